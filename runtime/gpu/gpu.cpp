@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/placeholder_gpu.h"
-#include "diag/placeholder_gpu.h"
+#include "app/session.h"
+#include "diag/debug_server.h"
 #include "runtime/core/placeholder_gpu.h"
 #include "runtime/exec/placeholder_gpu.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-#include "xlate/placeholder_gpu.h"
+#include "xlate/text_xlate.h"
 
 extern "C" {
 u16 vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "present/placeholder_gpu.h"
+#include "present/host_present.h"
 
 namespace {
 const gr_backend_ops* g_b = &SW_BACKEND;

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/placeholder_gpu.h"
-#include "mods/placeholder_gpu.h"
+#include "app/session.h"
+#include "mods/mod_runtime.h"
 #include "runtime/core/placeholder_gpu.h"
 #include "runtime/gpu/color_lut.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-#include "runtime/input/placeholder_gpu.h"
+#include "runtime/input/sio.h"
 
 using namespace psxgpu;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/placeholder_gpu.h"
-#include "present/placeholder_gpu.h"
+#include "diag/debug_server.h"
+#include "present/host_present.h"
 #include "runtime/core/placeholder_gpu.h"
 #include "runtime/exec/placeholder_gpu.h"
 #include "runtime/gpu/gpu.h"

@@ -1,5 +1,10 @@
 // GP0 packet to backend-call mapping, seen through a recording backend.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "recording_backend.h"
 #include "runtime/gpu/gpu.h"
@@ -255,21 +260,32 @@ TEST_F(GpuExec, TextureCorrectionWithoutSourceCountsNoSource) {
     gpu_texture_correction_set(0);
 }
 
+// The halt writes its report into the working directory: each dying child
+// first moves into the fixture's temporary directory.
 class GpuHalt : public ::testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         rec::install_and_reset();
+        char tmpl[] = "/tmp/gpu_halt_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
     }
-    void TearDown() override { gr_set_backend_ops(nullptr); }
+    void TearDown() override {
+        gr_set_backend_ops(nullptr);
+        std::filesystem::remove_all(dir_);
+    }
+    void enter() const {
+        if (chdir(dir_.c_str()) != 0) std::abort();
+    }
+    std::string dir_;
 };
 
 TEST_F(GpuHalt, UnknownAndUnimplementedCommandsStopTheProgram) {
-    EXPECT_EXIT(gpu_write_gp0(0xF1234567u), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter(), gpu_write_gp0(0xF1234567u)), ::testing::ExitedWithCode(1),
                 "GPU GP0 unknown command 0xF1 \\(word 0xF1234567\\)");
-    EXPECT_EXIT(gpu_write_gp0(0x1F00ABCDu), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter(), gpu_write_gp0(0x1F00ABCDu)), ::testing::ExitedWithCode(1),
                 "GPU GP0 unimplemented command 0x1F \\(word 0x1F00ABCD\\)");
-    EXPECT_EXIT(gpu_write_gp1(0x49000001u), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter(), gpu_write_gp1(0x49000001u)), ::testing::ExitedWithCode(1),
                 "GPU GP1 unknown command 0x09 \\(word 0x49000001\\)");
 }
 
