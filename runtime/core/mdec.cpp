@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/placeholder_mdec.h"
+#include "diag/debug_server.h"
 #include "runtime/core/mdec_block_cpp.h"
 #include "runtime/core/placeholder_mdec.h"
 
