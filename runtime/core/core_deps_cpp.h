@@ -2,13 +2,14 @@
 // one place so that each module's own header replaces its line here.
 #pragma once
 
+#include "diag/debug_server.h"
 #include "diag/placeholder_bus.h"
-#include "overlay/placeholder_bus.h"
-#include "present/placeholder_bus.h"
-#include "runtime/audio/placeholder_bus.h"
-#include "runtime/cdrom/placeholder_bus.h"
-#include "runtime/core/placeholder_bus.h"
+#include "overlay/overlay_loader.h"
+#include "present/host_present.h"
+#include "runtime/audio/spu.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/mdec.h"
 #include "runtime/exec/placeholder_bus.h"
-#include "runtime/gpu/placeholder_bus.h"
-#include "runtime/input/placeholder_bus.h"
-#include "state/placeholder_bus.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/input/sio.h"
+#include "state/savestate.h"
