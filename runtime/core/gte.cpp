@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "diag/placeholder_gte.h"
+#include "diag/debug_server.h"
 #include "runtime/core/gte_cpp.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/pgxp.h"

@@ -97,7 +97,10 @@ bool gte_speculative_open();
 // Starts a new geometry-correction generation, or owes one to the end of the
 // open speculative section.
 void gte_new_generation_or_defer();
+// Projection widening of x = IR1 * n; the second form takes the widescreen
+// engine's plain-4:3 decision as an argument.
 i64 gte_widen_projection_x(i64 x, u16 sz3);
+i64 gte_widen_projection_x_for(i64 x, u16 sz3, bool native43);
 void gte_geometry_correction_store(i32 sx, i32 sy, i32 x, i32 y);
 // The sub-pixel winding statistics after an NCLIP whose integer result is
 // native; option_on is the widescreen precise-NCLIP gate.

@@ -9,6 +9,7 @@
 #include "runtime/core/gte_cpp.h"
 #include "runtime/core/pgxp.h"
 #include "runtime/gpu/placeholder_gte.h"
+#include "runtime/gpu/ws_hooks_cpp.h"
 
 namespace Quorvane::GTE {
 namespace {
@@ -97,7 +98,10 @@ void gte_new_generation_or_defer() {
 }
 
 i64 gte_widen_projection_x(i64 x, u16 sz3) {
-    const bool native43 = gpu_ws_present_native_43() != 0;
+    return gte_widen_projection_x_for(x, sz3, gpu_ws_present_native_43() != 0);
+}
+
+i64 gte_widen_projection_x_for(i64 x, u16 sz3, bool native43) {
     const bool squash = s_xnum != s_xden && !native43;
     const bool far = (int)sz3 >= s_far_threshold;
     bool dome_step = false;

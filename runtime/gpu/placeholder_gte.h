@@ -7,7 +7,6 @@
 
 PSX_EXTERN_C_BEGIN
 
-int gpu_ws_present_native_43(void);
 int gpu_ws_precise_nclip_enabled(void);
 void psx_ws_note_gte_project(int vertices);
 int gpu_pgxp_rederive_enable(void);
