@@ -18,7 +18,6 @@ i32 g_psx_cyc_bb_defer = 0;
 u64 psx_next_service_cycle = 0;
 i32 psx_in_device_service = 0;
 i32 g_event_step_conservative = 0;
-i32 g_plp_cycle_diag = 0;
 u64 g_plp_svc_calls = 0;
 
 i32 g_idle_skip_enabled = -1;
@@ -31,12 +30,6 @@ u32 g_idle_skip_last_quantum = 0;
 const u8 PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
                                10, 10, 10, 10, 10, 10, 10, 10, 10, 7,  7,  7};
 
-const u8 PSX_GTE_LAT_M1[64] = {
-    /* 0x00 */ 14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
-    /* 0x10 */ 7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,
-    /* 0x20 */ 29, 0, 0, 0, 0, 0, 0, 0, 4, 7, 16, 0, 0, 4, 4, 0,
-    /* 0x30 */ 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 38,
-};
 }
 
 namespace {
@@ -283,8 +276,6 @@ void psx_muldiv_stall(CPUState *cpu) {
     *credit = n >= *credit ? 0 : (u8)(*credit - n);
     psx_advance_cycles(n);
 }
-
-u32 psx_gte_cmd_latency(u32 cmd) { return PSX_GTE_LAT_M1[cmd & 0x3F]; }
 
 void psx_gte_stall(CPUState *cpu) {
     const u64 now = psx_cycle_count;

@@ -22,7 +22,7 @@ extern i32 g_psx_cyc_bb_defer;       /* >0: batch grows without limit checks */
 extern u64 psx_next_service_cycle;   /* next device service; 0 = next charge */
 extern i32 psx_in_device_service;    /* 1 while the devices are being serviced */
 extern i32 g_event_step_conservative;/* 1: devices stepped one cycle at a time */
-extern i32 g_plp_cycle_diag;         /* post-load probe: count services */
+extern i32 g_plp_cycle_diag;         /* presenter's post-load probe: count services */
 extern u64 g_plp_svc_calls;
 
 /* Idle-loop detector switch and counters. */
@@ -61,14 +61,13 @@ u32 psx_idle_cycles_to_next_observable_event(void);
 void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);
 
-/* Multiply/divide and GTE timing. */
+/* Multiply/divide and GTE timing (the GTE's command latencies,
+ * PSX_GTE_LAT_M1 and psx_gte_cmd_latency, live with the GTE in gte.h). */
 extern const u8 PSX_MULT_TAB24[24];
-extern const u8 PSX_GTE_LAT_M1[64];
 u32 psx_mult_latency_s(i32 a);
 u32 psx_mult_latency_u(u32 a);
 u64 psx_muldiv_set(CPUState *cpu, u32 latency);
 void psx_muldiv_stall(CPUState *cpu);
-u32 psx_gte_cmd_latency(u32 cmd);
 u64 psx_gte_set(CPUState *cpu, u32 latency);
 void psx_gte_stall(CPUState *cpu);
 void psx_gte_read(CPUState *cpu, u32 rt);

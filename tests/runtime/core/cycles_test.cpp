@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "runtime/core/gte.h"
+
 using namespace coretest;
 
 namespace {
