@@ -1,0 +1,125 @@
+/* Runtime code overlays as the dispatcher, the interpreter, the memory bus, the
+ * DMA engine and the escape paths use them: dispatch and call entries for guest
+ * code loaded at run time, shadow-run clean-up, code-write notifications, CD-ROM
+ * DMA capture hooks, the fingerprint log, and the callback table handed to
+ * native overlay libraries. */
+#ifndef PSX_OVERLAY_LOADER_H
+#define PSX_OVERLAY_LOADER_H
+
+#include "runtime/core/psx_types.h"
+
+PSX_EXTERN_C_BEGIN
+
+struct CPUState;
+struct PgxpHooks;
+
+/* ABI number every overlay library must report through overlay_abi(). */
+#define OVERLAY_ABI_VERSION 21u
+/* Pointer-sized slots of OverlayCallbacks. */
+#define OVERLAY_CALLBACK_SLOTS 43
+/* Words of a fingerprint register snapshot: GPR 0-31, HI, LO. */
+#define OVERLAY_REGS_SNAP_WORDS 34
+
+/* Runtime helpers handed to every native overlay library's overlay_init, in a
+ * fixed slot order that is a binary contract with every cached library. The
+ * library reaches the runtime only through this table. */
+typedef struct OverlayCallbacks {
+    void (*dispatch_call)(struct CPUState* cpu, u32 target, u32 return_address);  /* 0 */
+    void (*check_interrupts)(struct CPUState* cpu);                                /* 1 */
+    void (*check_interrupts_at)(struct CPUState* cpu, u32 resume_address);         /* 2 */
+    void (*advance_cycles)(u32 cycles);                                            /* 3 */
+    void (*gte_execute)(struct CPUState* cpu, u32 command);                        /* 4 */
+    i32 (*syscall)(struct CPUState* cpu, u32 code);                                /* 5 */
+    void (*unknown_dispatch)(struct CPUState* cpu, u32 target, u32 caller);        /* 6 */
+    void* reserved7;                                                               /* 7: null */
+    void (*restore_state_escape)(void);                                            /* 8 */
+    volatile i32* call_bail;                                                       /* 9: g_psx_call_bail */
+    u64* bail_first;                                                               /* 10: g_psx_bail_first */
+    u64* bail_resolved;                                                            /* 11: g_psx_bail_resolved */
+    i32 (*ws_backdrop_x)(i32 x);                                                   /* 12 */
+    i32 (*ws_x_margin)(void);                                                      /* 13 */
+    void (*ws_sprite_tag)(struct CPUState* cpu);                                   /* 14 */
+    i32 (*ws_backdrop_value)(u32 value, i32 side, i32 site_tag);                   /* 15 */
+    void (*native_bad_entry)(void* library, u32 owner, u32 entry);                 /* 16 */
+    u32 (*cyc_load_word_slow)(struct CPUState* cpu, u32 address, u32 dest, u32 src_mask); /* 17 */
+    u32 (*cyc_load_half_slow)(struct CPUState* cpu, u32 address, u32 dest, u32 src_mask); /* 18 */
+    u32 (*cyc_load_byte)(struct CPUState* cpu, u32 address, u32 dest, u32 src_mask);      /* 19 */
+    u32 (*cyc_lwc2_read)(struct CPUState* cpu, u32 address);                       /* 20 */
+    void (*icache_fetch)(struct CPUState* cpu, u32 pc);                            /* 21 */
+    u64 (*muldiv_set)(struct CPUState* cpu, u32 latency);                          /* 22 */
+    void (*muldiv_stall)(struct CPUState* cpu);                                    /* 23 */
+    u32 (*mult_latency_s)(i32 operand);                                            /* 24 */
+    u32 (*mult_latency_u)(u32 operand);                                            /* 25 */
+    void (*gte_stall)(struct CPUState* cpu);                                       /* 26 */
+    void (*gte_read)(struct CPUState* cpu, u32 target_register);                   /* 27 */
+    i32 (*slice_block)(struct CPUState* cpu, u32 block, u32 cost, i32 force);      /* 28 */
+    u32 (*gte_read_data)(struct CPUState* cpu, u32 reg);                           /* 29 */
+    u32 (*gte_read_ctrl)(struct CPUState* cpu, u32 reg);                           /* 30 */
+    void (*gte_write_data)(struct CPUState* cpu, u32 reg, u32 value);              /* 31 */
+    void (*gte_write_ctrl)(struct CPUState* cpu, u32 reg, u32 value);              /* 32 */
+    void (*rfe_mark_escape)(void);                                                 /* 33 */
+    i32 (*ws_player_x_bound)(i32 value);                                           /* 34 */
+    void (*gte_precision_store_word)(u32 address, u32 gte_register);               /* 35 */
+    i32 (*ws_depth_bound)(i32 value);                                              /* 36 */
+    i32 (*ws_plane_nx)(i32 value);                                                 /* 37 */
+    i32 (*ws_xclip_bound)(i32 value);                                              /* 38 */
+    i32 (*ws_cull_keep_result)(i32 result, i32 flag);                              /* 39 */
+    i32 (*ws_aspect_cone_result)(u32 site, i32 value);                             /* 40 */
+    u32 (*ws_angle_widen)(u32 angle);                                              /* 41 */
+    const struct PgxpHooks* pgxp_hooks;                                            /* 42 */
+} OverlayCallbacks;
+
+/* Runs the validated native overlay function for pc when one exists: 1 when
+ * it ran (cpu->pc holds the next guest address), 0 when the caller must
+ * interpret. */
+int overlay_loader_dispatch(struct CPUState* cpu, u32 pc);
+/* 1 when the loader is active and the word-aligned RAM address is a known
+ * function entry of a loaded overlay library. */
+int overlay_loader_is_candidate(u32 address);
+/* JAL/JALR from interpreted code: 1 when pc ran natively as a nested call. */
+int overlay_loader_call_native(struct CPUState* cpu, u32 pc);
+/* On every escape back to the run loop: flushes a running overlay's pending
+ * cycles and abandons any comparison run. */
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+/* When a guest interrupt handler is left by an escape: flushes pending cycles
+ * and abandons a shadow run that began at or after this handler epoch. */
+void overlay_loader_shadow_escape_fixup(u64 epoch);
+/* While a native shadow run is active, requests an unwind and returns 1 so
+ * that no thread switch happens now; otherwise 0. */
+i32 overlay_loader_shadow_native_thread_switch_bail(void);
+
+/* Nesting depth of native overlay calls; the run loop resets it on escape. */
+extern i32 g_call_unit_depth;
+/* Set while a native overlay function runs; the bus calls it before every
+ * guest store so the overlay's pending cycles are charged first. */
+extern void (*g_overlay_flush_pending_cycles)(void);
+
+/* A store landed in a watched code page. */
+void overlay_loader_note_code_write(void);
+/* A store into the code of a native function now executing marks it
+ * self-modifying; returns the number of native calls in progress. */
+int overlay_loader_active_write_check(u32 ram_offset, u32 size);
+/* After a RAM restore every candidate re-verifies its code checksum. */
+void overlay_loader_resync_validation_after_restore(void);
+
+/* Before a CD-ROM DMA overwrites RAM holding executed code, saves those pages. */
+void overlay_capture_before_dma(u32 ram_offset, u32 length);
+/* After a CD-ROM DMA into RAM, keeps a copy of the block per address. */
+void overlay_capture_on_dma(u32 ram_offset, u32 length, const u8* bytes);
+
+/* 1 when PSX_OVERLAY_FP_LOG is set, non-empty and not starting with '0'. */
+int overlay_fp_enabled(void);
+/* Copies GPR 0-31, HI and LO (in that order) into snap. */
+void overlay_regs_snap(u32 snap[OVERLAY_REGS_SNAP_WORDS], const struct CPUState* cpu);
+/* Appends a fingerprint record (mode 1 native, 0 interpreted). */
+void overlay_fp_log(u32 address, const u32 before[OVERLAY_REGS_SNAP_WORDS],
+                    const struct CPUState* after, int mode);
+
+PSX_EXTERN_C_END
+
+#ifdef __cplusplus
+static_assert(sizeof(OverlayCallbacks) == OVERLAY_CALLBACK_SLOTS * sizeof(void*),
+              "OverlayCallbacks is 43 pointer-sized slots");
+#endif
+
+#endif
