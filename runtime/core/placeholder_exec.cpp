@@ -2,24 +2,25 @@
 // devices, loads through the CPU record's slots, no instruction cache, and a
 // code guard that reports every page clean and the kernel copy intact.
 #include "runtime/core/placeholder_exec.h"
+#include "runtime/core/placeholder_mdec.h"
 
-#include "diag/placeholder_exec.h"
+#include "diag/debug_server.h"
 
 extern "C" {
 
 i32 g_psx_cyc_bb_defer = 0;
 u32 g_psx_cyc_batch = 0;
 i32 psx_in_device_service = 0;
-static u64 s_placeholder_cycles = 0;
-
-u64 psx_get_cycle_count(void) { return s_placeholder_cycles + g_psx_cyc_batch; }
+// The count itself is the cycle core's psx_cycle_count (declared, and
+// defined weakly, beside the MDEC's stand-in); the batch is ours.
+__attribute__((weak)) u64 psx_get_cycle_count(void) { return psx_cycle_count + g_psx_cyc_batch; }
 void psx_advance_cycles(u64 cycles) {
-    s_placeholder_cycles += g_psx_cyc_batch + (u32)cycles;
+    psx_cycle_count += g_psx_cyc_batch + (u32)cycles;
     g_psx_cyc_batch = 0;
 }
 void psx_cyc_step(CPUState*, u32) { g_psx_cyc_batch += 1; }
 void psx_cyc_batch_flush(void) {
-    s_placeholder_cycles += g_psx_cyc_batch;
+    psx_cycle_count += g_psx_cyc_batch;
     g_psx_cyc_batch = 0;
 }
 u32 psx_cyc_load_word(CPUState* cpu, u32 address, u32, u32) {

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/placeholder_exec.h"
-#include "diag/placeholder_exec.h"
-#include "mods/placeholder_exec.h"
-#include "present/placeholder_exec.h"
-#include "runtime/cdrom/placeholder_exec.h"
+#include "app/session.h"
+#include "diag/debug_server.h"
+#include "mods/mod_runtime.h"
+#include "present/host_present.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/placeholder_exec.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/traps.h"
-#include "state/placeholder_exec.h"
-#include "xlate/placeholder_exec.h"
+#include "state/boot_state.h"
+#include "xlate/text_xlate.h"
 
 extern "C" {
 PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_ENTRIES];
@@ -79,7 +79,8 @@ void start_game(CPUState* cpu) {
 
 extern "C" {
 
-u32 parity_rw_cb(CPUState* cpu, u32 address) {
+u32 parity_rw_cb(void* ctx, u32 address) {
+    CPUState* cpu = static_cast<CPUState*>(ctx);
     return cpu && cpu->read_word ? cpu->read_word(address) : 0;
 }
 

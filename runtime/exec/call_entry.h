@@ -61,7 +61,8 @@ u32 fntrace_arm_get(u32 index);
 void fntrace_arm_from_env(const char* variable);
 void fntrace_clear(void);
 
-u32 parity_rw_cb(CPUState* cpu, u32 address);
+/* Reads a guest word through the record's word slot (cpu is the CPUState). */
+u32 parity_rw_cb(void* cpu, u32 address);
 
 PSX_EXTERN_C_END
 

@@ -4,13 +4,13 @@
 // handler escapes), so no frame holds anything with a destructor.
 #include "runtime/exec/dispatch.h"
 
-#include "runtime/cdrom/placeholder_exec.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/placeholder_exec.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/placeholder_exec.h"
 #include "runtime/exec/traps.h"
-#include "diag/placeholder_exec.h"
+#include "diag/debug_server.h"
 
 extern "C" {
 

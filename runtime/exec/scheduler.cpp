@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "app/placeholder_exec.h"
-#include "diag/placeholder_exec.h"
-#include "overlay/placeholder_exec.h"
-#include "present/placeholder_exec.h"
+#include "app/session.h"
+#include "diag/debug_server.h"
+#include "overlay/overlay_loader.h"
+#include "present/host_present.h"
 #include "runtime/core/placeholder_exec.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/placeholder_exec.h"
-#include "present/placeholder_exec.h"
+#include "diag/debug_server.h"
+#include "present/host_present.h"
 #include "runtime/core/placeholder_exec.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
@@ -309,7 +309,7 @@ int psx_hle_scheduler_enabled(void) {
 
 void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; }
 
-u32 traps_parity_rw(CPUState* cpu, u32 address) { return rd(cpu, address); }
+u32 traps_parity_rw(void* cpu, u32 address) { return rd(static_cast<CPUState*>(cpu), address); }
 
 void psx_unknown_dispatch(CPUState* cpu, u32 target, u32 key) {
     if (target == PSX_EXC_SENTINEL) {

@@ -45,7 +45,7 @@ void psx_sched_set_current_tcb(CPUState* cpu, u32 tcb);
 u32 psx_tcb_state(CPUState* cpu, u32 tcb);
 int psx_hle_scheduler_enabled(void);
 void psx_hle_scheduler_set_default(int flag);
-u32 traps_parity_rw(CPUState* cpu, u32 address);
+u32 traps_parity_rw(void* cpu, u32 address); /* cpu is the CPUState */
 
 extern u32 g_pc0_reason;
 extern u64 g_sentinel_reach_traps;
