@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/debug_server.h"
 #include "runtime/core/mdec_block_cpp.h"
 #include "runtime/core/placeholder_mdec.h"
 
@@ -299,8 +298,7 @@ extern "C" {
 
 void mdec_init(void) {
     if (!s_self_check_passed) {
-        char msg[256];
-        if (!self_check(idct_block_sse2, mdec_encode_row24_sse2, msg, sizeof msg)) psx_fatal_halt(msg);
+        self_check_or_halt(idct_block_sse2, mdec_encode_row24_sse2);
         s_self_check_passed = true;
     }
     reset_registers();

@@ -2,6 +2,8 @@
 // the self-check of the SSE2 paths against the scalar definitions.
 #include "runtime/core/mdec_block_cpp.h"
 
+#include "diag/debug_server.h"
+
 #include <emmintrin.h>
 
 #include <array>
@@ -439,6 +441,11 @@ bool self_check(IdctFn idct, Row24Fn row, char* msg, size_t msg_size) {
         }
     }
     return true;
+}
+
+void self_check_or_halt(IdctFn idct, Row24Fn row) {
+    char msg[256];
+    if (!self_check(idct, row, msg, sizeof msg)) psx_fatal_halt(msg);
 }
 
 }  // namespace psx::mdec

@@ -79,6 +79,10 @@ u32 decode_macroblocks(const u16* h, u32 n, const u8* quant_y, const u8* quant_c
 // writes a description of the first difference into msg (truncated).
 bool self_check(IdctFn idct, Row24Fn row, char* msg, size_t msg_size);
 
+// Runs self_check and stops the program through psx_fatal_halt, naming the
+// difference, when the paths disagree.
+void self_check_or_halt(IdctFn idct, Row24Fn row);
+
 }  // namespace psx::mdec
 
 #endif

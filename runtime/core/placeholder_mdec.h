@@ -1,7 +1,8 @@
 /* Placeholder for guest time until the cycle core lands: the neutral
  * behaviour only (time stands still unless a test moves psx_cycle_count).
  * Weak definitions, so the real ones replace them. Delete when the cycle
- * core's header provides these. */
+ * core's header provides these (runtime/core/psx_cycles.h; the MDEC and its
+ * tests then include that header instead of this one). */
 #ifndef PSX_PLACEHOLDER_MDEC_H
 #define PSX_PLACEHOLDER_MDEC_H
 

@@ -2,7 +2,11 @@
 // conversion, and the SSE2 paths against the scalar definitions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -80,6 +84,10 @@ TEST(MdecRle, LaterCoefficientsUseQuantScaleRunAndZigzag) {
     int nonzero = 0;
     for (int i = 0; i < 64; ++i) nonzero += d.block[i] != 0;
     EXPECT_EQ(nonzero, 3);
+
+    // The whole 6-bit field is the quant scale: qs = 40, g = 80.
+    Decoded wide = decode({hw(40, 1), hw(0, 5), kEndOfBlock}, 0, 1, 2);
+    EXPECT_EQ(wide.block[kZigzagToLinear[1]], ((5 * 80) & ~7) * 2 - 8);
 
     // qs = 0 makes g = 0: the value is v * 32 without bias.
     Decoded z = decode({hw(0, 1), hw(0, 5), kEndOfBlock}, 0, 1, 2);
@@ -387,4 +395,19 @@ TEST(MdecSelfCheck, PassesForTheFastPathsAndNamesAMismatch) {
     char tiny[8];
     EXPECT_FALSE(self_check(broken_idct, mdec_encode_row24_sse2, tiny, sizeof tiny));
     EXPECT_EQ(std::strlen(tiny), sizeof tiny - 1);
+}
+
+// A mismatch stops the program with a message, as any fatal halt does (exit
+// status 1, reason on standard error), not with a bare abort.
+TEST(MdecSelfCheckDeathTest, MismatchHaltsWithAMessage) {
+    char dir[] = "/tmp/mdec_selfcheck_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir) != 0) std::abort();  // the halt writes its report here
+            self_check_or_halt(idct_block_sse2, broken_row);
+        },
+        ::testing::ExitedWithCode(1), "MDEC self-check: fast colour conversion differs");
+    self_check_or_halt(idct_block_sse2, mdec_encode_row24_sse2);  // returns when they agree
+    std::filesystem::remove_all(dir);
 }
