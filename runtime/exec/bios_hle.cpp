@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/dispatch.h"

@@ -6,6 +6,9 @@
 
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/placeholder_exec.h"
+#include "runtime/core/code_guard.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/placeholder_exec.h"

@@ -6,7 +6,7 @@
 
 #include "runtime/core/psx_types.h"
 #include "runtime/exec/cpu_state.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/psx_cycles.h"
 
 PSX_EXTERN_C_BEGIN
 

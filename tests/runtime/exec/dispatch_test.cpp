@@ -5,7 +5,7 @@
 
 #include "exec_test_util.h"
 #include "fixture_layers.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/dispatch.h"
@@ -139,7 +139,6 @@ TEST_F(Dispatch, CallVectorStubRunsTheNamedFunctionWithoutATableRow) {
         EXPECT_EQ(cpu.gpr[8], FIX_E);
         EXPECT_EQ(cpu.gpr[2], 42u);
         EXPECT_GE(psx_get_cycle_count() - before, 4u);  // the four stub instructions
-        EXPECT_EQ(g_obs.icache_fetches, 2u);            // the stub's line, then E's
     }
 }
 

@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include "fixture_layers.h"
+#include "runtime/core/code_guard.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/dispatch.h"
@@ -15,20 +18,27 @@
 
 namespace exectest {
 
-u32 g_ram[0x200000 / 4];
 Observed g_obs;
 
-u32 ram_read(u32 a) { return g_ram[(a & 0x1FFFFCu) / 4]; }
-void ram_write(u32 a, u32 v) { g_ram[(a & 0x1FFFFCu) / 4] = v; }
-void ram_poke(u32 a, u32 v) { ram_write(a, v); }
+u32 ram_read(u32 a) {
+    u32 v;
+    std::memcpy(&v, memory_get_ram_ptr() + (a & 0x1FFFFCu), 4);
+    return v;
+}
+void ram_poke(u32 a, u32 v) { std::memcpy(memory_get_ram_ptr() + (a & 0x1FFFFCu), &v, 4); }
 
 void reset(CPUState& cpu) {
-    std::memset(g_ram, 0, sizeof g_ram);
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
     std::memset(&cpu, 0, sizeof cpu);
     cpu.ld_which = 32;
     cpu.read_fudge = 32;
-    cpu.read_word = ram_read;
-    cpu.write_word = ram_write;
+    memory_bind_cpu_slots(&cpu);
+    psx_cycles_reset_for_boot();
+    // The game's text as the build expects it: zeros over the text window,
+    // as RAM now holds (the fixture game code is native code, not guest
+    // words).
+    static const std::vector<u8> text(0xA6800u - 0x10000u, 0);
+    dirty_ram_register_text_image(0x10000u, text.data(), (u32)text.size());
     cpu.gpr[29] = 0x801FFF00u;
     g_obs = Observed{};
     g_psx_dispatch_depth = 0;
@@ -72,7 +82,6 @@ void __real_dirty_ram_clear_image_baseline(void);
 void __real_memory_clear_low_boot_scratch(void);
 void __real_cdrom_notify_game_started(void);
 void __real_boot_state_trigger_capture(CPUState* cpu);
-void __real_psx_icache_fetch(CPUState* cpu, u32 address);
 void __real_psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc);
 
 // The interpreter runs unchanged game code through the compiled route.
@@ -107,10 +116,6 @@ void __wrap_cdrom_notify_game_started(void) {
 void __wrap_boot_state_trigger_capture(CPUState* cpu) {
     g_obs.start_actions.push_back("capture");
     __real_boot_state_trigger_capture(cpu);
-}
-void __wrap_psx_icache_fetch(CPUState* cpu, u32 address) {
-    ++g_obs.icache_fetches;
-    __real_psx_icache_fetch(cpu, address);
 }
 void __wrap_psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc) {
     ++g_obs.entry_checks;

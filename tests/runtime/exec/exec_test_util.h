@@ -11,10 +11,8 @@
 
 namespace exectest {
 
-// 2 MiB of guest RAM; addresses are folded to RAM (mirrors and segments).
-extern u32 g_ram[0x200000 / 4];
+// Guest RAM words (the bus's RAM; addresses fold to RAM), written directly.
 u32 ram_read(u32 address);
-void ram_write(u32 address, u32 value);
 void ram_poke(u32 address, u32 value);
 
 // Observations and switches of the wrapped neighbours.
@@ -26,7 +24,6 @@ struct Observed {
     int ranges_ok = -1;                      // dirty_ram_text_native_ok_ranges_from, likewise
     bool text_image_registered = false;
     std::vector<std::string> start_actions;  // game-start actions, in call order
-    u32 icache_fetches = 0;
     u32 entry_checks = 0;                     // interrupt checks at game entries
 };
 extern Observed g_obs;

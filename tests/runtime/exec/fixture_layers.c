@@ -4,7 +4,9 @@
  * default layers for this test program. */
 #include "fixture_layers.h"
 
+#include "runtime/core/icache.h"
 #include "runtime/core/placeholder_exec.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/placeholder_exec.h"
