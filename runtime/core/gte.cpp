@@ -8,7 +8,7 @@
 #include "runtime/core/gte_cpp.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/pgxp.h"
-#include "runtime/core/placeholder_gte.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/placeholder_gte.h"
 
 extern "C" const u8 PSX_GTE_LAT_M1[64] = {

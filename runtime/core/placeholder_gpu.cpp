@@ -3,10 +3,6 @@
 #include "runtime/core/placeholder_gpu.h"
 
 extern "C" {
-__attribute__((weak)) void psx_irq_raise(i32, i32) {}
-__attribute__((weak)) u32 psx_read_word(u32) { return 0; }
-__attribute__((weak)) u16 psx_read_half(u32) { return 0; }
-__attribute__((weak)) u8* memory_get_ram_ptr(void) { return nullptr; }
 __attribute__((weak)) i32 psx_get_in_exception(void) { return 0; }
 __attribute__((weak)) u32 psx_compiled_irq_resume_pc(void) { return 0; }
 __attribute__((weak)) u32 psx_last_irq_check_pc(void) { return 0; }

@@ -3,13 +3,11 @@
 #ifndef PSX_CORE_PLACEHOLDER_GPU_H
 #define PSX_CORE_PLACEHOLDER_GPU_H
 
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
-void psx_irq_raise(i32 irq, i32 source);
-u32 psx_read_word(u32 addr);
-u16 psx_read_half(u32 addr);
-u8* memory_get_ram_ptr(void);
 i32 psx_get_in_exception(void);
 u32 psx_compiled_irq_resume_pc(void);
 u32 psx_last_irq_check_pc(void);

@@ -8,7 +8,7 @@
 
 #include "runtime/core/mdec.h"
 #include "runtime/core/mdec_block_cpp.h"
-#include "runtime/core/placeholder_mdec.h"
+#include "runtime/core/psx_cycles.h"
 
 using namespace psx::mdec;
 
@@ -299,14 +299,16 @@ TEST_F(Mdec, QuantAndScaleCommands) {
     EXPECT_EQ(0, std::memcmp(snap.data() + 132, qc, 64));
 
     // Bit 0 clear: only the luminance table is sent, the colour one copies it.
+    u8 q3[64];
+    for (int i = 0; i < 64; ++i) q3[i] = (u8)(i ^ 0x5A);
     send(2u << 29);
     std::vector<u16> h;
-    for (int i = 0; i < 64; i += 2) h.push_back((u16)(qc[i] | qc[i + 1] << 8));
+    for (int i = 0; i < 64; i += 2) h.push_back((u16)(q3[i] | q3[i + 1] << 8));
     send_all(pack(h));
     EXPECT_EQ(state().busy, 0u);
     snap = snapshot();
-    EXPECT_EQ(0, std::memcmp(snap.data() + 68, qc, 64));
-    EXPECT_EQ(0, std::memcmp(snap.data() + 132, qc, 64));
+    EXPECT_EQ(0, std::memcmp(snap.data() + 68, q3, 64));
+    EXPECT_EQ(0, std::memcmp(snap.data() + 132, q3, 64));
 
     i16 m[64];
     for (int i = 0; i < 64; ++i) m[i] = (i16)(i * 517 - 16000);
@@ -535,6 +537,26 @@ TEST_F(Mdec, RefusedSnapshotLeavesTheMdecUntouched) {
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(mdec_snapshot_read(good.data(), (u32)good.size()), 1);
     EXPECT_EQ(state().output_pos, 4u);
+}
+
+TEST_F(Mdec, OddParameterCountDropsTheLastHighHalf) {
+    // Only a restored state can expect an odd number of halfwords.
+    std::vector<u8> p = payload(0, 0, 0);
+    const u32 cmd = decode_cmd(1, false, false, 2);
+    for (int i = 0; i < 4; ++i) p[4 + i] = (u8)(cmd >> (8 * i));
+    p[8] = 3;   // expected_halfwords
+    p[62] = 1;  // depth
+    p[64] = 1;  // busy
+    ASSERT_EQ(mdec_snapshot_read(p.data(), (u32)p.size()), 1);
+    EXPECT_EQ(status() & 0xFFFF, 1u);
+    send((u32)kEndOfBlock << 16 | 0x0405);
+    EXPECT_EQ(status() & 0xFFFF, 0u);
+    send(0x1234u << 16 | 0x0003);  // halfwords 0x0405, end, 0x0003: two blocks
+    MdecDebugState s = state();
+    EXPECT_EQ(s.decode_input_end, 3u);
+    EXPECT_EQ(s.decode_macroblocks, 2u);
+    EXPECT_EQ(s.busy, 0u);
+    EXPECT_EQ(s.output_size, 128u);
 }
 
 TEST_F(Mdec, DebugRecordAndEventLogStubs) {
