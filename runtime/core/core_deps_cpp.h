@@ -11,5 +11,6 @@
 #include "runtime/core/mdec.h"
 #include "runtime/exec/placeholder_bus.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/placeholder_bus.h"
 #include "runtime/input/sio.h"
 #include "state/savestate.h"
