@@ -1,0 +1,55 @@
+// The services the interpreter calls, from their owners' headers (or, while a
+// header is not in the tree yet, from the placeholder beside it).
+#ifndef PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
+#define PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
+
+#include "runtime/exec/cpu_state.h"
+
+#if __has_include("runtime/core/memory.h")
+#include "runtime/core/memory.h"
+#endif
+#if __has_include("runtime/core/psx_cycles.h")
+#include "runtime/core/psx_cycles.h"
+#endif
+#if __has_include("runtime/core/code_guard.h")
+#include "runtime/core/code_guard.h"
+#endif
+#if __has_include("runtime/core/interrupts.h")
+#include "runtime/core/interrupts.h"
+#endif
+#if __has_include("runtime/core/icache.h")
+#include "runtime/core/icache.h"
+#endif
+#if __has_include("runtime/core/gte.h")
+#include "runtime/core/gte.h"
+#endif
+#if __has_include("runtime/core/gte_precision.h")
+#include "runtime/core/gte_precision.h"
+#endif
+#if __has_include("runtime/core/pgxp.h")
+#include "runtime/core/pgxp.h"
+#endif
+#include "runtime/core/placeholder_interp.h"
+
+#if __has_include("runtime/exec/dispatch.h")
+#include "runtime/exec/dispatch.h"
+#endif
+#if __has_include("runtime/exec/traps.h")
+#include "runtime/exec/traps.h"
+#endif
+#if __has_include("runtime/exec/bios_backend.h")
+#include "runtime/exec/bios_backend.h"
+#endif
+#if __has_include("runtime/exec/call_entry.h")
+#include "runtime/exec/call_entry.h"
+#endif
+#include "runtime/exec/placeholder_interp.h"
+
+#include "diag/placeholder_interp.h"
+#include "runtime/gpu/placeholder_interp.h"
+
+#include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
+#include "present/host_present.h"
+
+#endif
