@@ -1,0 +1,278 @@
+/* Diagnostics services the runtime calls: the fatal halt, the last-run
+ * report and the process signal handlers, the shared device event ring, the
+ * unknown-dispatch recorder, the parity and device traces, the memory-card
+ * data-write watch, and the debug server's poll and trace hooks.
+ *
+ * The debug server is never started in this build: its poll returns at
+ * once and its trace hooks take their arguments and do nothing. */
+#ifndef PSX_DIAG_DEBUG_SERVER_H
+#define PSX_DIAG_DEBUG_SERVER_H
+
+#include "runtime/core/psx_types.h"
+#include "runtime/exec/cpu_state.h"
+
+PSX_EXTERN_C_BEGIN
+
+/* ---- Fatal halt, last-run report and handlers ------------------------- */
+
+/* Stops the program on an impossible guest or host state. The first call
+ * records the reason ("(fatal)" when null) and writes the last-run report;
+ * then the process exits with status 1 (exit handlers run, the report is
+ * not rewritten). Never returns. */
+PSX_NORETURN void psx_fatal_halt(const char* reason);
+
+/* Builds and writes psx_last_run_report.json in the working directory.
+ * Uses static buffers only; an unwritable file is skipped silently. */
+void psx_crash_trace_dump(const char* reason);
+
+/* Installs the crash handlers (SIGSEGV, SIGABRT), the quit handlers
+ * (SIGINT, SIGTERM, SIGUSR1) and the exit handler. Call once, early.
+ * A quit signal only raises a flag (psx_crash_trace_quit_requested) that the
+ * frame loop turns into a normal shutdown; a second quit signal before that
+ * happens writes the report and ends the process at once with status 0. */
+void psx_crash_trace_install_handlers(void);
+
+/* 1 once a quit signal has arrived; the frame loop then shuts down through
+ * its normal path (flushing cards) and exits with status 0. */
+int psx_crash_trace_quit_requested(void);
+
+/* Names what ended the run ("sdl_window_close", ...). The text is kept by
+ * reference and must live for the whole run; null is ignored. */
+void psx_crash_trace_set_exit_origin(const char* origin);
+
+/* The text of the first fatal reason, null while there is none. */
+extern const char* volatile g_psx_fatal_reason;
+
+/* The report's file name, written in the working directory. */
+#define PSX_LAST_RUN_REPORT_FILE "psx_last_run_report.json"
+
+/* ---- Debug server ------------------------------------------------------ */
+
+/* Handles one pending debug request when the server runs; returns at once
+ * in this build. */
+void debug_server_poll(void);
+/* Reports whether the server listens (always 0 here), its port (4370) and
+ * its last listen error (0). Each pointer may be null. */
+void debug_server_get_status(int* listening, int* port, int* err);
+void debug_server_shutdown(void);
+
+/* Registers the session's CPU record for debug readers. */
+void debug_server_set_cpu(CPUState* cpu);
+extern CPUState* debug_cpu_ptr;
+/* r31 / r29 of the registered record, 0 when none is registered. */
+u32 debug_guest_ra(void);
+u32 debug_guest_sp(void);
+
+/* Trace hooks on the runtime's hot paths: empty in this build. */
+void debug_server_wait_if_paused(void);
+void debug_server_log_restore_event(int kind, u32 pc, int phase);
+void debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b, u32 c);
+void debug_server_trace_dispatch(u32 key);
+void debug_server_trace_write_check(u32 ram_offset, u32 old_value, u32 new_value, int width);
+void debug_server_trace_mmio_read(u32 address, u32 value, int width);
+void debug_server_trace_mmio_write(u32 address, u32 value, int width);
+void debug_server_trace_ram_read_watch(u32 ram_offset, u32 value);
+void debug_server_log_sio_write(u32 value);
+
+/* Stores the address in g_psx_last_fn_entry when the execution module
+ * provides it. */
+void debug_server_log_call_entry_fn(u32 address);
+
+/* The call-entry profile, which this build does not keep, as its fixed
+ * text; returns the length the text has (written truncated when the buffer
+ * is smaller). */
+int ce_profile_json(char* buf, size_t size);
+
+/* Widescreen debug controls, changed only by the debug server (0 at start). */
+extern int g_ws_bd_margin;
+extern int g_dbg_mode;
+extern u32 g_dbg_lo;
+extern u32 g_dbg_hi;
+extern u32 g_dbg_clut;
+
+/* ---- Unknown-dispatch recorder ------------------------------------------ */
+
+#define PSX_UNKNOWN_DISPATCH_RING 65536u
+#define PSX_UNKNOWN_DISPATCH_TALLY 1024u
+
+typedef struct UnknownDispatchEntry {
+    u64 seq;
+    u32 addr;
+    u32 phys;
+    u32 ra;
+    u32 a0;
+    u32 a1;
+    u32 frame;
+} UnknownDispatchEntry;
+
+typedef struct UnknownDispatchTallySlot {
+    u32 phys; /* 0 = empty slot */
+    u64 count;
+} UnknownDispatchTallySlot;
+
+/* Appends a record of a dispatch to an address without code and counts its
+ * physical address among the distinct targets. */
+void psx_unknown_dispatch_record(u32 addr, u32 phys, u32 ra, u32 a0, u32 a1);
+/* Copies the entry in slot (index mod ring size); zeroes it when nothing
+ * was ever recorded. */
+void crash_trace_unknown_get(UnknownDispatchEntry* out, u64 index);
+u64 crash_trace_unknown_seq_get(void);
+/* The distinct-target tally (1,024 slots) and its count; either may be null. */
+const UnknownDispatchTallySlot* crash_trace_unknown_tally(u32* distinct);
+/* The dispatch-tail ring does not exist in this build: both return 0. */
+u64 crash_trace_dispatch_seq_get(void);
+u32 crash_trace_dispatch_ring_get(u64 index);
+
+/* ---- Event ring -------------------------------------------------------- */
+
+#define EVENT_RING_SIZE 65536u
+
+typedef enum EventRingKind {
+    EVR_NONE = 0,
+    EVR_IRQ_DELIVER = 1,
+    EVR_IRQ_GATE = 2,
+    EVR_ISTAT_RAISE = 3,
+    EVR_ISTAT_CHANGE = 4,
+    EVR_DMA_KICK = 5,
+    EVR_DMA_DONE = 6,
+    EVR_MODE = 7,
+    EVR_DMA_SCHED = 8,
+    EVR_ENQ = 9,
+    EVR_DEQ = 10
+} EventRingKind;
+
+/* Execution modes stored with each entry. */
+#define EVR_MODE_STATIC 1
+#define EVR_MODE_NATIVE_OVERLAY 2
+#define EVR_MODE_INTERP 3
+
+typedef struct EventRingEntry {
+    u64 seq;
+    u64 cycle;
+    u32 pc;    /* pc of the last guest store */
+    u32 func;  /* current guest function */
+    u32 ovl;   /* overlay function running natively, 0 when none */
+    u32 istat;
+    u32 imask;
+    u32 aux;
+    u16 kind;
+    u8 mode;
+    u8 detail;
+} EventRingEntry;
+
+void event_ring_record_aux(int kind, u8 detail, u32 aux);
+void event_ring_record(int kind, u8 detail);
+void event_ring_clear(void);
+/* Number of events ever recorded since the last clear. */
+u64 event_ring_total(void);
+/* Copies the entry of sequence number seq; 0 when it is not held. */
+int event_ring_get(u64 seq, EventRingEntry* out);
+/* Writes the held entries as a JSON array to path ("event_ring.json" when
+ * null); returns the count written or -1 when the file cannot be opened. */
+int event_ring_dump_file(const char* path);
+/* Writes {"total":N,"events":[...]} with the newest n entries (n <= 0 means
+ * 256) into buf; returns the length the formatter counted. */
+int event_ring_dump_json(char* buf, size_t size, int n);
+const char* event_ring_kind_str(int kind);
+const char* event_ring_mode_str(int mode);
+
+/* ---- Device trace ------------------------------------------------------ */
+
+#define DEVICE_TRACE_RING 1048576u
+
+typedef struct DeviceTraceEvent {
+    u64 seq;
+    u64 cycle;
+    u32 frame;
+    u32 source;
+    u32 value;
+} DeviceTraceEvent;
+
+void device_trace_arm(int flag);
+int device_trace_is_armed(void);
+u64 device_trace_total(void);
+void device_trace_reset(void);
+/* When armed, records one interrupt request (source = interrupt number). */
+void device_trace_note(i32 source, i32 value);
+/* Copies the newest n events, oldest first; returns the number copied. */
+u32 device_trace_get(DeviceTraceEvent* out, u32 n);
+const char* device_source_str(u32 source);
+
+/* ---- Parity trace ------------------------------------------------------ */
+
+#define PARITY_TRACE_RING 131072u
+#define PARITY_TRACE_WATCHES 6
+
+typedef struct ParityTraceEvent {
+    u64 seq;
+    u32 frame;
+    u32 kind;
+    u64 cycle;
+    u32 tcb;
+    u32 pc;
+    u32 ra;
+    u32 sp;
+    u32 watched_epc;
+    u32 watched_state;
+    u32 target;
+    u32 value[PARITY_TRACE_WATCHES];
+    u32 writer_pc[PARITY_TRACE_WATCHES];
+    u64 writer_cycle[PARITY_TRACE_WATCHES];
+    u32 writer_frame[PARITY_TRACE_WATCHES];
+    u32 writer_tcb[PARITY_TRACE_WATCHES];
+} ParityTraceEvent;
+
+/* Reads one guest word for the trace. */
+typedef u32 (*ParityReadWordFn)(void* ctx, u32 address);
+
+void parity_trace_config(u32 watched_tcb, u32 trigger, u32 epc_offset, u32 state_offset,
+                         const u32* watch, int count);
+void parity_trace_arm(int flag);
+int parity_trace_is_armed(void);
+int parity_trace_is_frozen(void);
+u64 parity_trace_total(void);
+u64 parity_trace_reads_total(void);
+void parity_trace_reset(void);
+void parity_trace_record(u32 kind, u32 pc, u32 ra, u32 sp, u32 target,
+                         ParityReadWordFn read_word, void* ctx);
+void parity_trace_note_write(u32 address, u32 size, u32 writer_pc);
+void parity_trace_note_read(u32 address, u32 value, u32 reader_pc);
+u32 parity_trace_get(ParityTraceEvent* out, u32 n);
+u32 parity_trace_reads_get(ParityTraceEvent* out, u32 n);
+const char* parity_kind_str(u32 kind);
+
+/* ---- Memory-card data-write watch and starvation hooks ----------------- */
+
+#define CARD_DATA_WRITES_RING 4096u
+
+typedef struct CardDataWriteEntry {
+    u64 seq;
+    u64 cycle;
+    u32 ram_offset;
+    u32 store_pc;
+    u32 func;
+    u32 value;
+    u16 card_state;
+    u8 data_index;
+    u8 width;
+    u8 slot;
+} CardDataWriteEntry;
+
+void card_data_writes_arm(u8 value, u16 card_state, u8 data_index, u8 slot);
+/* On every guest RAM write: when armed and the value's low byte equals the
+ * armed byte, logs one entry, disarms and returns 1; else 0. */
+int card_data_writes_check(u32 ram_offset, u32 value, int width);
+u32 card_data_writes_get(const CardDataWriteEntry** ring, u64* total, u32* head);
+void card_data_writes_reset(void);
+
+/* The SIO starvation ring and watchdog are inert in this build. */
+void starvation_ring_record(int event, u8 byte, u32 extra, u32 ctrl, u32 stat, int shift_active);
+void starvation_watchdog_heartbeat(void);
+void starvation_watchdog_check(void);
+void starvation_ring_pc_sample(void);
+void starvation_ring_reset(void);
+u64 starvation_ring_total(void);
+
+PSX_EXTERN_C_END
+
+#endif

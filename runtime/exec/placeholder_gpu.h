@@ -1,0 +1,14 @@
+/* Placeholder declarations of execution-state globals the GPU reads and
+ * writes, until they land in their own headers. */
+#ifndef PSX_EXEC_PLACEHOLDER_GPU_H
+#define PSX_EXEC_PLACEHOLDER_GPU_H
+
+#include "runtime/core/psx_types.h"
+
+PSX_EXTERN_C_BEGIN
+extern i32 g_exec_phase;
+extern u32 g_debug_last_store_pc;
+extern u32 g_debug_current_func_addr;
+PSX_EXTERN_C_END
+
+#endif
