@@ -42,11 +42,11 @@ u32 g_pczero_async_rfe_pc = 0;
 u32 g_pczero_safe_resume_pc = 0;
 
 u32 g_dirty_ram_last_unsupported_entry = 0;
-u32 g_dirty_ram_last_unsupported_r31 = 0;
-u32 g_dirty_ram_last_unsupported_r29 = 0;
-u64 g_dirty_ram_last_unsupported_insns = 0;
+u32 g_dirty_ram_last_unsupported_entry_ra = 0;
+u32 g_dirty_ram_last_unsupported_entry_sp = 0;
+u32 g_dirty_ram_last_unsupported_insns = 0;
 u32 g_dirty_ram_last_unsupported_pc = 0;
-u32 g_dirty_ram_last_unsupported_word = 0;
+u32 g_dirty_ram_last_unsupported_insn = 0;
 const char* g_dirty_ram_last_unsupported_reason = nullptr;
 
 DirtyRamPcRecord* g_dirty_ram_pc_table = nullptr;
@@ -189,7 +189,7 @@ bool irq_deliverable(const CPUState* cpu) {
 }
 
 bool slice_exit_point(u32 pc) {
-    return !psx_game_address_in_text(pc) || dirty_ram_is_dirty(pc) || psx_game_is_function_entry(pc);
+    return !psx_game_address_in_text(pc) || dirty_ram_is_dirty(phys(pc)) || psx_game_is_function_entry(pc);
 }
 
 // Fingerprint log of an interpreted stretch (overlay diagnostics).
@@ -396,7 +396,7 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
 
     // 6. A native overlay library next.
     t = psx_game_address_in_text(target) != 0;
-    dirty = dirty_ram_is_dirty(target) != 0;
+    dirty = dirty_ram_is_dirty(p) != 0;
     if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty) &&
         overlay_loader_is_candidate(p)) {
         overlay_regs_snap(fp.before, cpu);
@@ -471,11 +471,11 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
             }
             g_dirty_ram_unsupported_midblock++;
             g_dirty_ram_last_unsupported_entry = target;
-            g_dirty_ram_last_unsupported_r31 = entry_r31;
-            g_dirty_ram_last_unsupported_r29 = entry_r29;
-            g_dirty_ram_last_unsupported_insns = i;
+            g_dirty_ram_last_unsupported_entry_ra = entry_r31;
+            g_dirty_ram_last_unsupported_entry_sp = entry_r29;
+            g_dirty_ram_last_unsupported_insns = (u32)i;
             g_dirty_ram_last_unsupported_pc = pc;
-            g_dirty_ram_last_unsupported_word = word;
+            g_dirty_ram_last_unsupported_insn = word;
             g_dirty_ram_last_unsupported_reason = g_dirty_ram_unsupported.reason;
             cpu->pc = 0;
             dirty_ram_ld_delay_flush(cpu);
@@ -504,7 +504,7 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
                 psx_rfe_escape_check(cpu);
             if (a && pump_boundary(cpu, a, PSX_PUMP_SITE_TRANSFER))
                 goto end_stretch;
-            if (p >= 0x10000u && a && a != return_to && phys(a) >= 0x10000u && dirty_ram_is_dirty(a)) {
+            if (p >= 0x10000u && a && a != return_to && phys(a) >= 0x10000u && dirty_ram_is_dirty(phys(a))) {
                 if (overlay_loader_is_candidate(phys(a)) && overlay_loader_dispatch(cpu, a)) {
                     g_dirty_ram_native_handoffs++;
                     goto end_stretch;
@@ -549,7 +549,7 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
                 goto exit1;
             }
             u32 np = phys(n) >> 12;
-            if ((np == page && page_dirty) || dirty_ram_is_dirty(n)) {
+            if ((np == page && page_dirty) || dirty_ram_is_dirty(phys(n))) {
                 if (np != page) {
                     page = np;
                     page_dirty = true;
@@ -572,7 +572,7 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
         if (i + 1 >= PSX_DIRTY_STRETCH_MAX_INSNS) {
             g_dirty_ram_guard_yields++;
             g_dirty_ram_last_unsupported_pc = pc;
-            g_dirty_ram_last_unsupported_word = fetch_word(phys(pc));
+            g_dirty_ram_last_unsupported_insn = fetch_word(phys(pc));
             g_dirty_ram_last_unsupported_reason = "instruction guard";
             cpu->pc = pc;
             if (rec)
@@ -728,7 +728,7 @@ done:
     g_slice_exit_pc = pc;
     g_slice_exit_reason = reason;
     g_slice_exit_iter = iter;
-    g_slice_exit_dirty = dirty_ram_is_dirty(pc) ? 1u : 0u;
+    g_slice_exit_dirty = dirty_ram_is_dirty(phys(pc)) ? 1u : 0u;
     g_slice_exit_in_text = psx_game_address_in_text(pc) ? 1u : 0u;
     g_slice_exit_dispatchable = slice_exit_point(pc) ? 1u : 0u;
     g_slice_exit_want = want;

@@ -73,11 +73,11 @@ extern u32 g_pczero_safe_resume_pc;
 /* Last unsupported instruction met after at least one instruction of a
  * stretch ran (and the instruction guard's yields). */
 extern u32 g_dirty_ram_last_unsupported_entry;
-extern u32 g_dirty_ram_last_unsupported_r31;
-extern u32 g_dirty_ram_last_unsupported_r29;
-extern u64 g_dirty_ram_last_unsupported_insns;
+extern u32 g_dirty_ram_last_unsupported_entry_ra;
+extern u32 g_dirty_ram_last_unsupported_entry_sp;
+extern u32 g_dirty_ram_last_unsupported_insns;
 extern u32 g_dirty_ram_last_unsupported_pc;
-extern u32 g_dirty_ram_last_unsupported_word;
+extern u32 g_dirty_ram_last_unsupported_insn;
 extern const char* g_dirty_ram_last_unsupported_reason;
 
 /* The unsupported-instruction report of the last instruction that was not
@@ -221,7 +221,7 @@ typedef struct ReentryStats {
 enum { PSX_REENTRY_INTERP_A954 = 0, PSX_REENTRY_DISPATCH_A954 = 1, PSX_REENTRY_DISPATCH_6264 = 2 };
 extern ReentryStats g_reentry_stats[3];
 void dirty_ram_reentry_note(int site);
-size_t dirty_ram_re954_json(char* buffer, size_t size);
+int dirty_ram_re954_json(char* buffer, size_t size);
 
 /* Cross-boundary probe. */
 void dirty_ram_xprobe_arm(i32 frame_trip, i32 stk_kb, i32 warmup);
@@ -229,7 +229,7 @@ void dirty_ram_xprobe_watch_set(const char* text);
 int dirty_ram_xprobe_watch_get(int index, u32* address);
 int dirty_ram_xprobe_watch_count(void);
 void dirty_ram_xprobe_call_note(CPUState* cpu, u32 target, u32 source, u32 site);
-size_t dirty_ram_xprobe_json(char* buffer, size_t size);
+int dirty_ram_xprobe_json(char* buffer, size_t size);
 extern i32 g_xprobe_frame_trip;
 extern i32 g_xprobe_stk_kb;
 extern i32 g_xprobe_warmup;

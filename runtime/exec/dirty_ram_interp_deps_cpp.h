@@ -5,30 +5,14 @@
 
 #include "runtime/exec/cpu_state.h"
 
-#if __has_include("runtime/core/memory.h")
-#include "runtime/core/memory.h"
-#endif
-#if __has_include("runtime/core/psx_cycles.h")
-#include "runtime/core/psx_cycles.h"
-#endif
-#if __has_include("runtime/core/code_guard.h")
 #include "runtime/core/code_guard.h"
-#endif
-#if __has_include("runtime/core/interrupts.h")
-#include "runtime/core/interrupts.h"
-#endif
-#if __has_include("runtime/core/icache.h")
-#include "runtime/core/icache.h"
-#endif
-#if __has_include("runtime/core/gte.h")
 #include "runtime/core/gte.h"
-#endif
-#if __has_include("runtime/core/gte_precision.h")
 #include "runtime/core/gte_precision.h"
-#endif
-#if __has_include("runtime/core/pgxp.h")
+#include "runtime/core/icache.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/pgxp.h"
-#endif
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/placeholder_interp.h"
 
 #if __has_include("runtime/exec/dispatch.h")
@@ -45,7 +29,7 @@
 #endif
 #include "runtime/exec/placeholder_interp.h"
 
-#include "diag/placeholder_interp.h"
+#include "diag/debug_server.h"
 #include "runtime/gpu/placeholder_interp.h"
 
 #include "mods/mod_runtime.h"

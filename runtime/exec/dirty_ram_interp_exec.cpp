@@ -231,13 +231,13 @@ int call_rules(CPUState* cpu, u32 pc, u32 target, bool is_jal, u32 rd, u32* next
     }
     u32 tp = phys(target);
     if (is_jal) {
-        if (tp > 0xFFFFu && dirty_ram_is_dirty(target) &&
+        if (tp > 0xFFFFu && dirty_ram_is_dirty(tp) &&
             dirty_ram_word_looks_decodable(fetch_word(tp & ~3u))) {
             cpu->pc = target;
             *outcome = 14;
             return 1;
         }
-    } else if ((tp & ~3u) >= 0x10000u && dirty_ram_is_dirty(target & ~3u)) {
+    } else if ((tp & ~3u) >= 0x10000u && dirty_ram_is_dirty(tp & ~3u)) {
         cpu->pc = target;
         *outcome = 14;
         return 1;

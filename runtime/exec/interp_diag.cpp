@@ -219,7 +219,7 @@ void dirty_ram_reentry_note(int site) {
     r.cur_count = 1;
 }
 
-size_t dirty_ram_re954_json(char* buffer, size_t size) {
+int dirty_ram_re954_json(char* buffer, size_t size) {
     static const char* const names[3] = {"reentry_interp_8001A954", "dispatch_8001A954",
                                          "dispatch_80046264"};
     JsonOut o{buffer, size, 0};
@@ -239,7 +239,7 @@ size_t dirty_ram_re954_json(char* buffer, size_t size) {
         }
         o.put("]},\n");
     }
-    return o.len;
+    return (int)o.len;
 }
 
 // ---- Cross-boundary probe ----
@@ -330,7 +330,7 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, u32 target, u32 source, u32 site)
     }
 }
 
-size_t dirty_ram_xprobe_json(char* buffer, size_t size) {
+int dirty_ram_xprobe_json(char* buffer, size_t size) {
     push_summary();
     JsonOut o{buffer, size, 0};
     if (buffer && size)
@@ -390,7 +390,7 @@ size_t dirty_ram_xprobe_json(char* buffer, size_t size) {
         first = false;
     }
     o.put("\n    ]\n  }");
-    return o.len;
+    return (int)o.len;
 }
 
 // ---- Instruction log ----

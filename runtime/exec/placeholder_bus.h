@@ -5,13 +5,10 @@
 #define PSX_EXEC_PLACEHOLDER_BUS_H
 
 #include "runtime/core/psx_types.h"
+#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/lockstep.h"
 
 PSX_EXTERN_C_BEGIN
-
-/* Lockstep verification. */
-extern i32 g_ls_suppress_record;
-u32 ls_read_hook(u32 address, u32 size, u32 value);
-void ls_write_hook(u32 address, u32 size, u32 value);
 
 /* Generated-code globals and the call-entry hook. */
 extern u32 g_debug_last_store_pc;
@@ -20,12 +17,6 @@ int fntrace_is_game_started(void);
 
 /* Dispatcher and interpreter state. */
 extern i32 g_psx_call_bail;
-extern i32 g_precise_mode;
-extern u32 g_dirty_ram_exec_page_bitmap[16];
-extern u32 g_dirty_ram_exec_pc_bitmap[16384];
-extern u32 g_dirty_ram_dispatch_pc_bitmap[16384];
-void dirty_ram_ld_delay_discard(void);
-void dirty_ram_irq_ambient_resync_after_restore(void);
 
 /* Active BIOS backend. */
 typedef struct PsxBiosImage {

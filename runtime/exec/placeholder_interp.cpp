@@ -4,7 +4,7 @@
 // window.
 #include "runtime/exec/placeholder_interp.h"
 
-#include "diag/placeholder_interp.h"
+#include "diag/debug_server.h"
 
 #define PSX_WEAK __attribute__((weak))
 
