@@ -186,6 +186,40 @@ void gte_store_state(CPUState* cpu, const GTEState& g) {
     c[GTE_FLAG] = g.flag;
 }
 
+// Write-back after a command: commands change data registers and FLAG only,
+// so the control words just take their canonical extensions. Same result as
+// gte_store_state for every command.
+static void store_command_results(CPUState* cpu, const GTEState& g) {
+    u32* d = cpu->gte_data;
+    u32* c = cpu->gte_ctrl;
+    d[GTE_VZ0] = (u16)g.v[0][2];
+    d[GTE_VZ1] = (u16)g.v[1][2];
+    d[GTE_VZ2] = (u16)g.v[2][2];
+    d[GTE_RGBC] = rgb_word(g.rgbc);
+    d[GTE_OTZ] = g.otz;
+    for (int i = 0; i < 4; ++i) {
+        d[GTE_IR0 + i] = sext16((u16)g.ir[i]);
+        d[GTE_MAC0 + i] = (u32)g.mac[i];
+        d[GTE_SZ0 + i] = g.sz[i];
+    }
+    d[GTE_SXY0] = g.sxy[0];
+    d[GTE_SXY1] = g.sxy[1];
+    d[GTE_SXY2] = g.sxy[2];
+    d[GTE_SXYP] = g.sxy[2];
+    for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = g.rgb[i];
+    d[GTE_RES1] = 0;
+    d[GTE_IRGB] = d[GTE_ORGB] = gte_irgb(g.ir[1], g.ir[2], g.ir[3]);
+    d[GTE_LZCR] = gte_lzcr((u32)g.lzcs);
+    c[GTE_R33] = zext16(c[GTE_R33]);
+    c[GTE_L33] = zext16(c[GTE_L33]);
+    c[GTE_LB3] = zext16(c[GTE_LB3]);
+    c[GTE_H] = zext16(c[GTE_H]);
+    c[GTE_DQA] = sext16(c[GTE_DQA]);
+    c[GTE_ZSF3] = sext16(c[GTE_ZSF3]);
+    c[GTE_ZSF4] = sext16(c[GTE_ZSF4]);
+    c[GTE_FLAG] = g.flag;
+}
+
 // ---- Register rules on a working copy ----
 
 void gte_mtc2(GTEState& g, u32 n, u32 value) {
@@ -409,6 +443,6 @@ extern "C" void gte_execute(CPUState* cpu, u32 command) {
         }
         psx_fatal_halt(msg);
     }
-    gte_store_state(cpu, g);
+    store_command_results(cpu, g);
     psx_gte_set(cpu, psx_gte_cmd_latency(command));
 }
