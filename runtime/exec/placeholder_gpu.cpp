@@ -3,6 +3,4 @@
 
 extern "C" {
 __attribute__((weak)) i32 g_exec_phase = 0;
-__attribute__((weak)) u32 g_debug_last_store_pc = 0;
-__attribute__((weak)) u32 g_debug_current_func_addr = 0;
 }

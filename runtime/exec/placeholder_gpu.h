@@ -4,11 +4,10 @@
 #define PSX_EXEC_PLACEHOLDER_GPU_H
 
 #include "runtime/core/psx_types.h"
+#include "runtime/exec/dispatch.h" /* g_debug_last_store_pc, g_debug_current_func_addr */
 
 PSX_EXTERN_C_BEGIN
 extern i32 g_exec_phase;
-extern u32 g_debug_last_store_pc;
-extern u32 g_debug_current_func_addr;
 PSX_EXTERN_C_END
 
 #endif
