@@ -3,6 +3,7 @@
 #include "runtime/core/gte.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "diag/debug_server.h"
 #include "runtime/core/gte_cpp.h"
@@ -63,17 +64,12 @@ void canonicalize_backing(CPUState* cpu) {
     c[GTE_ZSF4] = sext16(c[GTE_ZSF4]);
 }
 
-void load_matrix(const u32* c, u32 base, i16 m[3][3]) {
-    m[0][0] = lo16(c[base + 0]);
-    m[0][1] = hi16(c[base + 0]);
-    m[0][2] = lo16(c[base + 1]);
-    m[1][0] = hi16(c[base + 1]);
-    m[1][1] = lo16(c[base + 2]);
-    m[1][2] = hi16(c[base + 2]);
-    m[2][0] = lo16(c[base + 3]);
-    m[2][1] = hi16(c[base + 3]);
-    m[2][2] = lo16(c[base + 4]);
-}
+// On a little-endian host the five backing words of a matrix hold its nine
+// elements as consecutive 16-bit values (low half first), and a vector's XY
+// and Z words hold X, Y, Z the same way.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register unpacking assumes a little-endian host");
+
+inline void load_matrix(const u32* c, u32 base, i16 m[3][3]) { std::memcpy(m, &c[base], 9 * sizeof(i16)); }
 
 void store_matrix(u32* c, u32 base, const i16 m[3][3]) {
     c[base + 0] = pack16(m[0][0], m[0][1]);
@@ -107,11 +103,7 @@ u32 gte_irgb(i16 ir1, i16 ir2, i16 ir3) {
 void gte_load_state(const CPUState* cpu, GTEState& g) {
     const u32* d = cpu->gte_data;
     const u32* c = cpu->gte_ctrl;
-    for (int i = 0; i < 3; ++i) {
-        g.v[i][0] = lo16(d[2 * i]);
-        g.v[i][1] = hi16(d[2 * i]);
-        g.v[i][2] = lo16(d[2 * i + 1]);
-    }
+    for (int i = 0; i < 3; ++i) std::memcpy(g.v[i], &d[2 * i], 3 * sizeof(i16));
     g.sxy[0] = d[GTE_SXY0];
     g.sxy[1] = d[GTE_SXY1];
     g.sxy[2] = d[GTE_SXY2];
