@@ -1,5 +1,5 @@
-// The services the interpreter calls, from their owners' headers (or, while a
-// header is not in the tree yet, from the placeholder beside it).
+// The services the interpreter calls, from their owners' headers (and, while
+// one is not in the tree yet, from the placeholder beside it).
 #ifndef PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
 #define PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
 
@@ -13,21 +13,16 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/pgxp.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/placeholder_exec.h"
 #include "runtime/core/placeholder_interp.h"
 
-#if __has_include("runtime/exec/dispatch.h")
-#include "runtime/exec/dispatch.h"
-#endif
-#if __has_include("runtime/exec/traps.h")
-#include "runtime/exec/traps.h"
-#endif
-#if __has_include("runtime/exec/bios_backend.h")
 #include "runtime/exec/bios_backend.h"
-#endif
-#if __has_include("runtime/exec/call_entry.h")
 #include "runtime/exec/call_entry.h"
-#endif
-#include "runtime/exec/placeholder_interp.h"
+#include "runtime/exec/dispatch.h"
+#include "runtime/exec/traps.h"
+
+// The asynchronous-return address kept by the trap code.
+extern "C" u32 g_async_rfe_resume_pc;
 
 #include "diag/debug_server.h"
 #include "runtime/gpu/placeholder_interp.h"

@@ -26,6 +26,7 @@ i32 g_xprobe_tripped = 0;
 
 DirtyRamInsnLog g_dirty_ram_insn_log;
 u64 g_dirty_ram_insn_log_seq = 0;
+i32 g_insn_log_frozen = 0;
 u32 g_insn_freeze_addr = 0;
 u32 g_insn_freeze_nth = 0;
 u32 g_insn_freeze_count = 0;

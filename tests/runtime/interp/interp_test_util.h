@@ -8,14 +8,8 @@
 #include "runtime/exec/cpu_state.h"
 #include "runtime/exec/dirty_ram_interp.h"
 
-#if __has_include("runtime/core/memory.h")
 #include "runtime/core/memory.h"
-#endif
-#include "runtime/core/placeholder_interp.h"
-#if __has_include("runtime/exec/dispatch.h")
 #include "runtime/exec/dispatch.h"
-#endif
-#include "runtime/exec/placeholder_interp.h"
 
 namespace itest {
 
