@@ -2,6 +2,7 @@
 // one place so that each module's own header replaces its line here.
 #pragma once
 
+#include "app/session.h"
 #include "diag/debug_server.h"
 #include "diag/placeholder_bus.h"
 #include "overlay/overlay_loader.h"
