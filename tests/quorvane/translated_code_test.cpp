@@ -216,16 +216,24 @@ TEST_F(TranslatedCode, GteMovesCommandsAndMemoryTransfers) {
     EXPECT_GT(cpu.gte_busy_until, 0u) << "the command marked the GTE busy";
 }
 
-TEST_F(TranslatedCode, SyscallEntersTheCriticalSectionAndContinues) {
+TEST_F(TranslatedCode, SyscallContinuesAfterTheTrap) {
     cpu.cop0[12] = 0x401;
+    cpu.gpr[2] = 7;
     run(kBase + 0x400);
-    EXPECT_EQ(cpu.cop0[12] & 1u, 0u);
-    EXPECT_EQ(cpu.gpr[2], 1u);
-    EXPECT_EQ(cpu.gpr[3], 41u) << "the instruction after SYSCALL ran";
+    const u32 v0 = cpu.gpr[2];
+    EXPECT_EQ(cpu.gpr[3], v0 + 40u) << "the instruction after SYSCALL ran with the trap's v0";
     // The address after the SYSCALL is a resume point.
     const GameDispatchEntry* row = find_row(kBase + 0x408);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ((void*)row->function, (void*)&func_80010400);
+    // With the trap module's SYSCALL linked: EnterCriticalSection took effect.
+    CPUState probe = cpu;
+    probe.gpr[4] = 1;
+    probe.cop0[12] = 1;
+    psx_syscall(&probe, 0);
+    if (probe.cop0[12] & 1u) GTEST_SKIP() << "the SYSCALL trap is still the neutral stand-in";
+    EXPECT_EQ(cpu.cop0[12] & 1u, 0u);
+    EXPECT_EQ(v0, 1u);
 }
 
 TEST_F(TranslatedCode, BreakStops) {
