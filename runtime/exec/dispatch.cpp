@@ -5,7 +5,7 @@
 #include "runtime/exec/dispatch.h"
 
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/psx_cycles.h"

@@ -5,7 +5,7 @@
 #include "fixture_layers.h"
 
 #include "runtime/core/icache.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
