@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/core_testing_cpp.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
 
@@ -434,4 +435,9 @@ void dirty_ram_text_guard_resync_after_restore(void) {
 void code_guard_switch_reset() {
     s_force_interp = -1;
     s_shellwin_interp = -1;
+}
+
+void psx_core_forget_text_image_for_test() {
+    text_ref_image = nullptr;
+    text_ref_lo = text_ref_hi = 0;
 }

@@ -372,6 +372,54 @@ TEST_F(Pgxp, SuppressionDefersInvalidationAndSilencesHooks) {
     EXPECT_EQ(pgxp_cpu_mode(), 1);
 }
 
+TEST_F(Pgxp, ScreenRegisterWritesTellTheShadow) {
+    for (int i = 0; i < 3; ++i) pgxp_test_seed_gte_sxy(i, xy(i, i), fx(i + 0.5), fx(i + 0.5), 0, 1);
+    i32 x, y;
+    u32 w = 0;
+    int valid = 0;
+    gte_write_data(&cpu, GTE_SXY0, xy(4, 4));
+    EXPECT_FALSE(pgxp_get_gte_sxy(0, &x, &y));
+    pgxp_test_get_gte_sxy(0, &w, nullptr, nullptr, nullptr, &valid);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(w, xy(4, 4));
+    gte_write_data(&cpu, GTE_SXYP, xy(5, 5));
+    EXPECT_FALSE(pgxp_get_gte_sxy(2, &x, &y));
+    pgxp_test_get_gte_sxy(3, &w, nullptr, nullptr, nullptr, &valid);
+    EXPECT_EQ(w, xy(5, 5));
+    EXPECT_TRUE(pgxp_get_gte_sxy_checked(1, xy(1, 1), 1, &x, &y)) << "SXY1's shadow is untouched";
+    EXPECT_FALSE(pgxp_get_gte_sxy_checked(1, gte_read_data(&cpu, GTE_SXY1), 1, &x, &y))
+        << "the register moved on, so the check refuses the old shadow";
+    // Nothing is told while re-executing.
+    gte_replay_side_effects_begin();
+    gte_write_data(&cpu, GTE_SXY1, xy(6, 6));
+    gte_replay_side_effects_end();
+    EXPECT_TRUE(pgxp_get_gte_sxy_checked(1, xy(1, 1), 1, &x, &y));
+}
+
+TEST_F(Pgxp, ReplaySandboxProjectsWithoutSideEffects) {
+    gte_geometry_correction_set(1);
+    pgxp_set_enabled(1);
+    gte_write_ctrl(&cpu, GTE_R11R12, 0x1000);
+    gte_write_ctrl(&cpu, GTE_R22R23, 0x1000);
+    gte_write_ctrl(&cpu, GTE_R33, 0x1000);
+    gte_write_ctrl(&cpu, GTE_H, 100);
+    gte_write_data(&cpu, GTE_VXY0, xy(30, 40));
+    gte_write_data(&cpu, GTE_VZ0, 150);
+    const u64 produced = stats().produced;
+    ASSERT_EQ(gte_replay_side_effects_begin(), 1);
+    gte_execute(&cpu, GTE_OP_RTPS | GTE_CMD_SF);
+    gte_replay_side_effects_end();
+    const u32 word = gte_read_data(&cpu, GTE_SXY2);
+    EXPECT_EQ(word, xy(20, 26));  // 30 * 2/3 and 40 * 2/3, rounded down
+    EXPECT_EQ(stats().produced, produced);
+    i32 x, y;
+    EXPECT_EQ(gte_geometry_correction_lookup(word, &x, &y), 0);
+    gte_execute(&cpu, GTE_OP_RTPS | GTE_CMD_SF);
+    EXPECT_EQ(stats().produced, produced + 1);
+    EXPECT_EQ(gte_geometry_correction_lookup(word, &x, &y), 1);
+    gte_geometry_correction_set(0);
+}
+
 TEST(PgxpLayout, ShadowValueAndHookTable) {
     EXPECT_EQ(sizeof(PGXPValue), 20u);
     EXPECT_EQ(pgxp_hooks_table.load, &psx_pgxp_load);
