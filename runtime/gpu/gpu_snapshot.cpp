@@ -506,8 +506,9 @@ int gpu_snapshot_read(const u8* buffer, u32 length) {
     decode(buffer, r);
     if (!payload_valid(r)) return 0;
     commit(r);
-    // A transfer in progress must not feed a history record of another run.
+    // A restored transfer must not feed a history record of another run.
     diag_c0_close();
+    a0_target = nullptr;
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     ws_nw_sync_target();
     return 1;

@@ -85,6 +85,10 @@ TEST(MdecRle, LaterCoefficientsUseQuantScaleRunAndZigzag) {
     for (int i = 0; i < 64; ++i) nonzero += d.block[i] != 0;
     EXPECT_EQ(nonzero, 3);
 
+    // The whole 6-bit field is the quant scale: qs = 40, g = 80.
+    Decoded wide = decode({hw(40, 1), hw(0, 5), kEndOfBlock}, 0, 1, 2);
+    EXPECT_EQ(wide.block[kZigzagToLinear[1]], ((5 * 80) & ~7) * 2 - 8);
+
     // qs = 0 makes g = 0: the value is v * 32 without bias.
     Decoded z = decode({hw(0, 1), hw(0, 5), kEndOfBlock}, 0, 1, 2);
     EXPECT_EQ(z.block[kZigzagToLinear[1]], 5 * 32);
