@@ -2,6 +2,7 @@
 // one place so that each module's own header replaces its line here.
 #pragma once
 
+#include "app/session.h"
 #include "diag/debug_server.h"
 #include "diag/placeholder_bus.h"
 #include "overlay/overlay_loader.h"
@@ -11,5 +12,6 @@
 #include "runtime/core/mdec.h"
 #include "runtime/exec/placeholder_bus.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/placeholder_bus.h"
 #include "runtime/input/sio.h"
 #include "state/savestate.h"

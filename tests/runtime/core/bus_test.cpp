@@ -397,3 +397,27 @@ TEST_F(TimedLoadTest, Lwc2AndByteLoadsReadTheirValues) {
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x1F800043u, 2, 0), 0x01);
     EXPECT_EQ(psx_cyc_load_half(&cpu, 0x1F800042u, 2, 0), 0x0102);
 }
+
+TEST_F(CoreTest, LockstepReplayAnswersFromTheHookAndWritesNothing) {
+    psx_write_word(0x80000300u, 0x11111111u);
+    g_ls_mode = 2;
+    psx_write_word(0x80000300u, 0x22222222u);
+    psx_write_half(0x80000300u, 0x3333);
+    psx_write_byte(0x80000300u, 0x44);
+    g_ls_mode = 0;
+    EXPECT_EQ(psx_read_word(0x80000300u), 0x11111111u);
+}
+
+TEST_F(CoreTest, WatchedWordRingKeepsTheLastStores) {
+    const u64 seq0 = g_d44_seq;
+    g_debug_last_store_pc = 0x80012345u;
+    for (u32 v = 1; v <= 40; ++v) psx_write_word(0x80000000u | PSX_D44_RAM_OFFSET, v);
+    psx_write_half(0x80000000u | PSX_D44_RAM_OFFSET, 7);  // only word stores are watched
+    g_debug_last_store_pc = 0;
+    EXPECT_EQ(g_d44_seq, seq0 + 40);
+    const D44RingEntry &e = g_d44_ring[(g_d44_seq - 1) % PSX_D44_RING_SIZE];
+    EXPECT_EQ(e.new_value, 40u);
+    EXPECT_EQ(e.old_value, 39u);
+    EXPECT_EQ(e.store_pc, 0x80012345u);
+    EXPECT_EQ(e.dma_ch, -1);
+}
