@@ -13,7 +13,7 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dirty_ram_interp.h"
