@@ -72,7 +72,7 @@ bool card_evcb_protect_on() {
 
 // Stores that the start-of-game filters drop (RAM only, word stores).
 bool start_of_game_drops(u32 d) {
-    if (!fntrace_is_game_started()) return false;
+    if (d > 0xF || !fntrace_is_game_started()) return false;
     const u32 pc = g_debug_last_store_pc;
     if (d <= 0xF && pc == kBootScratchFilterPc) return true;
     if (d == 0)
