@@ -1,14 +1,7 @@
-/* Stand-in for the fallback interpreter's entry points until the interpreter
- * lands (then delete this file and its .cpp). It interprets nothing: every
- * address handed to it is reported as not handled. */
+/* The fallback interpreter's entry points have landed; this header only
+ * forwards to runtime/exec/dirty_ram_interp.h until its includers name it
+ * directly. */
 #ifndef PSX_EXEC_PLACEHOLDER_EXEC_H
 #define PSX_EXEC_PLACEHOLDER_EXEC_H
-#include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
-PSX_EXTERN_C_BEGIN
-extern i32 g_psx_precise_slice;
-extern i32 g_exec_phase;
-int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to);
-int psx_slice_block_impl(CPUState* cpu, u32 block_pc, u32 cost, int force);
-PSX_EXTERN_C_END
+#include "runtime/exec/dirty_ram_interp.h"
 #endif

@@ -195,11 +195,24 @@ TEST_F(GpuDisplay, BackendSwitchFallsBackToSoftware) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(gr_active_ops(), &SW_BACKEND);
     EXPECT_STREQ(SW_BACKEND.name, "software");
+    // The software table fills every slot, wide ones included.
+    EXPECT_EQ(gr_wide_supported(), 1);
+    // A table whose wide slots are null makes the wide forwarders inert.
+    gr_backend_ops no_wide = SW_BACKEND;
+    no_wide.wide_configure = nullptr;
+    no_wide.wide_set_target = nullptr;
+    no_wide.wide_disable_target = nullptr;
+    no_wide.wide_clear = nullptr;
+    no_wide.wide_clear_margins = nullptr;
+    no_wide.render_wide_display = nullptr;
+    no_wide.wide_dump_full = nullptr;
+    gr_set_backend_ops(&no_wide);
     EXPECT_EQ(gr_wide_supported(), 0);
     u32 buf[4] = {1, 2, 3, 4};
     EXPECT_EQ(gr_render_wide_display(buf, 16, 0, 0, 1), 0);
     EXPECT_EQ(buf[0], 1u);
     EXPECT_EQ(gr_wide_set_target(0), nullptr);
+    gr_set_backend_ops(nullptr);
 }
 
 TEST_F(GpuDisplay, SoftwareTableTransfersFillsAndCopies) {
