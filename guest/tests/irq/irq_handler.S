@@ -1,5 +1,5 @@
 # A minimal exception handler for the vblank interrupt. install_handler()
-# copies a jump to irq_handler into the exception vector at 0x80000080; the
+# points the exception vector at 0x80000080 to irq_handler; the
 # handler acknowledges vblank in I_STAT, counts it, and returns to EPC with
 # RFE in the delay slot. It uses only k0 and k1, which the kernel owns.
     .set    noreorder
@@ -26,17 +26,26 @@ irq_handler:
     jr      $k0
     rfe
 
-# void install_handler(void): writes "j irq_handler; nop" at 0x80000080.
+# void install_handler(void): writes "lui k0, hi; addiu k0, k0, lo; jr k0;
+# nop" at 0x80000080, the form the kernel's exception vector takes.
     .globl  install_handler
 install_handler:
     la      $t0, irq_handler
-    srl     $t0, $t0, 2
-    lui     $t1, 0x0800             # J opcode
-    or      $t0, $t0, $t1
     lui     $t2, 0x8000
-    sw      $t0, 0x80($t2)
+    addiu   $t1, $t0, 0x7FFF        # %hi with carry: (addr + 0x8000) >> 16
+    addiu   $t1, $t1, 1
+    srl     $t1, $t1, 16
+    lui     $t3, 0x3C1A             # lui k0, 0
+    or      $t1, $t1, $t3
+    sw      $t1, 0x80($t2)
+    andi    $t1, $t0, 0xFFFF
+    lui     $t3, 0x275A             # addiu k0, k0, 0
+    or      $t1, $t1, $t3
+    sw      $t1, 0x84($t2)
+    li      $t1, 0x03400008         # jr k0
+    sw      $t1, 0x88($t2)
     jr      $ra
-    sw      $zero, 0x84($t2)
+    sw      $zero, 0x8C($t2)
 
 # void set_sr(u32) / u32 get_sr(void)
     .globl  set_sr
