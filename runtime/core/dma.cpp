@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/interrupts.h"
@@ -52,11 +53,7 @@ constexpr u32 kGpuLlEnd = 0xFFFFFFu;
 constexpr int kEvDmaKick = 5, kEvDmaDone = 6, kEvDmaSched = 8, kEvEnq = 9, kEvDeq = 10;
 constexpr u32 kAudioTraceFromRam = 8, kAudioTraceToRam = 11;
 
-// Node filter of the game's ordering table (switch PSX_TOLV_SIB_FLAP_LAST).
-constexpr u32 kFilterMinWords = 5;
-constexpr u32 kFilterRankLo = 1600, kFilterRankHi = 2100;
-constexpr u32 kFilterCommand = 0x36;
-constexpr i32 kFilterMaxX = 280;
+using namespace psx_bus_game;
 
 u32 s_dma_ch_initiator_pc[PSX_DMA_CHANNELS];
 
@@ -222,14 +219,14 @@ u32 ll_resolve(void *, u32 a) { return psx_mod_gpu_dma_resolve_address(a); }
 u32 ll_read(void *, u32 a) { return psx_read_word(a); }
 
 int ll_begin_node(void *, u32 node, u32 words) {
-    if (tolv_filter_on() && words > kFilterMinWords && gpu_linked_list.ot_rank >= kFilterRankLo &&
-        gpu_linked_list.ot_rank < kFilterRankHi) {
+    if (tolv_filter_on() && words > kOtFilterMinWords && gpu_linked_list.ot_rank >= kOtFilterRankLo &&
+        gpu_linked_list.ot_rank < kOtFilterRankHi) {
         auto word = [node](u32 i) { return psx_read_word(psx_mod_gpu_dma_resolve_address(node + 4 + 4 * i)); };
-        if ((word(0) >> 24) == kFilterCommand) {
+        if ((word(0) >> 24) == kOtFilterCommand) {
             i32 x = sext11(word(1));
             if (sext11(word(3)) > x) x = sext11(word(3));
             if (sext11(word(5)) > x) x = sext11(word(5));
-            if (x >= kFilterMaxX) return 0;
+            if (x >= kOtFilterMaxX) return 0;
         }
     }
     gpu_set_gp0_linked_list_node(node, words);

@@ -13,8 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/pgxp.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/core/placeholder_exec.h"
-#include "runtime/core/placeholder_interp.h"
+#include "runtime/core/dma.h"
 
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"

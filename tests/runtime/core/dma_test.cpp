@@ -375,3 +375,29 @@ TEST_F(DmaTest, LinkedListThroughChannelTwo) {
     EXPECT_EQ(channels[2].madr, 0xFFFFFFu);
     EXPECT_NE(dma_get_dicr() & (1u << 26), 0u);
 }
+
+TEST_F(DmaTest, MdecOutMovesOneWordPerFourteenCycles) {
+    mdec_init();
+    // One 15-bit colour macroblock of six empty blocks: 128 output words.
+    mdec_write(0x1F801820u, 0x38000006u);
+    for (int i = 0; i < 6; ++i) mdec_write(0x1F801820u, 0xFE000000u);
+    ASSERT_EQ(mdec_dma_read_ready(), 1);
+    enable_all();
+    psx_write_word(kDicr, 0x00820000u);
+    psx_write_word(madr(1), 0x7000);
+    psx_write_word(bcr(1), 0x00040020u);  // 4 blocks of 32 words
+    psx_write_word(chcr(1), 0x01000200u);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 14u);
+    dma_advance(13);
+    EXPECT_EQ(mdec_async[1].remaining, 128u);
+    dma_advance(1);
+    EXPECT_EQ(mdec_async[1].remaining, 127u);
+    EXPECT_EQ(channels[1].madr, 0x7004u);
+    dma_advance(14 * 126 + 13);
+    EXPECT_EQ(mdec_async[1].remaining, 1u);
+    EXPECT_TRUE(busy(1));
+    dma_advance(1);
+    EXPECT_FALSE(busy(1));
+    EXPECT_EQ(channels[1].madr, 0x7200u);
+    EXPECT_NE(dma_get_dicr() & (1u << 25), 0u);
+}
