@@ -116,13 +116,13 @@ void tex_rect_target(const SwRasterTarget& t, int x, int y, int w, int h, int u,
     const float b = filter_bias(s);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
     for (int j = j0; j <= j1; j++) {
-        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width + x;
+        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
         bool wrote = false;
         if (filter) {
             const float fv = (float)j / (float)s + (float)v + b;
             for (int i = i0; i <= i1; i++) {
                 const u16 texel = texel_fetch_bilinear(ts, (float)i / (float)s + (float)u + b, fv);
-                wrote |= put_textured(row + i, texel, mr, mg, mb, raw);
+                wrote |= put_textured(row + (x + i), texel, mr, mg, mb, raw);
             }
         } else {
             const int tv = (j / s + v) & 0xFF;
@@ -130,7 +130,7 @@ void tex_rect_target(const SwRasterTarget& t, int x, int y, int w, int h, int u,
                 // Texel column i / s + u, stepped without a division.
                 int tu = i0 / s + u, sub = i0 % s;
                 for (int i = i0; i <= i1; i++) {
-                    wrote |= put_textured(row + i, texel_fetch_d<D>(ts, tu & 0xFF, tv), mr, mg, mb, raw);
+                    wrote |= put_textured(row + (x + i), texel_fetch_d<D>(ts, tu & 0xFF, tv), mr, mg, mb, raw);
                     if (++sub == s) {
                         sub = 0;
                         tu++;
@@ -153,21 +153,21 @@ void tex_rect_scaled_target(const SwRasterTarget& t, int x, int y, int w, int h,
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
     const int du = u1 - u0, dv = v1 - v0;
     for (int j = j0; j <= j1; j++) {
-        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width + x;
+        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
         bool wrote = false;
         const int vi = (int)(((i64)j * dv) / h);
         const float vf = ((float)j * (float)dv) / (float)h + (float)v0;
         if (filter) {
             for (int i = i0; i <= i1; i++) {
                 const u16 texel = texel_fetch_bilinear(ts, ((float)i * (float)du) / (float)w + (float)u0 + b, vf + b);
-                wrote |= put_textured(row + i, texel, mr, mg, mb, raw);
+                wrote |= put_textured(row + (x + i), texel, mr, mg, mb, raw);
             }
         } else {
             const int tv = (vi + v0) & 0xFF;
             with_depth(ts, [&]<int D>() {
                 for (int i = i0; i <= i1; i++) {
                     const int ui = (int)(((i64)i * du) / w);
-                    wrote |= put_textured(row + i, texel_fetch_d<D>(ts, (ui + u0) & 0xFF, tv), mr, mg, mb, raw);
+                    wrote |= put_textured(row + (x + i), texel_fetch_d<D>(ts, (ui + u0) & 0xFF, tv), mr, mg, mb, raw);
                 }
             });
         }
