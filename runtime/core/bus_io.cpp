@@ -1,5 +1,6 @@
 // The I/O register decode of the memory bus (0x1F801000-0x1F803FFF): word,
 // halfword and byte accesses routed to the device that owns each register.
+#include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/device_ops.h"
 #include "runtime/core/interrupts.h"
@@ -8,7 +9,7 @@
 #include "runtime/core/psx_cycles.h"
 
 namespace {
-constexpr u32 kGp0CopyStorePc = 0xBFC38B1Cu;  // BIOS GP0 copy loop
+using psx_bus_game::kGp0CopyStorePc;
 constexpr u32 kGp0Port = 0x1F801810u;
 constexpr u32 kGpuStat = 0x1F801814u;
 constexpr u32 kIStat = 0x1F801070u;

@@ -8,5 +8,6 @@ void psx_core_reset_switches_for_test() {
     icache_switch_reset();
     code_guard_switch_reset();
     irq_clocks_switch_reset();
+    dma_switch_reset();
     g_idle_skip_enabled = -1;
 }

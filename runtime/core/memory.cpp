@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/dma.h"
@@ -30,18 +31,7 @@ u8 s_ls_op_active = 0;
 constexpr u32 kSrIsolateCache = 1u << 16;
 constexpr u32 kKseg2 = 0xC0000000u;
 
-// Stores the game never makes to the low boot scratch words once it runs:
-// the BIOS store at this PC to RAM 0x0-0xF, and these PCs' stores to RAM 0.
-constexpr u32 kBootScratchFilterPc = 0xBFC10A00u;
-constexpr u32 kRamZeroFilterPcs[] = {0x80012434u, 0x800125ACu, 0xBFC04E90u, 0xBFC04EF0u,
-                                     0xBFC05164u, 0xBFC0D634u, 0xBFC3EEB4u, 0xBFC405E4u,
-                                     0xBFC40788u, 0xBFC41C50u};
-// Memory-card event control block guard.
-constexpr u32 kCardEvcbStorePc = 0xBFC117E4u;
-constexpr u32 kCardEvcbClass = 0xF0000011u;
-constexpr u32 kCardEvcbStatusBusy = 0x4000u;
-constexpr u32 kCardEvcbStatusReady = 0x2000u;
-constexpr u32 kCardEvcbSpecs[] = {0x4u, 0x100u, 0x200u, 0x2000u, 0x8000u};
+using namespace psx_bus_game;
 
 // Read-once switches.
 i32 s_mmio_wait = -1;
@@ -82,7 +72,7 @@ bool card_evcb_protect_on() {
 
 // Stores that the start-of-game filters drop (RAM only, word stores).
 bool start_of_game_drops(u32 d) {
-    if (!fntrace_is_game_started()) return false;
+    if (d > 0xF || !fntrace_is_game_started()) return false;
     const u32 pc = g_debug_last_store_pc;
     if (d <= 0xF && pc == kBootScratchFilterPc) return true;
     if (d == 0)

@@ -20,3 +20,4 @@ void memory_switches_reset();
 void icache_switch_reset();
 void code_guard_switch_reset();
 void irq_clocks_switch_reset();
+void dma_switch_reset();

@@ -319,7 +319,7 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
 
 i32 psx_idle_skip_is_enabled(void) {
     if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP") ? 1 : 0;
-    if (psx_selfcheck_enabled()) return 0;
+    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
     return g_idle_skip_enabled;
 }
 
@@ -336,6 +336,7 @@ u32 psx_idle_cycles_to_next_observable_event(void) {
 }
 
 void psx_idle_note_check(CPUState *cpu, u32 pc) {
+    // psx_idle_skip_is_enabled also answers 0 in netplay and self-check sessions.
     if (g_ls_replay_active || !psx_idle_skip_is_enabled() || g_idle_note_suppress) return;
     if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
         idle_forget();

@@ -5,13 +5,13 @@
 #include "runtime/exec/dispatch.h"
 
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
-#include "runtime/exec/placeholder_exec.h"
+#include "runtime/exec/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
 #include "diag/debug_server.h"
 

@@ -8,7 +8,7 @@
 #include "diag/debug_server.h"
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"

@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "diag/debug_server.h"
+#include "overlay/overlay_loader.h"
 #include "present/host_present.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/fiber.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
@@ -208,6 +210,212 @@ PSX_NORETURN void misaligned_dispatch_stop(CPUState* cpu, u32 target, u32 key) {
     trap_crash(buf);
 }
 
+
+// ---- guest threads ----
+
+struct HostThreadSlot {
+    u32 tcb;
+    PsxFiber* fiber;
+    PsxFiber* return_fiber;
+    u32 return_tcb;
+    CPUState* cpu;
+    u32 in_use;
+    u32 owns_fiber;
+    u32 finished;
+};
+constexpr u32 kHostThreads = 32;
+HostThreadSlot s_host_threads[kHostThreads];
+PsxFiber* s_main_fiber = nullptr;
+i64 s_fiber_stack_kb = -1;
+
+u64 fiber_stack_bytes() {
+    if (s_fiber_stack_kb < 0) {
+        const char* v = std::getenv("PSX_FIBER_STACK_KB");
+        long long kb = 1024;
+        if (v && *v) {
+            kb = std::strtoll(v, nullptr, 10);
+            if (kb < 257) kb = 256;
+        }
+        s_fiber_stack_kb = kb;
+    }
+    return (u64)s_fiber_stack_kb * 1024u;
+}
+
+HostThreadSlot* host_lookup(u32 tcb) {
+    for (HostThreadSlot& h : s_host_threads)
+        if (h.in_use && h.tcb == tcb) return &h;
+    return nullptr;
+}
+
+HostThreadSlot* host_alloc() {
+    for (HostThreadSlot& h : s_host_threads) {
+        if (!h.in_use) {
+            h = HostThreadSlot{};
+            h.in_use = 1;
+            return &h;
+        }
+    }
+    trap_crash("BIOS thread fiber table full");
+}
+
+void thread_fiber_entry(void* arg);
+
+// Back to the current thread's own context (ChangeThread refused or made
+// inside a handler).
+int return_to_current(CPUState* cpu, u32 sr0) {
+    const u32 slot = rd(cpu, PSX_TCB_CUR_PTR);
+    const u32 t = slot ? rd(cpu, slot) : 0;
+    if (slot && t) {
+        for (u32 n = 1; n < 32; ++n) cpu->gpr[n] = rd(cpu, t + PSX_TCB_OFF_REGS + 4 * n);
+        cpu->hi = rd(cpu, t + PSX_TCB_OFF_HI);
+        cpu->lo = rd(cpu, t + PSX_TCB_OFF_LO);
+        cpu->cop0[PSX_COP0_SR] = sr_pop(rd(cpu, t + PSX_TCB_OFF_SR));
+        cpu->pc = rd(cpu, t + PSX_TCB_OFF_PC);
+        if (psx_get_in_exception()) {
+            g_exc_escape_reason = 2;
+            g_rfe_escape_pending = 0;
+            psx_exception_longjmp();
+        }
+        return 1;
+    }
+    cpu->cop0[PSX_COP0_SR] = sr_pop(sr0);
+    cpu->pc = cpu->cop0[PSX_COP0_EPC];
+    return 1;
+}
+
+int change_thread_deterministic(CPUState* cpu, u32 C, u32 N, u32 sr0) {
+    if (!psx_tcb_valid(cpu, C) || !psx_tcb_valid(cpu, N)) {
+        debug_server_log_thread_event(4, cpu, C, N, 0);
+        return return_to_current(cpu, sr0);
+    }
+    if (C == N) {
+        debug_server_log_thread_event(5, cpu, C, N, 0);
+        return 0;
+    }
+    if (rd(cpu, N) != PSX_TCB_IN_USE) {
+        debug_server_log_thread_event(7, cpu, C, N, 0);
+        return return_to_current(cpu, sr0);
+    }
+    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (rd(cpu, C) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, C, cpu->gpr[kR_ra]);
+    else debug_server_log_thread_event(6, cpu, C, N, 0);
+    psx_sched_set_current_tcb(cpu, N);
+    g_sched_return_tcb = C;
+    g_sched_escape.kind = PSX_SCHED_ESC_THREAD_SWITCH;
+    g_sched_escape.target_tcb = N;
+    g_sched_escape.resume_pc = 0;
+    psx_sched_escape_ring_append(cpu, C, N);
+    if (parity_trace_is_armed())
+        parity_trace_record(3, cpu->pc, cpu->gpr[kR_ra], cpu->gpr[kR_sp], N, traps_parity_rw, cpu);
+    debug_server_log_thread_event(8, cpu, C, N, 0);
+    longjmp(g_scheduler_jmpbuf, 1);
+}
+
+PsxFiber* new_thread_fiber(HostThreadSlot* t) {
+    PsxFiber* f = psx_fiber_create((size_t)fiber_stack_bytes(), thread_fiber_entry, t);
+    if (!f) trap_crash("psx_fiber_create failed for BIOS thread");
+    return f;
+}
+
+int change_thread_fiber(CPUState* cpu, u32 C, u32 N, u32 sr0) {
+    ds_note_thread_switch();
+    if (!psx_tcb_valid(cpu, C) || !psx_tcb_valid(cpu, N)) {
+        debug_server_log_thread_event(4, cpu, C, N, 0);
+        return return_to_current(cpu, sr0);
+    }
+    if (C == N) {
+        debug_server_log_thread_event(5, cpu, C, N, 0);
+        g_pc0_reason = 1;
+        cpu->pc = 0;
+        return 0;
+    }
+    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (!s_main_fiber) {
+        s_main_fiber = psx_fiber_convert_thread();
+        if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
+    }
+    PsxFiber* const F = psx_fiber_current();
+    HostThreadSlot* c = host_lookup(C);
+    if (!c) c = host_alloc();
+    c->tcb = C;
+    c->fiber = F;
+    c->cpu = cpu;
+    c->in_use = 1;
+    c->owns_fiber = F != s_main_fiber;
+    c->finished = 0;
+    bool saved = false;
+    const u32 c_status = rd(cpu, C);
+    if (c_status == PSX_TCB_IN_USE) {
+        psx_save_context_to_tcb(cpu, C, cpu->gpr[kR_ra]);
+        saved = true;
+    } else if (c_status == PSX_TCB_FREE) {
+        c->finished = 1;
+        debug_server_log_thread_event(6, cpu, C, N, 0);
+    }
+    if (rd(cpu, N) != PSX_TCB_IN_USE) {
+        debug_server_log_thread_event(7, cpu, C, N, 0);
+        return return_to_current(cpu, sr0);
+    }
+    HostThreadSlot* t = host_lookup(N);
+    if (!(t && t->fiber && !t->finished)) {
+        if (t && t->fiber && t->finished && t->owns_fiber && t->fiber != F) psx_fiber_destroy(t->fiber);
+        if (!t) t = host_alloc();
+        t->tcb = N;
+        t->cpu = cpu;
+        t->return_fiber = nullptr;
+        t->return_tcb = 0;
+        t->owns_fiber = 1;
+        t->finished = 0;
+        t->fiber = new_thread_fiber(t);
+    }
+    t->return_fiber = F;
+    t->return_tcb = C;
+    psx_sched_set_current_tcb(cpu, N);
+    psx_restore_context_from_tcb(cpu, N);
+    debug_server_log_thread_event(8, cpu, C, N, 0);
+    psx_fiber_switch(t->fiber);
+
+    // Some thread switched back to this one.
+    debug_server_log_thread_event(9, cpu, C, N, 0);
+    if (saved && psx_tcb_valid(cpu, C)) {
+        psx_sched_set_current_tcb(cpu, C);
+        psx_restore_context_from_tcb(cpu, C);
+    }
+    if (g_pending_exception_longjmp && psx_fiber_current() == g_exception_owner_fiber) {
+        const int code = g_pending_exception_longjmp;
+        g_pending_exception_longjmp = 0;
+        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+        longjmp(exception_jmpbuf, code);
+    }
+    g_pc0_reason = 2;
+    cpu->pc = 0;
+    return 0;
+}
+
+// The body of every guest-thread fiber; never returns.
+void thread_fiber_entry(void* arg) {
+    HostThreadSlot* t = static_cast<HostThreadSlot*>(arg);
+    CPUState* cpu = t->cpu;
+    psx_sched_set_current_tcb(cpu, t->tcb);
+    if (rd(cpu, t->tcb + PSX_TCB_OFF_PC) == PSX_EXC_SENTINEL)
+        sentinel_stop(t->tcb, "thread_fiber_entry dispatch");
+    const u32 resume = psx_restore_context_from_tcb(cpu, t->tcb);
+    debug_server_log_thread_event(10, cpu, t->tcb, resume, 0);
+    g_pc0_reason = 0;
+    if (resume != 0) psx_dispatch(cpu, resume);
+    t->finished = 1;
+    debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, t->tcb, 0, 0);
+    if (t->return_fiber) {
+        if (psx_tcb_valid(cpu, t->return_tcb)) {
+            psx_sched_set_current_tcb(cpu, t->return_tcb);
+            psx_restore_context_from_tcb(cpu, t->return_tcb);
+        }
+        debug_server_log_thread_event(12, cpu, t->tcb, t->return_tcb, 0);
+        psx_fiber_switch(t->return_fiber);
+    }
+    trap_crash("BIOS thread fiber returned with no scheduler target");
+}
+
 }  // namespace
 
 extern "C" {
@@ -219,6 +427,46 @@ void trap_crash(const char* text) {
         std::fclose(f);
     }
     psx_fatal_halt(text);
+}
+
+int psx_syscall(CPUState* cpu, u32) {
+    const u32 f = cpu->gpr[kR_a0];
+    const u32 sr0 = cpu->cop0[PSX_COP0_SR];
+    switch (f) {
+        case 1:  // EnterCriticalSection
+            cpu->cop0[PSX_COP0_SR] = sr0 & ~1u;
+            cpu->gpr[kR_v0] = sr0 & 1u;
+            g_pc0_reason = 3;
+            cpu->pc = 0;
+            return 0;
+        case 2:  // ExitCriticalSection
+            cpu->cop0[PSX_COP0_SR] = sr0 | 0x401u;
+            cpu->gpr[kR_v0] = 0;
+            g_pc0_reason = 3;
+            cpu->pc = 0;
+            return 0;
+        case 3: {  // ChangeThread(a1 = target TCB)
+            const u32 N = cpu->gpr[kR_a1], C = psx_sched_current_tcb(cpu);
+            const int in_handler = psx_get_in_exception();
+            debug_server_log_thread_event(in_handler ? 24 : 20, cpu, C, N, 0);
+            if (in_handler) return return_to_current(cpu, sr0);
+            debug_server_log_thread_event(3, cpu, C, N, (u32)psx_hle_scheduler_enabled());
+            return psx_hle_scheduler_enabled() ? change_thread_deterministic(cpu, C, N, sr0)
+                                               : change_thread_fiber(cpu, C, N, sr0);
+        }
+        default:
+            break;
+    }
+    if (rd(cpu, kExcVector) == 0) {
+        char msg[80];
+        std::snprintf(msg, sizeof msg, "SYSCALL %u with no handler @ PC=0x%08X", f, cpu->pc);
+        trap_crash(msg);
+    }
+    cpu->cop0[PSX_COP0_EPC] = cpu->pc;
+    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & 0xFFFFFF83u) | kCauseSyscall;
+    cpu->cop0[PSX_COP0_SR] = (sr0 & ~0x3Fu) | ((sr0 & 0xFu) << 2);
+    psx_dispatch(cpu, (sr0 & kSrBev) ? kBevVector : kExcVector);
+    return 1;
 }
 
 void psx_break(CPUState*, u32 code, u32 pc) {

@@ -51,6 +51,8 @@ extern u32 g_pc0_reason;
 extern u64 g_sentinel_reach_traps;
 extern u64 g_async_rfe_fire_count;
 extern u32 g_sentinel_reach_async;
+/* Resume address of an asynchronous return from exception (0 = none). */
+extern u32 g_async_rfe_resume_pc;
 
 /* Thread-context ring: seq, frame, kind (0 save, 1 restore), tcb, resume pc,
  * r29, r31, SR, EPC. */

@@ -397,3 +397,89 @@ TEST_F(TimedLoadTest, Lwc2AndByteLoadsReadTheirValues) {
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x1F800043u, 2, 0), 0x01);
     EXPECT_EQ(psx_cyc_load_half(&cpu, 0x1F800042u, 2, 0), 0x0102);
 }
+
+TEST_F(CoreTest, LockstepReplayAnswersFromTheHookAndWritesNothing) {
+    psx_write_word(0x80000300u, 0x11111111u);
+    g_ls_mode = 2;
+    psx_write_word(0x80000300u, 0x22222222u);
+    psx_write_half(0x80000300u, 0x3333);
+    psx_write_byte(0x80000300u, 0x44);
+    g_ls_mode = 0;
+    EXPECT_EQ(psx_read_word(0x80000300u), 0x11111111u);
+}
+
+TEST_F(CoreTest, WatchedWordRingKeepsTheLastStores) {
+    const u64 seq0 = g_d44_seq;
+    g_debug_last_store_pc = 0x80012345u;
+    for (u32 v = 1; v <= 40; ++v) psx_write_word(0x80000000u | PSX_D44_RAM_OFFSET, v);
+    psx_write_half(0x80000000u | PSX_D44_RAM_OFFSET, 7);  // only word stores are watched
+    g_debug_last_store_pc = 0;
+    EXPECT_EQ(g_d44_seq, seq0 + 40);
+    const D44RingEntry &e = g_d44_ring[(g_d44_seq - 1) % PSX_D44_RING_SIZE];
+    EXPECT_EQ(e.new_value, 40u);
+    EXPECT_EQ(e.old_value, 39u);
+    EXPECT_EQ(e.store_pc, 0x80012345u);
+    EXPECT_EQ(e.dma_ch, -1);
+}
+
+class GameStartedTest : public CoreTest {
+protected:
+    CPUState cpu;
+    void SetUp() override {
+        CoreTest::SetUp();
+        cpu = fresh_cpu();
+        fntrace_mark_game_started(&cpu);
+    }
+    void TearDown() override {
+        fntrace_set_game_range(0, 0);  // back to not started
+        g_debug_last_store_pc = 0;
+        unsetenv("PSX_CAIRN_CARD_EVCB_PROTECT");
+        psx_core_reset_switches_for_test();
+        CoreTest::TearDown();
+    }
+};
+
+TEST_F(GameStartedTest, BootScratchStoresFromKnownPcsAreDropped) {
+    struct Case { u32 pc; u32 addr; bool kept; };
+    const Case cases[] = {
+        {0xBFC10A00u, 0x80000008u, false},  // boot scratch 0x0-0xF from the BIOS store
+        {0xBFC10A00u, 0x80000010u, true},
+        {0x80012434u, 0x80000000u, false},  // RAM word 0 from a listed PC
+        {0xBFC41C50u, 0xA0000000u, false},
+        {0x80012434u, 0x80000004u, true},
+        {0x80010000u, 0x80000000u, true},   // any other PC stores normally
+    };
+    for (const Case &c : cases) {
+        psx_write_word(c.addr, 0);
+        g_debug_last_store_pc = c.pc;
+        psx_write_word(c.addr, 0x5A5A5A5Au);
+        g_debug_last_store_pc = 0;
+        EXPECT_EQ(psx_read_word(c.addr) == 0x5A5A5A5Au, c.kept) << hex(c.pc) << " " << hex(c.addr);
+    }
+    g_debug_last_store_pc = 0xBFC10A00u;
+    psx_write_half(0x80000008u, 0x1234);  // only word stores are filtered
+    EXPECT_EQ(psx_read_half(0x80000008u), 0x1234);
+}
+
+TEST_F(GameStartedTest, CardEventBlockStatusIsNotSetBack) {
+    const u32 d = 0x8000u;  // status word of a card event control block
+    auto block = [&] {
+        psx_write_word(0x80000000u + d - 4, 0xF0000011u);
+        psx_write_word(0x80000000u + d, 0x4000u);
+        psx_write_word(0x80000000u + d + 4, 0x100u);
+        psx_write_word(0x80000000u + d + 8, 0x2000u);
+    };
+    block();
+    g_debug_last_store_pc = 0xBFC117E4u;
+    psx_write_word(0x80000000u + d, 0x2000u);  // switch off: the store goes through
+    EXPECT_EQ(psx_read_word(d), 0x2000u);
+    setenv("PSX_CAIRN_CARD_EVCB_PROTECT", "1", 1);
+    psx_core_reset_switches_for_test();
+    g_debug_last_store_pc = 0;
+    block();
+    g_debug_last_store_pc = 0xBFC117E4u;
+    psx_write_word(0x80000000u + d, 0x2000u);
+    EXPECT_EQ(psx_read_word(d), 0x4000u);  // dropped
+    psx_write_word(0x80000000u + d, 0x1000u);  // other values pass
+    EXPECT_EQ(psx_read_word(d), 0x1000u);
+}

@@ -88,8 +88,9 @@ TEST_F(Dispatch, ShellRamAddressIsKeyedAsItsRomFunctionBeforeGameStart) {
 
 TEST_F(Dispatch, ShellWindowGoesToTheInterpreterFirstOnceTheGameOwnsIt) {
     // Game text unchanged over the shell window, or the game started: the
-    // interpreter is asked first. (It declines here: no game row at 0x30000,
-    // so the translated shell still runs.)
+    // interpreter is asked first. (It declines here: the word at 0x30000 is
+    // not one it runs, so the translated shell still runs.)
+    ram_poke(FIX_SHELL_RAM & 0x1FFFFFu, 0xFFFFFFFFu);
     g_obs.text_native_ok = 1;
     cpu.gpr[31] = 0;
     psx_dispatch(&cpu, FIX_SHELL_RAM);
@@ -102,6 +103,7 @@ TEST_F(Dispatch, ShellWindowGoesToTheInterpreterFirstOnceTheGameOwnsIt) {
     psx_dispatch(&cpu, 0x80012100u);  // the game's entry: the game has started
     ASSERT_TRUE(fntrace_is_game_started());
     g_obs.interp_targets.clear();
+    ram_poke(FIX_SHELL_RAM & 0x1FFFFFu, 0xFFFFFFFFu);
     cpu.gpr[31] = 0;
     psx_dispatch(&cpu, FIX_SHELL_RAM);
     EXPECT_EQ(g_obs.interp_targets, std::vector<u32>{FIX_SHELL_RAM});
@@ -118,8 +120,12 @@ TEST_F(Dispatch, ChangedGameTextIsOfferedToTheInterpreterBeforeTheTables) {
         g_obs.text_dirty = dirty;
         cpu.gpr[31] = 0;
         psx_dispatch(&cpu, 0x80020000u);
-        // Once after the table miss; once more first when the text changed.
-        EXPECT_EQ(g_obs.interp_targets.size(), dirty ? 2u : 1u);
+        // Changed text: the interpreter is asked first and runs the stub in
+        // one stretch. Unchanged text without a row: asked after the table
+        // miss, it hands each clean word back to the dispatcher.
+        const std::vector<u32> expect =
+            dirty ? std::vector<u32>{0x80020000u} : std::vector<u32>{0x80020000u, 0x80020004u};
+        EXPECT_EQ(g_obs.interp_targets, expect);
         EXPECT_EQ(cpu.pc, 0u);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "fixture_layers.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
@@ -50,6 +51,10 @@ void reset(CPUState& cpu) {
     fntrace_set_game_range(0, 0);
     fix_trace_reset();
     fix_wild_ra = FIX_F_RET;
+    fix_h_ack = 0;
+    fix_h_switch_to = 0;
+    fix_h_epc = fix_h_cause = fix_h_sr = fix_h_k0 = 0;
+    interrupts_init();
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
 }
 

@@ -5,12 +5,13 @@
 #include "fixture_layers.h"
 
 #include "runtime/core/icache.h"
-#include "runtime/core/placeholder_exec.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
-#include "runtime/exec/placeholder_exec.h"
+#include "runtime/exec/dirty_ram_interp.h"
 #include "runtime/exec/scheduler.h"
+#include "runtime/exec/traps.h"
 
 u32 fix_trace[FIX_TRACE_MAX];
 u32 fix_trace_len;
@@ -188,6 +189,152 @@ void OpenBIOS_func_1FC00600(CPUState* cpu) {
     psx_scheduler_resume_at(fix_resume_target);
 }
 
+/* ---- interrupt handler and threads ---- */
+
+u32 fix_h_epc, fix_h_cause, fix_h_sr, fix_h_k0;
+u32 fix_h_ack;        /* I_STAT bits the handler acknowledges */
+u32 fix_h_switch_to;  /* TCB the handler makes current (0 = none) */
+
+/* The guest interrupt handler at ROM 0x1FC00800, reached through the
+ * vector at 0x80000080: records what it was entered with, clobbers some
+ * registers, acknowledges, may switch the kernel's current thread, and
+ * returns with MFC0 k0, EPC / JR k0 / RFE. */
+void OpenBIOS_func_1FC00800(CPUState* cpu) {
+    g_psx_cyc_bb_defer++;
+    g_psx_last_fn_entry = 0x1FC00800u;
+    psx_icache_fetch(cpu, 0xBFC00800u);
+    mark(M_HANDLER);
+    fix_h_epc = cpu->cop0[14];
+    fix_h_cause = cpu->cop0[13];
+    fix_h_sr = cpu->cop0[12];
+    fix_h_k0 = cpu->gpr[26];
+    psx_cyc_step(cpu, 1u << 2);
+    cpu->gpr[2] = 0xBAD0u;
+    cpu->gpr[16] = 0xBAD1u;
+    if (fix_h_ack) {
+        psx_cyc_step(cpu, 0);
+        g_debug_last_store_pc = 0xBFC00810u;
+        cpu->write_word(0x1F801070u, ~fix_h_ack);
+    }
+    if (fix_h_switch_to) {
+        psx_cyc_step(cpu, 0);
+        g_debug_last_store_pc = 0xBFC00814u;
+        cpu->write_word(cpu->read_word(0x108u), fix_h_switch_to);
+    }
+    psx_cyc_step(cpu, 1u << 26); /* mfc0 k0, epc */
+    cpu->gpr[26] = cpu->cop0[14];
+    psx_cyc_step(cpu, 1u << 26); /* jr k0 */
+    psx_cyc_step(cpu, 0);        /* rfe */
+    cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+    EXIT_TO(cpu->gpr[26]);
+epilogue:
+    EPILOGUE();
+}
+
+/* Two interrupt check points in a row (at FIX_CHK_R1 and FIX_CHK_R2). */
+void OpenBIOS_func_1FC00900(CPUState* cpu) {
+    g_psx_cyc_bb_defer++;
+    g_psx_last_fn_entry = 0x1FC00900u;
+    psx_icache_fetch(cpu, 0xBFC00900u);
+    mark(M_CHK1);
+    psx_cyc_step(cpu, 0);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(cpu, FIX_CHK_R1);
+    mark(M_CHK2);
+    psx_cyc_step(cpu, 0);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(cpu, FIX_CHK_R2);
+    mark(M_CHK3);
+    cpu->pc = 0;
+    EPILOGUE();
+}
+
+/* ChangeThread as the kernel issues it: a0 = 3, SYSCALL at 0xBFC00A08,
+ * then v0 = 1 and JR ra. Resume point 0xBFC00A0C (after the SYSCALL). */
+void OpenBIOS_func_1FC00A00(CPUState* cpu) {
+    g_psx_cyc_bb_defer++;
+    if (cpu->pc != 0) {
+        u32 r = cpu->pc;
+        cpu->pc = 0;
+        if (r == 0xBFC00A0Cu) goto L_BFC00A0C;
+    }
+    g_psx_last_fn_entry = 0x1FC00A00u;
+    psx_icache_fetch(cpu, 0xBFC00A00u);
+    mark(M_SWT);
+    psx_cyc_step(cpu, 1u << 4);
+    cpu->gpr[4] = 3;
+    psx_cyc_step(cpu, 0);
+    cpu->pc = 0xBFC00A08u;
+    if (psx_syscall(cpu, cpu->gpr[2])) goto epilogue;
+L_BFC00A0C:
+    psx_icache_fetch(cpu, 0xBFC00A0Cu);
+    mark(M_SWT_AFTER);
+    psx_cyc_step(cpu, 1u << 2);
+    cpu->gpr[2] = 1;
+    psx_cyc_step(cpu, 1u << 31);
+    EXIT_TO(cpu->gpr[31]);
+epilogue:
+    EPILOGUE();
+}
+void OpenBIOS_func_1FC00A00_cont_BFC00A0C(CPUState* cpu) {
+    cpu->pc = 0xBFC00A0Cu;
+    OpenBIOS_func_1FC00A00(cpu);
+}
+
+/* A thread body: marks, calls ChangeThread(fix_thread_target[...]), marks
+ * again after it is resumed, then ends. */
+u32 fix_thread_target_a, fix_thread_target_b;
+u32 fix_seen_s0_a;
+#define THREAD_FN(NAME, ADDR, RET, TARGET, M1, M2, S0)                   \
+    void NAME(CPUState* cpu) {                                          \
+        g_psx_cyc_bb_defer++;                                           \
+        if (cpu->pc != 0) {                                             \
+            u32 r = cpu->pc;                                            \
+            cpu->pc = 0;                                                \
+            if (r == (RET)) goto L_ret;                                 \
+        }                                                               \
+        g_psx_last_fn_entry = (ADDR) & 0x1FFFFFFFu;                     \
+        psx_icache_fetch(cpu, (ADDR));                                  \
+        mark(M1);                                                       \
+        cpu->gpr[16] = (S0);                                            \
+        cpu->gpr[5] = (TARGET);                                         \
+        cpu->gpr[31] = (RET);                                           \
+        EXIT_TO(0xBFC00A00u);                                           \
+    L_ret:                                                              \
+        psx_icache_fetch(cpu, (RET));                                   \
+        mark(M2);                                                       \
+        if ((S0) == 0x5Au) fix_seen_s0_a = cpu->gpr[16];                \
+        cpu->gpr[31] = 0;                                               \
+        EXIT_TO(0);                                                     \
+    epilogue:                                                           \
+        EPILOGUE();                                                     \
+    }
+THREAD_FN(OpenBIOS_func_1FC00B00, 0xBFC00B00u, 0xBFC00B10u, fix_thread_target_a, M_TA1, M_TA2, 0x5Au)
+THREAD_FN(OpenBIOS_func_1FC00C00, 0xBFC00C00u, 0xBFC00C10u, fix_thread_target_b, M_TB1, M_TB2, 0x5Bu)
+void OpenBIOS_func_1FC00B00_cont_BFC00B10(CPUState* cpu) {
+    cpu->pc = 0xBFC00B10u;
+    OpenBIOS_func_1FC00B00(cpu);
+}
+void OpenBIOS_func_1FC00C00_cont_BFC00C10(CPUState* cpu) {
+    cpu->pc = 0xBFC00C10u;
+    OpenBIOS_func_1FC00C00(cpu);
+}
+
+/* A thread that switches to the next control block of the table. */
+void OpenBIOS_func_1FC00D00(CPUState* cpu) {
+    g_psx_cyc_bb_defer++;
+    g_psx_last_fn_entry = 0x1FC00D00u;
+    mark(M_THR);
+    cpu->gpr[5] = cpu->read_word(cpu->read_word(0x108u)) + 192u;
+    cpu->gpr[4] = 3;
+    cpu->pc = 0xBFC00D08u;
+    if (psx_syscall(cpu, 0)) goto epilogue;
+    cpu->pc = 0;
+epilogue:
+    EPILOGUE();
+}
+
 const BiosDispatchEntry OpenBIOS_dispatch_table[] = {
     {0x00000540u, OpenBIOS_func_00000540},
     {0x00000548u, OpenBIOS_func_00000540_cont_BFC1E51C},
@@ -203,6 +350,15 @@ const BiosDispatchEntry OpenBIOS_dispatch_table[] = {
     {0x1FC00500u, OpenBIOS_func_1FC00500},
     {0x1FC00600u, OpenBIOS_func_1FC00600},
     {0x1FC00700u, OpenBIOS_func_1FC00700},
+    {0x1FC00800u, OpenBIOS_func_1FC00800},
+    {0x1FC00900u, OpenBIOS_func_1FC00900},
+    {0x1FC00A00u, OpenBIOS_func_1FC00A00},
+    {0x1FC00A0Cu, OpenBIOS_func_1FC00A00_cont_BFC00A0C},
+    {0x1FC00B00u, OpenBIOS_func_1FC00B00},
+    {0x1FC00B10u, OpenBIOS_func_1FC00B00_cont_BFC00B10},
+    {0x1FC00C00u, OpenBIOS_func_1FC00C00},
+    {0x1FC00C10u, OpenBIOS_func_1FC00C00_cont_BFC00C10},
+    {0x1FC00D00u, OpenBIOS_func_1FC00D00},
     {0x1FC0A500u, OpenBIOS_func_1FC0A500},
 };
 const u32 OpenBIOS_dispatch_table_count = sizeof(OpenBIOS_dispatch_table) / sizeof(OpenBIOS_dispatch_table[0]);

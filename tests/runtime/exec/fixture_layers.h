@@ -29,6 +29,8 @@ enum {
     M_D = 0xD0, M_E = 0xE0, M_SHELL = 0x5E, M_H = 0x40, M_G = 0x41,
     M_F = 0xF0, M_F_AFTER = 0xF1, M_F3 = 0xF3, M_F3_AFTER = 0xF4, M_U = 0xF5,
     M_RESUMED = 0x77, M_RESET = 0x10,
+    M_HANDLER = 0x80, M_CHK1 = 0x91, M_CHK2 = 0x92, M_CHK3 = 0x93, M_SWT = 0x60, M_SWT_AFTER = 0x61,
+    M_TA1 = 0x6A, M_TA2 = 0x6B, M_TB1 = 0x6C, M_TB2 = 0x6D, M_THR = 0x70,
     M_G_ENTRY = 0x100, M_G_R10 = 0x101, M_G_R20 = 0x102, M_ALIAS_18 = 0x103,
     M_CALLEE = 0x110, M_FALL_A = 0x120, M_FALL_B = 0x121
 };
@@ -50,6 +52,25 @@ enum {
 #define FIX_DEEP 0xBFC00600u
 #define FIX_RESUMED 0xBFC00700u
 #define FIX_SHELL_RAM 0x80030000u
+#define FIX_HANDLER 0xBFC00800u
+#define FIX_CHK 0xBFC00900u
+#define FIX_CHK_R1 0x80012340u
+#define FIX_CHK_R2 0x80012350u
+#define FIX_SWT 0xBFC00A00u
+#define FIX_TA 0xBFC00B00u
+#define FIX_TA_RET 0xBFC00B10u
+#define FIX_TB 0xBFC00C00u
+#define FIX_TB_RET 0xBFC00C10u
+#define FIX_THR 0xBFC00D00u
+
+/* What the fixture interrupt handler saw and does. */
+extern u32 fix_h_epc, fix_h_cause, fix_h_sr, fix_h_k0;
+extern u32 fix_h_ack;
+extern u32 fix_h_switch_to;
+/* ChangeThread targets of the two thread bodies, and s0 as thread A saw it
+ * when it was resumed. */
+extern u32 fix_thread_target_a, fix_thread_target_b;
+extern u32 fix_seen_s0_a;
 
 /* Generated functions the tests enter directly. */
 void OpenBIOS_func_1FC00100(CPUState* cpu);

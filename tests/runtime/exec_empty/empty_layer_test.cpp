@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "runtime/core/memory.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
@@ -63,6 +64,9 @@ TEST(EmptyLayers, UnknownDispatchFailsFastByDefault) {
             cpu.gpr[31] = 0x80001000u;
             cpu.gpr[4] = 0xA0;
             psx_bios_activate(&OpenBIOS_psx_bios_backend);
+            // A word the interpreter does not run: nothing can handle it.
+            const u32 undecodable = 0xFFFFFFFFu;
+            std::memcpy(memory_get_ram_ptr() + 0x10000, &undecodable, 4);
             cpu.pc = 0x80010000u;
             psx_scheduler_run(&cpu);
         },

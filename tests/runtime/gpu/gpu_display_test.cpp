@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recording_backend.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 
@@ -124,6 +125,7 @@ struct TickSeen {
     int calls = 0;
     u32 stat = 0;
     i32 doff_last_cnt = 0, doff_last_min = 0, doff_this_cnt = 0;
+    u32 istat = 0;
     int rearm = 0;
 };
 TickSeen seen;
@@ -131,6 +133,7 @@ TickSeen seen;
 void on_vblank() {
     seen.calls++;
     seen.stat = gpu_read_gpustat();
+    seen.istat = i_stat;
     seen.doff_last_cnt = g_doff_cnt_last;
     seen.doff_last_min = g_doff_min_last;
     seen.doff_this_cnt = g_doff_cnt_this;
@@ -146,8 +149,10 @@ TEST_F(GpuDisplay, VblankTickPublishesThenPresents) {
     gpu_write_gp1(0x08000020u);  // interlace on
     rec::gp0({0xE5000000u | (3u << 11), 0xE5000000u | (0x7FEu << 11)});  // y offsets 3 and -2
     const u32 before = gpu_read_gpustat();
+    i_stat = 0;
     gpu_vblank_tick();
     EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.istat & 1u, 1u);  // interrupt 0 raised before the present
     EXPECT_NE((seen.stat ^ before) & (1u << 31), 0u);                  // field flag toggled first
     EXPECT_EQ((seen.stat >> 13) & 1, (before >> 31) & 1);             // field takes the old flag
     EXPECT_EQ(seen.doff_last_cnt, 2);
@@ -160,8 +165,11 @@ TEST_F(GpuDisplay, VblankTickPublishesThenPresents) {
     EXPECT_EQ(gpu_vblank_present_pending(), 0);  // presented at once, nothing deferred
     // Without a callback the tick still runs.
     gpu_set_vblank_callback(nullptr);
+    i_stat = 0;
     gpu_vblank_tick();
     EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(i_stat & 1u, 1u);
+    i_stat = 0;
 }
 
 TEST_F(GpuDisplay, DeferredPresentRunsUntilNotRearmed) {
@@ -195,11 +203,24 @@ TEST_F(GpuDisplay, BackendSwitchFallsBackToSoftware) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(gr_active_ops(), &SW_BACKEND);
     EXPECT_STREQ(SW_BACKEND.name, "software");
+    // The software table fills every slot, wide ones included.
+    EXPECT_EQ(gr_wide_supported(), 1);
+    // A table whose wide slots are null makes the wide forwarders inert.
+    gr_backend_ops no_wide = SW_BACKEND;
+    no_wide.wide_configure = nullptr;
+    no_wide.wide_set_target = nullptr;
+    no_wide.wide_disable_target = nullptr;
+    no_wide.wide_clear = nullptr;
+    no_wide.wide_clear_margins = nullptr;
+    no_wide.render_wide_display = nullptr;
+    no_wide.wide_dump_full = nullptr;
+    gr_set_backend_ops(&no_wide);
     EXPECT_EQ(gr_wide_supported(), 0);
     u32 buf[4] = {1, 2, 3, 4};
     EXPECT_EQ(gr_render_wide_display(buf, 16, 0, 0, 1), 0);
     EXPECT_EQ(buf[0], 1u);
     EXPECT_EQ(gr_wide_set_target(0), nullptr);
+    gr_set_backend_ops(nullptr);
 }
 
 TEST_F(GpuDisplay, SoftwareTableTransfersFillsAndCopies) {
