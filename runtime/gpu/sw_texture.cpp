@@ -12,6 +12,9 @@ namespace psxsw {
 
 namespace {
 
+// Modulation 16 leaves every channel as it is, which is the raw write.
+inline int plain_texels() { return g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16); }
+
 inline int clamp_lim(int c, int lo, int hi) { return c < lo ? lo : imin(c, hi); }
 
 // Limits of one axis of a rectangle from the two ends of its texel span.
@@ -114,7 +117,7 @@ void tex_rect_target(const SwRasterTarget& t, int x, int y, int w, int h, int u,
     if (i0 > i1 || j0 > j1) return;
     const bool filter = g_texture_filter;
     const float b = filter_bias(s);
-    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = plain_texels();
     for (int j = j0; j <= j1; j++) {
         u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
         bool wrote = false;
@@ -150,7 +153,7 @@ void tex_rect_scaled_target(const SwRasterTarget& t, int x, int y, int w, int h,
     if (i0 > i1 || j0 > j1) return;
     const bool filter = g_texture_filter;
     const float b = filter_bias(t.scale);
-    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = plain_texels();
     const int du = u1 - u0, dv = v1 - v0;
     for (int j = j0; j <= j1; j++) {
         u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
@@ -273,7 +276,7 @@ bool textured_span(const TexTri& a, const TriRow& r, const EdgeVals& el, const E
     int iu[kChunk], iv[kChunk];
     int cr[kChunk], cg[kChunk], cb[kChunk];
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-    const int raw = Shaded ? a.raw : g_raw_texture;
+    const int raw = Shaded ? a.raw : plain_texels();
     bool wrote = false;
     for (int c0 = r.x0; c0 < r.x1; c0 += kChunk) {
         const int n = imin(kChunk, r.x1 - c0);
