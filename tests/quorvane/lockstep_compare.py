@@ -2,13 +2,14 @@
 """Runs a guest program interpreted and natively (two builds of lockstep_run)
 and fails unless both end alike and the native run really ran translated code.
 
-usage: lockstep_compare.py INTERP_RUNNER NATIVE_RUNNER PROGRAM.EXE FRAMES [--muldiv-timing]
+usage: lockstep_compare.py INTERP_RUNNER NATIVE_RUNNER PROGRAM.EXE FRAMES [--interlock-timing]
 
---muldiv-timing: the program reads HI/LO right after MULT/DIV. The interlock
-measures the wait against the committed cycle count, without the pending
-batch; generated code keeps one batch per block while the interpreter
-commits at its batch limit, so such a program's cycle count may differ
-between the two. Everything else must still match."""
+--interlock-timing: the program reads HI/LO or GTE results right after MULT,
+DIV or a GTE command. The multiply/divide and GTE interlocks measure the wait
+against the committed cycle count, without the pending batch; generated code
+keeps one batch per block while the interpreter commits at its batch limit,
+so such a program's cycle count may differ between the two. Everything else
+must still match."""
 import subprocess
 import sys
 
@@ -22,12 +23,12 @@ def run(binary, exe, frames):
 
 def main():
     interp_bin, native_bin, exe, frames = sys.argv[1:5]
-    muldiv_timing = "--muldiv-timing" in sys.argv[5:]
+    interlock_timing = "--interlock-timing" in sys.argv[5:]
     a = run(interp_bin, exe, frames)
     b = run(native_bin, exe, frames)
     print("interpreted:", a)
     print("native:     ", b)
-    keys = ("status", "text", "ram", "image") + (() if muldiv_timing else ("cycles",))
+    keys = ("status", "text", "ram", "image") + (() if interlock_timing else ("cycles",))
     bad = [k for k in keys if a[k] != b[k]]
     if bad:
         sys.exit("lockstep mismatch in %s" % ", ".join(bad))
