@@ -79,3 +79,21 @@ BENCHMARK(BM_ShadedTexturedTriangle)->Arg(1);
 BENCHMARK(BM_Sprite)->Arg(1)->Arg(2);
 
 }  // namespace
+
+namespace {
+
+void BM_DisplayReadout(benchmark::State& state) {
+    setup((int)state.range(0));
+    static u32 out[640 * 480 * 16];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gr_render_display_hires(out, 640 * 4 * 4, 0, 0, 320, 240));
+        benchmark::ClobberMemory();
+    }
+    const double s = (double)gr_scale();
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(320.0 * 240.0 * s * s * (double)state.iterations(), benchmark::Counter::kIsRate);
+    gr_set_scale(1);
+}
+BENCHMARK(BM_DisplayReadout)->Arg(1)->Arg(2);
+
+}  // namespace

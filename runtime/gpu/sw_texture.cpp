@@ -12,6 +12,9 @@ namespace psxsw {
 
 namespace {
 
+// Modulation 16 leaves every channel as it is, which is the raw write.
+inline int plain_texels() { return g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16); }
+
 inline int clamp_lim(int c, int lo, int hi) { return c < lo ? lo : imin(c, hi); }
 
 // Limits of one axis of a rectangle from the two ends of its texel span.
@@ -114,15 +117,15 @@ void tex_rect_target(const SwRasterTarget& t, int x, int y, int w, int h, int u,
     if (i0 > i1 || j0 > j1) return;
     const bool filter = g_texture_filter;
     const float b = filter_bias(s);
-    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = plain_texels();
     for (int j = j0; j <= j1; j++) {
-        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width + x;
+        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
         bool wrote = false;
         if (filter) {
             const float fv = (float)j / (float)s + (float)v + b;
             for (int i = i0; i <= i1; i++) {
                 const u16 texel = texel_fetch_bilinear(ts, (float)i / (float)s + (float)u + b, fv);
-                wrote |= put_textured(row + i, texel, mr, mg, mb, raw);
+                wrote |= put_textured(row + (x + i), texel, mr, mg, mb, raw);
             }
         } else {
             const int tv = (j / s + v) & 0xFF;
@@ -130,7 +133,7 @@ void tex_rect_target(const SwRasterTarget& t, int x, int y, int w, int h, int u,
                 // Texel column i / s + u, stepped without a division.
                 int tu = i0 / s + u, sub = i0 % s;
                 for (int i = i0; i <= i1; i++) {
-                    wrote |= put_textured(row + i, texel_fetch_d<D>(ts, tu & 0xFF, tv), mr, mg, mb, raw);
+                    wrote |= put_textured(row + (x + i), texel_fetch_d<D>(ts, tu & 0xFF, tv), mr, mg, mb, raw);
                     if (++sub == s) {
                         sub = 0;
                         tu++;
@@ -150,24 +153,24 @@ void tex_rect_scaled_target(const SwRasterTarget& t, int x, int y, int w, int h,
     if (i0 > i1 || j0 > j1) return;
     const bool filter = g_texture_filter;
     const float b = filter_bias(t.scale);
-    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = plain_texels();
     const int du = u1 - u0, dv = v1 - v0;
     for (int j = j0; j <= j1; j++) {
-        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width + x;
+        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
         bool wrote = false;
         const int vi = (int)(((i64)j * dv) / h);
         const float vf = ((float)j * (float)dv) / (float)h + (float)v0;
         if (filter) {
             for (int i = i0; i <= i1; i++) {
                 const u16 texel = texel_fetch_bilinear(ts, ((float)i * (float)du) / (float)w + (float)u0 + b, vf + b);
-                wrote |= put_textured(row + i, texel, mr, mg, mb, raw);
+                wrote |= put_textured(row + (x + i), texel, mr, mg, mb, raw);
             }
         } else {
             const int tv = (vi + v0) & 0xFF;
             with_depth(ts, [&]<int D>() {
                 for (int i = i0; i <= i1; i++) {
                     const int ui = (int)(((i64)i * du) / w);
-                    wrote |= put_textured(row + i, texel_fetch_d<D>(ts, (ui + u0) & 0xFF, tv), mr, mg, mb, raw);
+                    wrote |= put_textured(row + (x + i), texel_fetch_d<D>(ts, (ui + u0) & 0xFF, tv), mr, mg, mb, raw);
                 }
             });
         }
@@ -273,7 +276,7 @@ bool textured_span(const TexTri& a, const TriRow& r, const EdgeVals& el, const E
     int iu[kChunk], iv[kChunk];
     int cr[kChunk], cg[kChunk], cb[kChunk];
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-    const int raw = Shaded ? a.raw : g_raw_texture;
+    const int raw = Shaded ? a.raw : plain_texels();
     bool wrote = false;
     for (int c0 = r.x0; c0 < r.x1; c0 += kChunk) {
         const int n = imin(kChunk, r.x1 - c0);
