@@ -180,7 +180,7 @@ int cull_detect(u32 pc, CullCacheEntry* cache, bool bltz) {
     u32 start = p >= 512u ? (p - 512u) & ~3u : 0u;
     u32 end = (p < 0x1FFE00u ? p : 0x1FFE00u) + 512u;
     int n = 0;
-    for (u32 a = start; a <= end && n < 257; a += 4)
+    for (u32 a = start; a <= end && a < 0x200000u && n < 257; a += 4)
         s_cull_buf[n++] = fetch_word(a);
     int v = psx_ws_func_has_screen_cull(s_cull_buf, n);
     if (v && bltz)
@@ -456,7 +456,7 @@ u32 ws_backdrop_site_kind(u32 pc, i16* magnitude) {
         u32 start = p >= 512u ? (p - 512u) & ~3u : 0u;
         u32 end = (p < 0x1FFDFCu ? p : 0x1FFDFCu) + 516u;
         int n = 0;
-        for (u32 a = start; a <= end && n < 258; a += 4)
+        for (u32 a = start; a <= end && a < 0x200000u && n < 258; a += 4)
             s_cull_buf[n++] = fetch_word(a);
         bd_scan(s_cull_buf, n, start);
         e.pc = pc;
@@ -760,7 +760,8 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
                 cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (vt & 0x300u);
             else
                 cpu->cop0[rd] = vt;
-            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+            // A lockstep replay has no side effects: it delivers nothing.
+            if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && !g_ls_replay_active) {
                 u32 sr = cpu->cop0[PSX_COP0_SR];
                 if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u & sr) && (sr & 1u)) {
                     g_dirty_safe_resume_pc = pc + 4;
