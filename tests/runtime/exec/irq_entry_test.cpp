@@ -2,6 +2,7 @@
 // substitute, check de-duplication and the deferred thread switch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "exec_test_util.h"
@@ -186,6 +187,43 @@ TEST_F(IrqEntry, ThreadSwitchInsideTheHandlerIsDeferredToTheNextCheck) {
     EXPECT_EQ(ram_read(kSlot), kB);
     EXPECT_EQ(ram_read(kA + PSX_TCB_OFF_PC), FIX_CHK_R2);  // A resumes after its check
     EXPECT_EQ(g_sched_escape.kind, (u32)PSX_SCHED_ESC_RUN_FINISHED);
+}
+
+// In a child process: the switch is read once per process.
+[[noreturn]] void switch_now_child() {
+    setenv("PSX_DEFER_SWITCH", "0", 1);
+    CPUState cpu;
+    reset(cpu);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    ram_poke(0x80, 0x3C1ABFC0u);
+    ram_poke(0x84, 0x275A0800u);
+    ram_poke(0x88, 0x03400008u);
+    constexpr u32 kSlot = 0x80000200u, kTable = 0x80001000u, kA = kTable, kB = kTable + 192;
+    ram_poke(PSX_TCB_CUR_PTR, kSlot);
+    ram_poke(PSX_TCB_TABLE, kTable);
+    ram_poke(PSX_TCB_TABLE_SIZE, 2 * 192);
+    ram_poke(kSlot, kA);
+    ram_poke(kA, PSX_TCB_IN_USE);
+    ram_poke(kA + PSX_TCB_OFF_PC, FIX_CHK);
+    ram_poke(kA + PSX_TCB_OFF_SR, 0x404u);
+    ram_poke(kB, PSX_TCB_IN_USE);
+    ram_poke(kB + PSX_TCB_OFF_PC, FIX_RESUMED);
+    i_mask = 1;
+    fix_h_ack = 1;
+    fix_h_switch_to = kB;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_scheduler_run(&cpu);
+    // The switch follows the handler at once: A's code after its check
+    // never runs, and A's TCB is left as the kernel's handler left it.
+    const std::vector<u32> want = {M_CHK1, M_HANDLER, M_RESUMED};
+    std::exit(trace() == want && ram_read(kSlot) == kB && ram_read(kA + PSX_TCB_OFF_PC) == FIX_CHK
+                  ? 0
+                  : 2);
+}
+
+TEST(IrqSwitch, WithoutDeferringTheSwitchFollowsTheHandlerAtOnce) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(switch_now_child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(IrqEntry, SnapshotSafetyWithoutAnInterpreterPump) {

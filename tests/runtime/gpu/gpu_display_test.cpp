@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recording_backend.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 
@@ -124,6 +125,7 @@ struct TickSeen {
     int calls = 0;
     u32 stat = 0;
     i32 doff_last_cnt = 0, doff_last_min = 0, doff_this_cnt = 0;
+    u32 istat = 0;
     int rearm = 0;
 };
 TickSeen seen;
@@ -131,6 +133,7 @@ TickSeen seen;
 void on_vblank() {
     seen.calls++;
     seen.stat = gpu_read_gpustat();
+    seen.istat = i_stat;
     seen.doff_last_cnt = g_doff_cnt_last;
     seen.doff_last_min = g_doff_min_last;
     seen.doff_this_cnt = g_doff_cnt_this;
@@ -146,8 +149,10 @@ TEST_F(GpuDisplay, VblankTickPublishesThenPresents) {
     gpu_write_gp1(0x08000020u);  // interlace on
     rec::gp0({0xE5000000u | (3u << 11), 0xE5000000u | (0x7FEu << 11)});  // y offsets 3 and -2
     const u32 before = gpu_read_gpustat();
+    i_stat = 0;
     gpu_vblank_tick();
     EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.istat & 1u, 1u);  // interrupt 0 raised before the present
     EXPECT_NE((seen.stat ^ before) & (1u << 31), 0u);                  // field flag toggled first
     EXPECT_EQ((seen.stat >> 13) & 1, (before >> 31) & 1);             // field takes the old flag
     EXPECT_EQ(seen.doff_last_cnt, 2);
@@ -160,8 +165,11 @@ TEST_F(GpuDisplay, VblankTickPublishesThenPresents) {
     EXPECT_EQ(gpu_vblank_present_pending(), 0);  // presented at once, nothing deferred
     // Without a callback the tick still runs.
     gpu_set_vblank_callback(nullptr);
+    i_stat = 0;
     gpu_vblank_tick();
     EXPECT_EQ(seen.calls, 2);
+    EXPECT_EQ(i_stat & 1u, 1u);
+    i_stat = 0;
 }
 
 TEST_F(GpuDisplay, DeferredPresentRunsUntilNotRearmed) {

@@ -195,3 +195,37 @@ TEST_F(SwRaster, DisplayReadoutIs0xFFRRGGBB) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SwRaster, LinesAndPolylines) {
+    gp0({0x40000000u | C(31, 0, 0), V(0, 0), V(3, 1)});
+    EXPECT_EQ(coverage(0, 0, 5, 3), "##...\n..##.\n.....\n");
+    // Shaded, four steps from red 0 to red 31.
+    gp0({0x50000000u | C(0, 0, 0), V(0, 5), C(31, 0, 0), V(4, 5)});
+    const int reds[5] = {0, 7, 15, 23, 31};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(px(i, 5), P(reds[i], 0, 0)) << i;
+    // Polyline through three vertices, ended by the terminator word.
+    gp0({0x48000000u | C(0, 31, 0), V(10, 10), V(14, 10), V(14, 12), 0x55555555u});
+    EXPECT_EQ(coverage(9, 9, 7, 5), ".......\n.#####.\n.....#.\n.....#.\n.......\n");
+    // Shaded polyline: each vertex brings its own colour.
+    gp0({0x58000000u | C(0, 0, 0), V(20, 10), C(0, 0, 30), V(22, 10), C(0, 30, 30), V(22, 12), 0x55555555u});
+    EXPECT_EQ(px(20, 10), 0);
+    EXPECT_EQ(px(21, 10), P(0, 0, 15));
+    EXPECT_EQ(px(22, 10), P(0, 0, 30));
+    EXPECT_EQ(px(22, 11), P(0, 15, 30));
+    EXPECT_EQ(px(22, 12), P(0, 30, 30));
+    // The drawing area clips single points.
+    gp0({0xE3000000u | 3u | (20u << 10), 0xE4000000u | 6u | (30u << 10)});
+    gp0({0x40000000u | C(31, 31, 31), V(0, 20), V(10, 20)});
+    EXPECT_EQ(coverage(0, 20, 10, 1), "...####...\n");
+}
+
+TEST_F(SwRaster, SemiTransparentLineBlends) {
+    gp0({0x02000000u | C(10, 10, 10), V(0, 0), size(16, 1)});
+    gp0({0xE1000000u | (1u << 5), 0x42000000u | C(5, 0, 30), V(0, 0), V(3, 0)});
+    for (int i = 0; i < 4; i++) EXPECT_EQ(px(i, 0), P(15, 10, 31)) << i;
+    EXPECT_EQ(px(4, 0), P(10, 10, 10));
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu.h"
 
 namespace {
@@ -14,8 +15,10 @@ TEST(GpuPollHack, ThousandReadsWithoutVblankRaiseOne) {
     const u32 lcf0 = gpu_read_gpustat() >> 31;  // read 1
     for (int i = 2; i < 1000; i++) ASSERT_EQ(gpu_read_gpustat() >> 31, lcf0) << "read " << i;
     EXPECT_EQ(g_pollhack_vblank_count, 0u);
+    i_stat = 0;
     EXPECT_NE(gpu_read_gpustat() >> 31, lcf0);  // read 1000 fires
     EXPECT_EQ(g_pollhack_vblank_count, 1u);
+    EXPECT_EQ(i_stat & 1u, 1u);
     // A vblank starts the count again.
     for (int i = 0; i < 500; i++) gpu_read_gpustat();
     gpu_vblank_tick();
