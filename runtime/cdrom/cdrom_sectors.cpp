@@ -8,7 +8,7 @@
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/cdrom/disc_image.h"
-#include "runtime/core/placeholder_cdrom.h"
+#include "runtime/core/dma.h"
 
 namespace cdrom {
 

@@ -180,7 +180,7 @@ int cull_detect(u32 pc, CullCacheEntry* cache, bool bltz) {
     u32 start = p >= 512u ? (p - 512u) & ~3u : 0u;
     u32 end = (p < 0x1FFE00u ? p : 0x1FFE00u) + 512u;
     int n = 0;
-    for (u32 a = start; a <= end && n < 257; a += 4)
+    for (u32 a = start; a <= end && a < 0x200000u && n < 257; a += 4)
         s_cull_buf[n++] = fetch_word(a);
     int v = psx_ws_func_has_screen_cull(s_cull_buf, n);
     if (v && bltz)
@@ -196,6 +196,14 @@ int cull_detect(u32 pc, CullCacheEntry* cache, bool bltz) {
 // Backdrop-site detector: a loaded halfword divided by a constant through
 // the 0x66666667 reciprocal, shifted, and offset into the two edges of a
 // backdrop.
+// The game's own pattern: the loaded halfword's offset, the reciprocal's
+// halves, the shift of the quotient, and the scratchpad word the ring notes.
+constexpr u32 kBdHalfOffset = 0x176u;
+constexpr u32 kBdRecipHi = 0x6666u;
+constexpr u32 kBdRecipLo = 0x6667u;
+constexpr u32 kBdShift = 5u;
+constexpr u32 kBdScratchWord = 0x1F800174u;
+
 struct BackdropCacheEntry {
     u32 pc;
     u32 gen;
@@ -232,11 +240,11 @@ bool bd_prologue(const u32* w, int m, u32 a, u32 b) {
     bool lui = false, ori = false, lh = false;
     for (int k = m - 1; k >= 0 && k >= m - 32; k--) {
         u32 x = w[k], op = x >> 26;
-        if (op == 0x0F && f_rt(x) == a && f_imm(x) == 0x6666u)
+        if (op == 0x0F && f_rt(x) == a && f_imm(x) == kBdRecipHi)
             lui = true;
-        else if (op == 0x0D && f_rs(x) == a && f_rt(x) == a && f_imm(x) == 0x6667u)
+        else if (op == 0x0D && f_rs(x) == a && f_rt(x) == a && f_imm(x) == kBdRecipLo)
             ori = true;
-        else if ((op == 0x21 || op == 0x25) && f_rt(x) == b && f_imm(x) == 0x176u)
+        else if ((op == 0x21 || op == 0x25) && f_rt(x) == b && f_imm(x) == kBdHalfOffset)
             lh = true;
     }
     return lui && ori && lh;
@@ -258,7 +266,7 @@ void bd_scan(const u32* w, int n, u32 base_phys) {
             if ((v >> 26) == 0 && (v & 63u) == 0x10u) {
                 x = f_rd(v);
             } else if (x < 32 && (v >> 26) == 0 && (v & 63u) == 0x03u && f_rt(v) == x &&
-                       f_sa(v) == 5) {
+                       f_sa(v) == kBdShift) {
                 y = f_rd(v);
                 sra = k;
                 break;
@@ -323,7 +331,7 @@ int backdrop_site(CPUState* cpu, u32 pc, u32 word) {
     set_reg(cpu, dest, result);
     i32 r23h = (i32)(i16)(cpu->gpr[23] & 0xFFFFu);
     psx_ws_backdrop_ring_note(pc, kind, mag, value, result, r23h,
-                              cpu->read_word(0x1F800174u) >> 16,
+                              cpu->read_word(kBdScratchWord) >> 16,
                               bd_read_byte(cpu, cpu->gpr[16] + 3), cpu->gpr[20], cpu->gpr[16]);
     if (r23h >= 1 && r23h <= 256) {
         g_ws_backdrop_lo = cpu->gpr[20];
@@ -456,7 +464,7 @@ u32 ws_backdrop_site_kind(u32 pc, i16* magnitude) {
         u32 start = p >= 512u ? (p - 512u) & ~3u : 0u;
         u32 end = (p < 0x1FFDFCu ? p : 0x1FFDFCu) + 516u;
         int n = 0;
-        for (u32 a = start; a <= end && n < 258; a += 4)
+        for (u32 a = start; a <= end && a < 0x200000u && n < 258; a += 4)
             s_cull_buf[n++] = fetch_word(a);
         bd_scan(s_cull_buf, n, start);
         e.pc = pc;
@@ -760,7 +768,8 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
                 cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (vt & 0x300u);
             else
                 cpu->cop0[rd] = vt;
-            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+            // A lockstep replay has no side effects: it delivers nothing.
+            if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && !g_ls_replay_active) {
                 u32 sr = cpu->cop0[PSX_COP0_SR];
                 if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u & sr) && (sr & 1u)) {
                     g_dirty_safe_resume_pc = pc + 4;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disc_fixture.h"
+#include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/iso_reader.h"
 #include "runtime/core/interrupts.h"
@@ -112,7 +113,7 @@ inline void write_wav(const fs::path& p, u32 frames, i16 left, i16 right) {
 }
 
 // One disc for a test suite: FILE.BIN of 5,000 pattern bytes, a European
-// boot executable, then audio track 2 (30 sectors of (1000, -500)) and track 3
+// boot executable, then audio track 2 (75 sectors of (1000, -500)) and track 3
 // (20 sectors of (-300, 200)), each behind a two-second pregap.
 struct TestDisc {
     TempDir dir;
@@ -128,7 +129,7 @@ struct TestDisc {
         write_file(root / "SLES_123.45", pattern(4096, 7));
         file = pattern(5000, 3);
         write_file(root / "FILE.BIN", file);
-        write_wav(dir.path / "t2.wav", 30 * 588, 1000, -500);
+        write_wav(dir.path / "t2.wav", 75 * 588, 1000, -500);
         write_wav(dir.path / "t3.wav", 20 * 588, -300, 200);
         cue = (dir.path / "test.cue").string();
         iso = (dir.path / "test.iso").string();

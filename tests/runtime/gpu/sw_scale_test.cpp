@@ -100,10 +100,15 @@ TEST_F(SwRaster, ShadowFollowsEveryBlockPrimitiveAtScalesTwoAndThree) {
         gp0({0x66808080u, V(10, 3), T(1, 1), size(12, 3)});  // semi texels blend
         gp0({0x40000000u | C(0, 31, 0), V(1, 20), V(30, 27)});
         gp0({0x80000000u, V(0, 0), V(40, 1), size(20, 8)});
+        gp0({0x80000000u, V(0, 0), V(1020, 2), size(8, 4)});  // destination wraps
+        gp0({0x80000000u, V(1020, 2), V(0, 40), size(8, 4)});  // source wraps
         gp0({0xE6000003u, 0x60000000u | C(9, 9, 9), V(45, 0), size(4, 10)});
+        gp0({0x80000000u, V(8, 2), V(43, 4), size(6, 4)});  // into masked pixels
         const u16 up[5] = {1, 2, 3, 4, 5};
         upload(50, 12, 5, 1, up);
-        EXPECT_EQ(hires(0, 0, 64, 32), upscaled(0, 0, 64, 32, s)) << "scale " << s;
+        EXPECT_EQ(hires(0, 0, 64, 48), upscaled(0, 0, 64, 48, s)) << "scale " << s;
+        EXPECT_EQ(hires(1016, 0, 8, 8), upscaled(1016, 0, 8, 8, s)) << "scale " << s;
+        EXPECT_EQ(px(45, 4) & 0x8000, 0x8000);
     }
 }
 
