@@ -174,6 +174,10 @@ u32 psx_cyc_dep_res_mask(u32 word);
 /* Code-pattern detectors for widescreen cull sites in untranslated code. */
 int ws_cull_site(u32 pc);
 int ws_cull_bltz_site(u32 pc);
+/* Backdrop bound sites: kind 0 none, 1 left (lower) edge, 2 right (upper)
+ * edge; *magnitude receives the bound's offset. */
+#define PSX_WS_BACKDROP_MAX_SITES 32u
+u32 ws_backdrop_site_kind(u32 pc, i16* magnitude);
 
 /* ---- Status and diagnostics ------------------------------------------- */
 

@@ -141,6 +141,13 @@ void push_summary() {
     s_summary_seq++;
 }
 
+// Guest exception handler entries so far.
+u64 exception_entries() {
+    u64 entries = 0;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &entries, nullptr);
+    return entries;
+}
+
 const char* const kOpNames[7] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
 }  // namespace
@@ -171,7 +178,7 @@ int callret_begin(CPUState* cpu, u32 pc, u32 target) {
     e.r19_before = cpu->gpr[19];
     e.d_static_hits = (u32)g_dispatch_static_hits;
     e.d_blocks_run = (u32)g_dirty_ram_blocks_run;
-    e.d_exc_entries = 0;
+    e.d_exc_entries = (u32)exception_entries();
     return slot;
 }
 
@@ -192,7 +199,7 @@ void callret_end(int index, CPUState* cpu, u32 outcome) {
     e.in_exception = (u32)psx_get_in_exception();
     e.d_static_hits = (u32)g_dispatch_static_hits - e.d_static_hits;
     e.d_blocks_run = (u32)g_dirty_ram_blocks_run - e.d_blocks_run;
-    e.d_exc_entries = 0;
+    e.d_exc_entries = (u32)exception_entries() - e.d_exc_entries;
     e.func_addr = g_debug_current_func_addr;
 }
 

@@ -134,6 +134,18 @@ TEST(InterpDiag, CallRetRingRecordsOnlyInsideItsWindow) {
     g_callret_lo = g_callret_hi = 0;
 }
 
+TEST(InterpDiag, PreciseSliceSwitchReadsItsFirstCharacter) {
+    setenv("PSX_PRECISE_SLICE", "1yes", 1);
+    psx_precise_slice_init_from_env();
+    EXPECT_EQ(g_psx_precise_slice, 1);
+    setenv("PSX_PRECISE_SLICE", "0", 1);
+    psx_precise_slice_init_from_env();
+    EXPECT_EQ(g_psx_precise_slice, 0);
+    unsetenv("PSX_PRECISE_SLICE");
+    psx_precise_slice_init_from_env();
+    EXPECT_EQ(g_psx_precise_slice, 0);
+}
+
 TEST(InterpDiag, StatusGettersAndLogMarker) {
     g_exec_phase = PSX_PHASE_GP0;
     EXPECT_EQ(psx_exec_phase(), 4u);

@@ -260,6 +260,20 @@ TEST(InterpRun, NestedCompiledCallsGuardYieldAndRunEnd) {
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
+TEST(InterpRun, FallingIntoUnchangedCompiledTextContinuesThereInTheSameDispatch) {
+    CPUState cpu;
+    init(cpu);
+    load(kFunc - 4, {addiu(a0, zero, 6)});  // unchanged text without a row
+    const int entries = g_func_entries;
+    const u64 handoffs = g_dirty_ram_native_handoffs;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kFunc - 4, 0), 1);
+    EXPECT_EQ(g_func_entries, entries + 1);
+    EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs + 1);
+    EXPECT_EQ(cpu.gpr[v0], 12u);   // the compiled entry block ran on a0 = 6
+    EXPECT_EQ(cpu.pc, kHelper);    // and left its call pending
+    EXPECT_EQ(cpu.gpr[ra], kFuncResume);
+}
+
 void run_self_call() {
     char dir[] = "/tmp/psx_interp_run_XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0)
