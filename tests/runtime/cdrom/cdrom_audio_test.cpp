@@ -1,6 +1,7 @@
 // XA-ADPCM sectors decoded into the CD audio ring (filter, mute, volume
 // matrix) and CD audio track playback with position reports and auto-pause.
 #include "cdrom_harness.h"
+#include "runtime/audio/audio_trace.h"
 #include "runtime/audio/cd_audio.h"
 
 using namespace cd_test;
@@ -54,7 +55,8 @@ std::vector<std::pair<int, int>> drain_ring() {
 }
 
 // XA disc: LBA 16 stereo 37.8 kHz audio of file 1 channel 0, 17 the same on
-// channel 1, 18 a data sector, 19 mono 18.9 kHz audio of file 1 channel 0.
+// channel 1, 18 a data sector, 19 mono 18.9 kHz audio of file 1 channel 0,
+// 20 stereo silence of file 1 channel 0.
 class CdromXa : public ::testing::Test {
 protected:
     static TempDir* dir;
@@ -73,7 +75,8 @@ protected:
         bin += mode2_sector(17, 1, 1, kSubXaAudio, kStereo37k, stereo);
         bin += mode2_sector(18, 0, 0, kSubData, 0, data18);
         bin += mode2_sector(19, 1, 0, kSubXaAudio, kMono18k, mono);
-        for (u32 lba = 20; lba < 24; ++lba) bin += mode2_sector(lba, 0, 0, kSubData, 0, "");
+        bin += mode2_sector(20, 1, 0, kSubXaAudio, kStereo37k, sound_groups(0x00, 0x00, 0x00));  // silence
+        for (u32 lba = 21; lba < 24; ++lba) bin += mode2_sector(lba, 0, 0, kSubData, 0, "");
         write_file(dir->path / "xa.bin", bin);
         cue = (dir->path / "xa.cue").string();
         write_file(cue, "FILE \"xa.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
@@ -133,6 +136,18 @@ TEST_F(CdromXa, SectorsDecodeIntoTheCdAudioRing) {
     ASSERT_EQ(mono.size(), 9408u);
     for (const auto& f : mono) ASSERT_EQ(f, std::make_pair(8192, 8192));
     EXPECT_EQ(g.flag(), 0);
+
+    // The silent sector is reported to the audio telemetry as one zero run
+    // of its decoded frames and one of its resampled frames.
+    g.run(451584);
+    EXPECT_EQ(drain_ring().size(), 2352u);
+    AudioTraceEvent ev[2];
+    ASSERT_EQ(audio_trace_events_get(ev, 2), 2u);
+    EXPECT_EQ(ev[0].type, AUDIO_EV_XA_ZERO);
+    EXPECT_EQ(ev[0].value, 20);
+    EXPECT_EQ(ev[0].aux, 2016);
+    EXPECT_EQ(ev[1].type, AUDIO_EV_XA_ZERO);
+    EXPECT_EQ(ev[1].aux, 2352 | (1 << 28));
 }
 
 // The guest's volume matrix applies once the apply bit copies it.
