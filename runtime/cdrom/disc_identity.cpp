@@ -91,8 +91,11 @@ void scan_serial(DiscIdentity& id, const std::vector<uint8_t>& window, const std
 void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::string& expected_serial,
                    uint32_t expected_crc, bool has_expected_crc, bool compute_crc,
                    const NetplayDiscExpect* expect) {
-    std::ifstream in(res.data_track, std::ios::binary);
-    if (!in) {
+    // An unusable cue sheet left as the data track is text, not disc data:
+    // report it like a missing data file, with the resolution's note.
+    std::ifstream in;
+    if (!path_has_extension_ci(res.data_track, ".cue")) in.open(res.data_track, std::ios::binary);
+    if (!in.is_open() || !in) {
         id.message = res.note.empty() ? kMsgOpenFile : res.note;
         if (expect)
             apply_netplay_disc_expect(id, *expect);
