@@ -3,12 +3,13 @@
 #include "runtime/core/gte.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "diag/debug_server.h"
 #include "runtime/core/gte_cpp.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/pgxp.h"
-#include "runtime/core/placeholder_gte.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/placeholder_gte.h"
 
 extern "C" const u8 PSX_GTE_LAT_M1[64] = {
@@ -63,17 +64,12 @@ void canonicalize_backing(CPUState* cpu) {
     c[GTE_ZSF4] = sext16(c[GTE_ZSF4]);
 }
 
-void load_matrix(const u32* c, u32 base, i16 m[3][3]) {
-    m[0][0] = lo16(c[base + 0]);
-    m[0][1] = hi16(c[base + 0]);
-    m[0][2] = lo16(c[base + 1]);
-    m[1][0] = hi16(c[base + 1]);
-    m[1][1] = lo16(c[base + 2]);
-    m[1][2] = hi16(c[base + 2]);
-    m[2][0] = lo16(c[base + 3]);
-    m[2][1] = hi16(c[base + 3]);
-    m[2][2] = lo16(c[base + 4]);
-}
+// On a little-endian host the five backing words of a matrix hold its nine
+// elements as consecutive 16-bit values (low half first), and a vector's XY
+// and Z words hold X, Y, Z the same way.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register unpacking assumes a little-endian host");
+
+inline void load_matrix(const u32* c, u32 base, i16 m[3][3]) { std::memcpy(m, &c[base], 9 * sizeof(i16)); }
 
 void store_matrix(u32* c, u32 base, const i16 m[3][3]) {
     c[base + 0] = pack16(m[0][0], m[0][1]);
@@ -107,11 +103,7 @@ u32 gte_irgb(i16 ir1, i16 ir2, i16 ir3) {
 void gte_load_state(const CPUState* cpu, GTEState& g) {
     const u32* d = cpu->gte_data;
     const u32* c = cpu->gte_ctrl;
-    for (int i = 0; i < 3; ++i) {
-        g.v[i][0] = lo16(d[2 * i]);
-        g.v[i][1] = hi16(d[2 * i]);
-        g.v[i][2] = lo16(d[2 * i + 1]);
-    }
+    for (int i = 0; i < 3; ++i) std::memcpy(g.v[i], &d[2 * i], 3 * sizeof(i16));
     g.sxy[0] = d[GTE_SXY0];
     g.sxy[1] = d[GTE_SXY1];
     g.sxy[2] = d[GTE_SXY2];
@@ -183,6 +175,40 @@ void gte_store_state(CPUState* cpu, const GTEState& g) {
     c[GTE_DQB] = (u32)g.dqb;
     c[GTE_ZSF3] = sext16((u16)g.zsf3);
     c[GTE_ZSF4] = sext16((u16)g.zsf4);
+    c[GTE_FLAG] = g.flag;
+}
+
+// Write-back after a command: commands change data registers and FLAG only,
+// so the control words just take their canonical extensions. Same result as
+// gte_store_state for every command.
+static void store_command_results(CPUState* cpu, const GTEState& g) {
+    u32* d = cpu->gte_data;
+    u32* c = cpu->gte_ctrl;
+    d[GTE_VZ0] = (u16)g.v[0][2];
+    d[GTE_VZ1] = (u16)g.v[1][2];
+    d[GTE_VZ2] = (u16)g.v[2][2];
+    d[GTE_RGBC] = rgb_word(g.rgbc);
+    d[GTE_OTZ] = g.otz;
+    for (int i = 0; i < 4; ++i) {
+        d[GTE_IR0 + i] = sext16((u16)g.ir[i]);
+        d[GTE_MAC0 + i] = (u32)g.mac[i];
+        d[GTE_SZ0 + i] = g.sz[i];
+    }
+    d[GTE_SXY0] = g.sxy[0];
+    d[GTE_SXY1] = g.sxy[1];
+    d[GTE_SXY2] = g.sxy[2];
+    d[GTE_SXYP] = g.sxy[2];
+    for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = g.rgb[i];
+    d[GTE_RES1] = 0;
+    d[GTE_IRGB] = d[GTE_ORGB] = gte_irgb(g.ir[1], g.ir[2], g.ir[3]);
+    d[GTE_LZCR] = gte_lzcr((u32)g.lzcs);
+    c[GTE_R33] = zext16(c[GTE_R33]);
+    c[GTE_L33] = zext16(c[GTE_L33]);
+    c[GTE_LB3] = zext16(c[GTE_LB3]);
+    c[GTE_H] = zext16(c[GTE_H]);
+    c[GTE_DQA] = sext16(c[GTE_DQA]);
+    c[GTE_ZSF3] = sext16(c[GTE_ZSF3]);
+    c[GTE_ZSF4] = sext16(c[GTE_ZSF4]);
     c[GTE_FLAG] = g.flag;
 }
 
@@ -409,6 +435,6 @@ extern "C" void gte_execute(CPUState* cpu, u32 command) {
         }
         psx_fatal_halt(msg);
     }
-    gte_store_state(cpu, g);
+    store_command_results(cpu, g);
     psx_gte_set(cpu, psx_gte_cmd_latency(command));
 }

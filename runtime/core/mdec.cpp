@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/mdec_block_cpp.h"
-#include "runtime/core/placeholder_mdec.h"
+#include "runtime/core/psx_cycles.h"
 
 using namespace psx::mdec;
 

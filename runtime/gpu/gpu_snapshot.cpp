@@ -7,8 +7,12 @@
 
 #include "diag/debug_server.h"
 #include "present/host_present.h"
-#include "runtime/core/placeholder_gpu.h"
-#include "runtime/exec/placeholder_gpu.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/pgxp.h"
+#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/dispatch.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"
@@ -506,8 +510,9 @@ int gpu_snapshot_read(const u8* buffer, u32 length) {
     decode(buffer, r);
     if (!payload_valid(r)) return 0;
     commit(r);
-    // A transfer in progress must not feed a history record of another run.
+    // A restored transfer must not feed a history record of another run.
     diag_c0_close();
+    a0_target = nullptr;
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     ws_nw_sync_target();
     return 1;

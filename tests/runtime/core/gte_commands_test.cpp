@@ -578,3 +578,41 @@ TEST(GteUnknownCommand, EveryOtherOpcodeIsACommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// gte_execute writes back only what a command can change; the result must be
+// the full canonical write-back of the working copy, for every command.
+TEST(GteWriteBack, ExecuteMatchesTheFullCanonicalCopyOut) {
+    u32 seed = 0x12345678;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    const u32 ops[] = {GTE_OP_RTPS, GTE_OP_NCLIP, GTE_OP_OP,   GTE_OP_DPCS, GTE_OP_INTPL, GTE_OP_MVMVA,
+                       GTE_OP_NCDS, GTE_OP_CDP,   GTE_OP_NCDT, GTE_OP_NCCS, GTE_OP_CC,    GTE_OP_NCS,
+                       GTE_OP_NCT,  GTE_OP_SQR,   GTE_OP_DPCL, GTE_OP_DPCT, GTE_OP_AVSZ3, GTE_OP_AVSZ4,
+                       GTE_OP_RTPT, GTE_OP_GPF,   GTE_OP_GPL,  GTE_OP_NCCT};
+    for (int round = 0; round < 8; ++round) {
+        for (u32 op : ops) {
+            CPUState a{};
+            for (int i = 0; i < 32; ++i) {
+                a.gte_data[i] = next() >> (next() & 15);
+                a.gte_ctrl[i] = next() >> (next() & 15);
+            }
+            const u32 cmd = op | (next() & 0x1FFC00u);
+            CPUState b = a;
+            gte_execute(&a, cmd);
+            GTEState g;
+            gte_load_state(&b, g);
+            ASSERT_TRUE(gte_run_command(g, cmd));
+            gte_store_state(&b, g);
+            for (int i = 0; i < 32; ++i) {
+                EXPECT_EQ(a.gte_data[i], b.gte_data[i]) << "op " << op << " data " << i;
+                EXPECT_EQ(a.gte_ctrl[i], b.gte_ctrl[i]) << "op " << op << " ctrl " << i;
+            }
+        }
+    }
+}
+
+}  // namespace

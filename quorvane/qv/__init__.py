@@ -1,0 +1,1 @@
+"""Translator of MIPS R3000A images into generated C."""

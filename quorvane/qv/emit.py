@@ -1,0 +1,438 @@
+"""C emission of discovered functions (game form and BIOS form)."""
+
+from . import mips
+
+HEADER_INCLUDE = '#include "runtime/exec/generated_code.h"'
+
+
+def h8(v):
+    return "0x%08Xu" % (v & 0xFFFFFFFF)
+
+
+class Form:
+    """What differs between the two forms."""
+
+    def __init__(self, kind, name_of, entry_value=None):
+        self.kind = kind                  # "game" or "bios"
+        self.name_of = name_of            # entry address -> C function name
+        # value stored in g_psx_last_fn_entry for an entry address
+        self.entry_value = entry_value or (lambda a: a & 0x1FFFFFFF)
+
+    @property
+    def game(self):
+        return self.kind == "game"
+
+
+class FunctionEmitter:
+    def __init__(self, fn, form, entries, native_entries):
+        self.fn = fn
+        self.form = form
+        self.entries = entries            # all function entries of the image
+        self.native = native_entries      # entries that have generated functions
+        self.out = []
+        self.callees = set()              # functions called directly (guarded fall-through)
+        self.starts = sorted(a for a in fn.starts if a in fn.insns and fn.entry <= a < fn.limit)
+        self.start_set = set(self.starts)
+
+    # -- helpers ----------------------------------------------------------
+    def w(self, line, ind=1):
+        self.out.append("    " * ind + line)
+
+    def r(self, n):
+        return "cpu->gpr[%d]" % n
+
+    def ea(self, i):
+        if i.simm == 0:
+            return self.r(i.rs)
+        return "%s + %s" % (self.r(i.rs), h8(i.simm))
+
+    def set_reg(self, n, expr, ind):
+        if n:
+            self.w("%s = %s;" % (self.r(n), expr), ind)
+
+    def leave(self, ind):
+        self.w("goto leave;", ind)
+
+    def transfer(self, target, ind, check=True):
+        """Continue at a known address: local label or exit."""
+        if target in self.start_set:
+            self.w("psx_cyc_batch_flush();", ind)
+            self.w("psx_check_interrupts_at(cpu, %s);" % h8(target), ind)
+            self.w("goto L_%08X;" % target, ind)
+        else:
+            self.exit_to(h8(target), ind)
+
+    def exit_to(self, expr, ind):
+        self.w("psx_cyc_batch_flush();", ind)
+        self.w("psx_check_interrupts_at(cpu, %s);" % expr, ind)
+        self.w("cpu->pc = %s;" % expr, ind)
+        self.leave(ind)
+
+    def fall_out(self, addr, ind):
+        """Sequential flow leaves the function's span at addr."""
+        fn = self.fn
+        if self.form.game and addr in self.native and addr != fn.entry:
+            name = self.form.name_of(addr)
+            self.callees.add(addr)
+            self.w("if (psx_game_text_native_ok(%s)) {" % h8(addr), ind)
+            self.w("cpu->pc = 0u;", ind + 1)
+            self.w("%s(cpu);" % name, ind + 1)
+            self.w("} else {", ind)
+            self.w("cpu->pc = %s;" % h8(addr), ind + 1)
+            self.w("}", ind)
+            self.leave(ind)
+        else:
+            self.exit_to(h8(addr), ind)
+
+    # -- instructions -----------------------------------------------------
+    def step(self, i, ind):
+        self.w("psx_cyc_step(cpu, %s);" % h8(i.step_mask()), ind)
+
+    def insn(self, i, ind):
+        """Emits one non-transfer instruction. Returns False when the block ends
+        (trap that does not come back)."""
+        n = i.name
+        R = self.r
+        bios = not self.form.game
+        self.w("/* %08X: %08X %s */" % (i.addr, i.word, n), ind)
+        if n in ("lb", "lbu", "lh", "lhu", "lw"):
+            ea = self.ea(i)
+            mask = h8(1 << i.rs)
+            self.w("{", ind)
+            self.w("const u32 ea = %s;" % ea, ind + 1)
+            if bios and n in ("lh", "lhu", "lw"):
+                self.align_check("ea", 3 if n == "lw" else 1, i, ind + 1)
+            if n == "lw":
+                v = "psx_cyc_load_word(cpu, ea, %du, %s)" % (i.rt, mask)
+            elif n == "lh":
+                v = "(u32)(i32)(i16)psx_cyc_load_half(cpu, ea, %du, %s)" % (i.rt, mask)
+            elif n == "lhu":
+                v = "(u32)psx_cyc_load_half(cpu, ea, %du, %s)" % (i.rt, mask)
+            elif n == "lb":
+                v = "(u32)(i32)(i8)psx_cyc_load_byte(cpu, ea, %du, %s)" % (i.rt, mask)
+            else:
+                v = "(u32)psx_cyc_load_byte(cpu, ea, %du, %s)" % (i.rt, mask)
+            if i.rt:
+                self.w("%s = %s;" % (R(i.rt), v), ind + 1)
+            else:
+                self.w("(void)%s;" % v, ind + 1)
+            self.w("}", ind)
+            return True
+        if n in ("lwl", "lwr"):
+            call = "psx_%s(cpu, %s, %s, %du)" % (n, self.ea(i), R(i.rt), i.rt)
+            if i.rt:
+                self.w("%s = %s;" % (R(i.rt), call), ind)
+            else:
+                self.w("(void)%s;" % call, ind)
+            return True
+        self.step(i, ind)
+        if n in ("sb", "sh", "sw"):
+            self.w("{", ind)
+            self.w("const u32 ea = %s;" % self.ea(i), ind + 1)
+            if bios and n != "sb":
+                self.align_check("ea", 3 if n == "sw" else 1, i, ind + 1)
+            self.w("g_debug_last_store_pc = %s;" % h8(i.addr), ind + 1)
+            slot = {"sb": "write_byte", "sh": "write_half", "sw": "write_word"}[n]
+            val = {"sb": "%s & 0xFFu", "sh": "%s & 0xFFFFu", "sw": "%s"}[n] % R(i.rt)
+            self.w("cpu->%s(ea, %s);" % (slot, val), ind + 1)
+            self.w("}", ind)
+            return True
+        if n in ("swl", "swr"):
+            self.w("g_debug_last_store_pc = %s;" % h8(i.addr), ind)
+            self.w("psx_%s(cpu, %s, %s);" % (n, self.ea(i), R(i.rt)), ind)
+            return True
+        rs, rt, rd = R(i.rs), R(i.rt), R(i.rd)
+        imm = h8(i.simm)
+        alu = {
+            "sll": lambda: "%s << %d" % (rt, i.sa),
+            "srl": lambda: "%s >> %d" % (rt, i.sa),
+            "sra": lambda: "(u32)((i32)%s >> %d)" % (rt, i.sa),
+            "sllv": lambda: "%s << (%s & 31u)" % (rt, rs),
+            "srlv": lambda: "%s >> (%s & 31u)" % (rt, rs),
+            "srav": lambda: "(u32)((i32)%s >> (%s & 31u))" % (rt, rs),
+            "addu": lambda: "%s + %s" % (rs, rt),
+            "subu": lambda: "%s - %s" % (rs, rt),
+            "and": lambda: "%s & %s" % (rs, rt),
+            "or": lambda: "%s | %s" % (rs, rt),
+            "xor": lambda: "%s ^ %s" % (rs, rt),
+            "nor": lambda: "~(%s | %s)" % (rs, rt),
+            "slt": lambda: "(u32)((i32)%s < (i32)%s)" % (rs, rt),
+            "sltu": lambda: "(u32)(%s < %s)" % (rs, rt),
+        }
+        alui = {
+            "addiu": lambda: "%s + %s" % (rs, imm),
+            "slti": lambda: "(u32)((i32)%s < %d)" % (rs, i.simm),
+            "sltiu": lambda: "(u32)(%s < %s)" % (rs, imm),
+            "andi": lambda: "%s & 0x%04Xu" % (rs, i.imm),
+            "ori": lambda: "%s | 0x%04Xu" % (rs, i.imm),
+            "xori": lambda: "%s ^ 0x%04Xu" % (rs, i.imm),
+            "lui": lambda: h8(i.imm << 16),
+        }
+        if n in alu:
+            self.set_reg(i.rd, alu[n](), ind)
+            return True
+        if n in alui:
+            self.set_reg(i.rt, alui[n](), ind)
+            return True
+        if n in ("add", "sub", "addi"):
+            b = rt if n != "addi" else imm
+            dst = i.rt if n == "addi" else i.rd
+            op = "-" if n == "sub" else "+"
+            if not bios:
+                self.set_reg(dst, "%s %s %s" % (rs, op, b), ind)
+                return True
+            self.w("{", ind)
+            self.w("const u32 a = %s, b = %s, v = a %s b;" % (rs, b, op), ind + 1)
+            cond = "(a ^ b) & (a ^ v)" if n == "sub" else "~(a ^ b) & (a ^ v)"
+            self.w("if ((%s) & 0x80000000u) {" % cond, ind + 1)
+            self.w("cpu->pc = %s;" % h8(i.addr), ind + 2)
+            self.w("psx_arith_overflow(cpu);", ind + 2)
+            self.w("}", ind + 1)
+            self.set_reg(dst, "v", ind + 1)
+            self.w("}", ind)
+            return True
+        if n in ("mult", "multu"):
+            if n == "mult":
+                self.w("{ const i64 p = (i64)(i32)%s * (i64)(i32)%s;" % (rs, rt), ind)
+                lat = "psx_mult_latency_s((i32)%s)" % rs
+            else:
+                self.w("{ const u64 p = (u64)%s * (u64)%s;" % (rs, rt), ind)
+                lat = "psx_mult_latency_u(%s)" % rs
+            self.w("  cpu->hi = (u32)((u64)p >> 32); cpu->lo = (u32)p; }", ind)
+            self.w("psx_muldiv_set(cpu, %s);" % lat, ind)
+            return True
+        if n == "div":
+            self.w("{ const u32 a = %s, b = %s;" % (rs, rt), ind)
+            self.w("  if (b == 0u) { cpu->lo = (i32)a >= 0 ? 0xFFFFFFFFu : 1u; cpu->hi = a; }", ind)
+            self.w("  else if (a == 0x80000000u && b == 0xFFFFFFFFu) { cpu->lo = 0x80000000u; cpu->hi = 0u; }", ind)
+            self.w("  else { cpu->lo = (u32)((i32)a / (i32)b); cpu->hi = (u32)((i32)a % (i32)b); } }", ind)
+            self.w("psx_muldiv_set(cpu, 37u);", ind)
+            return True
+        if n == "divu":
+            self.w("{ const u32 a = %s, b = %s;" % (rs, rt), ind)
+            self.w("  if (b == 0u) { cpu->lo = 0xFFFFFFFFu; cpu->hi = a; }", ind)
+            self.w("  else { cpu->lo = a / b; cpu->hi = a % b; } }", ind)
+            self.w("psx_muldiv_set(cpu, 37u);", ind)
+            return True
+        if n in ("mfhi", "mflo"):
+            self.set_reg(i.rd, "cpu->%s" % n[2:], ind)
+            self.w("psx_muldiv_stall(cpu);", ind)
+            return True
+        if n in ("mthi", "mtlo"):
+            self.w("cpu->%s = %s;" % (n[2:], rs), ind)
+            return True
+        if n == "sync":
+            return True
+        if n == "mfc0":
+            self.set_reg(i.rt, "cpu->cop0[%d]" % i.rd, ind)
+            self.w("cpu->ld_which = %du;" % i.rt, ind)
+            self.w("cpu->ld_absorb = 0u;", ind)
+            return True
+        if n == "mtc0":
+            if i.rd == 13:
+                self.w("cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (%s & 0x300u);" % rt, ind)
+            else:
+                self.w("cpu->cop0[%d] = %s;" % (i.rd, rt), ind)
+            return True
+        if n == "rfe":
+            self.w("cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);", ind)
+            self.w("psx_rfe_mark_escape();", ind)
+            return True
+        if n == "cop2":
+            self.w("gte_execute(cpu, %s);" % h8(i.word & 0x1FFFFFF), ind)
+            return True
+        if n in ("mtc2", "ctc2"):
+            self.w("psx_gte_stall(cpu);", ind)
+            f = "gte_write_data" if n == "mtc2" else "gte_write_ctrl"
+            self.w("%s(cpu, %du, %s);" % (f, i.rd, rt), ind)
+            return True
+        if n in ("mfc2", "cfc2"):
+            self.w("psx_gte_read(cpu, %du);" % i.rt, ind)
+            f = "gte_read_data" if n == "mfc2" else "gte_read_ctrl"
+            if i.rt:
+                self.w("%s = %s(cpu, %du);" % (rt, f, i.rd), ind)
+            else:
+                self.w("(void)%s(cpu, %du);" % (f, i.rd), ind)
+            return True
+        if n == "lwc2":
+            self.w("psx_gte_stall(cpu);", ind)
+            self.w("gte_write_data(cpu, %du, psx_cyc_lwc2_read(cpu, %s));" % (i.rt, self.ea(i)), ind)
+            return True
+        if n == "swc2":
+            self.w("psx_gte_stall(cpu);", ind)
+            self.w("{", ind)
+            self.w("const u32 ea = %s;" % self.ea(i), ind + 1)
+            self.w("const u32 v = gte_read_data(cpu, %du);" % i.rt, ind + 1)
+            self.w("g_debug_last_store_pc = %s;" % h8(i.addr), ind + 1)
+            self.w("cpu->write_word(ea, v);", ind + 1)
+            self.w("gte_precision_store_word(ea, %du);" % i.rt, ind + 1)
+            self.w("}", ind)
+            return True
+        if n == "syscall":
+            self.w("cpu->pc = %s;" % h8(i.addr), ind)
+            self.w("if (psx_syscall(cpu, %s)) {" % ("cpu->gpr[2]" if bios else "0u"), ind)
+            self.leave(ind + 1)
+            self.w("}", ind)
+            self.w("cpu->pc = 0u;", ind)
+            return True
+        if n == "break":
+            self.w("psx_break(cpu, %s, %s);" % (h8((i.word >> 6) & 0xFFFFF), h8(i.addr)), ind)
+            return False
+        raise AssertionError("no emission for %r" % i)
+
+    def align_check(self, var, mask, i, ind):
+        self.w("if (%s & %du) {" % (var, mask), ind)
+        self.w("psx_unaligned_access(cpu, %s, %s);" % (var, h8(i.addr)), ind + 1)
+        self.leave(ind + 1)
+        self.w("}", ind)
+
+    def fetch_if_new_line(self, a, first, ind):
+        if first or (a & 0xF) == 0:
+            self.w("psx_icache_fetch(cpu, %s);" % h8(a), ind)
+
+    # -- control transfers ------------------------------------------------
+    def cti(self, i, ind):
+        fn = self.fn
+        n = i.name
+        d = fn.insns[i.addr + 4]
+        R = self.r
+        self.w("/* %08X: %08X %s */" % (i.addr, i.word, n), ind)
+        self.step(i, ind)
+        self.w("{", ind)
+        ind2 = ind + 1
+        conds = {
+            "beq": "%s == %s" % (R(i.rs), R(i.rt)),
+            "bne": "%s != %s" % (R(i.rs), R(i.rt)),
+            "blez": "(i32)%s <= 0" % R(i.rs),
+            "bgtz": "(i32)%s > 0" % R(i.rs),
+            "bltz": "(i32)%s < 0" % R(i.rs),
+            "bgez": "(i32)%s >= 0" % R(i.rs),
+            "bltzal": "(i32)%s < 0" % R(i.rs),
+            "bgezal": "(i32)%s >= 0" % R(i.rs),
+        }
+        if n in conds:
+            self.w("const int taken = %s;" % conds[n], ind2)
+        if n in ("jr", "jalr"):
+            self.w("const u32 target = %s;" % R(i.rs), ind2)
+        if n in ("jal", "bltzal", "bgezal"):
+            self.w("cpu->gpr[31] = %s;" % h8(i.addr + 8), ind2)
+        if n == "jalr":
+            link = i.rd or 31
+            self.w("cpu->gpr[%d] = %s;" % (link, h8(i.addr + 8)), ind2)
+        # delay slot
+        self.fetch_if_new_line(d.addr, False, ind2)
+        if not self.insn(d, ind2):
+            self.w("}", ind)
+            return
+        ft = i.addr + 8
+        if n in conds:
+            self.w("if (taken) {", ind2)
+            if n in ("bltzal", "bgezal"):
+                self.exit_to(h8(i.target), ind2 + 1)
+            else:
+                self.transfer(i.target, ind2 + 1)
+            self.w("}", ind2)
+            self.continue_at(ft, ind2)
+        elif n == "j":
+            self.transfer(i.target, ind2)
+        elif n == "jal":
+            self.exit_to(h8(i.target), ind2)
+        elif n == "jalr":
+            self.exit_to("target", ind2)
+        else:  # jr
+            table = fn.tables.get(i.addr)
+            if table:
+                local = sorted({t for t in table if t in self.start_set})
+                if local:
+                    self.w("switch (target) {", ind2)
+                    for t in local:
+                        self.w("case %s:" % h8(t), ind2)
+                        self.transfer(t, ind2 + 1)
+                    self.w("default:", ind2)
+                    self.w("break;", ind2 + 1)
+                    self.w("}", ind2)
+            if fn.restore_state and i.rs == 31:
+                self.w("psx_cyc_batch_flush();", ind2)
+                self.w("psx_check_interrupts_at(cpu, target);", ind2)
+                self.w("cpu->pc = target;", ind2)
+                self.w("goto leave_restore_state;", ind2)
+            else:
+                self.exit_to("target", ind2)
+        self.w("}", ind)
+
+    def continue_at(self, addr, ind):
+        fn = self.fn
+        if fn.entry <= addr < fn.limit and addr in fn.insns:
+            self.transfer(addr, ind)
+        elif fn.entry <= addr < fn.limit:
+            self.exit_to(h8(addr), ind)    # the interpreter runs what follows
+        else:
+            self.fall_out(addr, ind)
+
+    # -- whole function ---------------------------------------------------
+    def block(self, s):
+        fn = self.fn
+        self.w("L_%08X: __attribute__((unused));" % s, 0)
+        count = 0
+        a = s
+        while a in fn.insns and (a == s or a not in self.start_set):
+            i = fn.insns[a]
+            count += 2 if i.is_cti else 1
+            if i.is_cti or i.name == "break":
+                break
+            a += 4
+        if self.form.game:
+            self.w("if (g_psx_precise_slice && psx_slice_block_impl(cpu, %s, %du, 0)) {" % (h8(s), count))
+            self.leave(2)
+            self.w("}")
+        a = s
+        first = True
+        while True:
+            if a != s and a in self.start_set:
+                self.transfer(a, 1)
+                return
+            if a not in fn.insns or not (fn.entry <= a < fn.limit):
+                self.continue_at(a, 1)
+                return
+            i = fn.insns[a]
+            self.fetch_if_new_line(a, first, 1)
+            first = False
+            if i.is_cti:
+                self.cti(i, 1)
+                return
+            if not self.insn(i, 1):
+                return
+            a += 4
+
+    def emit(self):
+        fn = self.fn
+        name = self.form.name_of(fn.entry)
+        body = []
+        self.out = body
+        for s in self.starts:
+            self.block(s)
+        resumes = [s for s in self.starts if s != fn.entry]
+        head = ["void %s(CPUState *cpu) {" % name, "    g_psx_cyc_bb_defer++;"]
+        if resumes:
+            head += ["    if (cpu->pc != 0u) {",
+                     "        const u32 resume = cpu->pc;",
+                     "        cpu->pc = 0u;",
+                     "        switch (resume) {"]
+            for s in resumes:
+                head.append("        case %s: goto L_%08X;" % (h8(s), s))
+            head += ["        default: break;", "        }", "    }"]
+        head.append("    g_psx_last_fn_entry = %s;" % h8(self.form.entry_value(fn.entry)))
+        tail = ["leave: __attribute__((unused));",
+                "    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)",
+                "        psx_cyc_batch_flush();"]
+        if fn.restore_state:
+            tail += ["    return;",
+                     "leave_restore_state:",
+                     "    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)",
+                     "        psx_cyc_batch_flush();",
+                     "    psx_restore_state_escape();"]
+        tail.append("}")
+        if fn.entry not in self.start_set:
+            # the entry word itself is not translatable: hand it to the interpreter
+            body = ["    cpu->pc = %s;" % h8(fn.entry), "    goto leave;"] + body
+        return "\n".join(head + body + tail) + "\n", resumes

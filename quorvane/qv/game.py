@@ -1,0 +1,105 @@
+"""Game form: translate a PS-X EXE into function files and a dispatch file."""
+
+import os
+
+from . import discover, emit, outfiles
+from .emit import h8
+
+FUNCS_PER_FILE = 256
+
+
+def game_name(addr):
+    return "func_%08X" % addr
+
+
+def translate_exe(exe, extra_seeds=(), never_native=(), patches=()):
+    """Returns (functions, image). patches: (address, expected, replacement) words,
+    applied to the translated copy only."""
+    payload = bytearray(exe.payload)
+    for addr, expected, replacement in patches:
+        off = (addr & 0x1FFFFFFF) - (exe.t_addr & 0x1FFFFFFF)
+        if 0 <= off <= len(payload) - 4:
+            cur = int.from_bytes(payload[off:off + 4], "little")
+            if cur != expected:
+                raise ValueError("patch at %s: expected %s, image holds %s"
+                                 % (h8(addr), h8(expected), h8(cur)))
+            payload[off:off + 4] = replacement.to_bytes(4, "little")
+    region = discover.Region(exe.t_addr, bytes(payload), "game")
+    image = discover.Image([region])
+    seeds = [exe.pc0] + [s | 0x80000000 if s < 0x200000 else s for s in extra_seeds]
+    funcs = discover.discover(image, seeds, "game")
+    funcs = [f for f in funcs if f.entry in f.insns]
+    return funcs, image
+
+
+def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None):
+    """Writes <stem>_NNN.c files, then <stem>_dispatch.c. Returns the paths.
+    file_count fixes the number of function files (some may hold no function)."""
+    os.makedirs(out_dir, exist_ok=True)
+    native = {f.entry for f in funcs}
+    form = emit.Form("game", game_name)
+    never = {a & 0x1FFFFFFF for a in never_native}
+    range_owner = []
+    rows = []     # (address, resume, range index, fn name)
+    ranges = []
+    written = []
+    if file_count is None:
+        file_count = max(1, (len(funcs) + FUNCS_PER_FILE - 1) // FUNCS_PER_FILE)
+    per = max(1, (len(funcs) + file_count - 1) // file_count)
+    chunks = [funcs[k * per:(k + 1) * per] for k in range(file_count)]
+    for n, chunk in enumerate(chunks):
+        parts = []
+        protos = set()
+        for f in chunk:
+            fe = emit.FunctionEmitter(f, form, native, native)
+            text, resumes = fe.emit()
+            parts.append(text)
+            protos.add(game_name(f.entry))
+            protos |= {game_name(c) for c in fe.callees}
+            idx = len(ranges)
+            ranges.append((f.entry, f.code_end - f.entry))
+            range_owner.append(f.entry)
+            rows.append((f.entry, 0, idx, game_name(f.entry)))
+            for r in resumes:
+                if r not in native:
+                    rows.append((r, r, idx, game_name(f.entry)))
+        src = [outfiles.BANNER, emit.HEADER_INCLUDE, ""]
+        src += ["void %s(CPUState *cpu);" % p for p in sorted(protos)]
+        src.append("")
+        src += parts
+        path = os.path.join(out_dir, "%s_%03d.c" % (stem, n))
+        outfiles.write_atomic(path, "\n".join(src))
+        written.append(path)
+    rows.sort(key=lambda r: r[0] & 0x1FFFFFFF)
+    keys = [r[0] & 0x1FFFFFFF for r in rows]
+    assert len(keys) == len(set(keys)), "game table addresses are unique"
+    lo = (exe.t_addr & 0x1FFFFFFF) & ~0x7FF
+    hi = ((exe.t_addr + exe.t_size - 1) & 0x1FFFFFFF) & ~0x7FF
+    d = [outfiles.BANNER, emit.HEADER_INCLUDE, ""]
+    d += ["void %s(CPUState *cpu);" % game_name(f.entry) for f in funcs]
+    d.append("")
+    d.append("const GameDispatchEntry k_psx_game_dispatch[%d] = {" % max(1, len(rows)))
+    for addr, resume, idx, name in rows:
+        count = 0 if (range_owner[idx] & 0x1FFFFFFF) in never else 1
+        d.append("    {%s, %s, %du, %du, %s}," % (h8(addr), h8(resume), idx, count, name))
+    if not rows:
+        d.append("    {0u, 0u, 0u, 0u, 0},")
+    d.append("};")
+    d.append("const u32 k_psx_game_dispatch_count = %du;" % len(rows))
+    d.append("const GameCodeRange k_psx_game_code_ranges[%d] = {" % max(1, len(ranges)))
+    for start, length in ranges:
+        d.append("    {%s, %du}," % (h8(start), length))
+    if not ranges:
+        d.append("    {0u, 0u},")
+    d.append("};")
+    d.append("const u32 k_psx_game_code_range_count = %du;" % len(ranges))
+    d.append("const u32 k_psx_game_text_lo = %s;" % h8(lo))
+    d.append("const u32 k_psx_game_text_hi = %s;" % h8(hi))
+    d.append("")
+    d.append("__attribute__((constructor)) void psx_cps_mark_game_ctor(void) {")
+    d.append("    g_psx_cps_mode = 1;")
+    d.append("}")
+    path = os.path.join(out_dir, "%s_dispatch.c" % stem)
+    outfiles.write_atomic(path, "\n".join(d) + "\n")
+    written.append(path)
+    return written, rows, ranges

@@ -1,0 +1,419 @@
+// The cycle core: device scheduling, conservative stepping, the multiply/
+// divide and GTE interlocks, cycle replay, the idle-loop skip and the cycle
+// snapshot payload. The per-instruction helpers are inline in psx_cycles.h.
+#include "runtime/core/psx_cycles.h"
+
+#include <cstdlib>
+
+#include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/device_ops.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+
+extern "C" {
+u64 psx_cycle_count = 0;
+u32 g_psx_cyc_batch = 0;
+u32 g_psx_cyc_batch_limit = 0;
+i32 g_psx_cyc_bb_defer = 0;
+u64 psx_next_service_cycle = 0;
+i32 psx_in_device_service = 0;
+i32 g_event_step_conservative = 0;
+u64 g_plp_svc_calls = 0;
+
+i32 g_idle_skip_enabled = -1;
+i32 g_idle_note_suppress = 0;
+u64 g_idle_skip_count = 0;
+u64 g_idle_skip_cycles = 0;
+u32 g_idle_skip_last_pc = 0;
+u32 g_idle_skip_last_quantum = 0;
+
+const u8 PSX_MULT_TAB24[24] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,
+                               10, 10, 10, 10, 10, 10, 10, 10, 10, 7,  7,  7};
+
+}
+
+namespace {
+constexpr u32 kServiceBound = 0x4000;
+constexpr u64 kWatchdogPeriod = 0x10000;
+constexpr u64 kPcSamplePeriod = 0x100000;
+constexpr u32 kIdleMaxQuantum = 0x8000;
+constexpr u32 kIdleMaxSkip = 1200000;
+constexpr u32 kIdleStreakCap = 999999;
+
+u64 s_devices_synced_cycle = 0;
+u8 s_cycle_replay_active = 0;
+u64 s_cycle_replay_live = 0;
+u64 s_next_watchdog = 0;
+u64 s_next_pc_sample = 0;
+
+// Idle-loop detector.
+u32 s_idle_pc = 0;
+u8 s_idle_have_snap = 0;
+u32 s_idle_gpr[32];
+u32 s_idle_hi = 0, s_idle_lo = 0;
+u64 s_idle_last_cycle = 0;
+u64 s_idle_last_stores = 0;
+u64 s_idle_last_mmio = 0;
+u32 s_idle_quantum = 0;
+i32 s_idle_progress_reg = -2;
+i32 s_idle_progress_delta = 0;
+u32 s_idle_streak = 0;
+
+inline u32 min_u32(u32 a, u32 b) { return a < b ? a : b; }
+
+// The next device event, at least one cycle away.
+u32 service_horizon() {
+    const PsxDeviceOps *d = g_psx_devices;
+    u32 h = d->interrupts_cycles_to_vblank();
+    h = min_u32(h, d->timers_cycles_to_irq(0xFFFFFFFFu));
+    h = min_u32(h, d->cdrom_cycles_to_irq(0xFFFFFFFFu));
+    h = min_u32(h, d->dma_cycles_to_internal_event());
+    h = min_u32(h, d->sio_cycles_to_irq(0xFFFFFFFFu));
+    h = min_u32(h, d->spu_sample_event_cycles_to_next());
+    return h ? h : 1;
+}
+
+void advance_devices(u32 k) {
+    const PsxDeviceOps *d = g_psx_devices;
+    psx_cycle_count += k;
+    d->sio_advance(k);
+    d->cdrom_advance(k);
+    d->dma_advance(k);
+    d->timers_advance(k);
+    d->interrupts_advance_cycles(k);
+    d->spu_sample_event_service();
+}
+
+void choose_next_service_point() {
+    psx_next_service_cycle = psx_cycle_count + min_u32(service_horizon(), kServiceBound);
+}
+
+void idle_take_snapshot(const CPUState *cpu) {
+    for (int r = 1; r < 32; ++r) s_idle_gpr[r] = cpu->gpr[r];
+    s_idle_hi = cpu->hi;
+    s_idle_lo = cpu->lo;
+    s_idle_have_snap = 1;
+    s_idle_last_cycle = psx_cycle_count;
+    s_idle_last_stores = g_guest_store_count;
+    s_idle_last_mmio = g_mmio_access_count;
+}
+
+void idle_clear_pattern() {
+    s_idle_streak = 0;
+    s_idle_quantum = 0;
+    s_idle_progress_reg = -2;
+    s_idle_progress_delta = 0;
+}
+
+void idle_forget() {
+    s_idle_pc = 0;
+    s_idle_streak = 0;
+    s_idle_have_snap = 0;
+}
+
+bool env_starts_with_1(const char *name) {
+    const char *v = std::getenv(name);
+    return v && v[0] == '1';
+}
+}  // namespace
+
+extern "C" {
+
+void psx_advance_cycles_slow(u32 n) {
+    if (g_ls_replay_active) {
+        if (s_cycle_replay_active) psx_cycle_count += n;
+        return;
+    }
+    if (n == 0) return;
+    if (g_event_step_conservative) {
+        const PsxDeviceOps *d = g_psx_devices;
+        d->interrupts_service_scheduled_events();
+        for (u32 i = 0; i < n; ++i) {
+            psx_cycle_count += 1;
+            d->sio_advance(1);
+            d->cdrom_advance(1);
+            d->dma_advance(1);
+            d->timers_advance(1);
+            d->interrupts_advance_cycles(1);
+            d->spu_sample_event_service();
+            d->interrupts_service_scheduled_events();
+        }
+        s_devices_synced_cycle = psx_cycle_count;
+        psx_next_service_cycle = 0;
+        return;
+    }
+    psx_cyc_add_(n);
+}
+
+void psx_devices_service_to_now(void) {
+    if (psx_in_device_service) return;
+    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    psx_in_device_service = 1;
+    const u64 target = psx_cycle_count;
+    const PsxDeviceOps *d = g_psx_devices;
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        for (;;) {
+            d->interrupts_service_scheduled_events();
+            if (psx_cycle_count >= target) break;
+            const u32 h = service_horizon();
+            const u64 left = target - psx_cycle_count;
+            const u32 step = left < h ? (u32)left : h;
+            if (step >= 2 && step == h) {
+                // End exactly on the device event: the event's own cycle is
+                // its own step.
+                advance_devices(h - 1);
+                advance_devices(1);
+            } else {
+                advance_devices(step);
+            }
+        }
+        s_devices_synced_cycle = target;
+    }
+    choose_next_service_point();
+    psx_in_device_service = 0;
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + kWatchdogPeriod;
+        d->starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + kPcSamplePeriod;
+        d->starvation_ring_pc_sample();
+    }
+}
+
+void psx_devices_mmio_sync(void) {
+    psx_cyc_batch_flush();
+    if (s_devices_synced_cycle != psx_cycle_count) {
+        psx_devices_service_to_now();
+        return;
+    }
+    choose_next_service_point();
+}
+
+void psx_cycles_reset_for_boot(void) {
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    psx_cycle_count = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+}
+
+void psx_cycles_resync_after_restore(CPUState *cpu) {
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    idle_forget();
+    s_idle_progress_reg = -2;
+    s_idle_last_cycle = psx_cycle_count;
+    if (cpu) {
+        cpu->muldiv_busy_until = psx_cycle_count;
+        cpu->gte_busy_until = psx_cycle_count;
+        for (int i = 0; i < 33; ++i) cpu->read_absorb[i] = 0;
+        cpu->read_absorb_which = 0;
+        cpu->read_fudge = 32;
+        cpu->ld_which = 32;
+        cpu->ld_absorb = 0;
+    }
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+void psx_event_step_conservative_env_init(void) {
+    if (env_starts_with_1("PSX_EVENT_STEP_CONSERVATIVE")) g_event_step_conservative = 1;
+}
+
+i32 psx_cycle_replay_begin(u64 cycle) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = psx_cycle_count;
+    psx_cycle_count = cycle;
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+u64 psx_cycle_replay_end(void) {
+    const u64 now = psx_cycle_count;
+    if (s_cycle_replay_active) {
+        psx_cycle_count = s_cycle_replay_live;
+        s_cycle_replay_active = 0;
+    }
+    return now;
+}
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+
+// ---- multiply/divide and GTE ----
+
+u32 psx_mult_latency_s(i32 a) {
+    const u32 m = ((u32)a ^ (u32)(a >> 31)) | 0x400u;
+    return PSX_MULT_TAB24[__builtin_clz(m)];
+}
+
+u32 psx_mult_latency_u(u32 a) { return PSX_MULT_TAB24[__builtin_clz(a | 0x400u)]; }
+
+u64 psx_muldiv_set(CPUState *cpu, u32 latency) {
+    cpu->muldiv_busy_until = psx_cycle_count + latency;
+    return cpu->muldiv_busy_until;
+}
+
+void psx_muldiv_stall(CPUState *cpu) {
+    const u64 now = psx_cycle_count;
+    if (cpu->muldiv_busy_until <= now) return;
+    if (cpu->muldiv_busy_until == now + 1) {
+        cpu->muldiv_busy_until = now;
+        return;
+    }
+    const u64 n = cpu->muldiv_busy_until - now;
+    u8 *credit = &cpu->read_absorb[cpu->read_absorb_which];
+    *credit = n >= *credit ? 0 : (u8)(*credit - n);
+    psx_advance_cycles(n);
+}
+
+void psx_gte_stall(CPUState *cpu) {
+    const u64 now = psx_cycle_count;
+    if (cpu->gte_busy_until > now) psx_advance_cycles(cpu->gte_busy_until - now);
+}
+
+u64 psx_gte_set(CPUState *cpu, u32 latency) {
+    psx_gte_stall(cpu);
+    cpu->gte_busy_until = psx_cycle_count + latency;
+    return cpu->gte_busy_until;
+}
+
+void psx_gte_read(CPUState *cpu, u32 rt) {
+    const u64 now = psx_cycle_count;
+    if (cpu->gte_busy_until > now) {
+        const u64 n = cpu->gte_busy_until - now;
+        cpu->ld_absorb = (u32)n;
+        psx_advance_cycles(n);
+    } else {
+        cpu->ld_absorb = 0;
+    }
+    cpu->ld_which = (u8)(rt & 31);
+}
+
+// ---- snapshot ----
+
+void psx_cycles_snapshot_write(u8 out[8]) {
+    psx_cyc_batch_flush();
+    for (int i = 0; i < 8; ++i) out[i] = (u8)(psx_cycle_count >> (8 * i));
+}
+
+int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
+    if (!buf || len != PSX_CYCLES_SNAPSHOT_BYTES) return 0;
+    u64 v = 0;
+    for (int i = 0; i < 8; ++i) v |= (u64)buf[i] << (8 * i);
+    psx_cycle_count = v;
+    return 1;
+}
+
+// ---- idle-loop skip ----
+
+i32 psx_idle_skip_is_enabled(void) {
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP") ? 1 : 0;
+    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    return g_idle_skip_enabled;
+}
+
+u32 psx_idle_cycles_to_next_observable_event(void) {
+    const PsxDeviceOps *d = g_psx_devices;
+    const u32 m = i_mask;
+    u32 h = d->interrupts_cycles_to_vblank();
+    h = min_u32(h, d->timers_cycles_to_irq(m));
+    h = min_u32(h, d->cdrom_cycles_to_irq(m));
+    h = min_u32(h, d->dma_cycles_to_deliverable_irq(m));
+    h = min_u32(h, d->sio_cycles_to_irq(m));
+    if (m & (1u << PSX_IRQ_SPU)) h = min_u32(h, d->spu_sample_event_cycles_to_next());
+    return h ? h : 1;
+}
+
+void psx_idle_note_check(CPUState *cpu, u32 pc) {
+    // psx_idle_skip_is_enabled also answers 0 in netplay and self-check sessions.
+    if (g_ls_replay_active || !psx_idle_skip_is_enabled() || g_idle_note_suppress) return;
+    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+        idle_forget();
+        return;
+    }
+    const bool same = pc == s_idle_pc && s_idle_have_snap &&
+                      g_guest_store_count == s_idle_last_stores &&
+                      g_mmio_access_count == s_idle_last_mmio;
+    if (!same) {
+        if (pc == s_idle_pc && !s_idle_have_snap) {
+            idle_take_snapshot(cpu);
+        } else {
+            s_idle_pc = pc;
+            s_idle_have_snap = 0;
+        }
+        idle_clear_pattern();
+        s_idle_last_cycle = psx_cycle_count;
+        s_idle_last_stores = g_guest_store_count;
+        s_idle_last_mmio = g_mmio_access_count;
+        return;
+    }
+
+    int changed = 0, reg = -1;
+    for (int r = 1; r < 32; ++r) {
+        if (cpu->gpr[r] != s_idle_gpr[r]) {
+            if (++changed > 1) break;
+            reg = r;
+        }
+    }
+    const bool hilo_changed = cpu->hi != s_idle_hi || cpu->lo != s_idle_lo;
+    i32 progress = -2;
+    if (changed == 0 && !hilo_changed)
+        progress = -1;
+    else if (changed == 1 && !hilo_changed && cpu->gpr[reg] == s_idle_gpr[reg] - 1u)
+        progress = reg;
+    const u32 quantum = (u32)(psx_cycle_count - s_idle_last_cycle);
+    const i32 delta = progress >= 0 ? -1 : 0;
+
+    if (progress == -2 || quantum < 1 || quantum > kIdleMaxQuantum) {
+        idle_clear_pattern();
+        idle_take_snapshot(cpu);
+        return;
+    }
+    if (quantum == s_idle_quantum && progress == s_idle_progress_reg &&
+        delta == s_idle_progress_delta) {
+        const u32 before = s_idle_streak;
+        if (s_idle_streak <= kIdleStreakCap) ++s_idle_streak;
+        idle_take_snapshot(cpu);
+        if (!(before >= 3 || before > kIdleStreakCap)) return;
+    } else {
+        s_idle_quantum = quantum;
+        s_idle_progress_reg = progress;
+        s_idle_progress_delta = delta;
+        s_idle_streak = 1;
+        idle_take_snapshot(cpu);
+        return;
+    }
+
+    // Skip to the first iteration boundary at or after the next event.
+    const u32 h = psx_idle_cycles_to_next_observable_event();
+    if (h <= quantum) return;
+    u64 m = (h + (u64)quantum - 1) / quantum;
+    if (progress >= 0) {
+        const u32 v = cpu->gpr[progress];
+        const u64 cap = v > 0 ? (u64)v - 1 : 0;
+        if (m > cap) m = cap;
+        if (m == 0) return;
+    }
+    const u64 skip = (u64)quantum * m;
+    if (skip > kIdleMaxSkip) return;
+    if (progress >= 0) cpu->gpr[progress] -= (u32)m;
+    ++g_idle_skip_count;
+    g_idle_skip_cycles += skip;
+    g_idle_skip_last_pc = pc;
+    g_idle_skip_last_quantum = quantum;
+    psx_advance_cycles(skip);
+    s_idle_streak = 0;
+    idle_take_snapshot(cpu);
+}
+}

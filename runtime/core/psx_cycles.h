@@ -1,0 +1,243 @@
+/* Guest time: the 64-bit cycle count, the per-instruction charging helpers,
+ * the load-delay credit model and the multiply/divide and GTE interlocks.
+ *
+ * The charging helpers are static inline: every generated file, the
+ * interpreter and the memory bus carry their own copies, and all copies
+ * behave identically. This header compiles as C11 and C++. */
+#ifndef PSX_CYCLES_H
+#define PSX_CYCLES_H
+
+#include <string.h>
+
+#include "runtime/core/psx_types.h"
+#include "runtime/exec/cpu_state.h"
+
+PSX_EXTERN_C_BEGIN
+
+/* ---- cycle-core state (main thread only) ---- */
+extern u64 psx_cycle_count;          /* cycles since boot, without the batch */
+extern u32 g_psx_cyc_batch;          /* charged, not yet folded into the count */
+extern u32 g_psx_cyc_batch_limit;    /* limit of the current batch, 0 = none */
+extern i32 g_psx_cyc_bb_defer;       /* >0: batch grows without limit checks */
+extern u64 psx_next_service_cycle;   /* next device service; 0 = next charge */
+extern i32 psx_in_device_service;    /* 1 while the devices are being serviced */
+extern i32 g_event_step_conservative;/* 1: devices stepped one cycle at a time */
+extern i32 g_plp_cycle_diag;         /* presenter's post-load probe: count services */
+extern u64 g_plp_svc_calls;
+
+/* Idle-loop detector switch and counters. */
+extern i32 g_idle_skip_enabled;      /* -1 = not read yet */
+extern i32 g_idle_note_suppress;
+extern u64 g_idle_skip_count;
+extern u64 g_idle_skip_cycles;
+extern u32 g_idle_skip_last_pc;
+extern u32 g_idle_skip_last_quantum;
+
+/* Owned by the memory bus, read by the inline loads. */
+extern u8 *g_psx_ram;                /* guest RAM, indexed with addr & 0x1FFFFF */
+extern i32 g_psx_load_delay;         /* PSX_LOAD_DELAY: -1 unread, 0 off, 1 on */
+i32 psx_load_delay_enabled(void);
+u32 psx_cyc_load_word_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
+u16 psx_cyc_load_half_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
+
+/* Recorder switches owned by lockstep verification and the data-shard
+ * recorder; the inline helpers only read them. */
+extern i32 g_ls_mode;                /* 0 off, 1 record, 2 replay */
+extern i32 g_ls_replay_active;
+extern i32 g_ds_recording;
+
+/* ---- out-of-line cycle core ---- */
+void psx_devices_service_to_now(void);
+void psx_devices_mmio_sync(void);
+void psx_advance_cycles_slow(u32 n);
+void psx_cycles_reset_for_boot(void);
+void psx_cycles_resync_after_restore(CPUState *cpu);
+void psx_event_step_conservative_env_init(void);
+i32 psx_cycle_replay_begin(u64 cycle);
+u64 psx_cycle_replay_end(void);
+i32 psx_idle_skip_is_enabled(void);
+void psx_idle_note_check(CPUState *cpu, u32 pc);
+u32 psx_idle_cycles_to_next_observable_event(void);
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+/* Multiply/divide and GTE timing (the GTE's command latencies,
+ * PSX_GTE_LAT_M1 and psx_gte_cmd_latency, live with the GTE in gte.h). */
+extern const u8 PSX_MULT_TAB24[24];
+u32 psx_mult_latency_s(i32 a);
+u32 psx_mult_latency_u(u32 a);
+u64 psx_muldiv_set(CPUState *cpu, u32 latency);
+void psx_muldiv_stall(CPUState *cpu);
+u64 psx_gte_set(CPUState *cpu, u32 latency);
+void psx_gte_stall(CPUState *cpu);
+void psx_gte_read(CPUState *cpu, u32 rt);
+
+/* Snapshot payload of the cycle count: 8 bytes, little-endian. */
+#define PSX_CYCLES_SNAPSHOT_BYTES 8u
+void psx_cycles_snapshot_write(u8 out[8]);
+int psx_cycles_snapshot_read(const u8 *buf, u32 len); /* 1 ok, 0 refused */
+
+/* ---- inline charging helpers ---- */
+
+/* Add k cycles to the count and service the devices when the service point
+ * is reached (never from inside a service). */
+static inline void psx_cyc_add_(u32 k) {
+    psx_cycle_count += k;
+    if (!psx_in_device_service &&
+        (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
+/* Commit folded cycles: the slow path in conservative or replay mode. */
+static inline void psx_cyc_commit_(u32 n) {
+    if (g_event_step_conservative || g_ls_replay_active)
+        psx_advance_cycles_slow(n);
+    else
+        psx_cyc_add_(n);
+}
+
+static inline void psx_advance_cycles(u64 n64) {
+    u32 n = (u32)n64;
+    if (g_psx_cyc_batch) {
+        u32 b = g_psx_cyc_batch;
+        u32 s = b + n;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (s < b) {            /* 32-bit overflow: add the batch on its own */
+            psx_cyc_commit_(b);
+        } else {
+            n = s;
+        }
+    }
+    if (n == 0)
+        return;
+    psx_cyc_commit_(n);
+}
+
+static inline void psx_cyc_batch_flush(void) {
+    if (g_psx_cyc_batch) {
+        u32 b = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cyc_commit_(b);
+    }
+}
+
+static inline u64 psx_get_cycle_count(void) {
+    return psx_cycle_count + g_psx_cyc_batch;
+}
+
+static inline void psx_cyc_charge(u32 n) {
+    u32 b, s, limit;
+    if (g_ls_replay_active || g_event_step_conservative) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    b = g_psx_cyc_batch;
+    s = b + n;
+    if (s >= b) {
+        if (g_psx_cyc_bb_defer > 0) {
+            g_psx_cyc_batch = s;
+            return;
+        }
+        if (b == 0) {
+            if (psx_next_service_cycle > psx_cycle_count) {
+                u64 d = psx_next_service_cycle - psx_cycle_count;
+                limit = d < 64 ? (u32)d : 64u;
+            } else {
+                limit = 1;
+            }
+            g_psx_cyc_batch_limit = limit;
+        } else {
+            limit = g_psx_cyc_batch_limit;
+        }
+        if (s < limit) {
+            g_psx_cyc_batch = s;
+            return;
+        }
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cyc_commit_(s);
+        return;
+    }
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cyc_commit_(b);
+    psx_cyc_commit_(n);
+}
+
+/* Clear the load credits of every register the instruction touches. */
+static inline void psx_cyc_clear_credits_(CPUState *cpu, u32 reg_mask) {
+    reg_mask &= ~1u;
+    while (reg_mask) {
+        cpu->read_absorb[__builtin_ctz(reg_mask)] = 0;
+        reg_mask &= reg_mask - 1;
+    }
+}
+
+/* The instruction's own cycle: hidden by a running load credit or charged. */
+static inline void psx_cyc_issue_(CPUState *cpu) {
+    u8 *credit = &cpu->read_absorb[cpu->read_absorb_which];
+    if (*credit > 0)
+        (*credit)--;
+    else
+        psx_cyc_charge(1);
+}
+
+static inline void psx_cyc_step(CPUState *cpu, u32 reg_mask) {
+    u8 k;
+    psx_cyc_issue_(cpu);
+    psx_cyc_clear_credits_(cpu, reg_mask);
+    k = cpu->ld_which;
+    cpu->read_absorb[k] = (u8)cpu->ld_absorb;
+    cpu->read_fudge = k;
+    cpu->read_absorb_which |= (u8)(k & 31);
+    cpu->ld_which = 32;
+}
+
+/* Timing of a main-RAM load on the fast path (base 2 + RAM wait 3, plus 2
+ * when no load was pending). */
+static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) {
+    u8 k;
+    if (!(g_psx_load_delay >= 0 ? g_psx_load_delay : psx_load_delay_enabled()))
+        return;
+    psx_cyc_issue_(cpu);
+    psx_cyc_clear_credits_(cpu, reg_mask);
+    k = cpu->ld_which;
+    if (k == rt)
+        k = 0;
+    cpu->read_absorb[k] = (u8)cpu->ld_absorb;
+    cpu->read_fudge = k;
+    cpu->read_absorb[(k & 31) | cpu->read_absorb_which] = 0;
+    cpu->ld_which = 32;
+    cpu->read_absorb_which = 0;
+    cpu->ld_absorb = 5;
+    psx_cyc_charge(cpu->read_fudge == 32 ? 7u : 5u);
+    cpu->ld_which = (u8)(rt & 31);
+}
+
+static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+    u32 v;
+    if (g_ls_mode || g_ds_recording || (address & 0x1F800000u))
+        return psx_cyc_load_word_slow(cpu, address, rt, reg_mask);
+    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
+    memcpy(&v, g_psx_ram + (address & 0x1FFFFFu), 4);
+    return v;
+}
+
+static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+    u16 v;
+    if (g_ls_mode || g_ds_recording || (address & 0x1F800000u))
+        return psx_cyc_load_half_slow(cpu, address, rt, reg_mask);
+    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
+    memcpy(&v, g_psx_ram + (address & 0x1FFFFFu), 2);
+    return v;
+}
+
+PSX_EXTERN_C_END
+
+#endif

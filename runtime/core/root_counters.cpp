@@ -1,0 +1,227 @@
+// The three root counters: register access, span-wise advance with exact
+// target and wrap stops, pulse/toggle interrupts, the next-event query and
+// the snapshot payload.
+#include "runtime/core/root_counters.h"
+
+#include <cstring>
+
+#include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/interrupts.h"
+
+extern "C" {
+RootCounter timers[3];
+u32 timer_frac[3];
+u64 g_timer_irq_fired[3];
+}
+
+namespace {
+constexpr u32 kBase = 0x1F801100u;
+constexpr int kTimerIrq[3] = {PSX_IRQ_TIMER0, PSX_IRQ_TIMER1, PSX_IRQ_TIMER2};
+constexpr int kEvEnq = 9;
+constexpr int kEvDeq = 10;
+constexpr u8 kEvDetailBase = 24;
+constexpr u32 kArmBits = PSX_TIMER_MODE_IRQ_TARGET | PSX_TIMER_MODE_IRQ_WRAP | PSX_TIMER_MODE_REPEAT;
+
+// Divider of counter n's clock in its current mode, 1 for the CPU clock.
+u32 divider(int n) {
+    const u32 mode = timers[n].mode;
+    if (n == 0 && (mode & PSX_TIMER_MODE_CLOCK8)) return PSX_TIMER_DIV_DOTCLOCK;
+    if (n == 1 && (mode & PSX_TIMER_MODE_CLOCK8)) return PSX_TIMER_DIV_HBLANK;
+    if (n == 2 && (mode & PSX_TIMER_MODE_CLOCK9)) return PSX_TIMER_DIV_SYS8;
+    return 1;
+}
+
+// Ticks from count to target: 0x10000 when they are equal.
+u32 ticks_to_target(const RootCounter &t) {
+    const u32 d = (u32)(u16)(t.target - t.count);
+    return d ? d : 0x10000u;
+}
+
+void irq_event(int n) {
+    RootCounter &t = timers[n];
+    ++g_timer_irq_fired[n];
+    if (!(t.mode & PSX_TIMER_MODE_TOGGLE)) {
+        t.mode &= ~PSX_TIMER_MODE_IRQ_LINE;
+        psx_irq_raise(kTimerIrq[n], n);
+        t.mode |= PSX_TIMER_MODE_IRQ_LINE;
+    } else {
+        t.toggle ^= 1u;
+        if (t.toggle) {
+            t.mode &= ~PSX_TIMER_MODE_IRQ_LINE;
+            psx_irq_raise(kTimerIrq[n], n);
+        } else {
+            t.mode |= PSX_TIMER_MODE_IRQ_LINE;
+        }
+    }
+    if (!(t.mode & PSX_TIMER_MODE_REPEAT)) t.mode &= ~kArmBits;
+    event_ring_record_aux(kEvDeq, (u8)(kEvDetailBase + n), t.count);
+}
+
+// Walks ticks in steps that stop at every target match and wrap.
+void step_ticks(int n, u32 ticks) {
+    RootCounter &t = timers[n];
+    while (ticks) {
+        const u32 to_target = ticks_to_target(t);
+        const u32 to_wrap = 0x10000u - t.count;
+        u32 step = ticks;
+        if (to_target < step) step = to_target;
+        if (to_wrap < step) step = to_wrap;
+        const u32 sum = (u32)t.count + step;
+        t.count = (u16)sum;
+        if (step == to_target) {
+            t.mode |= PSX_TIMER_MODE_REACHED_TARGET;
+            if (t.mode & PSX_TIMER_MODE_IRQ_TARGET) irq_event(n);
+            if (t.mode & PSX_TIMER_MODE_RESET_AT_TARGET) t.count = 0;
+        }
+        if (sum >= 0x10000u) {
+            t.mode |= PSX_TIMER_MODE_REACHED_WRAP;
+            if (t.mode & PSX_TIMER_MODE_IRQ_WRAP) irq_event(n);
+        }
+        ticks -= step;
+    }
+}
+
+inline void put16(u8 *p, u16 v) { p[0] = (u8)v; p[1] = (u8)(v >> 8); }
+inline void put32(u8 *p, u32 v) { for (int i = 0; i < 4; ++i) p[i] = (u8)(v >> (8 * i)); }
+inline u16 get16(const u8 *p) { return (u16)(p[0] | (p[1] << 8)); }
+inline u32 get32(const u8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
+}  // namespace
+
+extern "C" {
+
+void timers_init(void) {
+    std::memset(timers, 0, sizeof timers);
+    std::memset(timer_frac, 0, sizeof timer_frac);
+}
+
+u32 timers_read(u32 address) {
+    if (address < kBase || address > kBase + 0x2F) return 0;
+    RootCounter &t = timers[(address - kBase) >> 4];
+    switch (address & 0xF) {
+    case 0: return t.count;
+    case 4: {
+        const u32 m = t.mode;
+        t.mode &= ~(PSX_TIMER_MODE_REACHED_TARGET | PSX_TIMER_MODE_REACHED_WRAP);
+        return m;
+    }
+    case 8: return t.target;
+    default: return 0;
+    }
+}
+
+void timers_write(u32 address, u32 value) {
+    if (address < kBase || address > kBase + 0x2F) return;
+    const int n = (int)((address - kBase) >> 4);
+    RootCounter &t = timers[n];
+    switch (address & 0xF) {
+    case 0: t.count = (u16)value; break;
+    case 8: t.target = (u16)value; break;
+    case 4:
+        t.mode = (value & 0x3FFu) | PSX_TIMER_MODE_IRQ_LINE;
+        t.count = 0;
+        t.toggle = 0;
+        timer_frac[n] = 0;
+        event_ring_record_aux(kEvEnq, (u8)(kEvDetailBase + n), t.target);
+        break;
+    default: break;
+    }
+}
+
+void timers_advance(u32 cycles) {
+    if (cycles == 0) return;
+    for (int n = 0; n < 3; ++n) {
+        const u32 div = divider(n);
+        u32 ticks = cycles;
+        if (div != 1) {
+            const u64 total = (u64)cycles + timer_frac[n];
+            ticks = (u32)(total / div);
+            timer_frac[n] = (u32)(total % div);
+        }
+        step_ticks(n, ticks);
+    }
+}
+
+u32 timers_cycles_to_irq(u32 mask) {
+    u32 best = 0xFFFFFFFFu;
+    for (int n = 0; n < 3; ++n) {
+        const RootCounter &t = timers[n];
+        if (!(mask & (1u << kTimerIrq[n]))) continue;
+        const bool on_target = t.mode & PSX_TIMER_MODE_IRQ_TARGET;
+        const bool on_wrap = t.mode & PSX_TIMER_MODE_IRQ_WRAP;
+        if (!on_target && !on_wrap) continue;
+        const u32 to_wrap = 0x10000u - t.count;
+        u32 ticks = on_target ? ticks_to_target(t) : to_wrap;
+        if (on_target && on_wrap && to_wrap < ticks) ticks = to_wrap;
+        const u64 raw = (u64)ticks * divider(n);
+        const u64 cycles = raw > timer_frac[n] ? raw - timer_frac[n] : 0;
+        if (cycles < best) best = (u32)cycles;
+    }
+    return best;
+}
+
+void timers_get_snapshot(u16 counts[3], u32 modes[3], u16 targets[3], u32 toggles[3], u32 fracs[3]) {
+    for (int n = 0; n < 3; ++n) {
+        counts[n] = timers[n].count;
+        modes[n] = timers[n].mode;
+        targets[n] = timers[n].target;
+        toggles[n] = timers[n].toggle;
+        fracs[n] = timer_frac[n];
+    }
+}
+
+void timers_set_snapshot(const u16 counts[3], const u32 modes[3], const u16 targets[3],
+                         const u32 toggles[3], const u32 fracs[3]) {
+    for (int n = 0; n < 3; ++n) {
+        timers[n].count = counts[n];
+        timers[n].mode = modes[n];
+        timers[n].target = targets[n];
+        timers[n].toggle = toggles[n];
+        timer_frac[n] = fracs[n];
+    }
+}
+
+void timers_get_debug(int n, u32 *count_out, u32 *target_out, u32 *mode_out, u64 *fired_out) {
+    if (n < 0 || n > 2) return;
+    if (count_out) *count_out = timers[n].count;
+    if (target_out) *target_out = timers[n].target;
+    if (mode_out) *mode_out = timers[n].mode;
+    if (fired_out) *fired_out = g_timer_irq_fired[n];
+}
+
+void timers_tick(u32 cycles) {
+    if (timers[1].mode & PSX_TIMER_MODE_CLOCK8)
+        for (int i = 0; i < 263; ++i) step_ticks(1, 1);
+    for (int n = 0; n < 3; ++n) {
+        if (n == 2 && (timers[2].mode & PSX_TIMER_MODE_CLOCK9)) {
+            for (u32 i = 0; i < cycles / 8; ++i) step_ticks(2, 1);
+        } else if (divider(n) == 1) {
+            for (u32 i = 0; i < cycles; ++i) step_ticks(n, 1);
+        }
+    }
+}
+
+void timers_snapshot_write(u8 out[48]) {
+    for (int n = 0; n < 3; ++n) {
+        put16(out + 0 + 2 * n, timers[n].count);
+        put32(out + 6 + 4 * n, timers[n].mode);
+        put16(out + 18 + 2 * n, timers[n].target);
+        put32(out + 24 + 4 * n, timers[n].toggle);
+        put32(out + 36 + 4 * n, timer_frac[n]);
+    }
+}
+
+int timers_snapshot_read(const u8 *buf, u32 len) {
+    if (!buf || len != PSX_TIMERS_SNAPSHOT_BYTES) return 0;
+    u16 counts[3], targets[3];
+    u32 modes[3], toggles[3], fracs[3];
+    for (int n = 0; n < 3; ++n) {
+        counts[n] = get16(buf + 2 * n);
+        modes[n] = get32(buf + 6 + 4 * n);
+        targets[n] = get16(buf + 18 + 2 * n);
+        toggles[n] = get32(buf + 24 + 4 * n);
+        fracs[n] = get32(buf + 36 + 4 * n);
+    }
+    timers_set_snapshot(counts, modes, targets, toggles, fracs);
+    return 1;
+}
+}

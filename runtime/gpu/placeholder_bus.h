@@ -1,0 +1,17 @@
+/* Placeholder (helper "bus"): the widescreen engine's linked-list hooks that
+ * DMA channel 2 calls, until the GPU module provides them. Neutral behaviour
+ * only; delete when the real definitions land. */
+#ifndef PSX_GPU_PLACEHOLDER_BUS_H
+#define PSX_GPU_PLACEHOLDER_BUS_H
+
+#include "runtime/core/psx_types.h"
+
+PSX_EXTERN_C_BEGIN
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_ws_prepass_linked_list(u32 start_address);
+void gpu_ws_restore_linked_list_rank(u32 rank);
+void gpu_set_gp0_linked_list_node(u32 node, u32 payload_words);
+PSX_EXTERN_C_END
+
+#endif

@@ -1,0 +1,203 @@
+#include "guest_runner.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include "runtime/core/code_guard.h"
+#include "runtime/core/dma.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/mdec.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/root_counters.h"
+#include "runtime/exec/bios_backend.h"
+#include "runtime/exec/dispatch.h"
+#include "runtime/exec/psx_exe.h"
+#include "runtime/exec/scheduler.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+
+namespace {
+
+// Kernel-call vectors and the A0/B0 function numbers a bare program uses.
+constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0;
+constexpr uint32_t kA0Exit = 0x06, kA0Putchar = 0x3C, kA0Puts = 0x3E;
+constexpr uint32_t kB0Putchar = 0x3D, kB0Puts = 0x3F;
+constexpr uint32_t kDefaultStackTop = 0x801FFF00u;
+constexpr uint32_t kBiosRomBytes = 512 * 1024;
+
+// One run at a time: the runtime's devices are process-wide.
+GuestRunResult* s_run = nullptr;
+int s_frame_budget = 0;
+
+std::string read_guest_string(CPUState* cpu, uint32_t addr) {
+    std::string s;
+    for (int i = 0; i < 4096; ++i) {
+        uint8_t c = (uint8_t)cpu->read_byte(addr + i);
+        if (!c) break;
+        s.push_back((char)c);
+    }
+    return s;
+}
+
+int32_t runner_hook(CPUState* cpu, uint32_t target) {
+    const uint32_t fn = cpu->gpr[9];
+    const uint32_t a0 = cpu->gpr[4];
+    if (target == kVectorA0 && (fn == kA0Putchar) ) {
+        s_run->text.push_back((char)a0);
+    } else if ((target == kVectorA0 && fn == kA0Puts) || (target == kVectorB0 && fn == kB0Puts)) {
+        s_run->text += read_guest_string(cpu, a0);
+        s_run->text.push_back('\n');
+    } else if (target == kVectorB0 && fn == kB0Putchar) {
+        s_run->text.push_back((char)a0);
+    } else if (target == kVectorA0 && fn == kA0Exit) {
+        s_run->exited = true;
+        s_run->status = (int)a0;
+        s_run->cycles = psx_get_cycle_count();
+        psx_request_return_to_lobby();  // leaves the run loop
+        return 1;
+    } else {
+        return 0;
+    }
+    cpu->gpr[2] = 0;
+    return 1;
+}
+
+void runner_vblank() {
+    if (!s_run) return;
+    if (++s_run->frames >= s_frame_budget && !s_run->exited) {
+        s_run->error = "the program did not finish within " + std::to_string(s_frame_budget) +
+                       " frames";
+        s_run->cycles = psx_get_cycle_count();
+        psx_request_return_to_lobby();
+    }
+}
+
+// The bus wants a ROM image; the runner boots no BIOS, so a blank one will do.
+bool make_blank_rom(std::string& path, std::string& error) {
+    char tmpl[] = "/tmp/psx_runner_rom_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) {
+        error = "cannot create a temporary ROM file";
+        return false;
+    }
+    std::vector<uint8_t> zeros(kBiosRomBytes, 0);
+    bool ok = write(fd, zeros.data(), zeros.size()) == (ssize_t)zeros.size();
+    close(fd);
+    path = tmpl;
+    if (!ok) error = "cannot write the temporary ROM file";
+    return ok;
+}
+
+void capture_display(GuestRunResult& out) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (info.width <= 0 || info.height <= 0) return;
+    out.width = (uint32_t)info.width;
+    out.height = (uint32_t)info.height;
+    out.image.resize((size_t)out.width * out.height);
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x)
+            out.image[(size_t)y * out.width + x] = gpu_display_pixel_argb(&info, (int)x, (int)y);
+}
+
+void setup_devices(const std::string& rom) {
+    memory_init(rom.c_str());
+    psx_cycles_reset_for_boot();
+    interrupts_controller_reset();
+    timers_init();
+    dma_init();
+    mdec_init();
+    gpu_init();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_init(gpu_get_vram());
+    gpu_set_vblank_callback(runner_vblank);
+    psx_bios_activate(&OpenBIOS_psx_bios_backend);
+    g_psx_bios_hle_hook = runner_hook;
+    psx_clear_return_to_lobby();
+}
+
+}  // namespace
+
+bool guest_run(const std::string& path, int max_frames, GuestRunResult& out) {
+    out = GuestRunResult{};
+    std::string error;
+    auto exe = Quorvane::PS1ExeParser::parse_file(path, error);
+    if (!exe) {
+        out.error = path + ": " + error;
+        return false;
+    }
+    std::string rom;
+    if (!make_blank_rom(rom, out.error)) return false;
+
+    s_run = &out;
+    s_frame_budget = max_frames;
+    setup_devices(rom);
+    unlink(rom.c_str());
+
+    const auto& h = exe->header;
+    uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t base = h.t_addr & 0x1FFFFFu;
+    std::memcpy(ram + base, exe->payload.data(), exe->payload.size());
+    // The loaded program is the reference against which translated code is
+    // checked before it runs natively (as a session registers its executable).
+    dirty_ram_register_text_image(base, exe->payload.data(), (uint32_t)exe->payload.size());
+    out.loaded = true;
+
+    static CPUState cpu;  // the record outlives any escape out of the run loop
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.ld_which = 32;
+    memory_bind_cpu_slots(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    cpu.pc = h.pc0;
+    cpu.gpr[28] = h.gp0;
+    cpu.gpr[29] = h.s_addr ? h.s_addr + h.s_size : kDefaultStackTop;
+    cpu.gpr[30] = cpu.gpr[29];
+
+    psx_scheduler_run(&cpu);
+
+    if (!out.exited && out.error.empty()) out.error = "the program ended without calling exit";
+    if (!out.cycles) out.cycles = psx_get_cycle_count();
+    capture_display(out);
+    g_psx_bios_hle_hook = nullptr;
+    gpu_set_vblank_callback(nullptr);
+    s_run = nullptr;
+    return out.exited;
+}
+
+uint64_t guest_image_hash(const GuestRunResult& r) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    };
+    mix(r.width);
+    mix(r.height);
+    for (uint32_t p : r.image) mix(p);
+    return h;
+}
+
+bool guest_write_png(const GuestRunResult& r, const std::string& path, std::string& error) {
+    if (r.image.empty()) {
+        error = "no picture is displayed";
+        return false;
+    }
+    std::vector<uint8_t> rgb(r.image.size() * 3);
+    for (size_t i = 0; i < r.image.size(); ++i) {
+        rgb[i * 3 + 0] = (uint8_t)(r.image[i] >> 16);
+        rgb[i * 3 + 1] = (uint8_t)(r.image[i] >> 8);
+        rgb[i * 3 + 2] = (uint8_t)r.image[i];
+    }
+    if (!stbi_write_png(path.c_str(), (int)r.width, (int)r.height, 3, rgb.data(),
+                        (int)r.width * 3)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}

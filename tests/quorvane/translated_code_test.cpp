@@ -1,0 +1,302 @@
+// Runs guest routines that the build translated from tests/quorvane/snippets.S
+// (see seeds.txt for their entries) and checks what the generated code does:
+// delay slots, branches, calls, jump tables, unaligned accesses, GTE moves
+// and commands, SYSCALL and BREAK, fall-through into the next function and
+// the resume protocol.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/core/device_ops.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/root_counters.h"
+#include "runtime/exec/generated_code.h"
+#include "runtime/exec/psx_exe.h"
+
+extern "C" {
+extern const GameDispatchEntry k_psx_game_dispatch[];
+extern const u32 k_psx_game_dispatch_count;
+extern const GameCodeRange k_psx_game_code_ranges[];
+extern const u32 k_psx_game_code_range_count;
+void func_80010000(CPUState* cpu);
+void func_80010100(CPUState* cpu);
+void func_80010200(CPUState* cpu);
+void func_80010400(CPUState* cpu);
+}
+
+namespace {
+
+constexpr u32 kBase = 0x80010000u;
+constexpr u32 kStop = 0x80000100u;  // return address that ends a run (no row)
+constexpr u32 kData = 0x80100000u;  // scratch area for the routines
+constexpr u32 kStack = 0x80180000u;
+
+const GameDispatchEntry* find_row(u32 address) {
+    const u32 x = address & 0x1FFFFFFFu;
+    for (u32 i = 0; i < k_psx_game_dispatch_count; ++i)
+        if ((k_psx_game_dispatch[i].address & 0x1FFFFFFFu) == x) return &k_psx_game_dispatch[i];
+    return nullptr;
+}
+
+class TranslatedCode : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    CPUState cpu{};
+
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("qv_test_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        const auto bios = dir / "bios.bin";
+        {
+            std::ofstream f(bios, std::ios::binary);
+            std::string zeros(PSX_BIOS_ROM_SIZE, '\0');
+            f.write(zeros.data(), (std::streamsize)zeros.size());
+        }
+        for (const char* v : {"PSX_LOAD_DELAY", "PSX_ICACHE", "PSX_IDLE_SKIP"}) unsetenv(v);
+        psx_device_ops_install(nullptr);
+        memory_init(bios.c_str());
+        psx_cycles_reset_for_boot();
+        interrupts_controller_reset();
+        timers_init();
+        std::string error;
+        auto exe = Quorvane::PS1ExeParser::parse_file(QV_SNIPPETS_EXE, error);
+        ASSERT_TRUE(exe.has_value()) << error;
+        std::memcpy(memory_get_ram_ptr() + (exe->header.t_addr & 0x1FFFFFu), exe->payload.data(),
+                    exe->payload.size());
+        std::memset(&cpu, 0, sizeof cpu);
+        cpu.ld_which = 32;
+        cpu.read_fudge = 32;
+        memory_bind_cpu_slots(&cpu);
+        cpu.gpr[29] = kStack;
+        cpu.gpr[31] = kStop;
+        g_psx_cyc_bb_defer = 0;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Dispatches from address until the code returns to kStop. Fails on an
+    // address without a row (code the translator left to the interpreter).
+    int run(u32 address, int max_calls = 1000) {
+        int calls = 0;
+        u32 a = address;
+        while (a != kStop) {
+            const GameDispatchEntry* row = find_row(a);
+            if (!row) {
+                ADD_FAILURE() << "no generated code for 0x" << std::hex << a;
+                return calls;
+            }
+            if (++calls > max_calls) {
+                ADD_FAILURE() << "no return after " << max_calls << " dispatches";
+                return calls;
+            }
+            cpu.pc = row->resume;
+            row->function(&cpu);
+            EXPECT_EQ(g_psx_cyc_bb_defer, 0) << "deferral count unbalanced at 0x" << std::hex << a;
+            a = cpu.pc;
+        }
+        return calls;
+    }
+    u32 ram_word(u32 addr) {
+        u32 v;
+        std::memcpy(&v, memory_get_ram_ptr() + (addr & 0x1FFFFFu), 4);
+        return v;
+    }
+    void set_ram_word(u32 addr, u32 v) {
+        std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFFu), &v, 4);
+    }
+};
+
+TEST_F(TranslatedCode, BranchComparesValuesFromBeforeItsDelaySlot) {
+    struct Case { u32 a0, a1, v0; } cases[] = {{3, 3, 10}, {3, 4, 11}, {0xFFFFFFFFu, 0, 11}};
+    for (const Case& c : cases) {
+        cpu.gpr[4] = c.a0;
+        cpu.gpr[5] = c.a1;
+        cpu.gpr[31] = kStop;
+        run(kBase);
+        EXPECT_EQ(cpu.gpr[2], c.v0) << c.a0 << " vs " << c.a1;
+        EXPECT_EQ(cpu.gpr[4], c.a1) << "the delay slot ran";
+    }
+}
+
+TEST_F(TranslatedCode, CallsLeaveTheFunctionAndReturnsResumeIt) {
+    // One call of the caller's function stops at the JAL: callee in pc, link in ra.
+    cpu.pc = 0;
+    func_80010100(&cpu);
+    EXPECT_EQ(cpu.pc, kBase + 0x180);
+    EXPECT_EQ(cpu.gpr[31], kBase + 0x110);
+    EXPECT_EQ(cpu.gpr[4], 5u) << "delay slot ran before the exit";
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    // The whole run: JAL (5*2) + JALR (7*2) + JALR linking t1 (1+100).
+    cpu.gpr[29] = kStack;
+    cpu.gpr[31] = kStop;
+    run(kBase + 0x100);
+    EXPECT_EQ(cpu.gpr[2], 10u + 14u + 101u);
+    EXPECT_EQ(cpu.gpr[9], kBase + 0x138) << "JALR linked rd";
+    EXPECT_EQ(cpu.gpr[29], kStack);
+}
+
+TEST_F(TranslatedCode, ResumeValueSelectsTheLabelOtherValuesTheEntry) {
+    // Resume at the JAL's return address with the leaf's result in v0.
+    const u32 resume = kBase + 0x110;
+    const GameDispatchEntry* row = find_row(resume);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->resume, resume);
+    EXPECT_EQ((void*)row->function, (void*)&func_80010100);
+    cpu.gpr[2] = 42;
+    cpu.pc = resume;
+    func_80010100(&cpu);
+    EXPECT_EQ(cpu.gpr[16], 42u) << "resumed after the call";
+    EXPECT_EQ(cpu.pc, kBase + 0x180) << "next call (JALR) leaves again";
+    // A value that is no resume point runs from the entry.
+    cpu.gpr[16] = 0;
+    cpu.gpr[31] = kStop;
+    cpu.pc = 0x12345678u;
+    func_80010100(&cpu);
+    EXPECT_EQ(cpu.gpr[31], kBase + 0x110);
+    EXPECT_EQ(cpu.gpr[4], 5u);
+}
+
+TEST_F(TranslatedCode, JumpTableStaysInsideTheFunction) {
+    const u32 expect[] = {100, 101, 102, 103, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    for (u32 i = 0; i < 6; ++i) {
+        cpu.gpr[4] = i;
+        cpu.gpr[31] = kStop;
+        cpu.pc = 0;
+        func_80010200(&cpu);  // table and cases are local: one call returns
+        EXPECT_EQ(cpu.pc, kStop) << i;
+        EXPECT_EQ(cpu.gpr[2], expect[i]) << i;
+    }
+}
+
+TEST_F(TranslatedCode, UnalignedLoadsAndStoresMerge) {
+    set_ram_word(kData, 0x44332211u);
+    set_ram_word(kData + 4, 0x88776655u);
+    set_ram_word(kData + 0x10, 0xAAAAAAAAu);
+    set_ram_word(kData + 0x14, 0xBBBBBBBBu);
+    cpu.gpr[4] = kData + 1;
+    cpu.gpr[5] = 0x12345678u;
+    cpu.gpr[6] = kData + 0x12;
+    run(kBase + 0x300);
+    EXPECT_EQ(cpu.gpr[2], 0x55443322u);
+    EXPECT_EQ(ram_word(kData + 0x10), 0x5678AAAAu);
+    EXPECT_EQ(ram_word(kData + 0x14), 0xBBBB1234u);
+    EXPECT_EQ(g_debug_last_store_pc, kBase + 0x310) << "SWR in the delay slot stored last";
+    // Aligned pair: LWL at A+3 and LWR at A give the word.
+    cpu.gpr[4] = kData + 4;
+    cpu.gpr[6] = kData + 0x10;
+    cpu.gpr[31] = kStop;
+    run(kBase + 0x300);
+    EXPECT_EQ(cpu.gpr[2], 0x88776655u);
+    EXPECT_EQ(ram_word(kData + 0x10), 0x12345678u);
+}
+
+TEST_F(TranslatedCode, GteMovesCommandsAndMemoryTransfers) {
+    // Points (0,0), (4,0), (0,3): NCLIP = 4*3 = 12.
+    cpu.gpr[4] = 0;
+    cpu.gpr[5] = 4;
+    cpu.gpr[6] = 3u << 16;
+    cpu.gpr[7] = kData;
+    run(kBase + 0x380);
+    EXPECT_EQ(cpu.gpr[2], 12u);
+    EXPECT_EQ(cpu.gpr[3], 0u) << "CFC2 read back what CTC2 wrote";
+    EXPECT_EQ(ram_word(kData + 4), 3u << 16) << "LWC2 then SWC2 copied the word";
+    EXPECT_EQ(gte_read_data(&cpu, 12), 3u << 16);
+    EXPECT_GT(cpu.gte_busy_until, 0u) << "the command marked the GTE busy";
+}
+
+TEST_F(TranslatedCode, SyscallContinuesAfterTheTrap) {
+    cpu.cop0[12] = 0x401;
+    cpu.gpr[2] = 7;
+    run(kBase + 0x400);
+    const u32 v0 = cpu.gpr[2];
+    EXPECT_EQ(cpu.gpr[3], v0 + 40u) << "the instruction after SYSCALL ran with the trap's v0";
+    // The address after the SYSCALL is a resume point.
+    const GameDispatchEntry* row = find_row(kBase + 0x408);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ((void*)row->function, (void*)&func_80010400);
+    // With the trap module's SYSCALL linked: EnterCriticalSection took effect.
+    CPUState probe = cpu;
+    probe.gpr[4] = 1;
+    probe.cop0[12] = 1;
+    psx_syscall(&probe, 0);
+    if (probe.cop0[12] & 1u) GTEST_SKIP() << "the SYSCALL trap is still the neutral stand-in";
+    EXPECT_EQ(cpu.cop0[12] & 1u, 0u);
+    EXPECT_EQ(v0, 1u);
+}
+
+TEST_F(TranslatedCode, BreakStops) {
+    EXPECT_EXIT(run(kBase + 0x440), ::testing::ExitedWithCode(1), "BREAK @ PC=0x80010440, code=0x01C00");
+}
+
+TEST_F(TranslatedCode, FallsIntoTheNextFunction) {
+    const GameDispatchEntry* next = find_row(kBase + 0x484);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->resume, 0u) << "the next function's own entry row";
+    run(kBase + 0x480);
+    EXPECT_EQ(cpu.gpr[2], 3u);
+}
+
+TEST_F(TranslatedCode, DivideEdgeCasesAndLoadExtension) {
+    struct Case { u32 a, b, ua, ub, lo, hi, ulo, uhi; } cases[] = {
+        {(u32)-5, 0, 5, 0, 1, (u32)-5, 0xFFFFFFFFu, 5},
+        {7, 0, 0, 0, 0xFFFFFFFFu, 7, 0xFFFFFFFFu, 0},
+        {0x80000000u, 0xFFFFFFFFu, 7, 2, 0x80000000u, 0, 3, 1},
+        {(u32)-7, 2, 0xFFFFFFFFu, 16, (u32)-3, (u32)-1, 0x0FFFFFFFu, 15},
+    };
+    for (const Case& c : cases) {
+        cpu.gpr[4] = c.a; cpu.gpr[5] = c.b; cpu.gpr[6] = c.ua; cpu.gpr[7] = c.ub;
+        cpu.gpr[25] = kData;
+        cpu.gpr[31] = kStop;
+        run(kBase + 0x500);
+        EXPECT_EQ(ram_word(kData), c.lo);
+        EXPECT_EQ(ram_word(kData + 4), c.hi);
+        EXPECT_EQ(ram_word(kData + 8), c.ulo);
+        EXPECT_EQ(ram_word(kData + 12), c.uhi);
+    }
+    set_ram_word(kData, 0x0000F0FEu);
+    cpu.gpr[4] = kData;
+    cpu.gpr[31] = kStop;
+    run(kBase + 0x580);
+    EXPECT_EQ(cpu.gpr[8], 0xFFFFFFFEu);
+    EXPECT_EQ(cpu.gpr[9], 0xFEu);
+    EXPECT_EQ(cpu.gpr[10], 0xFFFFF0FEu);
+    EXPECT_EQ(cpu.gpr[11], 0xF0FEu);
+    EXPECT_EQ(cpu.gpr[13], 0xFFFFFFFEu) << "ADD wraps in game code";
+    EXPECT_EQ(cpu.gpr[14], 0x80000000u) << "ADDI wraps in game code";
+}
+
+TEST_F(TranslatedCode, LoopBranchesBackThroughACheckPoint) {
+    cpu.gpr[4] = 10;
+    const int calls = run(kBase + 0x600);
+    EXPECT_EQ(cpu.gpr[2], 55u);
+    EXPECT_EQ(calls, 1) << "the loop ran inside one call";
+    EXPECT_GT(psx_get_cycle_count(), 30u) << "every instruction was charged";
+}
+
+TEST_F(TranslatedCode, TablesAreSortedUniqueAndRangesCoverTheCode) {
+    ASSERT_GT(k_psx_game_dispatch_count, 12u);
+    for (u32 i = 1; i < k_psx_game_dispatch_count; ++i)
+        EXPECT_LT(k_psx_game_dispatch[i - 1].address & 0x1FFFFFFFu,
+                  k_psx_game_dispatch[i].address & 0x1FFFFFFFu);
+    for (u32 i = 0; i < k_psx_game_dispatch_count; ++i) {
+        const GameDispatchEntry& r = k_psx_game_dispatch[i];
+        ASSERT_LT(r.first_range, k_psx_game_code_range_count);
+        const GameCodeRange& g = k_psx_game_code_ranges[r.first_range];
+        EXPECT_TRUE(r.address >= g.start && r.address < g.start + g.length) << std::hex << r.address;
+        EXPECT_TRUE(r.resume == 0 || r.resume == r.address);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Root counters: clock sources, targets and wraps, pulse and toggle
+// interrupts, one-shot mode, mode reads, the next-event query, snapshot.
+#include "core_test_support.h"
+
+using namespace coretest;
+
+namespace {
+constexpr u32 kBase = 0x1F801100u;
+u32 reg(int n, u32 off) { return kBase + 0x10u * n + off; }
+void setup(int n, u32 target, u32 mode) {
+    timers_write(reg(n, 8), target);
+    timers_write(reg(n, 4), mode);
+}
+}  // namespace
+
+class TimerTest : public CoreTest {};
+
+TEST_F(TimerTest, DividedClockTargetResetAndFraction) {
+    // Counter 2, clock / 8, target 10, reset at target, IRQ at target, repeat.
+    setup(2, 10, (1u << 9) | (1u << 3) | (1u << 4) | (1u << 6));
+    timers_advance(79);
+    EXPECT_EQ(i_stat & (1u << 6), 0u);
+    EXPECT_EQ(timers[2].count, 9u);
+    EXPECT_EQ(timer_frac[2], 7u);
+    timers_advance(1);
+    EXPECT_NE(i_stat & (1u << 6), 0u);
+    EXPECT_EQ(timers[2].count, 0u);
+    EXPECT_EQ(timer_frac[2], 0u);
+
+    // Counter 0 dot clock (/5): 12 cycles = 2 ticks, fraction 2; 3 more = 1 tick.
+    setup(0, 0xFFFF, 1u << 8);
+    timers_advance(12);
+    EXPECT_EQ(timers[0].count, 2u);
+    EXPECT_EQ(timer_frac[0], 2u);
+    timers_advance(3);
+    EXPECT_EQ(timers[0].count, 3u);
+    // Counter 1 horizontal blank (/2146).
+    setup(1, 0xFFFF, 1u << 8);
+    timers_advance(2146 * 3 + 5);
+    EXPECT_EQ(timers[1].count, 3u);
+    // Bit 9 means nothing to counters 0 and 1.
+    setup(0, 0xFFFF, 1u << 9);
+    timers_advance(40);
+    EXPECT_EQ(timers[0].count, 40u);
+}
+
+TEST_F(TimerTest, OneShotFiresOnceUntilModeIsWritten) {
+    setup(0, 100, 1u << 4);  // no repeat
+    timers_advance(100);
+    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_EQ(timers_read(reg(0, 4)) & 0x70u, 0u);
+    i_stat = 0;
+    timers_advance(0x10000 * 2);
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    setup(0, 100, 1u << 4);
+    timers_advance(100);
+    EXPECT_EQ(g_timer_irq_fired[0], 2u);
+}
+
+TEST_F(TimerTest, ToggleModeRaisesEveryOtherEvent) {
+    setup(1, 50, (1u << 3) | (1u << 4) | (1u << 6) | (1u << 7));
+    std::vector<int> raised, line;
+    for (int i = 0; i < 5; ++i) {
+        i_stat = 0;
+        timers_advance(50);
+        raised.push_back((i_stat >> 5) & 1);
+        line.push_back((timers[1].mode >> 10) & 1);
+    }
+    EXPECT_EQ(raised, (std::vector<int>{1, 0, 1, 0, 1}));
+    EXPECT_EQ(line, (std::vector<int>{0, 1, 0, 1, 0}));
+
+    // Pulse mode raises every event and leaves the line high.
+    setup(1, 50, (1u << 3) | (1u << 4) | (1u << 6));
+    for (int i = 0; i < 3; ++i) {
+        i_stat = 0;
+        timers_advance(50);
+        EXPECT_NE(i_stat & (1u << 5), 0u) << i;
+        EXPECT_NE(timers[1].mode & (1u << 10), 0u) << i;
+    }
+}
+
+TEST_F(TimerTest, WrapAndTargetFlagsAndModeReadClearsThem) {
+    setup(0, 0, (1u << 5) | (1u << 6));  // wrap IRQ, target 0
+    timers_write(reg(0, 0), 0xFFF0);
+    timers_advance(0x10);
+    const u32 m = timers_read(reg(0, 4));
+    EXPECT_NE(m & (1u << 12), 0u);  // reached 0xFFFF
+    EXPECT_NE(m & (1u << 11), 0u);  // target 0 reached at the same step
+    EXPECT_NE(i_stat & (1u << 4), 0u);
+    EXPECT_EQ(timers_read(reg(0, 4)) & 0x1800u, 0u);  // second read: cleared
+    EXPECT_EQ(timers[0].count, 0u);
+    EXPECT_EQ(timers_read(reg(0, 0xC)), 0u);
+    EXPECT_EQ(timers_read(0x1F801130u), 0u);
+}
+
+TEST_F(TimerTest, ModeWriteRestarts) {
+    setup(2, 1000, (1u << 9) | (1u << 4) | (1u << 6) | (1u << 7));
+    timers_advance(8 * 1000 + 3);
+    ASSERT_EQ(timers[2].toggle, 1u);
+    timers_write(reg(2, 4), (1u << 9) | 0x1C00u);
+    EXPECT_EQ(timers[2].count, 0u);
+    EXPECT_EQ(timer_frac[2], 0u);
+    EXPECT_EQ(timers[2].toggle, 0u);
+    EXPECT_EQ(timers[2].mode, (1u << 9) | (1u << 10));  // only bits 0-9 written, bit 10 set
+}
+
+TEST_F(TimerTest, NextEventQuery) {
+    EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 0xFFFFFFFFu);
+    setup(1, 100, (1u << 4) | (1u << 6));
+    EXPECT_EQ(timers_cycles_to_irq(1u << 5), 100u);
+    EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu & ~(1u << 5)), 0xFFFFFFFFu);
+    // Count at target: a full period away.
+    timers_write(reg(1, 0), 100);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0x10000u);
+    // Wrap closer than the target.
+    timers_write(reg(1, 4), (1u << 4) | (1u << 5) | (1u << 6));
+    timers_write(reg(1, 0), 0xFFF0);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0x10u);
+    // Divided clock: ticks times the divider minus the fraction.
+    setup(2, 4, (1u << 9) | (1u << 4) | (1u << 6));
+    timers_advance(3);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 6), 4u * 8 - 3);
+    // The query is exact: advancing by it raises the interrupt, one less does not.
+    i_stat = 0;
+    timers_advance(4 * 8 - 3 - 1);
+    EXPECT_EQ(i_stat & (1u << 6), 0u);
+    timers_advance(1);
+    EXPECT_NE(i_stat & (1u << 6), 0u);
+}
+
+TEST_F(TimerTest, SnapshotRoundTripAndLengthCheck) {
+    setup(0, 0x1234, (1u << 8) | (1u << 4));
+    setup(2, 0x55, (1u << 9));
+    timers_advance(1003);
+    u8 buf[48];
+    timers_snapshot_write(buf);
+    EXPECT_EQ(timers_snapshot_read(buf, 47), 0);
+    EXPECT_EQ(timers_snapshot_read(buf, 49), 0);
+    const RootCounter saved0 = timers[0];
+    const u32 frac0 = timer_frac[0];
+    timers_init();
+    ASSERT_EQ(timers_snapshot_read(buf, 48), 1);
+    EXPECT_EQ(timers[0].count, saved0.count);
+    EXPECT_EQ(timers[0].mode, saved0.mode);
+    EXPECT_EQ(timers[0].target, 0x1234u);
+    EXPECT_EQ(timer_frac[0], frac0);
+    EXPECT_EQ(timers[2].target, 0x55u);
+    EXPECT_EQ(buf[6], (u8)saved0.mode);  // packed layout: modes start at byte 6
+}

@@ -1,0 +1,244 @@
+// Guest exception entry: delivery, cooldowns, the RFE escape, the EPC
+// substitute, check de-duplication and the deferred thread switch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "exec_test_util.h"
+#include "fixture_layers.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/exec/bios_backend.h"
+#include "runtime/exec/dispatch.h"
+#include "runtime/exec/scheduler.h"
+#include "runtime/exec/traps.h"
+
+using namespace exectest;
+
+namespace {
+
+std::vector<u32> trace() { return std::vector<u32>(fix_trace, fix_trace + fix_trace_len); }
+
+class IrqEntry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset(cpu);
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        // Exception vector: LUI k0, 0xBFC0 / ADDIU k0, k0, 0x800 / JR k0 / NOP.
+        ram_poke(0x80, 0x3C1ABFC0u);
+        ram_poke(0x84, 0x275A0800u);
+        ram_poke(0x88, 0x03400008u);
+        ram_poke(0x8C, 0);
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        i_mask = 1u | (1u << PSX_IRQ_SIO);
+    }
+    void TearDown() override { psx_irq_set_cause_ptr(nullptr); }
+    CPUState cpu;
+};
+
+TEST_F(IrqEntry, DeliveryEntersTheHandlerWithEpcCauseAndPushedSr) {
+    fix_h_ack = 1;
+    cpu.gpr[2] = 0x1111;
+    cpu.gpr[16] = 0x2222;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_EQ(trace(), std::vector<u32>{M_HANDLER});
+    EXPECT_EQ(fix_h_epc, 0x80012340u);
+    EXPECT_EQ(fix_h_cause & 0x7Cu, 0u);        // exception code 0: interrupt
+    EXPECT_NE(fix_h_cause & PSX_CAUSE_IP2, 0u);  // pending bit
+    EXPECT_EQ(fix_h_sr, 0x404u);               // mode stack pushed: interrupts off
+    EXPECT_EQ(fix_h_k0, FIX_HANDLER);          // the vector's register holds the handler
+    // RFE popped the stack once; the entry does not pop it again.
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    // The handler returned to EPC: the interrupted code keeps its registers.
+    EXPECT_EQ(cpu.gpr[2], 0x1111u);
+    EXPECT_EQ(cpu.gpr[16], 0x2222u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(i_stat & 1u, 0u);
+    const IrqContextRecord* e = psx_irqctx_entry(g_irqctx_seq - 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->real_epc, 0x80012340u);
+    EXPECT_EQ(e->exit_reason, 1u);  // left through the RFE escape
+    EXPECT_EQ(e->same_thread, 1u);
+    EXPECT_EQ(e->v0_exit, 0xBAD0u);
+    EXPECT_EQ(e->v0_saved, 0x1111u);
+    EXPECT_EQ(e->vblank, 1u);
+}
+
+TEST_F(IrqEntry, BlockedOutcomes) {
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x400;  // IEc clear: the fast path, nothing delivered
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_TRUE(trace().empty());
+    cpu.cop0[PSX_COP0_SR] = 0x001;  // IM2 clear
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_TRUE(trace().empty());
+    i_mask = 0;  // nothing pending
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(psx_irq_last_outcome(), 0);
+}
+
+TEST_F(IrqEntry, CooldownsAfterTheHandler) {
+    struct Case {
+        u32 irq, ack;
+        u64 cooldown;
+    } cases[] = {
+        {PSX_IRQ_VBLANK, 0, 8192},                 // acknowledged nothing
+        {PSX_IRQ_VBLANK, 1, 128},                  // acknowledged its interrupt
+        {PSX_IRQ_SIO, 1u << PSX_IRQ_SIO, 0},       // serial port: no cooldown
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        fix_h_ack = c.ack;
+        psx_irq_raise((i32)c.irq, 0);
+        const u64 t0 = psx_get_cycle_count();
+        psx_check_interrupts_at(&cpu, 0x80012340u);
+        ASSERT_EQ(trace().size(), 1u) << c.irq;
+        if (c.ack == 0) {
+            // The handler's own exit check saw the interrupt still pending and
+            // refused a second delivery inside the running handler.
+            EXPECT_EQ(psx_irq_last_outcome(), 0x201);
+        }
+        const u64 until = post_exception_cooldown_until;
+        if (c.cooldown == 0) {
+            EXPECT_EQ(until, 0u) << c.irq;
+        } else {
+            EXPECT_GE(until, t0 + c.cooldown) << c.irq;
+            EXPECT_LE(until, psx_get_cycle_count() + c.cooldown) << c.irq;
+        }
+        // Raise again at once: refused while the cooldown runs.
+        psx_irq_raise((i32)c.irq, 0);
+        fix_trace_reset();
+        psx_check_interrupts_at(&cpu, 0x80012344u);
+        if (c.cooldown == 0) {
+            EXPECT_EQ(trace().size(), 1u) << c.irq;
+        } else {
+            EXPECT_TRUE(trace().empty()) << c.irq;
+            EXPECT_EQ(psx_irq_last_outcome(), 0x202) << c.irq;
+        }
+    }
+}
+
+TEST_F(IrqEntry, UnackedInterruptIsDeliveredAgainAfterTheCooldown) {
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    ASSERT_EQ(trace().size(), 1u);
+    psx_advance_cycles(PSX_IRQ_COOLDOWN_UNACKED);
+    fix_h_ack = 1;
+    psx_check_interrupts_at(&cpu, 0x80012344u);
+    EXPECT_EQ(trace().size(), 2u);
+}
+
+TEST_F(IrqEntry, UnresumableAddressUsesTheSentinelAndRestoresRegisters) {
+    fix_h_ack = 1;
+    ram_poke(0x48, 0x12345678u);
+    cpu.gpr[2] = 0x1111;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&cpu, 0x1F800100u);  // scratchpad: no native resume
+    EXPECT_EQ(trace(), std::vector<u32>{M_HANDLER});
+    EXPECT_EQ(fix_h_epc, PSX_EXC_SENTINEL);
+    EXPECT_EQ(ram_read(0x48), 0u);
+    EXPECT_EQ(cpu.gpr[2], 0x1111u);
+    const IrqContextRecord* e = psx_irqctx_entry(g_irqctx_seq - 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->take_pc, 0x1F800100u);
+    EXPECT_EQ(e->restored, 1u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST_F(IrqEntry, DispatchEntryCheckRunsOncePerAddressAndCycle) {
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    post_exception_cooldown_until = psx_get_cycle_count() + 1000;  // recorded, not delivered
+    u64 entries0 = 0, entries1 = 0, entries2 = 0;
+    psx_interrupt_check_path_diag(&entries0, nullptr, nullptr, nullptr, nullptr, nullptr);
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80012000u);
+    psx_interrupt_check_path_diag(&entries1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    psx_check_interrupts_dispatch_entry(&cpu, 0x00012000u);  // same address, other segment
+    psx_interrupt_check_path_diag(&entries2, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entries1 - entries0, 1u);
+    EXPECT_EQ(entries2, entries1);
+    EXPECT_TRUE(psx_interrupts_checked_at_current_cycle(0x80012000u));
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80012004u);  // another address checks
+    u64 entries3 = 0;
+    psx_interrupt_check_path_diag(&entries3, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entries3, entries2 + 1);
+}
+
+TEST_F(IrqEntry, ThreadSwitchInsideTheHandlerIsDeferredToTheNextCheck) {
+    constexpr u32 kSlot = 0x80000200u, kTable = 0x80001000u, kA = kTable, kB = kTable + 192;
+    ram_poke(PSX_TCB_CUR_PTR, kSlot);
+    ram_poke(PSX_TCB_TABLE, kTable);
+    ram_poke(PSX_TCB_TABLE_SIZE, 2 * 192);
+    ram_poke(kSlot, kA);
+    ram_poke(kA, PSX_TCB_IN_USE);
+    ram_poke(kA + PSX_TCB_OFF_PC, FIX_CHK);
+    ram_poke(kA + PSX_TCB_OFF_SR, 0x404u);  // saved (pushed) form of SR 0x401
+    ram_poke(kB, PSX_TCB_IN_USE);
+    ram_poke(kB + PSX_TCB_OFF_PC, FIX_RESUMED);
+    fix_h_ack = 1;
+    fix_h_switch_to = kB;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_scheduler_run(&cpu);
+    // The handler ran at the first check; the switch waited for the second.
+    EXPECT_EQ(trace(), (std::vector<u32>{M_CHK1, M_HANDLER, M_CHK2, M_RESUMED}));
+    EXPECT_EQ(ram_read(kSlot), kB);
+    EXPECT_EQ(ram_read(kA + PSX_TCB_OFF_PC), FIX_CHK_R2);  // A resumes after its check
+    EXPECT_EQ(g_sched_escape.kind, (u32)PSX_SCHED_ESC_RUN_FINISHED);
+}
+
+// In a child process: the switch is read once per process.
+[[noreturn]] void switch_now_child() {
+    setenv("PSX_DEFER_SWITCH", "0", 1);
+    CPUState cpu;
+    reset(cpu);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    ram_poke(0x80, 0x3C1ABFC0u);
+    ram_poke(0x84, 0x275A0800u);
+    ram_poke(0x88, 0x03400008u);
+    constexpr u32 kSlot = 0x80000200u, kTable = 0x80001000u, kA = kTable, kB = kTable + 192;
+    ram_poke(PSX_TCB_CUR_PTR, kSlot);
+    ram_poke(PSX_TCB_TABLE, kTable);
+    ram_poke(PSX_TCB_TABLE_SIZE, 2 * 192);
+    ram_poke(kSlot, kA);
+    ram_poke(kA, PSX_TCB_IN_USE);
+    ram_poke(kA + PSX_TCB_OFF_PC, FIX_CHK);
+    ram_poke(kA + PSX_TCB_OFF_SR, 0x404u);
+    ram_poke(kB, PSX_TCB_IN_USE);
+    ram_poke(kB + PSX_TCB_OFF_PC, FIX_RESUMED);
+    i_mask = 1;
+    fix_h_ack = 1;
+    fix_h_switch_to = kB;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_scheduler_run(&cpu);
+    // The switch follows the handler at once: A's code after its check
+    // never runs, and A's TCB is left as the kernel's handler left it.
+    const std::vector<u32> want = {M_CHK1, M_HANDLER, M_RESUMED};
+    std::exit(trace() == want && ram_read(kSlot) == kB && ram_read(kA + PSX_TCB_OFF_PC) == FIX_CHK
+                  ? 0
+                  : 2);
+}
+
+TEST(IrqSwitch, WithoutDeferringTheSwitchFollowsTheHandlerAtOnce) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(switch_now_child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(IrqEntry, SnapshotSafetyWithoutAnInterpreterPump) {
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80012340u), 1);
+    EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 0u);
+}
+
+TEST(IrqEscape, ExceptionLongjmpWithoutAHandlerStops) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            enter_temp_dir();
+            psx_exception_longjmp();
+        },
+        ::testing::ExitedWithCode(1), "no handler running");
+}
+
+}  // namespace
