@@ -60,3 +60,59 @@ function(psx_translate_exe NAME)
   target_compile_options(${NAME} PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
   set_target_properties(${NAME} PROPERTIES PSX_GENERATED_SOURCES "${outputs}")
 endfunction()
+
+#   psx_translate_bios(NAME ROM path LAYOUT path [DEPENDS target ...])
+#
+# translates a BIOS ROM image and its layout description into the generated
+# BIOS layer (OpenBIOS.c and OpenBIOS_dispatch.c in ${CMAKE_CURRENT_BINARY_DIR}/
+# NAME.gen/) and makes NAME an object library of it. Linked into a program,
+# its strong definitions replace the runtime's empty OpenBIOS layer.
+function(psx_translate_bios NAME)
+  cmake_parse_arguments(T "" "ROM;LAYOUT" "DEPENDS" ${ARGN})
+  if(NOT T_ROM OR NOT T_LAYOUT)
+    message(FATAL_ERROR "psx_translate_bios(${NAME}): ROM and LAYOUT are required")
+  endif()
+  set(outdir ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.gen)
+  set(outputs ${outdir}/OpenBIOS.c ${outdir}/OpenBIOS_dispatch.c)
+  file(GLOB qv_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/quorvane/qv/*.py)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
+    COMMAND ${Python3_EXECUTABLE} ${PSX_QUORVANE_CLI} translate-bios ${T_ROM}
+            --layout ${T_LAYOUT} --out-dir ${outdir}
+    DEPENDS ${T_ROM} ${T_LAYOUT} ${T_DEPENDS} ${PSX_QUORVANE_CLI} ${qv_sources}
+    COMMENT "Translating the BIOS image ${T_ROM} into ${NAME}"
+    VERBATIM)
+  add_library(${NAME} OBJECT ${outputs})
+  target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${NAME} PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
+  set_target_properties(${NAME} PROPERTIES PSX_GENERATED_SOURCES "${outputs}")
+endfunction()
+
+#   psx_link_generated_layers(TARGET)
+#
+# links the generated layers into a program: the game layer that `generate`
+# wrote to generated/ (when there is one), and the BIOS layer from
+# quorvane/generated/ or, without one, the project's own BIOS image translated
+# at build time. A program without a game layer interprets all game code.
+function(psx_link_generated_layers TARGET)
+  file(GLOB game_markers ${CMAKE_SOURCE_DIR}/generated/*_dispatch.c)
+  if(game_markers)
+    file(GLOB game_sources ${CMAKE_SOURCE_DIR}/generated/*.c)
+    add_library(psx_generated_game OBJECT ${game_sources})
+    target_include_directories(psx_generated_game PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(psx_generated_game PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
+    target_link_libraries(${TARGET} PRIVATE psx_generated_game)
+  endif()
+  set(bios_dir ${CMAKE_SOURCE_DIR}/quorvane/generated)
+  if(EXISTS ${bios_dir}/OpenBIOS_dispatch.c AND EXISTS ${bios_dir}/OpenBIOS.c)
+    add_library(psx_generated_bios OBJECT ${bios_dir}/OpenBIOS.c ${bios_dir}/OpenBIOS_dispatch.c)
+    target_include_directories(psx_generated_bios PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(psx_generated_bios PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
+    target_link_libraries(${TARGET} PRIVATE psx_generated_bios)
+  elseif(PSX_OPENBIOS_ROM AND TARGET openbios)
+    psx_translate_bios(psx_generated_bios ROM ${PSX_OPENBIOS_ROM} LAYOUT ${PSX_OPENBIOS_LAYOUT}
+                       DEPENDS openbios)
+    target_link_libraries(${TARGET} PRIVATE psx_generated_bios)
+  endif()
+endfunction()

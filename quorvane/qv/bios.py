@@ -8,6 +8,9 @@ strings):
   shell:  {ram_lo, length, rom_off}   shell copied to RAM and run there (optional)
   entries: [address, ...]             further function entries (run addresses)
   deliver_event_ret: address          (optional, default 0)
+  reset, bev_vector, exception_handler, shell_entry: further entries (optional)
+  restore_state: entry of the routine that reloads ra and sp from a buffer
+                 (optional; its returns leave a running interrupt handler)
   silent_unknown_key: key             (optional, default none)
 The reset vector 0xBFC00000 is always an entry; list the exception vector
 and other entries the code reaches only through computed jumps.
@@ -69,7 +72,11 @@ def parse_layout(data, name="layout"):
         "kernel_hi": _num(k.get("ram_hi"), "kernel.ram_hi"),
         "kernel_rom_off": _num(k.get("rom_off"), "kernel.rom_off"),
         "shell_lo": 0, "shell_len": 0, "shell_rom_off": 0,
-        "entries": [_num(e, "entries") for e in data.get("entries", [])],
+        "entries": [_num(e, "entries") for e in data.get("entries", [])] +
+                   [_num(data[k], k) for k in ("reset", "bev_vector", "exception_handler",
+                                               "shell_entry", "restore_state") if k in data],
+        "restore_state": _num(data["restore_state"], "restore_state") if "restore_state" in data else None,
+        "shell_entry": None,
         "deliver_event_ret": _num(data.get("deliver_event_ret", 0), "deliver_event_ret"),
         "silent_unknown_key": _num(data.get("silent_unknown_key", 0xFFFFFFFF), "silent_unknown_key"),
     }
@@ -83,6 +90,7 @@ def parse_layout(data, name="layout"):
         lay["shell_rom_off"] = _num(s.get("rom_off"), "shell.rom_off")
         if lay["shell_lo"] + lay["shell_len"] > 0x200000 or lay["shell_len"] == 0:
             raise LayoutError("%s: shell window is not inside RAM" % name)
+        lay["shell_entry"] = _num(data.get("shell_entry", lay["shell_lo"]), "shell_entry") & 0x1FFFFFFF
     return lay
 
 
@@ -141,6 +149,10 @@ def translate_rom(rom, lay):
     image = build_image(rom, lay)
     seeds = [RESET] + list(lay["entries"])
     funcs = discover.discover(image, seeds, "bios")
+    if lay.get("restore_state") is not None:
+        for f in funcs:
+            if f.entry == lay["restore_state"]:
+                f.restore_state = True
     return funcs, image
 
 
@@ -212,7 +224,8 @@ def write_bios_layer(rom, lay, funcs, image, out_dir, prefix="OpenBIOS", listed=
     d.append("const u32 %s_psx_bios_kernel_body_count = %du;" % (prefix, len(bodies)))
     d.append("const PsxBiosImage %s_psx_bios_image = {" % prefix)
     d.append("    %s, %s, %s, %s, %s," % (h8(klo), h8(khi), h8(lay["kernel_rom_off"]),
-                                          h8(lay["shell_lo"]), h8(lay["deliver_event_ret"])))
+                                          h8(lay["shell_entry"] or lay["shell_lo"]),
+                                          h8(lay["deliver_event_ret"])))
     d.append("    %du, %s, %s," % (dg["size"], h8(dg["crc32"]), h8(dg["wordsum"])))
     d.append('    "%s", "%s", 1u' % (dg["sha256"], IMAGE_ID))
     d.append("};")
