@@ -7,7 +7,9 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/dispatch.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ constexpr u32 R(u32 fn, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
     return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | fn;
 }
 
-void load_loop() {
+void load_loop(u32 code) {
     const u32 words[] = {
         I(0x0F, 0, 4, kData >> 16),          // lui a0, data
         I(0x0F, 0, 9, 0x0001),               // lui t1, 1: 65,536 iterations
@@ -37,11 +39,11 @@ void load_loop() {
         R(0x08, 0, 0, 0),                    // jr zero: nothing pending
         0,
     };
-    std::memcpy(memory_get_ram_ptr() + (kCode & 0x1FFFFFu), words, sizeof words);
+    std::memcpy(memory_get_ram_ptr() + (code & 0x1FFFFFu), words, sizeof words);
 }
 
 void BM_InterpretedGuestLoop(benchmark::State& state) {
-    load_loop();
+    load_loop(kCode);
     CPUState cpu;
     std::memset(&cpu, 0, sizeof cpu);
     cpu.ld_which = 32;
@@ -66,5 +68,29 @@ void BM_InterpretedGuestLoop(benchmark::State& state) {
         benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpretedGuestLoop)->Unit(benchmark::kMillisecond);
+
+// The same loop in unchanged game text of an empty game layer, through the
+// trampoline dispatcher: every clean word goes back to the dispatcher.
+void BM_InterpretedCleanTextThroughDispatcher(benchmark::State& state) {
+    constexpr u32 kClean = 0x80020000u;
+    load_loop(kClean);
+    CPUState cpu;
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.ld_which = 32;
+    cpu.read_fudge = 32;
+    cpu.read_absorb_which = 32;
+    memory_bind_cpu_slots(&cpu);
+    psx_cycles_reset_for_boot();
+    psx_bios_activate(&OpenBIOS_psx_bios_backend);
+    u64 insns = 0;
+    for (auto _ : state) {
+        const u64 before = g_dirty_ram_insns_run;
+        psx_dispatch_impl(&cpu, kClean, 0);
+        insns += g_dirty_ram_insns_run - before;
+    }
+    state.counters["guest_insns_per_s"] =
+        benchmark::Counter((double)insns, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InterpretedCleanTextThroughDispatcher)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,3 +79,51 @@ BENCHMARK(BM_ShadedTexturedTriangle)->Arg(1);
 BENCHMARK(BM_Sprite)->Arg(1)->Arg(2);
 
 }  // namespace
+
+namespace {
+
+void BM_DisplayReadout(benchmark::State& state) {
+    setup((int)state.range(0));
+    static u32 out[640 * 480 * 16];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gr_render_display_hires(out, 640 * 4 * 4, 0, 0, 320, 240));
+        benchmark::ClobberMemory();
+    }
+    const double s = (double)gr_scale();
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(320.0 * 240.0 * s * s * (double)state.iterations(), benchmark::Counter::kIsRate);
+    gr_set_scale(1);
+}
+BENCHMARK(BM_DisplayReadout)->Arg(1)->Arg(2);
+
+}  // namespace
+
+namespace {
+
+// A 320 x 240 screen clear and a 256 x 240 VRAM copy, with the shadow of
+// the given scale kept in step.
+void BM_Fill(benchmark::State& state) {
+    setup((int)state.range(0));
+    for (auto _ : state) {
+        gr_fill_rect(0, 0, 320, 240, 0x1234);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(320.0 * 240.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    gr_set_scale(1);
+}
+BENCHMARK(BM_Fill)->Arg(1)->Arg(2)->Arg(4);
+
+void BM_Copy(benchmark::State& state) {
+    setup((int)state.range(0));
+    for (auto _ : state) {
+        gr_copy_rect(0, 0, 320, 0, 256, 240);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels_per_second"] =
+        benchmark::Counter(256.0 * 240.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    gr_set_scale(1);
+}
+BENCHMARK(BM_Copy)->Arg(1)->Arg(2)->Arg(4);
+
+}  // namespace

@@ -141,6 +141,18 @@ def _find_table(fn, jr):
     return None
 
 
+PADDING_WORDS = 16
+
+
+def _zero_run(region, a):
+    """A run of zero words long enough that it cannot be code (ROM or image padding)."""
+    for k in range(PADDING_WORDS):
+        b = a + 4 * k
+        if not region.contains(b) or region.word(b) != 0:
+            return False
+    return True
+
+
 def _constant(fn, reg, before):
     """Value of reg at `before` when straight-line code sets it by LUI and ADDIU/ORI."""
     lo = max(fn.entry, before - 4 * 16)
@@ -210,6 +222,9 @@ def scan_function(image, entry, limit, form):
                 break
             seen_paths.add(a)
             i = mips.decode(region.word(a), a)
+            if i.word == 0 and _zero_run(region, a):
+                fn.stops[a] = "padding"
+                break
             if i.name is None:
                 fn.stops[a] = "unsupported instruction"
                 break

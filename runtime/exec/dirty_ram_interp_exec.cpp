@@ -180,7 +180,7 @@ int cull_detect(u32 pc, CullCacheEntry* cache, bool bltz) {
     u32 start = p >= 512u ? (p - 512u) & ~3u : 0u;
     u32 end = (p < 0x1FFE00u ? p : 0x1FFE00u) + 512u;
     int n = 0;
-    for (u32 a = start; a <= end && n < 257; a += 4)
+    for (u32 a = start; a <= end && a < 0x200000u && n < 257; a += 4)
         s_cull_buf[n++] = fetch_word(a);
     int v = psx_ws_func_has_screen_cull(s_cull_buf, n);
     if (v && bltz)
@@ -191,6 +191,153 @@ int cull_detect(u32 pc, CullCacheEntry* cache, bool bltz) {
     e.valid = 1;
     e.verdict = v ? 1 : 0;
     return e.verdict;
+}
+
+// Backdrop-site detector: a loaded halfword divided by a constant through
+// the 0x66666667 reciprocal, shifted, and offset into the two edges of a
+// backdrop.
+// The game's own pattern: the loaded halfword's offset, the reciprocal's
+// halves, the shift of the quotient, and the scratchpad word the ring notes.
+constexpr u32 kBdHalfOffset = 0x176u;
+constexpr u32 kBdRecipHi = 0x6666u;
+constexpr u32 kBdRecipLo = 0x6667u;
+constexpr u32 kBdShift = 5u;
+constexpr u32 kBdScratchWord = 0x1F800174u;
+
+struct BackdropCacheEntry {
+    u32 pc;
+    u32 gen;
+    u32 word;
+    u8 valid;
+    u8 kind;
+    i16 magnitude;
+};
+BackdropCacheEntry s_bd_cache[kCullCacheSize];
+struct BackdropSite {
+    u32 phys;
+    u8 kind;
+    i16 magnitude;
+};
+BackdropSite s_bd_sites[PSX_WS_BACKDROP_MAX_SITES];
+u32 s_bd_site_count = 0;
+
+inline bool bd_is_transfer(u32 w) {
+    u32 op = w >> 26;
+    if (op >= 1 && op <= 7)
+        return true;
+    return op == 0 && ((w & 63u) == 8 || (w & 63u) == 9);
+}
+
+void bd_add_site(u32 phys_pc, u8 kind, i16 magnitude) {
+    for (u32 i = 0; i < s_bd_site_count; i++)
+        if (s_bd_sites[i].phys == phys_pc)
+            return;
+    if (s_bd_site_count < PSX_WS_BACKDROP_MAX_SITES)
+        s_bd_sites[s_bd_site_count++] = BackdropSite{phys_pc, kind, magnitude};
+}
+
+bool bd_prologue(const u32* w, int m, u32 a, u32 b) {
+    bool lui = false, ori = false, lh = false;
+    for (int k = m - 1; k >= 0 && k >= m - 32; k--) {
+        u32 x = w[k], op = x >> 26;
+        if (op == 0x0F && f_rt(x) == a && f_imm(x) == kBdRecipHi)
+            lui = true;
+        else if (op == 0x0D && f_rs(x) == a && f_rt(x) == a && f_imm(x) == kBdRecipLo)
+            ori = true;
+        else if ((op == 0x21 || op == 0x25) && f_rt(x) == b && f_imm(x) == kBdHalfOffset)
+            lh = true;
+    }
+    return lui && ori && lh;
+}
+
+void bd_scan(const u32* w, int n, u32 base_phys) {
+    for (int m = 0; m < n; m++) {
+        u32 mw = w[m];
+        if ((mw >> 26) != 0 || (mw & 63u) != 0x18u || f_rs(mw) == f_rt(mw))
+            continue;
+        if (!bd_prologue(w, m, f_rs(mw), f_rt(mw)) && !bd_prologue(w, m, f_rt(mw), f_rs(mw)))
+            continue;
+        int sra = -1;
+        u32 x = 32, y = 32;
+        for (int k = m + 1; k < n && k <= m + 16; k++) {
+            u32 v = w[k];
+            if (bd_is_transfer(v))
+                break;
+            if ((v >> 26) == 0 && (v & 63u) == 0x10u) {
+                x = f_rd(v);
+            } else if (x < 32 && (v >> 26) == 0 && (v & 63u) == 0x03u && f_rt(v) == x &&
+                       f_sa(v) == kBdShift) {
+                y = f_rd(v);
+                sra = k;
+                break;
+            }
+        }
+        if (sra < 0)
+            continue;
+        int site_m = -1, site_i = -1;
+        u32 moved = 32;
+        i32 c = 0;
+        for (int k = sra + 1; k < n && k <= sra + 8; k++) {
+            u32 v = w[k], op = v >> 26, fn = v & 63u;
+            if (op == 0 && (fn == 0x21 || fn == 0x25) && (f_rs(v) == 0 || f_rt(v) == 0)) {
+                u32 src = f_rs(v) ? f_rs(v) : f_rt(v);
+                if (src == y && site_m < 0) {
+                    site_m = k;
+                    moved = f_rd(v);
+                    continue;
+                }
+            }
+            if (op == 0 && fn == 0x21 && f_rs(v) && f_rt(v) && (f_rs(v) == y || f_rt(v) == y)) {
+                y = f_rd(v);
+                continue;
+            }
+            if (op == 0 && fn == 0x23 && (f_rs(v) == y || f_rt(v) == y)) {
+                y = f_rd(v);
+                continue;
+            }
+            if ((op == 0x08 || op == 0x09) && site_i < 0 && (f_rs(v) == y || f_rs(v) == moved)) {
+                site_i = k;
+                c = (i32)(i16)f_imm(v);
+            }
+        }
+        if (site_m < 0 || site_i < 0 || c == 0)
+            continue;
+        i16 mag = (i16)(c < 0 ? -c : c);
+        bd_add_site(base_phys + 4u * (u32)site_m, c < 1 ? 2 : 1, mag);
+        bd_add_site(base_phys + 4u * (u32)site_i, c < 1 ? 1 : 2, mag);
+    }
+}
+
+u32 bd_read_byte(CPUState* cpu, u32 a) {
+    return (cpu->read_word(a & ~3u) >> (8u * (a & 3u))) & 0xFFu;
+}
+
+// Replaces a backdrop bound at a detected site. Returns 1 when it did.
+int backdrop_site(CPUState* cpu, u32 pc, u32 word) {
+    i16 mag = 0;
+    u32 kind = ws_backdrop_site_kind(pc, &mag);
+    if (!kind)
+        return 0;
+    u32 op = word >> 26, value, dest;
+    if (op == 0x08 || op == 0x09) {
+        value = cpu->gpr[f_rs(word)] + f_simm(word);
+        dest = f_rt(word);
+    } else {
+        value = f_rt(word) ? cpu->gpr[f_rt(word)] : cpu->gpr[f_rs(word)];
+        dest = f_rd(word);
+    }
+    g_ws_bd_from_interp = 1;
+    u32 result = (u32)psx_ws_backdrop_value(value, kind == 2 ? 1 : 0, mag);
+    set_reg(cpu, dest, result);
+    i32 r23h = (i32)(i16)(cpu->gpr[23] & 0xFFFFu);
+    psx_ws_backdrop_ring_note(pc, kind, mag, value, result, r23h,
+                              cpu->read_word(kBdScratchWord) >> 16,
+                              bd_read_byte(cpu, cpu->gpr[16] + 3), cpu->gpr[20], cpu->gpr[16]);
+    if (r23h >= 1 && r23h <= 256) {
+        g_ws_backdrop_lo = cpu->gpr[20];
+        g_ws_backdrop_hi = cpu->gpr[20] + cpu->read_word(cpu->gpr[20] + 4u * (u32)r23h) + 1024u;
+    }
+    return 1;
 }
 
 // The call rules of JAL and JALR after the link and the delay slot.
@@ -305,6 +452,40 @@ int dirty_ram_word_looks_decodable(u32 word) {
     return 0;
 }
 
+u32 ws_backdrop_site_kind(u32 pc, i16* magnitude) {
+    u32 p = phys(pc);
+    if (magnitude)
+        *magnitude = 0;
+    if (p >= 0x200000u)
+        return 0;
+    u32 word = fetch_word(p & ~3u);
+    BackdropCacheEntry& e = s_bd_cache[(pc % 0x8000u) / 4u];
+    if (!(e.valid && e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == word)) {
+        u32 start = p >= 512u ? (p - 512u) & ~3u : 0u;
+        u32 end = (p < 0x1FFDFCu ? p : 0x1FFDFCu) + 516u;
+        int n = 0;
+        for (u32 a = start; a <= end && a < 0x200000u && n < 258; a += 4)
+            s_cull_buf[n++] = fetch_word(a);
+        bd_scan(s_cull_buf, n, start);
+        e.pc = pc;
+        e.gen = g_dirty_ram_code_gen;
+        e.word = word;
+        e.valid = 1;
+        e.kind = 0;
+        e.magnitude = 0;
+        for (u32 i = 0; i < s_bd_site_count; i++) {
+            if (s_bd_sites[i].phys == (p & ~3u)) {
+                e.kind = s_bd_sites[i].kind;
+                e.magnitude = s_bd_sites[i].magnitude;
+                break;
+            }
+        }
+    }
+    if (magnitude)
+        *magnitude = e.magnitude;
+    return e.kind;
+}
+
 int ws_cull_site(u32 pc) { return cull_detect(pc, s_cull_cache, false); }
 int ws_cull_bltz_site(u32 pc) { return cull_detect(pc, s_bltz_cache, true); }
 
@@ -342,6 +523,9 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
     }
     if (!(op >= 0x20 && op <= 0x26))
         psx_cyc_step(cpu, psx_cyc_dep_res_mask(word));
+    if ((op == 0x08 || op == 0x09 || (op == 0 && ((word & 63u) == 0x21 || (word & 63u) == 0x25))) &&
+        psx_ws_backdrop_preload() && backdrop_site(cpu, pc, word))
+        return 0;
 
     u32 vs = cpu->gpr[rs], vt = cpu->gpr[rt];
     int result = 0;
@@ -584,7 +768,8 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
                 cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (vt & 0x300u);
             else
                 cpu->cop0[rd] = vt;
-            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+            // A lockstep replay has no side effects: it delivers nothing.
+            if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && !g_ls_replay_active) {
                 u32 sr = cpu->cop0[PSX_COP0_SR];
                 if ((cpu->cop0[PSX_COP0_CAUSE] & 0x300u & sr) && (sr & 1u)) {
                     g_dirty_safe_resume_pc = pc + 4;

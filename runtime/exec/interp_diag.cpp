@@ -26,6 +26,10 @@ i32 g_xprobe_tripped = 0;
 
 DirtyRamInsnLog g_dirty_ram_insn_log;
 u64 g_dirty_ram_insn_log_seq = 0;
+DirtyRamBlockLogRecord g_dirty_ram_block_log;
+u64 g_dirty_ram_block_log_seq = 0;
+DirtyRamFlowLogRecord g_dirty_ram_flow_log;
+u64 g_dirty_ram_flow_log_seq = 0;
 i32 g_insn_log_frozen = 0;
 u32 g_insn_freeze_addr = 0;
 u32 g_insn_freeze_nth = 0;
@@ -141,6 +145,13 @@ void push_summary() {
     s_summary_seq++;
 }
 
+// Guest exception handler entries so far.
+u64 exception_entries() {
+    u64 entries = 0;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &entries, nullptr);
+    return entries;
+}
+
 const char* const kOpNames[7] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
 }  // namespace
@@ -171,7 +182,7 @@ int callret_begin(CPUState* cpu, u32 pc, u32 target) {
     e.r19_before = cpu->gpr[19];
     e.d_static_hits = (u32)g_dispatch_static_hits;
     e.d_blocks_run = (u32)g_dirty_ram_blocks_run;
-    e.d_exc_entries = 0;
+    e.d_exc_entries = (u32)exception_entries();
     return slot;
 }
 
@@ -192,7 +203,7 @@ void callret_end(int index, CPUState* cpu, u32 outcome) {
     e.in_exception = (u32)psx_get_in_exception();
     e.d_static_hits = (u32)g_dispatch_static_hits - e.d_static_hits;
     e.d_blocks_run = (u32)g_dirty_ram_blocks_run - e.d_blocks_run;
-    e.d_exc_entries = 0;
+    e.d_exc_entries = (u32)exception_entries() - e.d_exc_entries;
     e.func_addr = g_debug_current_func_addr;
 }
 
@@ -403,9 +414,9 @@ void dirty_ram_log_marker(u32 pc, u32 value, u32 kind) {
     std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
     g_dirty_ram_insn_log.seq = seq;
     g_dirty_ram_insn_log.pc = pc;
-    g_dirty_ram_insn_log.value = value;
+    g_dirty_ram_insn_log.insn = value;
     g_dirty_ram_insn_log.frame = (u32)s_frame_count;
-    g_dirty_ram_insn_log.kind = (u8)(kind + 200u);
+    g_dirty_ram_insn_log.transferred = (u8)(kind + 200u);
 }
 
 }  // extern "C"

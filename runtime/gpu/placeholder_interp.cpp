@@ -32,6 +32,11 @@ PSX_WEAK i32 psx_ws_xclip_bound(i32 v) { return v; }
 PSX_WEAK i32 psx_ws_player_x_bound(i32 v) { return v; }
 PSX_WEAK i32 psx_ws_backdrop_x(i32 x) { return x; }
 PSX_WEAK int psx_ws_backdrop_preload(void) { return 0; }
+PSX_WEAK i32 psx_ws_backdrop_value(u32 value, i32, i32) { return (i32)value; }
+PSX_WEAK void psx_ws_backdrop_ring_note(u32, u32, i32, u32, u32, i32, u32, u32, u32, u32) {}
+PSX_WEAK i32 g_ws_bd_from_interp = 0;
+PSX_WEAK u32 g_ws_backdrop_lo = 0;
+PSX_WEAK u32 g_ws_backdrop_hi = 0;
 PSX_WEAK int psx_ws_auto_cull_on(void) { return 0; }
 PSX_WEAK int psx_ws_is_cull_w_imm(u32) { return 0; }
 PSX_WEAK int psx_ws_func_has_screen_cull(const u32*, int) { return 0; }

@@ -40,6 +40,12 @@ i32 psx_ws_xclip_bound(i32 v);
 i32 psx_ws_player_x_bound(i32 v);
 i32 psx_ws_backdrop_x(i32 x);
 int psx_ws_backdrop_preload(void);
+i32 psx_ws_backdrop_value(u32 value, i32 upper, i32 magnitude);
+void psx_ws_backdrop_ring_note(u32 pc, u32 kind, i32 magnitude, u32 value, u32 result,
+                               i32 r23_half, u32 scratch_hi, u32 r16_byte3, u32 r20, u32 r16);
+extern i32 g_ws_bd_from_interp;
+extern u32 g_ws_backdrop_lo;
+extern u32 g_ws_backdrop_hi;
 
 int psx_ws_auto_cull_on(void);
 int psx_ws_is_cull_w_imm(u32 imm);

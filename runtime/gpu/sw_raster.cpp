@@ -137,7 +137,10 @@ void flat_triangle_target(const SwRasterTarget& t, const int x[3], const int y[3
 }
 
 void gouraud_triangle_target(const SwRasterTarget& t, const int x[3], const int y[3], const Rgb c[3]) {
+    constexpr int kChunk = 128;
     const bool blend = g_semi_trans_enabled;
+    const bool plain = !blend && !g_mask_check_bit;
+    const u16 force = mask_force();
     walk_triangle(t, x, y, [&](const TriRow& r) {
         const int a = r.a, cc = r.c, p = r.sp, q = r.sq;
         const float tl = (float)(r.y - y[a]) / (float)(y[cc] - y[a]);
@@ -153,12 +156,26 @@ void gouraud_triangle_target(const SwRasterTarget& t, const int x[3], const int 
         const float dr = (float)(cr.r - cl.r), dg = (float)(cr.g - cl.g), db = (float)(cr.b - cl.b);
         u16* row = t.buffer + (size_t)r.y * (size_t)t.width;
         bool wrote = false;
-        for (int i = r.x0; i < r.x1; i++) {
-            const float f = (float)(i - r.xl) / span;
-            const int pr = clamp31(cl.r + ftoi(f * dr));
-            const int pg = clamp31(cl.g + ftoi(f * dg));
-            const int pb = clamp31(cl.b + ftoi(f * db));
-            wrote |= put_pixel(row + i, (u16)(pr | (pg << 5) | (pb << 10)), blend);
+        // Colours of a chunk first (a loop the compiler vectorises), then
+        // the pixel writes.
+        u16 colours[kChunk];
+        for (int c0 = r.x0; c0 < r.x1; c0 += kChunk) {
+            const int n = imin(kChunk, r.x1 - c0);
+            const int base = c0 - r.xl;
+            for (int k = 0; k < n; k++) {
+                const float f = (float)(base + k) / span;
+                const int pr = clamp31(cl.r + ftoi(f * dr));
+                const int pg = clamp31(cl.g + ftoi(f * dg));
+                const int pb = clamp31(cl.b + ftoi(f * db));
+                colours[k] = (u16)(pr | (pg << 5) | (pb << 10));
+            }
+            u16* out = row + c0;
+            if (plain) {
+                for (int k = 0; k < n; k++) out[k] = (u16)(colours[k] | force);
+                wrote = true;
+            } else {
+                for (int k = 0; k < n; k++) wrote |= put_pixel(out + k, colours[k], blend);
+            }
         }
         if (wrote) mark_row(t, r.y);
     });

@@ -9,6 +9,8 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/sw_backend_cpp.h"
 
+#define PSX_SW_INLINE inline __attribute__((always_inline))
+
 namespace psxsw {
 
 // A buffer the rasteriser draws into. The clip rectangle stored here is
@@ -189,7 +191,7 @@ void each_triangle_target(const int x[3], const int y[3], Draw&& draw) {
 
 // ---- Pixels ----
 
-inline u16 blend15(u16 b, u16 f, int mode) {
+PSX_SW_INLINE u16 blend15(u16 b, u16 f, int mode) {
     const int br = b & 31, bg = (b >> 5) & 31, bb = (b >> 10) & 31;
     const int fr = f & 31, fg = (f >> 5) & 31, fb = (f >> 10) & 31;
     int r, g, bl;
@@ -222,7 +224,7 @@ inline u16 mask_force() { return g_mask_set_bit ? 0x8000 : 0; }
 
 // The common pixel rule for an accepted pixel; false when the mask check
 // kept the destination.
-inline bool put_pixel(u16* p, u16 colour, bool blend) {
+PSX_SW_INLINE bool put_pixel(u16* p, u16 colour, bool blend) {
     const u16 d = *p;
     if (g_mask_check_bit && (d & 0x8000)) return false;
     const u16 c = blend ? blend15(d, colour, g_semi_trans_mode) : colour;
@@ -231,7 +233,7 @@ inline bool put_pixel(u16* p, u16 colour, bool blend) {
 }
 
 // Colour of a texel under modulation (5-bit channels, 16 neutral) or raw.
-inline u16 modulate(u16 texel, int mr, int mg, int mb, int raw) {
+PSX_SW_INLINE u16 modulate(u16 texel, int mr, int mg, int mb, int raw) {
     if (raw) return (u16)(texel & 0x7FFF);
     const int r = imin(((texel & 31) * mr) >> 4, 31);
     const int g = imin((((texel >> 5) & 31) * mg) >> 4, 31);
@@ -240,7 +242,7 @@ inline u16 modulate(u16 texel, int mr, int mg, int mb, int raw) {
 }
 
 // The texel write rule for an accepted pixel; false when nothing was written.
-inline bool put_textured(u16* p, u16 texel, int mr, int mg, int mb, int raw) {
+PSX_SW_INLINE bool put_textured(u16* p, u16 texel, int mr, int mg, int mb, int raw) {
     if (texel == 0) return false;
     const u16 d = *p;
     if (g_mask_check_bit && (d & 0x8000)) return false;
@@ -256,33 +258,68 @@ inline void mark_row(const SwRasterTarget& t, int y) {
 
 // ---- Texels ----
 
-// Texture source of one primitive: page base, depth and CLUT row.
+// Texture source of one primitive: page base, depth, CLUT and the texture
+// window folded into AND/OR masks (a zero mask leaves a coordinate as is).
 struct TexSource {
     int base_x, base_y, depth;
     int clut_x, clut_y;
+    int and_u, or_u, and_v, or_v;
+    bool windowed;
 };
 
 inline TexSource tex_source(int texpage, int clut_x, int clut_y) {
-    return TexSource{(texpage & 15) * 64, (texpage & 16) * 16, (texpage >> 7) & 3, clut_x, clut_y};
+    TexSource ts;
+    ts.base_x = (texpage & 15) * 64;
+    ts.base_y = (texpage & 16) * 16;
+    ts.depth = (texpage >> 7) & 3;
+    ts.clut_x = clut_x;
+    ts.clut_y = clut_y;
+    ts.and_u = ~(g_tw_mask_x * 8);
+    ts.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
+    ts.and_v = ~(g_tw_mask_y * 8);
+    ts.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
+    ts.windowed = (g_tw_mask_x | g_tw_mask_y) != 0;
+    return ts;
 }
 
-// Texel at (u, v) of the page, through the texture window and the CLUT.
-inline u16 texel_fetch(const TexSource& ts, int u, int v) {
-    if (g_tw_mask_x | g_tw_mask_y) {
-        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
-        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
-    }
+// Texel at (u, v) of the page for colour depth D (0 4-bit, 1 8-bit,
+// 2 direct), through the texture window and the CLUT.
+template <int D>
+PSX_SW_INLINE u16 texel_fetch_d(const TexSource& ts, int u, int v) {
+    u = (u & ts.and_u) | ts.or_u;
+    v = (v & ts.and_v) | ts.or_v;
     const u16* row = g_vram + (((v + ts.base_y) & 511) << 10);
-    if (ts.depth >= 2) return row[(u + ts.base_x) & 1023];
-    int index;
-    if (ts.depth == 1) {
-        const u16 w = row[(u / 2 + ts.base_x) & 1023];
-        index = (w >> ((u & 1) * 8)) & 0xFF;
+    if constexpr (D >= 2) {
+        return row[(u + ts.base_x) & 1023];
     } else {
-        const u16 w = row[(u / 4 + ts.base_x) & 1023];
-        index = (w >> ((u & 3) * 4)) & 0xF;
+        int index;
+        if constexpr (D == 1) {
+            const u16 w = row[(u / 2 + ts.base_x) & 1023];
+            index = (w >> ((u & 1) * 8)) & 0xFF;
+        } else {
+            const u16 w = row[(u / 4 + ts.base_x) & 1023];
+            index = (w >> ((u & 3) * 4)) & 0xF;
+        }
+        return g_vram[((ts.clut_y & 511) << 10) | ((ts.clut_x + index) & 1023)];
     }
-    return g_vram[((ts.clut_y & 511) << 10) | ((ts.clut_x + index) & 1023)];
+}
+
+inline u16 texel_fetch(const TexSource& ts, int u, int v) {
+    switch (ts.depth) {
+    case 0: return texel_fetch_d<0>(ts, u, v);
+    case 1: return texel_fetch_d<1>(ts, u, v);
+    default: return texel_fetch_d<2>(ts, u, v);
+    }
+}
+
+// Calls fn.template operator()<D>() with the source's depth as a constant.
+template <class Fn>
+inline void with_depth(const TexSource& ts, Fn&& fn) {
+    switch (ts.depth) {
+    case 0: fn.template operator()<0>(); break;
+    case 1: fn.template operator()<1>(); break;
+    default: fn.template operator()<2>(); break;
+    }
 }
 
 // Bilinear texel at float (u, v), clamped into g_uv_lim without a window.

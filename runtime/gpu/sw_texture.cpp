@@ -12,6 +12,9 @@ namespace psxsw {
 
 namespace {
 
+// Modulation 16 leaves every channel as it is, which is the raw write.
+inline int plain_texels() { return g_raw_texture || (g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16); }
+
 inline int clamp_lim(int c, int lo, int hi) { return c < lo ? lo : imin(c, hi); }
 
 // Limits of one axis of a rectangle from the two ends of its texel span.
@@ -54,7 +57,7 @@ u16 texel_fetch_bilinear(const TexSource& ts, float u, float v) {
     int u0 = iu & 0xFF, v0 = iv & 0xFF;
     int u1 = (int)((du < 128 ? (u32)iu - 1u : (u32)iu + 1u) & 0xFF);
     int v1 = (int)((dv < 128 ? (u32)iv - 1u : (u32)iv + 1u) & 0xFF);
-    if (!(g_tw_mask_x | g_tw_mask_y)) {
+    if (!ts.windowed) {
         u0 = clamp_lim(u0, g_uv_lim[0], g_uv_lim[2]);
         u1 = clamp_lim(u1, g_uv_lim[0], g_uv_lim[2]);
         v0 = clamp_lim(v0, g_uv_lim[1], g_uv_lim[3]);
@@ -114,16 +117,29 @@ void tex_rect_target(const SwRasterTarget& t, int x, int y, int w, int h, int u,
     if (i0 > i1 || j0 > j1) return;
     const bool filter = g_texture_filter;
     const float b = filter_bias(s);
-    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = plain_texels();
     for (int j = j0; j <= j1; j++) {
-        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width + x;
+        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
         bool wrote = false;
-        const int tv = (j / s + v) & 0xFF;
-        const float fv = (float)j / (float)s + (float)v + b;
-        for (int i = i0; i <= i1; i++) {
-            const u16 texel = filter ? texel_fetch_bilinear(ts, (float)i / (float)s + (float)u + b, fv)
-                                     : texel_fetch(ts, (i / s + u) & 0xFF, tv);
-            wrote |= put_textured(row + i, texel, mr, mg, mb, raw);
+        if (filter) {
+            const float fv = (float)j / (float)s + (float)v + b;
+            for (int i = i0; i <= i1; i++) {
+                const u16 texel = texel_fetch_bilinear(ts, (float)i / (float)s + (float)u + b, fv);
+                wrote |= put_textured(row + (x + i), texel, mr, mg, mb, raw);
+            }
+        } else {
+            const int tv = (j / s + v) & 0xFF;
+            with_depth(ts, [&]<int D>() {
+                // Texel column i / s + u, stepped without a division.
+                int tu = i0 / s + u, sub = i0 % s;
+                for (int i = i0; i <= i1; i++) {
+                    wrote |= put_textured(row + (x + i), texel_fetch_d<D>(ts, tu & 0xFF, tv), mr, mg, mb, raw);
+                    if (++sub == s) {
+                        sub = 0;
+                        tu++;
+                    }
+                }
+            });
         }
         if (wrote) mark_row(t, y + j);
     }
@@ -137,22 +153,26 @@ void tex_rect_scaled_target(const SwRasterTarget& t, int x, int y, int w, int h,
     if (i0 > i1 || j0 > j1) return;
     const bool filter = g_texture_filter;
     const float b = filter_bias(t.scale);
-    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = g_raw_texture;
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b, raw = plain_texels();
     const int du = u1 - u0, dv = v1 - v0;
     for (int j = j0; j <= j1; j++) {
-        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width + x;
+        u16* row = t.buffer + (size_t)(y + j) * (size_t)t.width;
         bool wrote = false;
         const int vi = (int)(((i64)j * dv) / h);
         const float vf = ((float)j * (float)dv) / (float)h + (float)v0;
-        for (int i = i0; i <= i1; i++) {
-            u16 texel;
-            if (filter) {
-                texel = texel_fetch_bilinear(ts, ((float)i * (float)du) / (float)w + (float)u0 + b, vf + b);
-            } else {
-                const int ui = (int)(((i64)i * du) / w);
-                texel = texel_fetch(ts, (ui + u0) & 0xFF, (vi + v0) & 0xFF);
+        if (filter) {
+            for (int i = i0; i <= i1; i++) {
+                const u16 texel = texel_fetch_bilinear(ts, ((float)i * (float)du) / (float)w + (float)u0 + b, vf + b);
+                wrote |= put_textured(row + (x + i), texel, mr, mg, mb, raw);
             }
-            wrote |= put_textured(row + i, texel, mr, mg, mb, raw);
+        } else {
+            const int tv = (vi + v0) & 0xFF;
+            with_depth(ts, [&]<int D>() {
+                for (int i = i0; i <= i1; i++) {
+                    const int ui = (int)(((i64)i * du) / w);
+                    wrote |= put_textured(row + (x + i), texel_fetch_d<D>(ts, (ui + u0) & 0xFF, tv), mr, mg, mb, raw);
+                }
+            });
         }
         if (wrote) mark_row(t, y + j);
     }
@@ -245,48 +265,93 @@ inline EdgeVals edge_vals(const TexTri& a, int p, int q, float t) {
 
 inline int clamp31(int v) { return v < 0 ? 0 : v > 31 ? 31 : v; }
 
+// One span of a textured triangle. Texture coordinates and colours of a
+// chunk of pixels are computed first (a loop the compiler vectorises, each
+// float operation kept in order), then the texels are fetched and written.
+template <int D, bool Shaded, bool Persp, bool Filter>
+bool textured_span(const TexTri& a, const TriRow& r, const EdgeVals& el, const EdgeVals& er, u16* row, float bias) {
+    constexpr int kChunk = 64;
+    const float d = r.xl == r.xr ? 1.0f : (float)(r.xr - r.xl);
+    float fu[kChunk], fv[kChunk];
+    int iu[kChunk], iv[kChunk];
+    int cr[kChunk], cg[kChunk], cb[kChunk];
+    const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+    const int raw = Shaded ? a.raw : plain_texels();
+    bool wrote = false;
+    for (int c0 = r.x0; c0 < r.x1; c0 += kChunk) {
+        const int n = imin(kChunk, r.x1 - c0);
+        const int base = c0 - r.xl;
+        for (int k = 0; k < n; k++) {
+            const float f = (float)(base + k) / d;
+            float u = (er.u - el.u) * f + el.u;
+            float v = (er.v - el.v) * f + el.v;
+            if constexpr (Persp) {
+                const float q = f * (er.q - el.q) + el.q;
+                const float pu = (f * (er.uq - el.uq) + el.uq) / q;
+                const float pv = (f * (er.vq - el.vq) + el.vq) / q;
+                const bool use = q > 1e-12f;
+                u = use ? pu : u;
+                v = use ? pv : v;
+            }
+            if constexpr (Filter) {
+                fu[k] = u + bias;
+                fv[k] = v + bias;
+            } else {
+                iu[k] = ftoi(u) & 0xFF;
+                iv[k] = ftoi(v) & 0xFF;
+            }
+            if constexpr (Shaded) {
+                cr[k] = clamp31(ftoi((er.r - el.r) * f + el.r));
+                cg[k] = clamp31(ftoi((er.g - el.g) * f + el.g));
+                cb[k] = clamp31(ftoi((er.b - el.b) * f + el.b));
+            }
+        }
+        u16* out = row + c0;
+        for (int k = 0; k < n; k++) {
+            u16 texel;
+            if constexpr (Filter) {
+                texel = texel_fetch_bilinear(a.ts, fu[k], fv[k]);
+            } else {
+                texel = texel_fetch_d<D>(a.ts, iu[k], iv[k]);
+            }
+            if constexpr (Shaded) {
+                wrote |= put_textured(out + k, texel, cr[k], cg[k], cb[k], raw);
+            } else {
+                wrote |= put_textured(out + k, texel, mr, mg, mb, raw);
+            }
+        }
+    }
+    return wrote;
+}
+
+using SpanFn = bool (*)(const TexTri&, const TriRow&, const EdgeVals&, const EdgeVals&, u16*, float);
+
+template <int D>
+SpanFn span_for(bool shaded, bool persp, bool filter) {
+    if (filter) {
+        if (shaded) return persp ? textured_span<D, true, true, true> : textured_span<D, true, false, true>;
+        return persp ? textured_span<D, false, true, true> : textured_span<D, false, false, true>;
+    }
+    if (shaded) return persp ? textured_span<D, true, true, false> : textured_span<D, true, false, false>;
+    return persp ? textured_span<D, false, true, false> : textured_span<D, false, false, false>;
+}
+
 void textured_triangle_target(const SwRasterTarget& t, const int x[3], const int y[3], const TexTri& a) {
     const bool filter = g_texture_filter;
     const float bias = filter_bias(t.scale);
+    // Filtered fetches do not depend on the depth constant.
+    const SpanFn span = filter ? span_for<2>(a.shaded, a.persp, true)
+                        : a.ts.depth == 0 ? span_for<0>(a.shaded, a.persp, false)
+                        : a.ts.depth == 1 ? span_for<1>(a.shaded, a.persp, false)
+                                          : span_for<2>(a.shaded, a.persp, false);
     walk_triangle(t, x, y, [&](const TriRow& r) {
         const float tl = (float)(r.y - y[r.a]) / (float)(y[r.c] - y[r.a]);
         const int hs = y[r.sq] - y[r.sp];
         const float ts = (float)(r.y - y[r.sp]) / (float)(hs != 0 ? hs : 1);
         const EdgeVals L = edge_vals(a, r.a, r.c, tl);
         const EdgeVals S = edge_vals(a, r.sp, r.sq, ts);
-        const EdgeVals& el = r.long_left ? L : S;
-        const EdgeVals& er = r.long_left ? S : L;
-        const float d = r.xl == r.xr ? 1.0f : (float)(r.xr - r.xl);
         u16* row = t.buffer + (size_t)r.y * (size_t)t.width;
-        bool wrote = false;
-        for (int i = r.x0; i < r.x1; i++) {
-            const float f = (float)(i - r.xl) / d;
-            float u = (er.u - el.u) * f + el.u;
-            float v = (er.v - el.v) * f + el.v;
-            if (a.persp) {
-                const float q = f * (er.q - el.q) + el.q;
-                if (q > 1e-12f) {
-                    u = (f * (er.uq - el.uq) + el.uq) / q;
-                    v = (f * (er.vq - el.vq) + el.vq) / q;
-                }
-            }
-            int mr, mg, mb, raw;
-            if (a.shaded) {
-                mr = clamp31(ftoi((er.r - el.r) * f + el.r));
-                mg = clamp31(ftoi((er.g - el.g) * f + el.g));
-                mb = clamp31(ftoi((er.b - el.b) * f + el.b));
-                raw = a.raw;
-            } else {
-                mr = g_mod_r;
-                mg = g_mod_g;
-                mb = g_mod_b;
-                raw = g_raw_texture;
-            }
-            const u16 texel = filter ? texel_fetch_bilinear(a.ts, u + bias, v + bias)
-                                     : texel_fetch(a.ts, ftoi(u) & 0xFF, ftoi(v) & 0xFF);
-            wrote |= put_textured(row + i, texel, mr, mg, mb, raw);
-        }
-        if (wrote) mark_row(t, r.y);
+        if (span(a, r, r.long_left ? L : S, r.long_left ? S : L, row, bias)) mark_row(t, r.y);
     });
 }
 

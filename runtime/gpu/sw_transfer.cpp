@@ -1,6 +1,7 @@
 // Software renderer: internal scale and its shadow of VRAM, fills and
 // VRAM-to-VRAM copies, pixel and block transfers, and conversion of VRAM or
 // shadow rectangles to 0xFFRRGGBB host pixels.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,18 @@ void hr_rebuild() {
             for (int l = 0; l < s; l++) first[x * s + l] = src[x];
         for (int k = 1; k < s; k++) std::memcpy(first + (size_t)k * g_hr_w, first, (size_t)g_hr_w * sizeof(u16));
     }
+}
+
+// Fills count pixels of a row of the given width from column start on,
+// continuing at column 0 past the end.
+void fill_wrapped(u16* row, int width, int start, i64 count, u16 colour) {
+    if (count >= width) {
+        for (int i = 0; i < width; i++) row[i] = colour;
+        return;
+    }
+    const int first = (int)std::min<i64>(count, width - start);
+    for (int i = 0; i < first; i++) row[start + i] = colour;
+    for (int i = 0; i < (int)count - first; i++) row[i] = colour;
 }
 
 // Line buffers of the copy: one VRAM row and its s shadow rows.
@@ -91,10 +104,11 @@ void sw_fill_rect(int x, int y, int w, int h, u16 colour) {
     if (g_hr) {
         const int s = g_scale;
         const i64 sw = (i64)w * s, sh = (i64)h * s;
-        const i64 cx = (i64)x0 * s, cy = (i64)(y & 511) * s;
+        const int cx = x0 * s;
+        const i64 cy = (i64)(y & 511) * s;
         for (i64 j = 0; j < sh; j++) {
             u16* row = g_hr + (size_t)wrap(cy + j, g_hr_h) * (size_t)g_hr_w;
-            for (i64 i = 0; i < sw; i++) row[wrap(cx + i, g_hr_w)] = colour;
+            fill_wrapped(row, g_hr_w, cx, sw, colour);
         }
     }
 }
@@ -106,21 +120,39 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     const bool check = g_mask_check_bit;
     const int s = g_scale;
     const size_t hr_line = (size_t)w * s;  // shadow pixels per shadow row
+    const int sx0 = src_x & 1023, dx0 = dst_x & 1023;
     for (int j = 0; j < h; j++) {
         const int sy = (src_y + j) & 511, dy = (dst_y + j) & 511;
         const u16* srow = g_vram + (sy << 10);
         for (int i = 0; i < w; i++) s_copy_line[i] = srow[(src_x + i) & 1023];
         if (g_hr) {
             for (int k = 0; k < s; k++) {
-                const u16* hrow = g_hr + (size_t)wrap((i64)sy * s + k, g_hr_h) * (size_t)g_hr_w;
+                const u16* hrow = g_hr + (size_t)(sy * s + k) * (size_t)g_hr_w;
                 u16* buf = s_copy_hr + (size_t)k * hr_line;
+                if (sx0 + w <= GPU_VRAM_WIDTH) {
+                    std::memcpy(buf, hrow + (size_t)sx0 * s, hr_line * sizeof(u16));
+                    continue;
+                }
                 for (int i = 0; i < w; i++) {
                     const int cx = ((src_x + i) & 1023) * s;
-                    for (int l = 0; l < s; l++) buf[(size_t)i * s + l] = hrow[wrap(cx + l, g_hr_w)];
+                    for (int l = 0; l < s; l++) buf[(size_t)i * s + l] = hrow[cx + l];
                 }
             }
         }
         u16* drow = g_vram + (dy << 10);
+        if (!check && dx0 + w <= GPU_VRAM_WIDTH) {
+            // Straight row: no mask test, no wrap.
+            for (int i = 0; i < w; i++) drow[dx0 + i] = (u16)(s_copy_line[i] | force);
+            if (g_hr) {
+                for (int k = 0; k < s; k++) {
+                    u16* hrow = g_hr + (size_t)(dy * s + k) * (size_t)g_hr_w + (size_t)dx0 * s;
+                    const u16* buf = s_copy_hr + (size_t)k * hr_line;
+                    for (size_t m = 0; m < hr_line; m++) hrow[m] = (u16)(buf[m] | force);
+                }
+            }
+            gpu_vram_dirty_mark_row((u32)dy);
+            continue;
+        }
         for (int i = 0; i < w; i++) {
             const int dx = (dst_x + i) & 1023;
             if (check && (drow[dx] & 0x8000)) continue;

@@ -7,6 +7,7 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include "runtime/core/code_guard.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/mdec.h"
@@ -142,6 +143,9 @@ bool guest_run(const std::string& path, int max_frames, GuestRunResult& out) {
     uint8_t* ram = memory_get_ram_ptr();
     const uint32_t base = h.t_addr & 0x1FFFFFu;
     std::memcpy(ram + base, exe->payload.data(), exe->payload.size());
+    // The loaded program is the reference against which translated code is
+    // checked before it runs natively (as a session registers its executable).
+    dirty_ram_register_text_image(base, exe->payload.data(), (uint32_t)exe->payload.size());
     out.loaded = true;
 
     static CPUState cpu;  // the record outlives any escape out of the run loop

@@ -1,7 +1,8 @@
-// psx_guest_runner PROGRAM.EXE --frames N [--png OUT.png]
+// psx_guest_runner PROGRAM.EXE --frames N [--png OUT.png] [--expect-hash HEX]
 // Runs a guest program headless, prints its text, optionally writes the
 // displayed picture, and exits with the program's status (or 2 when it could
-// not be run or did not finish).
+// not be run or did not finish, 3 when the displayed picture does not have
+// the expected hash).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,12 @@
 #include "guest_runner.h"
 
 static int usage() {
-    std::fprintf(stderr, "usage: psx_guest_runner PROGRAM.EXE [--frames N] [--png OUT.png]\n");
+    std::fprintf(stderr, "usage: psx_guest_runner PROGRAM.EXE [--frames N] [--png OUT.png] [--expect-hash HEX]\n");
     return 2;
 }
 
 int main(int argc, char** argv) {
-    std::string exe, png;
+    std::string exe, png, expect_hash;
     int frames = 600;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
             frames = (int)v;
         } else if (!std::strcmp(argv[i], "--png") && i + 1 < argc) {
             png = argv[++i];
+        } else if (!std::strcmp(argv[i], "--expect-hash") && i + 1 < argc) {
+            expect_hash = argv[++i];
         } else if (argv[i][0] == '-' || !exe.empty()) {
             return usage();
         } else {
@@ -47,5 +50,13 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "psx_guest_runner: %s exited with status %d after %d frames (%llu cycles)\n",
                  exe.c_str(), r.status, r.frames, (unsigned long long)r.cycles);
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)guest_image_hash(r));
+    std::printf("display %ux%u hash %s\n", r.width, r.height, hash);
+    if (!expect_hash.empty() && expect_hash != hash) {
+        std::fprintf(stderr, "psx_guest_runner: display hash %s, expected %s\n", hash,
+                     expect_hash.c_str());
+        return 3;
+    }
     return r.status;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "present/host_frontend.h"
 #include "present/host_present.h"
 
 // Start values the software renderer and the debug server rely on; Vulkan is
@@ -11,9 +12,32 @@ TEST(HostPresent, StartValuesAndFrameCounter) {
     EXPECT_EQ(g_ws_bd_phase_mode, 1);
     EXPECT_EQ(g_plp_cycle_diag, 0);
     EXPECT_EQ(vk_backend_get(), nullptr);
+    EXPECT_EQ(gl_backend_get(), nullptr);
 
+    const int headless = g_headless;
+    g_headless = 1;
     const u64 before = s_frame_count;
     sdl_vblank_present();
     sdl_vblank_present();
     EXPECT_EQ(s_frame_count, before + 2);
+    g_headless = headless;
+}
+
+// Window width rules: at least 640, at most the usable width, narrowed so the
+// height fits; 1280 without display bounds; height follows the aspect.
+TEST(HostFrontend, WindowWidth) {
+    struct Case {
+        int configured, known, uw, uh, num, den, want;
+    } cases[] = {
+        {300, 1, 1920, 1080, 4, 3, 640},    // below the minimum
+        {0, 0, 0, 0, 4, 3, 1280},           // nothing configured, bounds unknown
+        {300, 0, 0, 0, 4, 3, 640},          // configured, bounds unknown
+        {4000, 1, 1920, 1080, 16, 9, 1920}, // cut to the usable width
+        {0, 1, 1920, 1040, 4, 3, 1386},     // usable width, narrowed by height
+        {1000, 1, 1920, 1080, 16, 9, 1000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host_window_width_for(c.configured, c.known, c.uw, c.uh, c.num, c.den), c.want)
+            << c.configured << " " << c.uw << "x" << c.uh;
+    }
 }

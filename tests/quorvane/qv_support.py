@@ -39,3 +39,51 @@ def make_exe(payload, t_addr=0x80010000, pc0=None):
     header[0:8] = b"PS-X EXE"
     struct.pack_into("<4I", header, 16, pc0 if pc0 is not None else t_addr, 0, t_addr, size)
     return bytes(header) + payload + bytes(size - len(payload))
+
+
+def _dirrec(name, lba, size, is_dir):
+    n = name.encode("ascii")
+    ln = 33 + len(n) + (1 - len(n) % 2)
+    r = bytearray(ln)
+    r[0] = ln
+    struct.pack_into("<I", r, 2, lba)
+    struct.pack_into(">I", r, 6, lba)
+    struct.pack_into("<I", r, 10, size)
+    struct.pack_into(">I", r, 14, size)
+    r[25] = 2 if is_dir else 0
+    r[32] = len(n)
+    r[33:33 + len(n)] = n
+    return bytes(r)
+
+
+def make_iso(files, raw=False):
+    """A small ISO 9660 image with the given root files (name -> bytes); raw wraps
+    every sector as a 2352-byte Mode 2 Form 1 sector."""
+    sectors = [bytes(2048)] * 16
+    root_lba = 18
+    lba = 19
+    recs = [_dirrec("\x00", root_lba, 2048, True), _dirrec("\x01", root_lba, 2048, True)]
+    blobs = []
+    for name, data in files.items():
+        recs.append(_dirrec(name + ";1", lba, len(data), False))
+        blobs.append(data)
+        lba += (len(data) + 2047) // 2048
+    pvd = bytearray(2048)
+    pvd[0] = 1
+    pvd[1:6] = b"CD001"
+    pvd[6] = 1
+    pvd[156:156 + 34] = _dirrec("\x00", root_lba, 2048, True)
+    term = bytearray(2048)
+    term[0] = 255
+    term[1:6] = b"CD001"
+    root = b"".join(recs)
+    sectors += [bytes(pvd), bytes(term), root + bytes(2048 - len(root))]
+    for data in blobs:
+        padded = data + bytes((-len(data)) % 2048)
+        sectors += [padded[i:i + 2048] for i in range(0, len(padded), 2048)]
+    if not raw:
+        return b"".join(sectors)
+    out = bytearray()
+    for i, s in enumerate(sectors):
+        out += b"\x00" + b"\xFF" * 10 + b"\x00" + bytes([0, 2, i, 2]) + bytes(8) + s + bytes(280)
+    return bytes(out)

@@ -100,10 +100,15 @@ TEST_F(SwRaster, ShadowFollowsEveryBlockPrimitiveAtScalesTwoAndThree) {
         gp0({0x66808080u, V(10, 3), T(1, 1), size(12, 3)});  // semi texels blend
         gp0({0x40000000u | C(0, 31, 0), V(1, 20), V(30, 27)});
         gp0({0x80000000u, V(0, 0), V(40, 1), size(20, 8)});
+        gp0({0x80000000u, V(0, 0), V(1020, 2), size(8, 4)});  // destination wraps
+        gp0({0x80000000u, V(1020, 2), V(0, 40), size(8, 4)});  // source wraps
         gp0({0xE6000003u, 0x60000000u | C(9, 9, 9), V(45, 0), size(4, 10)});
+        gp0({0x80000000u, V(8, 2), V(43, 4), size(6, 4)});  // into masked pixels
         const u16 up[5] = {1, 2, 3, 4, 5};
         upload(50, 12, 5, 1, up);
-        EXPECT_EQ(hires(0, 0, 64, 32), upscaled(0, 0, 64, 32, s)) << "scale " << s;
+        EXPECT_EQ(hires(0, 0, 64, 48), upscaled(0, 0, 64, 48, s)) << "scale " << s;
+        EXPECT_EQ(hires(1016, 0, 8, 8), upscaled(1016, 0, 8, 8, s)) << "scale " << s;
+        EXPECT_EQ(px(45, 4) & 0x8000, 0x8000);
     }
 }
 
@@ -295,6 +300,71 @@ TEST_F(SwRaster, BackdropStretchMapsTheFramebufferOntoTheWholeSurface) {
     EXPECT_EQ(psxsw::wide_stretch_x(m, 1), -39);   // -38.75
     EXPECT_EQ(psxsw::wide_stretch_x(m, 2), -38);   // -37.5, half away from zero
     EXPECT_EQ(psxsw::wide_stretch_x(m, 318), 358); // 357.5
+}
+
+}  // namespace
+
+namespace {
+
+// Rows marked dirty, in order.
+std::vector<int> dirty_rows() {
+    std::vector<int> rows;
+    const u64* m = gpu_vram_dirty_mask();
+    for (int r = 0; r < 512; r++)
+        if (m[r >> 6] >> (r & 63) & 1) rows.push_back(r);
+    return rows;
+}
+
+TEST_F(SwRaster, OnlyVramWritesMarkDirtyRows) {
+    gr_set_scale(2);
+    gr_wide_configure(368, 24);
+    ASSERT_NE(gr_wide_set_target(0), nullptr);
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    // Shadow rows 200..207 and wide rows alike must not reach the VRAM record.
+    gp0({0x20000000u | C(31, 0, 0), V(0, 100), V(8, 100), V(0, 104)});
+    EXPECT_EQ(dirty_rows(), (std::vector<int>{100, 101, 102, 103}));
+    gpu_vram_dirty_clear();
+    gp0({0x40000000u | C(31, 0, 0), V(5, 300), V(5, 301)});
+    gp0({0x64808080u, V(0, 400), T(0, 0), size(4, 2)});  // texels all 0: nothing written
+    EXPECT_EQ(dirty_rows(), (std::vector<int>{300, 301}));
+    gpu_vram_dirty_clear();
+    gp0({0x80000000u, V(0, 0), V(0, 510), size(4, 3)});  // copy wraps to rows 510, 511, 0
+    gp0({0x02000000u, V(0, 20), size(16, 2)});
+    EXPECT_EQ(dirty_rows(), (std::vector<int>{0, 20, 21, 510, 511}));
+    gpu_vram_dirty_set_tracking(0);
+}
+
+TEST_F(SwRaster, ResetKeepsScaleAndShadow) {
+    gr_set_scale(2);
+    gpu_init();
+    gp0({0xE3000000u, 0xE4000000u | 1023u | (511u << 10)});
+    gp0({0x60000000u | C(31, 0, 0), V(1, 1), size(2, 2)});
+    gpu_write_gp1(0);
+    EXPECT_EQ(gr_scale(), 2);
+    EXPECT_EQ(hires(0, 0, 4, 4), upscaled(0, 0, 4, 4, 2));
+    EXPECT_EQ(hires(1, 1, 1, 1)[0], 0xFFFF0000u);
+}
+
+TEST_F(SwRaster, WideTileDrawsIntoTheBandOfTheCurrentSurface) {
+    constexpr int W = 368, M = 24;
+    std::vector<u16> tex(16 * 16);
+    for (int i = 0; i < 16 * 16; i++) tex[i] = (u16)(i + 1);
+    upload(640, 0, 16, 16, tex.data());
+    gr_wide_configure(W, M);
+    // Without a current surface nothing happens.
+    psxsw::sw_wide_emit_tile(0, 10, 230, 0, 0, 0, 0, page(10, 0, 0, 2), 0x808080, 0, 0, 0);
+    ASSERT_NE(gr_wide_set_target(0), nullptr);
+    psxsw::sw_wide_emit_tile(0, 10, 230, 0, 0, 0, 0, page(10, 0, 0, 2), 0x404040, 0, 0, 1);
+    // Raw texels, placed at x + margin; the band ends at row 239.
+    std::vector<u32> r = wide_rows(0, 230, 12);
+    EXPECT_EQ(r[33], 0xFF000000u);
+    EXPECT_EQ(r[34], 0xFF080000u);                   // texel 1: red 1
+    EXPECT_EQ(r[9 * W + 34 + 15], 0xFF002900u);      // row 239: texel (15, 9) = 160, green 5
+    EXPECT_EQ(r[10 * W + 34], 0xFF000000u);          // row 240 outside the band
+    // The tile's colour, raw flag and blending stay for later primitives.
+    EXPECT_EQ(psxsw::g_mod_r, 8);
+    EXPECT_EQ(psxsw::g_raw_texture, 1);
 }
 
 }  // namespace

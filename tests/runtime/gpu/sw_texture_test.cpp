@@ -196,3 +196,33 @@ TEST_F(SwRaster, PerspectiveWeightsApplyToOneTriangle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SwRaster, FilteredTrianglesClampToTheirTexelLimits) {
+    const u16 first = P(31, 0, 0), last = P(0, 31, 0);
+    upload(kPageX, 0, 1, 1, &first);
+    upload(kPageX + 255, 0, 1, 1, &last);
+    gr_set_texture_filter(1);
+    const int pg = page(10, 0, 0, 2);
+    // u follows x: the gradient runs to larger u, so the top texel is 3; the
+    // left neighbour of texel 0 (column 255) is clamped away.
+    gr_draw_textured_triangle(0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 0, pg);
+    EXPECT_EQ(px(0, 0), P(31, 0, 0));
+    EXPECT_EQ(psxsw::g_uv_lim[0], 0);
+    EXPECT_EQ(psxsw::g_uv_lim[1], 0);
+    EXPECT_EQ(psxsw::g_uv_lim[2], 3);
+    EXPECT_EQ(psxsw::g_uv_lim[3], 3);
+    // u falling along x raises the bottom limit instead.
+    gr_draw_textured_triangle(0, 10, 4, 0, 4, 10, 0, 0, 0, 14, 4, 4, 0, 0, pg);
+    EXPECT_EQ(psxsw::g_uv_lim[0], 1);
+    EXPECT_EQ(psxsw::g_uv_lim[1], 0);
+    EXPECT_EQ(psxsw::g_uv_lim[2], 4);
+    EXPECT_EQ(psxsw::g_uv_lim[3], 3);
+    // A span that leaves the page falls back to the whole page.
+    gp0({0xE1000000u | (u32)pg, 0x64808080u, V(0, 20), T(250, 0), size(16, 1)});
+    EXPECT_EQ(psxsw::g_uv_lim[0], 0);
+    EXPECT_EQ(psxsw::g_uv_lim[2], 255);
+}
+
+}  // namespace

@@ -134,6 +134,18 @@ TEST(InterpDiag, CallRetRingRecordsOnlyInsideItsWindow) {
     g_callret_lo = g_callret_hi = 0;
 }
 
+TEST(InterpDiag, PreciseSliceSwitchReadsItsFirstCharacter) {
+    setenv("PSX_PRECISE_SLICE", "1yes", 1);
+    psx_precise_slice_init_from_env();
+    EXPECT_EQ(g_psx_precise_slice, 1);
+    setenv("PSX_PRECISE_SLICE", "0", 1);
+    psx_precise_slice_init_from_env();
+    EXPECT_EQ(g_psx_precise_slice, 0);
+    unsetenv("PSX_PRECISE_SLICE");
+    psx_precise_slice_init_from_env();
+    EXPECT_EQ(g_psx_precise_slice, 0);
+}
+
 TEST(InterpDiag, StatusGettersAndLogMarker) {
     g_exec_phase = PSX_PHASE_GP0;
     EXPECT_EQ(psx_exec_phase(), 4u);
@@ -148,7 +160,8 @@ TEST(InterpDiag, StatusGettersAndLogMarker) {
     EXPECT_EQ(g_dirty_ram_insn_log.seq, seq + 1);
     EXPECT_EQ(g_dirty_ram_insn_log.pc, 0x800A0000u);
     EXPECT_EQ(g_dirty_ram_insn_log.frame, 77u);
-    EXPECT_EQ(g_dirty_ram_insn_log.kind, 203u);
+    EXPECT_EQ(g_dirty_ram_insn_log.insn, 5u);
+    EXPECT_EQ(g_dirty_ram_insn_log.transferred, 203u);
     g_insn_log_frozen = 1;
     dirty_ram_log_marker(0x800A0004u, 6, 3);
     EXPECT_EQ(g_dirty_ram_insn_log.pc, 0x800A0000u);

@@ -22,7 +22,7 @@
 
 namespace {
 
-enum : u32 { zero = 0, v0 = 2, a0 = 4, t1 = 9, s0 = 16, s1 = 17, sp = 29, ra = 31 };
+enum : u32 { zero = 0, v0 = 2, a0 = 4, t0 = 8, t1 = 9, s0 = 16, s1 = 17, k0 = 26, k1 = 27, sp = 29, ra = 31 };
 constexpr u32 R(u32 fn, u32 rs, u32 rt, u32 rd) { return (rs << 21) | (rt << 16) | (rd << 11) | fn; }
 constexpr u32 I(u32 op, u32 rs, u32 rt, u32 imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFFu);
@@ -32,6 +32,11 @@ constexpr u32 addiu(u32 t, u32 s, u32 imm) { return I(0x09, s, t, imm); }
 constexpr u32 jal(u32 target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFFu); }
 constexpr u32 jr(u32 s) { return R(0x08, s, 0, 0); }
 constexpr u32 NOP = 0;
+constexpr u32 lui(u32 t, u32 imm) { return I(0x0F, 0, t, imm); }
+constexpr u32 sw(u32 t, u32 s, u32 off) { return I(0x2B, s, t, off); }
+constexpr u32 mfc0(u32 t, u32 d) { return (0x10u << 26) | (t << 16) | (d << 11); }
+constexpr u32 mtc0(u32 t, u32 d) { return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11); }
+constexpr u32 RFE = (0x10u << 26) | (0x10u << 21) | 0x10u;
 
 // The function in game form: v0 = 2 * a0; call the interpreted helper at
 // 0x800A0200 (v0 += 100); resume at 0x80020110; return.
@@ -136,6 +141,89 @@ void init(CPUState& cpu) {
                                   sizeof kFuncWords);
 }
 
+// A guest exception handler in dirty RAM, reached through the vector at
+// 0x80000080: it stores EPC at 0x800A0700, clears the software-interrupt
+// bits and acknowledges I_STAT, then returns with JR k0 / RFE.
+constexpr u32 kHandler = 0x800A0600u;
+constexpr u32 kEpcSeen = 0x800A0700u;
+void install_handler(CPUState& cpu) {
+    load(0x80000080u, {lui(k0, kHandler >> 16), addiu(k0, k0, kHandler & 0xFFFF)});
+    load(kHandler, {
+        mfc0(k1, 14),
+        sw(k1, k0, kEpcSeen - kHandler),
+        mtc0(zero, 13),
+        lui(k1, 0x1F80),
+        sw(zero, k1, 0x1070),   // acknowledge every I_STAT bit
+        mfc0(k0, 14),
+        jr(k0),
+        RFE,
+    });
+    interrupts_init();
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+}
+
+TEST(InterpRun, SoftwareInterruptEnabledByMtc0EntersTheHandlerAtTheNextWord) {
+    CPUState cpu;
+    init(cpu);
+    install_handler(cpu);
+    constexpr u32 kMain = 0x800A0000u;
+    load(kMain, {
+        addiu(t0, zero, 0x101),  // IM0 + IEc
+        mtc0(t0, 12),            // the pending software interrupt is now enabled
+        addiu(s0, zero, 7),
+        jr(zero),
+        NOP,
+    });
+    cpu.cop0[PSX_COP0_CAUSE] = 0x100u;
+    const u64 entries = g_dirty_ram_insns_run;
+    cpu.pc = kMain;
+    psx_scheduler_run(&cpu);
+    EXPECT_EQ(g_sched_escape.kind, (u32)PSX_SCHED_ESC_RUN_FINISHED);
+    u32 epc;
+    std::memcpy(&epc, ram() + (kEpcSeen & 0x1FFFFFu), 4);
+    EXPECT_EQ(epc, kMain + 8);
+    EXPECT_EQ(cpu.gpr[s0], 7u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300u, 0u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3Fu, 0x01u);  // the mode stack popped back
+    EXPECT_GT(g_dirty_ram_insns_run, entries + 8);   // the handler ran interpreted
+    EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+TEST(InterpRun, PreciseSliceTakesTheInterruptRightAfterTheThirdInstruction) {
+    CPUState cpu;
+    init(cpu);
+    install_handler(cpu);
+    constexpr u32 kBlock = 0x80040000u;  // unchanged game text, no compiled code
+    load(kBlock, {
+        addiu(t0, zero, 0x401),  // IM2 + IEc
+        addiu(s0, zero, 1),
+        mtc0(t0, 12),            // third: the pending vblank is now deliverable
+        addiu(s0, s0, 1),        // fourth: the interrupted address
+        addiu(s0, s0, 1),
+        jr(ra),
+        NOP,
+    });
+    cpu.gpr[ra] = 0x800A0800u;
+    i_mask = 1;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    ASSERT_NE(i_stat & 1u, 0u);
+    g_psx_precise_slice = 1;
+    const u64 taken = g_slice_irq_taken;
+    cpu.pc = 0;
+    EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, 7, 1), 1);
+    g_psx_precise_slice = 0;
+    EXPECT_EQ(g_slice_irq_taken, taken + 1);
+    EXPECT_EQ(g_slice_last_committed, kBlock + 12);
+    u32 epc;
+    std::memcpy(&epc, ram() + (kEpcSeen & 0x1FFFFFu), 4);
+    EXPECT_EQ(epc, kBlock + 12);
+    EXPECT_EQ(cpu.gpr[s0], 3u);  // the block finished after the handler
+    EXPECT_EQ(i_stat & 1u, 0u);  // acknowledged by the handler
+    EXPECT_EQ(cpu.pc, 0x800A0800u);
+    EXPECT_EQ(g_slice_exit_reason, PSX_SLICE_EXIT_LEFT_BLOCK);
+    EXPECT_EQ(g_slice_exit_want, 1u);
+}
+
 TEST(InterpRun, NestedCompiledCallsGuardYieldAndRunEnd) {
     CPUState cpu;
     init(cpu);
@@ -170,6 +258,20 @@ TEST(InterpRun, NestedCompiledCallsGuardYieldAndRunEnd) {
     EXPECT_EQ(g_dirty_interp_active, 0);
     EXPECT_EQ(g_mixed_depth, 0);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST(InterpRun, FallingIntoUnchangedCompiledTextContinuesThereInTheSameDispatch) {
+    CPUState cpu;
+    init(cpu);
+    load(kFunc - 4, {addiu(a0, zero, 6)});  // unchanged text without a row
+    const int entries = g_func_entries;
+    const u64 handoffs = g_dirty_ram_native_handoffs;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kFunc - 4, 0), 1);
+    EXPECT_EQ(g_func_entries, entries + 1);
+    EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs + 1);
+    EXPECT_EQ(cpu.gpr[v0], 12u);   // the compiled entry block ran on a0 = 6
+    EXPECT_EQ(cpu.pc, kHelper);    // and left its call pending
+    EXPECT_EQ(cpu.gpr[ra], kFuncResume);
 }
 
 void run_self_call() {

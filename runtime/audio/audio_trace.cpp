@@ -1,0 +1,190 @@
+// Audio telemetry: PCM taps, the audio event ring and the pump counters.
+#include "runtime/audio/audio_trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr u32 kTapFrames = AUDIO_TAP_FRAMES;
+constexpr u32 kEvents = AUDIO_EVENT_ENTRIES;
+constexpr u32 kDefaultRate = 44100;
+constexpr int kAudibleLevel = 256;
+
+struct Tap {
+    i16* ring;  // kTapFrames stereo frames, allocated on the first append
+    u64 total;
+    u64 nonzero;
+    u64 audible;
+    i32 peak;
+};
+
+Tap s_taps[AUDIO_TAP_COUNT];
+u32 s_tap_rate[AUDIO_TAP_COUNT] = {kDefaultRate, kDefaultRate, kDefaultRate, kDefaultRate};
+AudioTraceEvent* s_events = nullptr;
+u64 s_event_head = 0;
+u32 s_noted_frame = 0;
+u64 s_pump_calls = 0, s_pump_skips = 0, s_underruns = 0;
+u32 s_queue_hiwater = 0, s_queue_lowater = 0xFFFFFFFFu;
+u64 s_mute_events = 0, s_unmute_events = 0;
+
+bool bad_tap(int tap) { return tap < 0 || tap >= AUDIO_TAP_COUNT; }
+
+int magnitude(i16 v) { return v < 0 ? -(int)v : (int)v; }
+
+void put_le32(u8* p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+    p[2] = (u8)(v >> 16);
+    p[3] = (u8)(v >> 24);
+}
+void put_le16(u8* p, u16 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+}
+}  // namespace
+
+extern "C" {
+
+void audio_trace_init(void) {
+    for (Tap& t : s_taps) {
+        t.total = t.nonzero = t.audible = 0;
+        t.peak = 0;
+    }
+    s_event_head = 0;
+    s_noted_frame = 0;
+    s_pump_calls = s_pump_skips = s_underruns = 0;
+    s_queue_hiwater = 0;
+    s_queue_lowater = 0xFFFFFFFFu;
+    s_mute_events = s_unmute_events = 0;
+}
+
+void audio_trace_set_tap_rate(int tap, u32 rate) {
+    if (bad_tap(tap) || rate == 0) return;
+    s_tap_rate[tap] = rate;
+}
+
+u32 audio_trace_tap_rate(int tap) { return bad_tap(tap) ? kDefaultRate : s_tap_rate[tap]; }
+
+void audio_trace_note_frame(u32 frame) { s_noted_frame = frame; }
+
+void audio_trace_pcm(int tap, const i16* frames, i32 count) {
+    if (bad_tap(tap) || !frames || count <= 0) return;
+    Tap& t = s_taps[tap];
+    if (!t.ring) t.ring = static_cast<i16*>(std::calloc((size_t)kTapFrames * 2, sizeof(i16)));
+    for (i32 i = 0; i < count; ++i) {
+        const i16 l = frames[(size_t)i * 2], r = frames[(size_t)i * 2 + 1];
+        if (t.ring) {
+            const size_t slot = (size_t)((t.total + (u64)i) % kTapFrames);
+            t.ring[slot * 2] = l;
+            t.ring[slot * 2 + 1] = r;
+        }
+        const int ml = magnitude(l), mr = magnitude(r);
+        const int m = ml > mr ? ml : mr;
+        if (m != 0) ++t.nonzero;
+        if (m > kAudibleLevel) ++t.audible;
+        if (m > t.peak) t.peak = m;
+    }
+    t.total += (u64)count;
+}
+
+void audio_trace_event(u32 type, u32 value, u32 aux) {
+    if (!s_events) s_events = static_cast<AudioTraceEvent*>(std::calloc(kEvents, sizeof(AudioTraceEvent)));
+    if (s_events) {
+        AudioTraceEvent& e = s_events[s_event_head % kEvents];
+        e.seq = s_event_head;
+        e.tap0_frames = s_taps[0].total;
+        e.frame = s_noted_frame;
+        e.type = (u16)type;
+        e.zero = 0;
+        e.value = (i32)value;
+        e.aux = (i32)aux;
+    }
+    ++s_event_head;
+    switch (type) {
+    case AUDIO_EV_RENDER:
+        ++s_pump_calls;
+        if (aux > s_queue_hiwater) s_queue_hiwater = aux;
+        if (aux < s_queue_lowater) s_queue_lowater = aux;
+        break;
+    case AUDIO_EV_SKIP: ++s_pump_skips; break;
+    case AUDIO_EV_UNDERRUN: ++s_underruns; break;
+    case AUDIO_EV_MUTE: ++s_mute_events; break;
+    case AUDIO_EV_UNMUTE: ++s_unmute_events; break;
+    default: break;
+    }
+}
+
+void audio_trace_get_stats(AudioTraceStats* out) {
+    if (!out) return;
+    std::memset(out, 0, sizeof *out);
+    for (int i = 0; i < AUDIO_TAP_COUNT; ++i) {
+        out->tap_frames[i] = s_taps[i].total;
+        out->tap_nonzero[i] = s_taps[i].nonzero;
+        out->tap_audible[i] = s_taps[i].audible;
+        out->tap_peak[i] = s_taps[i].peak;
+    }
+    out->pump_calls = s_pump_calls;
+    out->pump_skips = s_pump_skips;
+    out->underruns = s_underruns;
+    out->queue_hiwater = s_queue_hiwater;
+    out->queue_lowater = s_queue_lowater == 0xFFFFFFFFu ? 0 : s_queue_lowater;
+    out->mute_events = s_mute_events;
+    out->unmute_events = s_unmute_events;
+    out->event_total = s_event_head;
+}
+
+u64 audio_trace_tap_total(int tap) { return bad_tap(tap) ? 0 : s_taps[tap].total; }
+
+u64 audio_trace_events_total(void) { return s_event_head; }
+
+u32 audio_trace_events_get(AudioTraceEvent* out, u32 count) {
+    if (!out || count == 0 || !s_events) return 0;
+    u64 n = count;
+    if (n > s_event_head) n = s_event_head;
+    if (n > kEvents) n = kEvents;
+    const u64 first = s_event_head - n;
+    for (u64 i = 0; i < n; ++i) out[i] = s_events[(first + i) % kEvents];
+    return (u32)n;
+}
+
+i64 audio_trace_dump_wav(int tap, const char* path, i64 start_frame, u64 frame_count) {
+    if (tap < 0 || tap > 3 || !path || !path[0]) return -1;
+    const Tap& t = s_taps[tap];
+    if (t.total == 0 || !t.ring) return -1;
+    const u64 kept = t.total < kTapFrames ? t.total : kTapFrames;
+    const u64 oldest = t.total - kept;
+    u64 first = oldest;
+    if (start_frame >= 0) {
+        first = (u64)start_frame > oldest ? (u64)start_frame : oldest;
+        if (first >= t.total) return -1;
+    }
+    const u64 available = t.total - first;
+    u64 count = (frame_count == 0 || frame_count > available) ? available : frame_count;
+    if (count > kTapFrames) count = kTapFrames;
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return -1;
+    u8 h[44];
+    const u32 rate = s_tap_rate[tap];
+    std::memcpy(h, "RIFF", 4);
+    put_le32(h + 4, (u32)(count * 4 + 36));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le32(h + 16, 16);
+    put_le16(h + 20, 1);
+    put_le16(h + 22, 2);
+    put_le32(h + 24, rate);
+    put_le32(h + 28, rate * 4);
+    put_le16(h + 32, 4);
+    put_le16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put_le32(h + 40, (u32)(count * 4));
+    bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
+    const u64 slot = first % kTapFrames;
+    const u64 part1 = count < kTapFrames - slot ? count : kTapFrames - slot;
+    if (ok) ok = std::fwrite(t.ring + slot * 2, 4, (size_t)part1, f) == part1;
+    if (ok && count > part1) ok = std::fwrite(t.ring, 4, (size_t)(count - part1), f) == count - part1;
+    if (std::fclose(f) != 0) ok = false;
+    return ok ? (i64)count : -1;
+}
+
+}  // extern "C"
