@@ -1,5 +1,5 @@
 // BIOS image resolution and validation.
-#include "app/bios_select.h"
+#include "app/bios_select_cpp.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/runtime_paths.h"
+#include "app/runtime_paths_cpp.h"
 #include "runtime/core/hash.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // Command line: exact, case-sensitive options; path values re-joined when a
 // shell split them at spaces.
-#include "app/command_line.h"
+#include "app/command_line_cpp.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/runtime_paths.h"
+#include "app/runtime_paths_cpp.h"
 
 const char* take_path_argument(int argc, char** argv, int& i, std::deque<std::string>& store) {
     const int k = i + 1;

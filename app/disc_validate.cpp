@@ -1,5 +1,5 @@
 // Disc image validation.
-#include "app/disc_validate.h"
+#include "app/disc_validate_cpp.h"
 
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "app/startup_defaults.h"
+#include "app/startup_defaults_cpp.h"
 #include "runtime/cdrom/disc_image.h"
 #include "runtime/cdrom/iso_reader.h"
 

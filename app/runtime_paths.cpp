@@ -1,5 +1,5 @@
 // Runtime paths and the bios.cfg / disc.cfg sidecar files.
-#include "app/runtime_paths.h"
+#include "app/runtime_paths_cpp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // The emulation session: per-session reset, BIOS activation, devices, the
 // front end, the CPU record and guest entry; then the normal end of the
 // guest with the exit trace and the ordered teardown.
+#include <SDL2/SDL.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -9,14 +10,15 @@
 #include <string>
 #include <system_error>
 
-#include "app/bios_select.h"
-#include "app/disc_validate.h"
-#include "app/startup.h"
+#include "app/bios_select_cpp.h"
+#include "app/disc_validate_cpp.h"
+#include "app/startup_cpp.h"
 #include "diag/debug_server.h"
+#include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/placeholder_app.h"
 #include "runtime/audio/spu.h"
-#include "runtime/cdrom/placeholder_app.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/icache.h"
@@ -54,7 +56,6 @@ constexpr u32 kParityEpcOffset = 136;
 CPUState s_cpu;  // the session's record; outlives every escape of the run loop
 int s_sessions = 0;
 bool s_exit_handlers_registered = false;
-volatile int s_quit_seen = 0;
 
 bool env_switch(const char* name) {
     const char* v = std::getenv(name);
@@ -65,18 +66,6 @@ u32 env_number(const char* name, u32 fallback) {
     const char* v = std::getenv(name);
     if (!v || !*v) return fallback;
     return (u32)std::strtoul(v, nullptr, 0);
-}
-
-// The session's vblank work: the presenter's frame work, then the quit
-// request of SIGINT/SIGTERM, which ends the run loop so that the session
-// takes its normal end (exit trace, card flush, status 0).
-void session_vblank(void) {
-    sdl_vblank_present();
-    if (psx_crash_trace_quit_requested() && !s_quit_seen) {
-        s_quit_seen = 1;
-        psx_crash_trace_set_exit_origin("signal_quit");
-        psx_request_return_to_lobby();  // leaves the run loop
-    }
 }
 
 const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
@@ -91,7 +80,7 @@ bool bios_file_is_rom_sized(const fs::path& p) {
 CPUState* session_cpu() { return &s_cpu; }
 int session_count() { return s_sessions; }
 
-void shutdown_runtime() {
+extern "C" void shutdown_runtime(void) {
     memcard_flush_all();
     debug_server_shutdown();
     std::fflush(stdout);
@@ -139,12 +128,12 @@ int run_session(const SessionPlan& plan) {
     // Per-session reset.
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
+    host_present_session_reset();
     gpu_vblank_clear_deferred_present();
     s_frame_count = 0;
     g_debug_current_func_addr = 0;
     g_debug_last_store_pc = 0;
     g_psx_dispatch_depth = 0;
-    s_quit_seen = 0;
 
     // BIOS: the image must still be the one validated, and ROM-sized, before
     // the bus loads it (a wrong size would stop the bus at load).
@@ -183,6 +172,7 @@ int run_session(const SessionPlan& plan) {
     if (plan.net.enabled) scale = 1;
     gr_set_scale(scale);
     scale = gr_scale();
+    g_video_scale = scale;
     gr_set_texture_filter(plan.texture_filter);
 
     // Video environment overrides.
@@ -239,7 +229,8 @@ int run_session(const SessionPlan& plan) {
         if (!id.boot_serial.empty())
             std::printf("quorvane: disc region %s (serial %s)\n", id.region.c_str(), id.boot_serial.c_str());
     }
-    (void)frame_ms;
+    g_frame_period_ms = frame_ms;
+    g_guest_frame_period_ms = frame_ms;
 
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
@@ -251,12 +242,17 @@ int run_session(const SessionPlan& plan) {
     }
     if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
 
-    // Front end.
+    // Front end: none when headless, else the window.
+    g_headless = plan.headless ? 1 : 0;
+    if (!plan.window_title.empty())
+        std::snprintf(g_window_title, sizeof g_window_title, "%s", plan.window_title.c_str());
     if (plan.headless) {
         psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
         std::printf("quorvane: headless frontend enabled\n");
+    } else if (host_frontend_bring_up() != 0) {
+        return 1;
     }
-    gpu_set_vblank_callback(session_vblank);
+    gpu_set_vblank_callback(sdl_vblank_present);
 
     // Netplay needs a transport this build does not have.
     if (plan.net.enabled) {
@@ -352,8 +348,7 @@ int run_session(const SessionPlan& plan) {
     psx_clear_return_to_lobby();
     psx_scheduler_run(&s_cpu);
 
-    // The run loop returned: the guest ended, or a quit signal ended it.
-    if (s_quit_seen) psx_clear_return_to_lobby();
+    // The guest ended (a quit ends the process from the frame work instead).
     gpu_set_vblank_callback(nullptr);
     write_exit_trace(s_cpu, kExitTraceFile);
     if (env_switch("PSX_EXIT_HALT"))
@@ -366,5 +361,7 @@ int run_session(const SessionPlan& plan) {
         (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter,
         g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want);
     shutdown_runtime();
+    host_frontend_release();
+    SDL_Quit();
     return 0;
 }

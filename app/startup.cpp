@@ -1,7 +1,7 @@
 // Program start-up: streams and handlers, command line, configuration and
 // settings, the writable-state directory, then BIOS and disc selection and
 // the session.
-#include "app/startup.h"
+#include "app/startup_cpp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,16 +10,16 @@
 #include <exception>
 #include <system_error>
 
-#include "app/bios_select.h"
-#include "app/disc_validate.h"
-#include "app/runtime_paths.h"
-#include "app/startup_defaults.h"
+#include "app/bios_select_cpp.h"
+#include "app/disc_validate_cpp.h"
+#include "app/runtime_paths_cpp.h"
+#include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
 #include "diag/debug_server.h"
 #include "launcher/placeholder_app.h"
+#include "present/host_frontend.h"
 
 std::string g_active_config_path;
-int g_headless = 0;
 // Where the launcher's choices are saved (settings.toml beside the executable).
 fs::path g_lnch_settings_path;
 
@@ -328,6 +328,8 @@ int psx_app_main(int argc, char** argv) {
     plan.has_config = has_config;
     plan.entry_pc = cfg.entry_pc;
     plan.headless = g_headless != 0;
+    plan.window_title = cfg.runtime.has_window_title ? cfg.runtime.window_title : v.window_title;
+    if (v.has_window_title_cli) plan.window_title = v.window_title_cli;
     plan.renderer = v.renderer_override >= 0 ? v.renderer_override : (int)cfg.runtime.renderer;
     plan.supersampling = (int)cfg.runtime.supersampling;
     plan.texture_filter = (int)cfg.runtime.texture_filtering;

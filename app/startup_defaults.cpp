@@ -1,5 +1,5 @@
 // Initial contents of the start-up module's process-wide objects.
-#include "app/startup_defaults.h"
+#include "app/startup_defaults_cpp.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/bios_select.h"
+#include "app/bios_select_cpp.h"
 #include "app_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/command_line_cpp.h"
 #include "app_fixture.h"
 
 namespace {

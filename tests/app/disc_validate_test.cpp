@@ -2,8 +2,8 @@
 // reader finds.
 #include <gtest/gtest.h>
 
-#include "app/disc_validate.h"
-#include "app/startup_defaults.h"
+#include "app/disc_validate_cpp.h"
+#include "app/startup_defaults_cpp.h"
 #include "app_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/runtime_paths.h"
+#include "app/runtime_paths_cpp.h"
 #include "app_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Which BIOS and which disc a session starts with, and what stops start-up.
 #include <gtest/gtest.h>
 
-#include "app/runtime_paths.h"
-#include "app/startup.h"
+#include "app/runtime_paths_cpp.h"
+#include "app/startup_cpp.h"
 #include "app_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/startup.h"
+#include "app/startup_cpp.h"
 #include "app_fixture.h"
 #include "diag/debug_server.h"
 #include "present/host_present.h"
@@ -33,11 +33,7 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term) {
         plan.headless = true;
         plan.memcard_dir = dir.path;
         plan.facts = &facts;
-        const int rc = run_session(plan);
-        std::printf("fixture: entries=%u frames=%llu\n", g_fixture_reset_entries,
-                    (unsigned long long)s_frame_count);
-        std::fflush(stdout);
-        std::exit(rc);
+        std::exit(run_session(plan));
     }
     if (send_term) {
         // Wait for guest entry, then ask the process to quit.
@@ -56,24 +52,45 @@ TEST(Session, SigtermDuringHeadlessRunEndsNormallyWithStatusZero) {
     TempDir dir;
     ChildOutcome r = run_spinning_session(dir, true);
     EXPECT_TRUE(r.exited(0)) << "status " << r.status;
+    // Standard output was flushed on the way out.
     const std::string out = read_file(dir / "out.txt");
     EXPECT_NE(out.find("quorvane runtime: loading BIOS from"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane: headless frontend enabled"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane runtime: executing from PC=0xBFC00000"), std::string::npos) << out;
-    EXPECT_NE(out.find("quorvane runtime: execution completed"), std::string::npos) << out;
-    // The exit trace was written, whole, in the working directory.
-    const std::string trace = read_file(dir / kExitTraceFile);
-    ASSERT_FALSE(trace.empty());
-    EXPECT_NE(trace.find("\"final_pc\": \"0x"), std::string::npos);
-    EXPECT_EQ(trace.substr(trace.size() - 6), "  ]\n}\n");
-    // The guest ran from the reset vector for several frames before the quit.
-    unsigned entries = 0;
+    // The exit handlers ran and name the quit; the guest had run frames.
+    const std::string report = read_file(dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 400);
     unsigned long long frames = 0;
-    const size_t at = out.find("fixture: entries=");
-    ASSERT_NE(at, std::string::npos) << out;
-    ASSERT_EQ(std::sscanf(out.c_str() + at, "fixture: entries=%u frames=%llu", &entries, &frames), 2);
-    EXPECT_GT(entries, 0u);
+    const size_t at = report.find("\"frame\": ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::sscanf(report.c_str() + at, "\"frame\": %llu", &frames), 1);
     EXPECT_GT(frames, 0u);
+}
+
+TEST(Session, ExitTraceLayout) {
+    TempDir dir;
+    CPUState cpu{};
+    cpu.pc = 0x80010000u;
+    cpu.gpr[31] = 0x80020000u;
+    cpu.gpr[29] = 0x801FFF02u;  // rounded down to a word
+    cpu.read_word = [](u32 addr) { return addr ^ 0xFFFFFFFFu; };
+    const fs::path file = dir / "trace.json";
+    ASSERT_TRUE(write_exit_trace(cpu, file.c_str()));
+    const std::string t = read_file(file);
+    EXPECT_EQ(t.rfind("{\n  \"final_pc\": \"0x80010000\",\n  \"final_ra\": \"0x80020000\",\n  \"final_sp\": "
+                      "\"0x801FFF02\",\n",
+                      0),
+              0u)
+        << t;
+    EXPECT_NE(t.find("  \"tail\": [\n  ],\n  \"stack\": [\n    {\"addr\":\"0x801FFEC0\",\"val\":\"0x7FE0013F\"},\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("    {\"addr\":\"0x801FFF5C\",\"val\":\"0x7FE000A3\"}\n  ]\n}\n"), std::string::npos) << t;
+    size_t entries = 0;
+    for (size_t p = t.find("{\"addr\""); p != std::string::npos; p = t.find("{\"addr\"", p + 1)) ++entries;
+    EXPECT_EQ(entries, 40u);
+    // A file that cannot be created is skipped.
+    EXPECT_FALSE(write_exit_trace(cpu, (dir / "no/such/dir/trace.json").c_str()));
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/command_line.h"
+#include "app/command_line_cpp.h"
+#include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/cpu_state.h"
 
@@ -18,8 +19,6 @@ int psx_app_main(int argc, char** argv);
 
 // The configuration path in use (empty when none), published for others.
 extern std::string g_active_config_path;
-// 1 when running without a window (--headless or PSX_HEADLESS).
-extern int g_headless;
 
 // ---- Settings file ------------------------------------------------------
 
@@ -62,6 +61,7 @@ struct SessionPlan {
     uint32_t entry_pc = 0;
     bool headless = false;
     int renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
+    std::string window_title;
     int supersampling = 1;
     int texture_filter = 0;
     bool bios_hle = true;
@@ -82,9 +82,6 @@ CPUState* session_cpu();
 
 // Number of sessions started in this process.
 int session_count();
-
-// The ordered teardown of the runtime; safe to call more than once.
-void shutdown_runtime();
 
 // Writes the exit trace (best effort; false when the file cannot be written).
 bool write_exit_trace(const CPUState& cpu, const char* path);

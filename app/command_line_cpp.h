@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/netplay_config.h"
-#include "app/startup_defaults.h"
+#include "app/startup_defaults_cpp.h"
 
 // Values start-up carries from the command line to the session.
 struct StartupValues {
