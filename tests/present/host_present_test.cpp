@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "diag/debug_server.h"
+
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 
@@ -40,4 +47,22 @@ TEST(HostFrontend, WindowWidth) {
         EXPECT_EQ(host_window_width_for(c.configured, c.known, c.uw, c.uh, c.num, c.den), c.want)
             << c.configured << " " << c.uw << "x" << c.uh;
     }
+}
+
+// A quit signal (SIGINT/SIGTERM) only raises a flag; the next frame turns it
+// into the normal shutdown with status 0, also when running headless.
+TEST(HostPresent, QuitSignalEndsTheRunWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char dir[] = "/tmp/psx_present_quitXXXXXX";
+            if (!mkdtemp(dir) || chdir(dir) != 0) std::exit(4);
+            psx_crash_trace_install_handlers();
+            g_headless = 1;
+            sdl_vblank_present();
+            std::raise(SIGINT);
+            sdl_vblank_present();
+            std::exit(3);  // the flag was never seen
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "present/frame_pacing.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
 #include "runtime/gpu/gpu.h"
@@ -204,4 +205,60 @@ TEST(PresentRing, KeepsTheLast4096Records) {
     ASSERT_EQ(present_ring_get(base + 4099, &r), 1);
     EXPECT_EQ(r.presented_width, 4099);
     EXPECT_EQ(present_ring_get(base + 4100, &r), 0);  // not written yet
+}
+
+namespace {
+
+u64 g_slow_now = 0;
+u64 slow_counter() { return g_slow_now += 251000; }  // every read is 251 ms later
+u64 micro_freq() { return 1000000; }
+void no_sleep(u32) {}
+
+}  // namespace
+
+// A display that stays off is shown black once, then left alone until it is
+// switched on again or a state load forces a present.
+TEST_F(SoftwarePresent, DisabledDisplayIsShownBlackOnce) {
+    gpu_write_gp1(0x03000001u);  // display off
+    std::vector<u32> out = present(640, 480);
+    EXPECT_EQ(out[240 * 640 + 320], 0xFF000000u);
+
+    SDL_Renderer* r = static_cast<SDL_Renderer*>(sdl_renderer);
+    auto paint_and_read = [&]() {
+        SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+        SDL_RenderClear(r);
+        sdl_present_frame();
+        std::vector<u32> px(640 * 480);
+        SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), 640 * 4);
+        return px[240 * 640 + 320];
+    };
+    EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);  // not presented again
+    EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);
+    host_present_force_after_load();
+    EXPECT_EQ(paint_and_read(), 0xFF000000u);  // forced once
+    EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);
+}
+
+// Three software presents slower than 250 ms give up the renderer's vsync;
+// two do not.
+TEST_F(SoftwarePresent, SlowPresentsGiveUpVsync) {
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    g_present_slow_count = 0;
+    g_present_vsync_disabled = 0;
+    static const HostClock clock{slow_counter, micro_freq, no_sleep};
+    host_clock_set(&clock);
+    sdl_present_frame();
+    sdl_present_frame();
+    EXPECT_EQ(g_present_slow_count, 2);
+    EXPECT_EQ(g_present_vsync_disabled, 0);
+    sdl_present_frame();
+    host_clock_set(nullptr);
+    EXPECT_EQ(g_present_slow_count, 3);
+    EXPECT_EQ(g_present_vsync_disabled, 1);
+    EXPECT_EQ(present_effective_swap_interval(), 0);
+    g_present_vsync_disabled = 0;
 }

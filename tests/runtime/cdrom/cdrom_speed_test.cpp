@@ -112,6 +112,8 @@ TEST_F(CdromSpeed, WarmRouteMatchesItsSetlocSequence) {
     std::vector<i32> long_list(65, 1);
     cdrom_register_warm_route(17, long_list.data(), 65, 64);
     EXPECT_NE(route_json().find("\"routes\":1,"), std::string::npos) << route_json();
+    for (int i = 0; i < 16; ++i) cdrom_register_warm_route(1000 + i, lbas, 2, 64);
+    EXPECT_NE(route_json().find("\"routes\":16,"), std::string::npos) << "a 17th route is refused";
 
     Guest g;
     g.command(0x0E, {0x80});
@@ -244,6 +246,29 @@ TEST_F(CdromSpeed, DiagnosticRingsRecordCommandsAndSectors) {
     EXPECT_EQ(cdrom_debug_get_command_history(nullptr), 0u);
     EXPECT_EQ(cdrom_debug_get_sector_history(nullptr), 0u);
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), 1u) << "only the reset itself";
+}
+
+TEST_F(CdromSpeed, TimingRecordsKeepTheNewest4096) {
+    cdrom_set_speed(0);
+    cdrom_set_instant_rate(4096);
+    Guest g;
+    g.command(0x0E, {0x80});
+    g.setloc((i32)disc->file_lba);
+    const u64 first = cdrom_timing_total();
+    g.command(0x06);
+    for (int i = 0; i < 4200; ++i) {
+        ASSERT_NE(g.wait_irq(), ~0ull);
+        g.ack();
+    }
+    const u64 total = cdrom_timing_total();
+    EXPECT_EQ(total - first, 4200u);
+    CdromTimingRecord r;
+    EXPECT_EQ(cdrom_timing_record(total - 1, &r), 1);
+    EXPECT_EQ(cdrom_timing_record(total - 4096, &r), 1);
+    EXPECT_EQ(r.seq, total - 4096);
+    EXPECT_EQ(cdrom_timing_record(total - 4097, &r), 0);
+    EXPECT_EQ(cdrom_timing_record(first, &r), 0);
+    EXPECT_EQ(cdrom_timing_record(total - 1, nullptr), 0);
 }
 
 }  // namespace
