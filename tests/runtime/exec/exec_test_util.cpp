@@ -54,6 +54,7 @@ void reset(CPUState& cpu) {
     fix_h_ack = 0;
     fix_h_switch_to = 0;
     fix_h_epc = fix_h_cause = fix_h_sr = fix_h_k0 = 0;
+    fix_restore_left = 0;
     interrupts_init();
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
 }
