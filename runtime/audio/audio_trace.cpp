@@ -1,6 +1,7 @@
 // Audio telemetry: PCM taps, the audio event ring and the pump counters.
 #include "runtime/audio/audio_trace.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +12,17 @@ constexpr u32 kEvents = AUDIO_EVENT_ENTRIES;
 constexpr u32 kDefaultRate = 44100;
 constexpr int kAudibleLevel = 256;
 
+// Each tap has one writer (tap 2: the audio thread in ring mode); the
+// counters and the ring pointer are atomics so that the guest thread's
+// statistics and dumps read whole values.
 struct Tap {
-    i16* ring;  // kTapFrames stereo frames, allocated on the first append
-    u64 total;
-    u64 nonzero;
-    u64 audible;
-    i32 peak;
+    std::atomic<i16*> ring{nullptr};  // kTapFrames stereo frames, allocated on the first append
+    std::atomic<u64> total{0};
+    std::atomic<u64> nonzero{0};
+    std::atomic<u64> audible{0};
+    std::atomic<i32> peak{0};
 };
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
 Tap s_taps[AUDIO_TAP_COUNT];
 u32 s_tap_rate[AUDIO_TAP_COUNT] = {kDefaultRate, kDefaultRate, kDefaultRate, kDefaultRate};
@@ -48,8 +53,10 @@ extern "C" {
 
 void audio_trace_init(void) {
     for (Tap& t : s_taps) {
-        t.total = t.nonzero = t.audible = 0;
-        t.peak = 0;
+        t.total.store(0, kRelaxed);
+        t.nonzero.store(0, kRelaxed);
+        t.audible.store(0, kRelaxed);
+        t.peak.store(0, kRelaxed);
     }
     s_event_head = 0;
     s_noted_frame = 0;
@@ -71,21 +78,31 @@ void audio_trace_note_frame(u32 frame) { s_noted_frame = frame; }
 void audio_trace_pcm(int tap, const i16* frames, i32 count) {
     if (bad_tap(tap) || !frames || count <= 0) return;
     Tap& t = s_taps[tap];
-    if (!t.ring) t.ring = static_cast<i16*>(std::calloc((size_t)kTapFrames * 2, sizeof(i16)));
+    i16* ring = t.ring.load(std::memory_order_acquire);
+    if (!ring) {
+        ring = static_cast<i16*>(std::calloc((size_t)kTapFrames * 2, sizeof(i16)));
+        t.ring.store(ring, std::memory_order_release);
+    }
+    const u64 total = t.total.load(kRelaxed);
+    u64 nonzero = t.nonzero.load(kRelaxed), audible = t.audible.load(kRelaxed);
+    i32 peak = t.peak.load(kRelaxed);
     for (i32 i = 0; i < count; ++i) {
         const i16 l = frames[(size_t)i * 2], r = frames[(size_t)i * 2 + 1];
-        if (t.ring) {
-            const size_t slot = (size_t)((t.total + (u64)i) % kTapFrames);
-            t.ring[slot * 2] = l;
-            t.ring[slot * 2 + 1] = r;
+        if (ring) {
+            const size_t slot = (size_t)((total + (u64)i) % kTapFrames);
+            ring[slot * 2] = l;
+            ring[slot * 2 + 1] = r;
         }
         const int ml = magnitude(l), mr = magnitude(r);
         const int m = ml > mr ? ml : mr;
-        if (m != 0) ++t.nonzero;
-        if (m > kAudibleLevel) ++t.audible;
-        if (m > t.peak) t.peak = m;
+        if (m != 0) ++nonzero;
+        if (m > kAudibleLevel) ++audible;
+        if (m > peak) peak = m;
     }
-    t.total += (u64)count;
+    t.nonzero.store(nonzero, kRelaxed);
+    t.audible.store(audible, kRelaxed);
+    t.peak.store(peak, kRelaxed);
+    t.total.store(total + (u64)count, std::memory_order_release);
 }
 
 void audio_trace_event(u32 type, u32 value, u32 aux) {
@@ -93,7 +110,7 @@ void audio_trace_event(u32 type, u32 value, u32 aux) {
     if (s_events) {
         AudioTraceEvent& e = s_events[s_event_head % kEvents];
         e.seq = s_event_head;
-        e.tap0_frames = s_taps[0].total;
+        e.tap0_frames = s_taps[0].total.load(kRelaxed);
         e.frame = s_noted_frame;
         e.type = (u16)type;
         e.zero = 0;
@@ -119,10 +136,10 @@ void audio_trace_get_stats(AudioTraceStats* out) {
     if (!out) return;
     std::memset(out, 0, sizeof *out);
     for (int i = 0; i < AUDIO_TAP_COUNT; ++i) {
-        out->tap_frames[i] = s_taps[i].total;
-        out->tap_nonzero[i] = s_taps[i].nonzero;
-        out->tap_audible[i] = s_taps[i].audible;
-        out->tap_peak[i] = s_taps[i].peak;
+        out->tap_frames[i] = s_taps[i].total.load(kRelaxed);
+        out->tap_nonzero[i] = s_taps[i].nonzero.load(kRelaxed);
+        out->tap_audible[i] = s_taps[i].audible.load(kRelaxed);
+        out->tap_peak[i] = s_taps[i].peak.load(kRelaxed);
     }
     out->pump_calls = s_pump_calls;
     out->pump_skips = s_pump_skips;
@@ -134,7 +151,7 @@ void audio_trace_get_stats(AudioTraceStats* out) {
     out->event_total = s_event_head;
 }
 
-u64 audio_trace_tap_total(int tap) { return bad_tap(tap) ? 0 : s_taps[tap].total; }
+u64 audio_trace_tap_total(int tap) { return bad_tap(tap) ? 0 : s_taps[tap].total.load(kRelaxed); }
 
 u64 audio_trace_events_total(void) { return s_event_head; }
 
@@ -150,16 +167,17 @@ u32 audio_trace_events_get(AudioTraceEvent* out, u32 count) {
 
 i64 audio_trace_dump_wav(int tap, const char* path, i64 start_frame, u64 frame_count) {
     if (tap < 0 || tap > 3 || !path || !path[0]) return -1;
-    const Tap& t = s_taps[tap];
-    if (t.total == 0 || !t.ring) return -1;
-    const u64 kept = t.total < kTapFrames ? t.total : kTapFrames;
-    const u64 oldest = t.total - kept;
+    const u64 total = s_taps[tap].total.load(std::memory_order_acquire);
+    const i16* ring = s_taps[tap].ring.load(std::memory_order_acquire);
+    if (total == 0 || !ring) return -1;
+    const u64 kept = total < kTapFrames ? total : kTapFrames;
+    const u64 oldest = total - kept;
     u64 first = oldest;
     if (start_frame >= 0) {
         first = (u64)start_frame > oldest ? (u64)start_frame : oldest;
-        if (first >= t.total) return -1;
+        if (first >= total) return -1;
     }
-    const u64 available = t.total - first;
+    const u64 available = total - first;
     u64 count = (frame_count == 0 || frame_count > available) ? available : frame_count;
     if (count > kTapFrames) count = kTapFrames;
     std::FILE* f = std::fopen(path, "wb");
@@ -181,8 +199,8 @@ i64 audio_trace_dump_wav(int tap, const char* path, i64 start_frame, u64 frame_c
     bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
     const u64 slot = first % kTapFrames;
     const u64 part1 = count < kTapFrames - slot ? count : kTapFrames - slot;
-    if (ok) ok = std::fwrite(t.ring + slot * 2, 4, (size_t)part1, f) == part1;
-    if (ok && count > part1) ok = std::fwrite(t.ring, 4, (size_t)(count - part1), f) == count - part1;
+    if (ok) ok = std::fwrite(ring + slot * 2, 4, (size_t)part1, f) == part1;
+    if (ok && count > part1) ok = std::fwrite(ring, 4, (size_t)(count - part1), f) == count - part1;
     if (std::fclose(f) != 0) ok = false;
     return ok ? (i64)count : -1;
 }

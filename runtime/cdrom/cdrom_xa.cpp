@@ -112,7 +112,7 @@ void xa_decode_and_push(const u8* raw, u8 file, u8 channel, u8 coding, i32 lba) 
         const int j = i + 1 < frames ? i + 1 : frames - 1;
         for (int c = 0; c < 2; ++c) {
             const i32 a = s_decoded[i * 2 + c], b = s_decoded[j * 2 + c];
-            s_out[out * 2 + c] = (i16)(a + (b - a) * p / kOutRate);
+            s_out[out * 2 + c] = (i16)(a + (i64)(b - a) * p / kOutRate);
         }
         ++out;
         p += rate;

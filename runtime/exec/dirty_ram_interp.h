@@ -239,14 +239,28 @@ extern i32 g_xprobe_stk_kb;
 extern i32 g_xprobe_warmup;
 extern i32 g_xprobe_tripped;
 
-/* Instruction log record and its freeze controls (set by the debug server). */
+/* One-record instruction, block and flow logs and the instruction log's
+ * freeze controls (set and read by the debug server). Only
+ * dirty_ram_log_marker writes the instruction log; nothing writes the block
+ * and flow logs in this build. */
 typedef struct DirtyRamInsnLog {
     u64 seq;
-    u32 pc;
-    u32 value;
-    u32 frame;
-    u8 kind;
+    u32 pc, insn, next_pc, target, before_s0, after_s0, sp, ra, v0, v1, a0, a1, a2, a3, t0, t1,
+        t2, at, k0, k1, current_tcb, task_ptr, task_mode, task_submode, frame;
+    u8 transferred;
 } DirtyRamInsnLog;
+typedef struct DirtyRamBlockLogRecord {
+    u64 seq;
+    u32 target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
+} DirtyRamBlockLogRecord;
+typedef struct DirtyRamFlowLogRecord {
+    u64 seq;
+    u32 pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLogRecord;
+extern DirtyRamBlockLogRecord g_dirty_ram_block_log;
+extern u64 g_dirty_ram_block_log_seq;
+extern DirtyRamFlowLogRecord g_dirty_ram_flow_log;
+extern u64 g_dirty_ram_flow_log_seq;
 extern DirtyRamInsnLog g_dirty_ram_insn_log;
 extern u64 g_dirty_ram_insn_log_seq;
 extern u32 g_insn_freeze_addr;

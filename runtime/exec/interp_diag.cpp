@@ -26,6 +26,10 @@ i32 g_xprobe_tripped = 0;
 
 DirtyRamInsnLog g_dirty_ram_insn_log;
 u64 g_dirty_ram_insn_log_seq = 0;
+DirtyRamBlockLogRecord g_dirty_ram_block_log;
+u64 g_dirty_ram_block_log_seq = 0;
+DirtyRamFlowLogRecord g_dirty_ram_flow_log;
+u64 g_dirty_ram_flow_log_seq = 0;
 i32 g_insn_log_frozen = 0;
 u32 g_insn_freeze_addr = 0;
 u32 g_insn_freeze_nth = 0;
@@ -410,9 +414,9 @@ void dirty_ram_log_marker(u32 pc, u32 value, u32 kind) {
     std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
     g_dirty_ram_insn_log.seq = seq;
     g_dirty_ram_insn_log.pc = pc;
-    g_dirty_ram_insn_log.value = value;
+    g_dirty_ram_insn_log.insn = value;
     g_dirty_ram_insn_log.frame = (u32)s_frame_count;
-    g_dirty_ram_insn_log.kind = (u8)(kind + 200u);
+    g_dirty_ram_insn_log.transferred = (u8)(kind + 200u);
 }
 
 }  // extern "C"

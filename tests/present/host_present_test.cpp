@@ -1,5 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "diag/debug_server.h"
+
+#include "present/host_frontend.h"
 #include "present/host_present.h"
 
 // Start values the software renderer and the debug server rely on; Vulkan is
@@ -11,9 +19,50 @@ TEST(HostPresent, StartValuesAndFrameCounter) {
     EXPECT_EQ(g_ws_bd_phase_mode, 1);
     EXPECT_EQ(g_plp_cycle_diag, 0);
     EXPECT_EQ(vk_backend_get(), nullptr);
+    EXPECT_EQ(gl_backend_get(), nullptr);
 
+    const int headless = g_headless;
+    g_headless = 1;
     const u64 before = s_frame_count;
     sdl_vblank_present();
     sdl_vblank_present();
     EXPECT_EQ(s_frame_count, before + 2);
+    g_headless = headless;
+}
+
+// Window width rules: at least 640, at most the usable width, narrowed so the
+// height fits; 1280 without display bounds; height follows the aspect.
+TEST(HostFrontend, WindowWidth) {
+    struct Case {
+        int configured, known, uw, uh, num, den, want;
+    } cases[] = {
+        {300, 1, 1920, 1080, 4, 3, 640},    // below the minimum
+        {0, 0, 0, 0, 4, 3, 1280},           // nothing configured, bounds unknown
+        {300, 0, 0, 0, 4, 3, 640},          // configured, bounds unknown
+        {4000, 1, 1920, 1080, 16, 9, 1920}, // cut to the usable width
+        {0, 1, 1920, 1040, 4, 3, 1386},     // usable width, narrowed by height
+        {1000, 1, 1920, 1080, 16, 9, 1000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host_window_width_for(c.configured, c.known, c.uw, c.uh, c.num, c.den), c.want)
+            << c.configured << " " << c.uw << "x" << c.uh;
+    }
+}
+
+// A quit signal (SIGINT/SIGTERM) only raises a flag; the next frame turns it
+// into the normal shutdown with status 0, also when running headless.
+TEST(HostPresent, QuitSignalEndsTheRunWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            char dir[] = "/tmp/psx_present_quitXXXXXX";
+            if (!mkdtemp(dir) || chdir(dir) != 0) std::exit(4);
+            psx_crash_trace_install_handlers();
+            g_headless = 1;
+            sdl_vblank_present();
+            std::raise(SIGINT);
+            sdl_vblank_present();
+            std::exit(3);  // the flag was never seen
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -1,6 +1,7 @@
 // XA-ADPCM sectors decoded into the CD audio ring (filter, mute, volume
 // matrix) and CD audio track playback with position reports and auto-pause.
 #include "cdrom_harness.h"
+#include "runtime/audio/audio_trace.h"
 #include "runtime/audio/cd_audio.h"
 
 using namespace cd_test;
@@ -29,7 +30,7 @@ std::string mode2_sector(u32 lba, u8 file, u8 ch, u8 sub, u8 coding, const std::
 
 // 18 sound groups, every unit with the given parameter byte, every data byte
 // holding the given pair of nibbles.
-std::string sound_groups(u8 even_param, u8 odd_param, u8 data_byte) {
+std::string sound_groups(u8 even_param, u8 odd_param, u8 data_byte, u8 odd_word_byte) {
     std::string g;
     for (int grp = 0; grp < 18; ++grp) {
         std::string h(16, '\0');
@@ -38,9 +39,13 @@ std::string sound_groups(u8 even_param, u8 odd_param, u8 data_byte) {
             h[i] = h[4 + i];
             h[12 + i] = h[8 + i];
         }
-        g += h + std::string(112, (char)data_byte);
+        g += h;
+        for (int w = 0; w < 28; ++w) g += std::string(4, (char)(w & 1 ? odd_word_byte : data_byte));
     }
     return g;
+}
+std::string sound_groups(u8 even_param, u8 odd_param, u8 data_byte) {
+    return sound_groups(even_param, odd_param, data_byte, data_byte);
 }
 
 std::vector<std::pair<int, int>> drain_ring() {
@@ -54,7 +59,8 @@ std::vector<std::pair<int, int>> drain_ring() {
 }
 
 // XA disc: LBA 16 stereo 37.8 kHz audio of file 1 channel 0, 17 the same on
-// channel 1, 18 a data sector, 19 mono 18.9 kHz audio of file 1 channel 0.
+// channel 1, 18 a data sector, 19 mono 18.9 kHz audio of file 1 channel 0,
+// 20 stereo silence and 21 full-scale steps, both of file 1 channel 0.
 class CdromXa : public ::testing::Test {
 protected:
     static TempDir* dir;
@@ -73,7 +79,10 @@ protected:
         bin += mode2_sector(17, 1, 1, kSubXaAudio, kStereo37k, stereo);
         bin += mode2_sector(18, 0, 0, kSubData, 0, data18);
         bin += mode2_sector(19, 1, 0, kSubXaAudio, kMono18k, mono);
-        for (u32 lba = 20; lba < 24; ++lba) bin += mode2_sector(lba, 0, 0, kSubData, 0, "");
+        bin += mode2_sector(20, 1, 0, kSubXaAudio, kStereo37k, sound_groups(0x00, 0x00, 0x00));  // silence
+        // Full-scale steps: 28672 and -32768 alternating on both channels.
+        bin += mode2_sector(21, 1, 0, kSubXaAudio, kStereo37k, sound_groups(0x00, 0x00, 0x77, 0x88));
+        for (u32 lba = 22; lba < 24; ++lba) bin += mode2_sector(lba, 0, 0, kSubData, 0, "");
         write_file(dir->path / "xa.bin", bin);
         cue = (dir->path / "xa.cue").string();
         write_file(cue, "FILE \"xa.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
@@ -133,6 +142,25 @@ TEST_F(CdromXa, SectorsDecodeIntoTheCdAudioRing) {
     ASSERT_EQ(mono.size(), 9408u);
     for (const auto& f : mono) ASSERT_EQ(f, std::make_pair(8192, 8192));
     EXPECT_EQ(g.flag(), 0);
+
+    // The silent sector is reported to the audio telemetry as one zero run
+    // of its decoded frames and one of its resampled frames.
+    g.run(451584);
+    EXPECT_EQ(drain_ring().size(), 2352u);
+    AudioTraceEvent ev[2];
+    ASSERT_EQ(audio_trace_events_get(ev, 2), 2u);
+    EXPECT_EQ(ev[0].type, AUDIO_EV_XA_ZERO);
+    EXPECT_EQ(ev[0].value, 20);
+    EXPECT_EQ(ev[0].aux, 2016);
+    EXPECT_EQ(ev[1].type, AUDIO_EV_XA_ZERO);
+    EXPECT_EQ(ev[1].aux, 2352 | (1 << 28));
+
+    // Interpolating between full-scale samples needs more than 32 bits.
+    g.run(451584);
+    const auto loud = drain_ring();
+    ASSERT_EQ(loud.size(), 2352u);
+    EXPECT_EQ(loud[0], std::make_pair(28672, 28672));
+    EXPECT_EQ(loud[1], std::make_pair(-23990, -23990));  // 28672 - 61440 x 37800 / 44100
 }
 
 // The guest's volume matrix applies once the apply bit copies it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "disc_fixture.h"
+#include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/iso_reader.h"
 #include "runtime/core/interrupts.h"

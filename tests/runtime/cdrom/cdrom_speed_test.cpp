@@ -112,6 +112,8 @@ TEST_F(CdromSpeed, WarmRouteMatchesItsSetlocSequence) {
     std::vector<i32> long_list(65, 1);
     cdrom_register_warm_route(17, long_list.data(), 65, 64);
     EXPECT_NE(route_json().find("\"routes\":1,"), std::string::npos) << route_json();
+    for (int i = 0; i < 16; ++i) cdrom_register_warm_route(1000 + i, lbas, 2, 64);
+    EXPECT_NE(route_json().find("\"routes\":16,"), std::string::npos) << "a 17th route is refused";
 
     Guest g;
     g.command(0x0E, {0x80});
@@ -206,6 +208,67 @@ TEST_F(CdromSpeed, TimingStatisticsCountDataSectors) {
               std::string::npos)
         << j;
     EXPECT_NE(j.find("\"read_start_count\":1,\"read_start_cycles\":451584"), std::string::npos) << j;
+}
+
+// The command history, sector history and event trace record what the guest
+// did, and cdrom_init clears them.
+TEST_F(CdromSpeed, DiagnosticRingsRecordCommandsAndSectors) {
+    Guest g;
+    g.command(0x0E, {0x80});
+    g.setloc((i32)disc->file_lba);
+    g.command(0x06);
+    g.wait_irq();
+    g.send(0x01);  // queued behind the unacknowledged INT1
+    const CdromCommandRecord* cmds = nullptr;
+    const u64 nc = cdrom_debug_get_command_history(&cmds);
+    ASSERT_EQ(nc, 4u);
+    ASSERT_NE(cmds, nullptr);
+    EXPECT_EQ(cmds[1].opcode, 0x02);
+    EXPECT_EQ(cmds[1].param_count, 3);
+    EXPECT_EQ(cmds[3].kind, 'Q');
+    EXPECT_EQ(cmds[3].opcode, 0x01);
+    const CdromSectorRecord* secs = nullptr;
+    ASSERT_EQ(cdrom_debug_get_sector_history(&secs), 1u);
+    EXPECT_EQ(secs[0].lba, disc->file_lba);
+    EXPECT_EQ(secs[0].delivered, 1);
+    EXPECT_EQ(std::string((const char*)secs[0].preview, 128), disc->file.substr(0, 128));
+    const CdromTraceEvent* tr = nullptr;
+    const u64 nt = cdrom_debug_get_trace(&tr);
+    ASSERT_GT(nt, 0u);
+    EXPECT_EQ(tr[(nt - 1) % CDROM_TRACE_ENTRIES].kind, 'Q');
+    u8 buf[64];
+    CdromLastSectorInfo info;
+    EXPECT_EQ(cdrom_debug_copy_last_sector(2040, 64, buf, &info), 8u);
+    EXPECT_EQ(info.lba, (i32)disc->file_lba);
+    EXPECT_EQ(info.size, 2048);
+    EXPECT_EQ(cdrom_debug_copy_last_sector(2048, 64, buf, nullptr), 0u);
+    cdrom_init(disc->cue.c_str());
+    EXPECT_EQ(cdrom_debug_get_command_history(nullptr), 0u);
+    EXPECT_EQ(cdrom_debug_get_sector_history(nullptr), 0u);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 1u) << "only the reset itself";
+}
+
+TEST_F(CdromSpeed, TimingRecordsKeepTheNewest4096) {
+    cdrom_set_speed(0);
+    cdrom_set_instant_rate(4096);
+    Guest g;
+    g.command(0x0E, {0x80});
+    g.setloc((i32)disc->file_lba);
+    const u64 first = cdrom_timing_total();
+    g.command(0x06);
+    for (int i = 0; i < 4200; ++i) {
+        ASSERT_NE(g.wait_irq(), ~0ull);
+        g.ack();
+    }
+    const u64 total = cdrom_timing_total();
+    EXPECT_EQ(total - first, 4200u);
+    CdromTimingRecord r;
+    EXPECT_EQ(cdrom_timing_record(total - 1, &r), 1);
+    EXPECT_EQ(cdrom_timing_record(total - 4096, &r), 1);
+    EXPECT_EQ(r.seq, total - 4096);
+    EXPECT_EQ(cdrom_timing_record(total - 4097, &r), 0);
+    EXPECT_EQ(cdrom_timing_record(first, &r), 0);
+    EXPECT_EQ(cdrom_timing_record(total - 1, nullptr), 0);
 }
 
 }  // namespace

@@ -160,7 +160,8 @@ TEST(InterpDiag, StatusGettersAndLogMarker) {
     EXPECT_EQ(g_dirty_ram_insn_log.seq, seq + 1);
     EXPECT_EQ(g_dirty_ram_insn_log.pc, 0x800A0000u);
     EXPECT_EQ(g_dirty_ram_insn_log.frame, 77u);
-    EXPECT_EQ(g_dirty_ram_insn_log.kind, 203u);
+    EXPECT_EQ(g_dirty_ram_insn_log.insn, 5u);
+    EXPECT_EQ(g_dirty_ram_insn_log.transferred, 203u);
     g_insn_log_frozen = 1;
     dirty_ram_log_marker(0x800A0004u, 6, 3);
     EXPECT_EQ(g_dirty_ram_insn_log.pc, 0x800A0000u);

@@ -1,0 +1,314 @@
+// The host's work once per guest vblank, called by the GPU on the main thread
+// in the middle of guest execution: frame counter, events and hotkeys, the
+// display cadence, fast-forward, wall-clock pacing, mod frame hooks, the
+// adaptive widescreen view and the present.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+
+#include "app/placeholder_present.h"
+#include "app/session.h"
+#include "diag/debug_server.h"
+#include "present/frame_pacing.h"
+#include "present/frame_work_cpp.h"
+#include "present/host_frontend.h"
+#include "present/host_osd.h"
+#include "present/host_present.h"
+#include "present/sdl_host.h"
+#include "present/sw_present.h"
+#include "runtime/exec/call_entry.h"
+#include "runtime/exec/scheduler.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/input/placeholder_present.h"
+
+extern "C" {
+
+u64 s_frame_count = 0;
+i32 g_plp_cycle_diag = 0;
+
+double g_frame_period_ms = 1000.0 / 59.94;
+double g_guest_frame_period_ms = 1000.0 / 59.94;
+int g_headless = 0;
+u8 g_gl_active = 0, g_vk_active = 0;
+int g_low_latency_input = 1;
+int g_offline_pad_count = 2;
+int g_video_aspect_num = 4, g_video_aspect_den = 3;
+int g_video_scale = 1;
+int g_video_aa = 0;
+int g_video_scanlines = 0;
+float g_video_scanline_strength = 0.5f;
+int g_video_vsync = 1;
+int g_video_fullscreen = 0;
+int g_video_window_width = 0;
+int g_ws_engaged = 0;
+int g_ws_native_wide = 0;
+int g_ws_adaptive_view = 0;
+int g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
+int g_frame_interpolation = 0;
+double g_frame_interpolation_fps = 0.0;
+char g_window_title[256] = "Orrinvale Recompiled";
+
+}  // extern "C"
+
+namespace {
+
+// Hotkey actions of the host keymap.
+enum HotkeyAction {
+    kActFullscreen = 0,
+    kActTurbo = 1,
+    kActVolumeUp = 2,
+    kActVolumeDown = 3,
+    kActDisplayPerf = 4,
+    kActScanlines = 7,
+};
+constexpr u64 kSkippedNoPresent = 1ull << 32;
+constexpr double kConsoleHz = 59.94;
+constexpr int kFastForwardDefault = 4;
+constexpr int kFastForwardMax = -1;
+
+int s_ff_multiplier = -2;  // -2 unread, -1 "max"
+u8 turbo_was_down = 0;
+u32 turbo_skip = 0;
+
+int s_fps_telemetry_enabled = -1;
+u64 s_fps_last_time = 0, s_fps_last_frame = 0;
+char s_fps_base_title[256];
+
+bool env_switch_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+SDL_Window* window() { return static_cast<SDL_Window*>(sdl_window); }
+
+int read_fast_forward_multiplier() {
+    const char* v = std::getenv("PSX_FAST_FORWARD_SPEED");
+    if (!v || !v[0]) return kFastForwardDefault;
+    if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return kFastForwardMax;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end && *end == 0 && n >= 2 && n <= 16) return (int)n;
+    return kFastForwardDefault;
+}
+
+void fps_readout() {
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    if (!s_fps_telemetry_enabled) return;
+    const u64 now = host_clock_counter();
+    const u64 f = host_clock_frequency();
+    if (s_fps_last_time == 0) {
+        s_fps_last_time = now;
+        s_fps_last_frame = s_frame_count;
+        if (!s_fps_base_title[0] && window()) {
+            std::snprintf(s_fps_base_title, sizeof s_fps_base_title, "%s", SDL_GetWindowTitle(window()));
+        }
+        return;
+    }
+    if (f == 0 || now - s_fps_last_time < f) return;
+    const double secs = (double)(now - s_fps_last_time) / (double)f;
+    const double fps = (double)(s_frame_count - s_fps_last_frame) / secs;
+    const double speed = fps / kConsoleHz;
+    if (window() && !g_headless) {
+        char title[256];
+        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, fps, speed);
+        SDL_SetWindowTitle(window(), title);
+    }
+    if (!g_headless) {
+        char status[96];
+        std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
+        host_osd_set_status(status);
+    }
+    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed,
+                 (unsigned long long)s_frame_count);
+    s_fps_last_time = now;
+    s_fps_last_frame = s_frame_count;
+}
+
+void toggle_fps_readout() {
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+    if (!s_fps_telemetry_enabled) {
+        if (s_fps_base_title[0] && window()) SDL_SetWindowTitle(window(), s_fps_base_title);
+        host_osd_set_status(nullptr);
+        host_osd_push("FPS readout off", 1500);
+    } else {
+        host_osd_push("FPS readout on", 1500);
+    }
+    s_fps_base_title[0] = 0;
+}
+
+void handle_key_down(const SDL_KeyboardEvent& k) {
+    const int key = k.keysym.sym, sc = k.keysym.scancode, mod = k.keysym.mod;
+    const bool repeat = k.repeat != 0;
+    if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
+    if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
+        g_video_scanlines = !g_video_scanlines;
+        char msg[32];
+        std::snprintf(msg, sizeof msg, "Scanlines %s", g_video_scanlines ? "on" : "off");
+        host_osd_push(msg, 1200);
+    }
+    if (host_keymap_match_event(kActVolumeUp, key, sc, mod)) host_volume_adjust(+5);
+    if (host_keymap_match_event(kActVolumeDown, key, sc, mod)) host_volume_adjust(-5);
+    if (!repeat && host_keymap_match_event(kActFullscreen, key, sc, mod) && window()) {
+        if (SDL_GetWindowFlags(window()) & SDL_WINDOW_FULLSCREEN) {
+            SDL_SetWindowFullscreen(window(), 0);
+            host_osd_push("Windowed", 1500);
+        } else {
+            SDL_SetWindowFullscreen(window(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+            host_osd_push("Fullscreen", 1500);
+        }
+    }
+}
+
+void drain_window_events() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+            case SDL_QUIT:
+                host_quit("sdl_window_close");
+            case SDL_KEYDOWN:
+                handle_key_down(ev.key);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Manual fast-forward; returns 1 when this frame is skipped, and sets *paced
+// when the fast-forward pacer ran.
+bool fast_forward(bool* paced) {
+    SDL_Window* w = window();
+    const bool unfocused = w && !(SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS);
+    if (unfocused || !host_keymap_down(kActTurbo, SDL_GetKeyboardState(nullptr), SDL_GetModState())) {
+        turbo_skip = 0;
+        turbo_was_down = 0;
+        return false;
+    }
+    if (s_ff_multiplier == -2) s_ff_multiplier = read_fast_forward_multiplier();
+    const int m = s_ff_multiplier;
+    if (!turbo_was_down) {
+        char msg[32];
+        if (m == kFastForwardMax)
+            std::snprintf(msg, sizeof msg, "Fast forward: max");
+        else
+            std::snprintf(msg, sizeof msg, "Fast forward: %dx", m);
+        host_osd_push(msg, 900);
+        turbo_was_down = 1;
+    }
+    if (m > 1 && g_frame_period_ms > 0.0) {
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+        *paced = true;
+    }
+    const u32 mask = (m != kFastForwardMax && m <= 4) ? 1u : 3u;
+    turbo_skip = (turbo_skip + 1) & mask;
+    return turbo_skip != 0;
+}
+
+void adaptive_widescreen_view() {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window(), &w, &h);
+    if (w <= 0 || h <= 0) return;
+    int num = 4, den = 3;
+    if (4LL * h < 3LL * (w - 1)) {
+        num = g_ws_adaptive_max_num;
+        den = g_ws_adaptive_max_den;
+        if ((long long)w * den < (long long)h * num) {
+            const int g = std::gcd(w, h);
+            num = w / g;
+            den = h / g;
+        }
+    }
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    if (sdl_renderer && den > 0) {
+        const int lh = g_video_scale * 480;
+        const int lw = num * g_video_scale * 480 / den;
+        sdlh_set_render_logical_presentation(static_cast<SDL_Renderer*>(sdl_renderer), lw, lh);
+        g_logical_w = lw;
+    }
+    refresh_widescreen_projection();
+}
+
+}  // namespace
+
+std::vector<void (*)()>& mod_frame_hooks() {
+    static std::vector<void (*)()>* hooks = new std::vector<void (*)()>();
+    return *hooks;
+}
+
+[[noreturn]] void host_quit(const char* origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
+    std::exit(0);
+}
+
+u64 sdl_vblank_present_body() {
+    psx_scheduler_top_level_resume_clear();
+    ++s_frame_count;
+
+    fps_readout();
+
+    // A quit signal ends the run like a closed window, headless or not.
+    if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
+
+    if (!g_headless) drain_window_events();
+
+    // Pads, rumble, load acceleration, the movie skip and the audio pump are
+    // served by their own modules once those exist; without them the pads
+    // stay released and the output stays silent.
+
+    if (g_headless) return kSkippedNoPresent;
+
+    refresh_host_display_cadence(0, 0);
+
+    bool paced = false;
+    if (fast_forward(&paced)) return kSkippedNoPresent;
+
+    if (!paced && !psx_netplay_active() && present_should_wall_pace())
+        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    if (g_low_latency_input) {
+        SDL_GameControllerUpdate();
+        SDL_PumpEvents();
+    }
+
+    for (void (*hook)() : mod_frame_hooks()) hook();
+
+    if (window() && g_ws_adaptive_view) adaptive_widescreen_view();
+
+    if (gpu_depth24_present_hold_tick()) return 0;
+
+    if (!g_ws_engaged) {
+        refresh_widescreen_projection();
+    } else if (fntrace_is_game_started()) {
+        g_ws_engaged = 0;
+        g_ws_projection_mode = -1;
+        refresh_widescreen_projection();
+    }
+
+    sdl_present_frame();
+    return 0;
+}
+
+extern "C" {
+
+void sdl_vblank_present(void) { (void)sdl_vblank_present_body(); }
+
+void host_present_session_reset(void) {
+    s_frame_count = 0;
+    s_frame_pacer = 0;
+    turbo_skip = 0;
+    turbo_was_down = 0;
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+    s_fps_base_title[0] = 0;
+    host_present_dispatch_reset();
+}
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+// C++-only parts of the per-vblank frame work.
+#pragma once
+
+#include <vector>
+
+#include "runtime/core/psx_types.h"
+
+// The mod frame hooks, called in registration order on every frame that
+// reaches the present (skipped frames do not run them).
+std::vector<void (*)()>& mod_frame_hooks();
+
+// One frame of host work; bit 32 of the result is set when the frame ended
+// without a present.
+u64 sdl_vblank_present_body();
+
+// Ends the process the way a window close does: names the exit origin,
+// runs the runtime teardown and exits with status 0.
+[[noreturn]] void host_quit(const char* origin);

@@ -1,0 +1,169 @@
+// Host front-end bring-up and release: SDL video, the window, the presenter
+// (software renderer and streaming texture; OpenGL when a renderer is linked)
+// and the staging buffer, and the line naming the present cadence.
+#include "present/host_frontend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/session.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu.h"
+#include "runtime/core/interrupts.h"
+#include "present/frame_pacing.h"
+#include "present/host_osd.h"
+#include "present/host_present.h"
+#include "present/sdl_host.h"
+#include "present/sw_present.h"
+#include "runtime/gpu/gpu_backend.h"
+
+extern "C" {
+
+void* sdl_window = nullptr;
+void* sdl_renderer = nullptr;
+void* sdl_texture = nullptr;
+u32* sdl_pixel_buf = nullptr;
+
+}  // extern "C"
+
+namespace {
+
+constexpr int kMinWindowWidth = 640;
+constexpr int kDefaultWindowWidth = 1280;
+constexpr int kTexW = 640, kTexH = 576;
+
+int aspect_num() { return g_video_aspect_num > 0 ? g_video_aspect_num : 4; }
+int aspect_den() { return g_video_aspect_den > 0 ? g_video_aspect_den : 3; }
+
+void print_cadence_line() {
+    const bool interp = g_frame_interpolation != 0;
+    const bool matched = g_host_refresh_hz > 0.0 && g_guest_frame_period_ms > 0.0 &&
+                         std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <=
+                             0.02 * (1000.0 / g_guest_frame_period_ms);
+    const bool unreliable = host_driver_vsync_unreliable() != 0;
+    if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
+        !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
+        std::printf("quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+                    g_host_refresh_hz, g_frame_period_ms);
+    } else if (g_frame_period_ms <= 0.0) {
+        std::printf("quorvane: present cadence: uncapped (no pacer, no vsync)\n");
+    } else if (!g_video_vsync || interp || g_netplay_vsync_forced_off) {
+        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    } else if (unreliable) {
+        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
+                    g_frame_period_ms);
+    } else if (g_host_refresh_hz > 0.0) {
+        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+                    g_frame_period_ms, g_host_refresh_hz);
+    } else {
+        std::printf(
+            "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
+            g_frame_period_ms);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+extern "C" {
+
+int host_window_width_for(int configured, int usable_known, int usable_w, int usable_h, int num, int den) {
+    if (usable_known && usable_w > 0 && usable_h > 0) {
+        int w = configured > 0 ? configured : usable_w;
+        w = std::max(w, kMinWindowWidth);
+        w = std::min(w, usable_w);
+        if ((long long)w * den / num > usable_h) w = (int)((long long)usable_h * num / den);
+        return w;
+    }
+    return configured > 0 ? std::max(configured, kMinWindowWidth) : kDefaultWindowWidth;
+}
+
+int host_frontend_bring_up(void) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    sdlh_set_enhanced_reports_hint();
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+
+    if (!sdlh_init_video_gamepad()) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+
+    // Audio: the trace, then the audio subsystem. No output device is opened
+    // while the sound module has no device layer: the session runs silent,
+    // and the mid-frame pump is installed all the same.
+    audio_trace_init();
+    (void)SDL_InitSubSystem(SDL_INIT_AUDIO);
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+
+    const int num = aspect_num(), den = aspect_den();
+    int uw = 0, uh = 0;
+    const int usable = sdlh_primary_usable_bounds(&uw, &uh);
+    const int width = host_window_width_for(g_video_window_width, usable, uw, uh, num, den);
+    const int height = width * den / num;
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (g_video_fullscreen == 1 || g_video_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_Window* win = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                       flags);
+    if (!win) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    sdl_window = win;
+    if (!(flags & SDL_WINDOW_FULLSCREEN_DESKTOP) && g_video_window_width <= 0) SDL_MaximizeWindow(win);
+    refresh_host_display_cadence(1, 1);
+
+    // No OpenGL renderer is linked: the session presents through software.
+    g_gl_active = 0;
+    g_vk_active = 0;
+    if (gr_backend() != 0) gr_set_backend(0);
+    g_video_scale = std::clamp(gr_scale(), 1, 4);
+
+    SDL_Renderer* r = SDL_CreateRenderer(win, -1, 0);
+    if (r && present_effective_swap_interval() != 0) sdlh_set_render_vsync(r, 1);
+    if (!r) r = SDL_CreateRenderer(win, -1, 0);
+    if (!r) {
+        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    sdl_renderer = r;
+    const int lh = 480 * g_video_scale;
+    g_logical_w = num * lh / den;
+    sdlh_set_render_logical_presentation(r, g_logical_w, lh);
+
+    const int s = g_video_scale;
+    sdl_pixel_buf = static_cast<u32*>(std::calloc((size_t)s * s * kTexW * kTexH, sizeof(u32)));
+    if (!sdl_pixel_buf) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
+        return 1;
+    }
+    SDL_Texture* tex =
+        SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kTexW * s, kTexH * s);
+    if (!tex) {
+        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    sdl_texture = tex;
+    sdlh_set_texture_scale_linear(tex, g_video_aa);
+
+    print_cadence_line();
+    return 0;
+}
+
+void host_frontend_release(void) {
+    host_osd_forget_renderer();
+    if (sdl_texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(sdl_texture));
+    sdl_texture = nullptr;
+    if (sdl_renderer) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(sdl_renderer));
+    sdl_renderer = nullptr;
+    if (sdl_window) SDL_DestroyWindow(static_cast<SDL_Window*>(sdl_window));
+    sdl_window = nullptr;
+    std::free(sdl_pixel_buf);
+    sdl_pixel_buf = nullptr;
+    host_present_dispatch_reset();
+}
+
+}  // extern "C"

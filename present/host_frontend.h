@@ -1,0 +1,57 @@
+/* The host front end of a session: presentation settings that start-up
+ * applies, the window and software-path handles, and bring-up / release of
+ * the window, renderer and staging buffer. */
+#ifndef PSX_HOST_FRONTEND_H
+#define PSX_HOST_FRONTEND_H
+
+#include "runtime/core/psx_types.h"
+
+PSX_EXTERN_C_BEGIN
+
+/* ---- Settings start-up applies (defaults are the values before any setting) ---- */
+extern double g_frame_period_ms;       /* wall pacer period; <= 0 disables pacing */
+extern double g_guest_frame_period_ms; /* guest frame period; <= 0 uncapped */
+extern int g_headless;                 /* no window, no present */
+extern u8 g_gl_active, g_vk_active;    /* which presenter is live */
+extern int g_low_latency_input;        /* re-sample pads after pacing (1) */
+extern int g_offline_pad_count;        /* local players sampled into SIO (2) */
+extern int g_video_aspect_num, g_video_aspect_den; /* display aspect (4:3) */
+extern int g_video_scale;              /* software-path integer scale 1..4 (1) */
+extern int g_video_aa;                 /* antialiasing: linear texture filter (0) */
+extern int g_video_scanlines;          /* scanline overlay switch (0) */
+extern float g_video_scanline_strength; /* (0.5) */
+extern int g_video_vsync;              /* user's vsync setting / swap interval (1) */
+extern int g_video_fullscreen;         /* 0 windowed, 1 or 2 fullscreen */
+extern int g_video_window_width;       /* configured window width; <= 0 not configured */
+extern int g_ws_engaged;               /* a mod owns the widescreen projection */
+extern int g_ws_native_wide;           /* native-wide rendering requested */
+extern int g_ws_adaptive_view;         /* follow the window's shape (0) */
+extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den; /* widest adaptive aspect (16:9) */
+extern int g_frame_interpolation;      /* OpenGL frame interpolation (0) */
+extern double g_frame_interpolation_fps;
+extern char g_window_title[256];       /* window title start-up chose */
+
+/* ---- Handles (opaque to C callers) ---- */
+extern void* sdl_window;    /* SDL_Window* */
+extern void* sdl_renderer;  /* SDL_Renderer* of the software path */
+extern void* sdl_texture;   /* SDL_Texture* of the software path */
+extern u32* sdl_pixel_buf;  /* staging buffer, scale^2 x 640 x 576 ARGB */
+
+/* Brings up SDL video, the window and the presenter (OpenGL when asked and
+ * available, else the software renderer, texture and staging buffer) and
+ * prints the present-cadence line. Returns 0, or 1 after printing the
+ * failure on standard error (start-up then ends with status 1). */
+int host_frontend_bring_up(void);
+/* The window width bring-up chooses for a configured width (<= 0: none), the
+ * primary display's usable size when known, and the display aspect num:den. */
+int host_window_width_for(int configured, int usable_known, int usable_w, int usable_h, int num, int den);
+/* Destroys the texture, renderer and window, frees the staging buffer and
+ * clears every handle (normal end and lobby return). Safe to call twice. */
+void host_frontend_release(void);
+/* Clears the presenter's per-session state (pacer, blank and force flags,
+ * held frame, smoothing, 24-bit cut-over, FPS readout, dividers). */
+void host_present_session_reset(void);
+
+PSX_EXTERN_C_END
+
+#endif

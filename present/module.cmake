@@ -1,0 +1,3 @@
+# The host window, renderer and events come from SDL2.
+find_package(SDL2 REQUIRED)
+target_link_libraries(${t} PUBLIC SDL2::SDL2)

@@ -1,0 +1,77 @@
+#include "present/sdl_host.h"
+
+#include <cmath>
+
+u64 sdlh_get_ticks() { return (u64)SDL_GetTicks64(); }
+
+u32 sdlh_display_for_window(SDL_Window* window) {
+    if (!window) return 0x80000000u;
+    const int idx = SDL_GetWindowDisplayIndex(window);
+    return idx < 0 ? 0x80000000u : (u32)idx;
+}
+
+double sdlh_display_refresh_hz(u32 display) {
+    if (display & 0x80000000u) return 0.0;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode((int)display, &mode) != 0) return 0.0;
+    return mode.refresh_rate > 0 ? (double)mode.refresh_rate : 0.0;
+}
+
+int sdlh_primary_usable_bounds(int* w, int* h) {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return 0;
+    *w = r.w;
+    *h = r.h;
+    return 1;
+}
+
+int sdlh_set_render_vsync(SDL_Renderer* renderer, int on) {
+    if (!renderer) return 0;
+    return SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0;
+}
+
+int sdlh_set_render_logical_presentation(SDL_Renderer* renderer, int w, int h) {
+    if (!renderer) return 0;
+    SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
+    return SDL_RenderSetLogicalSize(renderer, w, h) == 0;
+}
+
+int sdlh_get_render_logical_presentation(SDL_Renderer* renderer, int* w, int* h) {
+    if (!renderer) return 0;
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+    if (lw <= 0 || lh <= 0) return 0;
+    *w = lw;
+    *h = lh;
+    return 1;
+}
+
+int sdlh_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* src,
+                        const SDL_FRect* dst) {
+    SDL_Rect s;
+    const SDL_Rect* sp = nullptr;
+    if (src) {
+        s.x = (int)std::lround(src->x);
+        s.y = (int)std::lround(src->y);
+        s.w = (int)std::lround(src->w);
+        s.h = (int)std::lround(src->h);
+        sp = &s;
+    }
+    return SDL_RenderCopyF(renderer, texture, sp, dst) == 0;
+}
+
+int sdlh_set_texture_scale_linear(SDL_Texture* texture, int linear) {
+    if (!texture) return 0;
+    return SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest) == 0;
+}
+
+int sdlh_init_video_gamepad() {
+    const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
+    if (SDL_WasInit(want) == want) return 1;
+    return SDL_Init(want) == 0;
+}
+
+void sdlh_set_enhanced_reports_hint() {
+    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1", SDL_HINT_OVERRIDE);
+    SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1", SDL_HINT_OVERRIDE);
+}

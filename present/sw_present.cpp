@@ -1,0 +1,489 @@
+// Software present path, present helpers and the frame presentation dispatch.
+#include "present/sw_present.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/debug_server.h"
+#include "present/frame_pacing.h"
+#include "present/host_frontend.h"
+#include "present/host_osd.h"
+#include "present/host_present.h"
+#include "present/sdl_host.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/mdec.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/ws_hooks_cpp.h"
+
+extern "C" {
+
+int g_logical_w = 640;
+int g_smooth_60fps = 0;
+int g_video_fmv_filter = 0;
+int g_ws_projection_mode = -1;
+int g_ws_projection_num = 4;
+int g_ws_projection_den = 3;
+int g_netplay_local_viewport = 0;
+u32 g_ws_anchor_addr = 0;
+int g_ws_hud_sprt = 0;
+int g_present_slow_count = 0;
+
+}  // extern "C"
+
+namespace {
+
+constexpr int kTexW = 640, kTexH = 576;
+constexpr int kLogicalH = 480;
+constexpr u32 kBlack = 0xFF000000u;
+constexpr int kBlackPad = 2560;
+constexpr u32 kBlendMaxPixels = 0x50000;
+// A software present slower than this (ms) counts towards giving up vsync.
+constexpr u64 kSlowPresentMs = 250;
+constexpr int kSlowPresentsBeforeVsyncOff = 3;
+constexpr int kD24BlackoutFrames = 2;
+
+SDL_Renderer* renderer() { return static_cast<SDL_Renderer*>(sdl_renderer); }
+SDL_Texture* texture() { return static_cast<SDL_Texture*>(sdl_texture); }
+
+// ---- 60 FPS smoothing ----
+struct Smooth60State {
+    u32* prev = nullptr;
+    size_t capacity = 0;
+    u64 hash = 0;
+    u32 width = 0, height = 0;
+    u8 valid = 0, last_was_repeat = 0, logged = 0;
+};
+Smooth60State g_smooth_60_state;
+
+bool smooth_store(const u32* p, size_t n) {
+    Smooth60State& s = g_smooth_60_state;
+    if (n > s.capacity) {
+        u32* grown = static_cast<u32*>(std::realloc(s.prev, n * sizeof(u32)));
+        if (!grown) return false;
+        s.prev = grown;
+        s.capacity = n;
+    }
+    std::memcpy(s.prev, p, n * sizeof(u32));
+    return true;
+}
+
+u64 smooth_hash(const u32* p, size_t n, size_t stride) {
+    u64 h = 0x14650FB0739D0383ull;
+    for (size_t i = 0; i < n; i += stride) {
+        h ^= p[i];
+        h *= 0x100000001B3ull;
+    }
+    h ^= (u64)n;
+    h *= 0x100000001B3ull;
+    return h;
+}
+
+// ---- 24-bit cut-over ----
+int s_d24_cutover_blank = 0;
+u8 s_d24_saw_gap = 0;
+u8 s_d24_prev_mdec = 0;
+
+// ---- Present ring ----
+PresentRecord* s_pres_ring = nullptr;
+u64 s_pres_ring_total = 0;
+
+// ---- Dispatch state ----
+u8 s_disabled_frame_presented = 0;
+u8 s_force_present_after_load = 0;
+PsxRect s_sw_hold_src{}, s_sw_hold_dst{};
+u8 s_sw_hold_valid = 0;
+u32 s_black_pad[kBlackPad];
+bool s_black_pad_ready = false;
+int s_sw_scale_nearest = -1;
+u32* s_prev_buf = nullptr;
+u32 s_prev_px = 0;
+int s_frame_blend = -1;
+
+int netplay_lock() { return 0; }  // no netplay presentation lock in this build
+
+int texture_scale() { return netplay_lock() ? 1 : std::clamp(g_video_scale, 1, 4); }
+
+void present_black_with_osd() {
+    SDL_Renderer* r = renderer();
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    host_osd_draw_sdl(r);
+    SDL_RenderPresent(r);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ensure_sw_sdl_present(void) {
+    if (!sdl_window) return -1;
+    SDL_Window* win = static_cast<SDL_Window*>(sdl_window);
+    if (!sdl_renderer) {
+        const int interval = present_effective_swap_interval();
+        SDL_Renderer* r = SDL_CreateRenderer(win, -1, 0);
+        if (r && interval != 0) sdlh_set_render_vsync(r, 1);
+        if (!r) r = SDL_CreateRenderer(win, -1, 0);
+        if (!r) {
+            std::fprintf(stderr, "quorvane: netplay SW present: SDL_CreateRenderer failed: %s\n", SDL_GetError());
+            return -1;
+        }
+        sdl_renderer = r;
+        const int h = kLogicalH * (netplay_lock() ? 1 : g_video_scale);
+        int w = g_video_aspect_den > 0 ? g_video_aspect_num * h / g_video_aspect_den : 0;
+        if (w <= 0) w = 640;
+        sdlh_set_render_logical_presentation(r, w, h);
+        g_logical_w = w;
+    }
+    const int t = texture_scale();
+    if (!sdl_texture) {
+        SDL_Texture* tex = SDL_CreateTexture(renderer(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             kTexW * t, kTexH * t);
+        if (!tex) {
+            std::fprintf(stderr, "quorvane: netplay SW present: SDL_CreateTexture failed: %s\n", SDL_GetError());
+            return -1;
+        }
+        sdlh_set_texture_scale_linear(tex, g_video_aa);
+        s_sw_scale_nearest = g_video_aa ? 0 : 1;
+        sdl_texture = tex;
+    }
+    if (!sdl_pixel_buf) {
+        sdl_pixel_buf = static_cast<u32*>(std::calloc((size_t)t * t * kTexW * kTexH, sizeof(u32)));
+        if (!sdl_pixel_buf) {
+            std::fprintf(stderr, "quorvane: netplay SW present: staging alloc failed\n");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void psx_sdl_render_copy(void* r, void* t, const PsxRect* src, const PsxRect* dst) {
+    SDL_FRect s, d;
+    if (src) s = SDL_FRect{(float)src->x, (float)src->y, (float)src->w, (float)src->h};
+    if (dst) d = SDL_FRect{(float)dst->x, (float)dst->y, (float)dst->w, (float)dst->h};
+    sdlh_render_texture(static_cast<SDL_Renderer*>(r), static_cast<SDL_Texture*>(t), src ? &s : nullptr,
+                        dst ? &d : nullptr);
+}
+
+void smooth_60_reset(void) {
+    Smooth60State& s = g_smooth_60_state;
+    s.hash = 0;
+    s.width = s.height = 0;
+    s.valid = 0;
+    s.last_was_repeat = 0;
+}
+
+void smooth_60_present(u32* p, u32 w, u32 h, int eligible) {
+    Smooth60State& s = g_smooth_60_state;
+    if (!eligible || !p || g_smooth_60fps == 0) {
+        if (s.valid) smooth_60_reset();
+        return;
+    }
+    const size_t n = (size_t)w * h;
+    if (n == 0) {
+        smooth_60_reset();
+        return;
+    }
+    const size_t stride = std::max<size_t>(n / 4096, 1);
+    const u64 hash = smooth_hash(p, n, stride);
+    if (!s.valid || s.width != w || s.height != h) {
+        if (!smooth_store(p, n)) {
+            smooth_60_reset();
+            return;
+        }
+        s.hash = hash;
+        s.width = w;
+        s.height = h;
+        s.valid = 1;
+        s.last_was_repeat = 0;
+        return;
+    }
+    if (hash == s.hash && std::memcmp(p, s.prev, n * sizeof(u32)) == 0) {
+        s.last_was_repeat = 1;
+        return;
+    }
+    if (!s.last_was_repeat) {
+        s.hash = hash;
+        smooth_store(p, n);
+        return;
+    }
+    size_t samples = 0, over = 0;
+    u64 total = 0;
+    for (size_t i = 0; i < n; i += stride) {
+        const u32 a = p[i], b = s.prev[i];
+        const int d = std::abs((int)((a >> 16) & 0xFF) - (int)((b >> 16) & 0xFF)) +
+                      std::abs((int)((a >> 8) & 0xFF) - (int)((b >> 8) & 0xFF)) +
+                      std::abs((int)(a & 0xFF) - (int)(b & 0xFF));
+        samples++;
+        total += (u64)d;
+        if (d > 320) over++;
+    }
+    s.last_was_repeat = 0;
+    s.hash = hash;
+    if (over * 4 > samples * 3 && total > 360 * (u64)samples) {
+        smooth_store(p, n);
+        return;
+    }
+    if (!s.logged) {
+        std::printf("quorvane: 60 FPS smoothing active (guest timing preserved)\n");
+        s.logged = 1;
+    }
+    for (size_t i = 0; i < n; i++) {
+        const u32 now = p[i], old = s.prev[i];
+        s.prev[i] = now;
+        p[i] = (((now >> 1) & 0x7F7F7Fu) + ((old >> 1) & 0x7F7F7Fu)) | 0xFF000000u;
+    }
+}
+
+void depth24_cutover_tick(int depth24) {
+    if (!depth24) {
+        s_d24_prev_mdec = 0;
+        s_d24_cutover_blank = 0;
+        s_d24_saw_gap = 1;
+        return;
+    }
+    const u8 busy = mdec_recently_active(3) ? 1 : 0;
+    if (!mdec_recently_active(30)) s_d24_saw_gap = 1;
+    if (busy && !s_d24_prev_mdec && s_d24_saw_gap) {
+        s_d24_cutover_blank = kD24BlackoutFrames;
+        s_d24_saw_gap = 0;
+    }
+    s_d24_prev_mdec = busy;
+}
+
+void depth24_cutover_reset(int depth24_now) {
+    s_d24_cutover_blank = 0;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = depth24_now ? 1 : 0;
+}
+
+void depth24_stage_scanout(const GpuDisplayInfo* info, u32* p, u32 width) {
+    if (!p || width == 0 || info->frame_height <= 0) return;
+    const u32 fh = (u32)info->frame_height;
+    std::fill(p, p + (size_t)width * fh, kBlack);
+    if (info->top_blank < 0 || (u32)info->top_blank >= fh) return;
+    const u32 top = (u32)info->top_blank;
+    const u32 n = std::min((u32)std::max(info->height, 0), fh - top);
+    for (u32 j = 0; j < n; j++)
+        gpu_depth24_present_row(info, (u32)info->first_line + j, p + (size_t)(top + j) * width, width);
+    if (width < 8) return;
+    if (s_d24_cutover_blank > 0) {
+        s_d24_cutover_blank--;
+        std::fill(p + (size_t)top * width, p + (size_t)(top + n) * width, kBlack);
+        return;
+    }
+    const u32 limit = gpu_depth24_rgb_limit((u32)info->x, width);
+    const u32 s = (limit > 0 && limit < width) ? std::min(limit, width - 8) : width - 8;
+    for (u32 j = 0; j < n; j++) {
+        u32* row = p + (size_t)(top + j) * width;
+        std::fill(row + s, row + width, kBlack);
+    }
+}
+
+PresentRecord* present_ring_commit(u8 kind, u32 w, u32 lines, u32 pw) {
+    if (!s_pres_ring) {
+        s_pres_ring = static_cast<PresentRecord*>(std::calloc(PRESENT_RING_CAPACITY, sizeof(PresentRecord)));
+        if (!s_pres_ring) return nullptr;
+    }
+    PresentRecord* r = &s_pres_ring[s_pres_ring_total % PRESENT_RING_CAPACITY];
+    s_pres_ring_total++;
+    *r = PresentRecord{};
+    r->frame = (u32)s_frame_count;
+    r->source_width = (u16)std::min<u32>(w, 0xFFFF);
+    r->source_lines = (u16)std::min<u32>(lines, 0xFFFF);
+    r->presented_width = (u16)std::min<u32>(pw, 0xFFFF);
+    r->kind = kind;
+    r->native43 = (u8)(gpu_ws_present_native_43() ? 1 : 0);
+    r->game_mode = (u8)ws_mode;
+    // No widescreen tag has been seen: the difference does not fit.
+    r->frames_since_tag = 0x7FFFFFFF;
+    return r;
+}
+
+u64 present_ring_total(void) { return s_pres_ring_total; }
+
+int present_ring_get(u64 n, PresentRecord* out) {
+    if (n >= s_pres_ring_total || s_pres_ring_total - n > PRESENT_RING_CAPACITY || !s_pres_ring) return 0;
+    if (out) *out = s_pres_ring[n % PRESENT_RING_CAPACITY];
+    return 1;
+}
+
+void rewind_pause_present(void) {
+    SDL_Renderer* r = renderer();
+    if (!r) return;
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    if (sdl_texture && s_sw_hold_valid) psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+    host_osd_draw_sdl(r);
+    SDL_RenderPresent(r);
+}
+
+void refresh_widescreen_projection(void) {
+    if (g_ws_engaged) return;
+    int num = g_video_aspect_num, den = g_video_aspect_den;
+    int mode;
+    if ((long long)num * 3 == (long long)den * 4) {
+        mode = 0;
+    } else {
+        // No split screen without netplay; native rendering follows the setting.
+        mode = g_ws_native_wide != 0 && g_netplay_local_viewport != 1 ? 2 : 1;
+    }
+    if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) return;
+    g_ws_projection_mode = mode;
+    g_ws_projection_num = num;
+    g_ws_projection_den = den;
+    if (mode == 1)
+        gte_set_display_aspect(num, den);
+    else
+        gte_set_display_aspect(4, 3);
+}
+
+int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
+
+void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, PresentStaged* out) {
+    const int width = std::clamp(info->width, 0, kTexW);
+    const int lines = (info->depth24 && info->frame_height) ? info->frame_height : info->height;
+    int s = (info->depth24 || g_video_scale < 2) ? 1 : std::min(g_video_scale, 4);
+    bool staged = false;
+    if (s >= 2 && !netplay_lock()) {
+        staged = gr_render_display_hires(buf, width * s * 4, info->x, info->y, width, info->height) > 0;
+        if (!staged) s = 1;
+    }
+    if (!staged) {
+        if (info->depth24) {
+            depth24_stage_scanout(info, buf, (u32)width);
+        } else {
+            const int h = std::min(info->height, kTexH);
+            for (int row = 0; row < h; row++)
+                for (int col = 0; col < width; col++)
+                    buf[(size_t)row * width + col] = gpu_display_pixel_argb(info, col, row);
+        }
+    }
+    out->width = width * s;
+    out->height = std::min(lines, kTexH) * s;
+    out->lines = lines;
+    out->scale = s;
+    out->pillarbox = (info->depth24 || native43 || (g_ws_native_wide && !g_ws_engaged)) ? 1 : 0;
+}
+
+void present_dest_rect(const PresentStaged* st, int t, int logical_w, PsxRect* out) {
+    const int W = st->pillarbox ? t * 640 : logical_w;
+    out->x = (logical_w - W) / 2;
+    out->y = 0;
+    out->w = W;
+    out->h = t * kLogicalH;
+    if (st->pillarbox && st->lines >= 1 && st->lines <= 239) {
+        out->h = std::max(1, st->lines * t * kLogicalH / 240);
+        out->y = (t * kLogicalH - out->h) / 2;
+    }
+}
+
+void host_present_force_after_load(void) { s_force_present_after_load = 1; }
+
+void sdl_present_frame(void) {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    depth24_cutover_tick(info.depth24);
+
+    if (info.disabled || info.width == 0 || info.height == 0) {
+        smooth_60_reset();
+        present_ring_commit(0, (u32)std::max(info.width, 0), (u32)std::max(info.height, 0), 0);
+        if (s_disabled_frame_presented && !s_force_present_after_load) return;
+        s_disabled_frame_presented = 1;
+        s_force_present_after_load = 0;
+        if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
+        present_black_with_osd();
+        return;
+    }
+
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    const int lines = (info.depth24 && info.frame_height) ? info.frame_height : info.height;
+    const int native43 = (info.depth24 || g_ws_engaged || gpu_ws_present_native_43()) ? 1 : 0;
+    present_ring_commit(native43 ? 1 : 3, (u32)info.width, (u32)lines, (u32)info.width);
+
+    if (ensure_sw_sdl_present() != 0) return;
+
+    PresentStaged st;
+    present_stage_display(&info, native43, sdl_pixel_buf, &st);
+    smooth_60_present(sdl_pixel_buf, (u32)st.width, (u32)st.height, !info.depth24 && !native43);
+
+    if (s_frame_blend < 0) {
+        const char* v = std::getenv("PSX_FRAME_BLEND");
+        s_frame_blend = (v && v[0] == '1') ? 1 : 0;
+    }
+    if (s_frame_blend && !info.depth24 && st.scale == 1 && g_smooth_60fps == 0) {
+        const u32 n = (u32)st.width * (u32)st.height;
+        if (n <= kBlendMaxPixels) {
+            if (!s_prev_buf) s_prev_buf = static_cast<u32*>(std::malloc(kBlendMaxPixels * sizeof(u32)));
+            if (s_prev_buf) {
+                if (n != s_prev_px) {
+                    std::memcpy(s_prev_buf, sdl_pixel_buf, (size_t)n * 4);
+                    s_prev_px = n;
+                } else {
+                    for (u32 i = 0; i < n; i++) {
+                        const u32 now = sdl_pixel_buf[i];
+                        sdl_pixel_buf[i] = ((now >> 1) & 0x7F7F7Fu) + ((s_prev_buf[i] >> 1) & 0x7F7F7Fu) + kBlack;
+                        s_prev_buf[i] = now;
+                    }
+                }
+            }
+        }
+    }
+
+    SDL_Renderer* r = renderer();
+    SDL_Texture* tex = texture();
+    const int t = texture_scale();
+    if (st.width > 0 && st.height > 0) {
+        const SDL_Rect up{0, 0, st.width, st.height};
+        SDL_UpdateTexture(tex, &up, sdl_pixel_buf, st.width * 4);
+        if (st.height < t * kTexH) {
+            if (!s_black_pad_ready) {
+                std::fill(s_black_pad, s_black_pad + kBlackPad, kBlack);
+                s_black_pad_ready = true;
+            }
+            const SDL_Rect pad{0, st.height, std::min(st.width, kBlackPad), 1};
+            SDL_UpdateTexture(tex, &pad, s_black_pad, kBlackPad * 4);
+        }
+    }
+    PsxRect src{0, 0, st.width, st.height}, dst;
+    present_dest_rect(&st, t, g_logical_w, &dst);
+
+    const int nearest = (!g_video_aa || info.depth24) ? 1 : 0;
+    if (nearest != s_sw_scale_nearest) {
+        sdlh_set_texture_scale_linear(tex, !nearest);
+        s_sw_scale_nearest = nearest;
+    }
+
+    const u64 f = host_clock_frequency();
+    const u64 t0 = host_clock_counter();
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    psx_sdl_render_copy(r, tex, &src, &dst);
+    host_osd_draw_sdl(r);
+    s_sw_hold_src = src;
+    s_sw_hold_dst = dst;
+    s_sw_hold_valid = 1;
+    SDL_RenderPresent(r);
+    const u64 t1 = host_clock_counter();
+
+    if (f != 0 && !g_present_vsync_disabled && (t1 - t0) * 1000 / f > kSlowPresentMs) {
+        if (++g_present_slow_count >= kSlowPresentsBeforeVsyncOff && sdlh_set_render_vsync(r, 0))
+            g_present_vsync_disabled = 1;
+    }
+}
+
+void host_present_dispatch_reset(void) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    s_sw_hold_valid = 0;
+    s_sw_hold_src = s_sw_hold_dst = PsxRect{};
+    s_prev_px = 0;
+    s_d24_cutover_blank = 0;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = 0;
+    smooth_60_reset();
+}
+
+}  // extern "C"

@@ -1,0 +1,12 @@
+/* Placeholders for the host hotkey map until the controllers module provides it. */
+#ifndef PSX_INPUT_PLACEHOLDER_PRESENT_H
+#define PSX_INPUT_PLACEHOLDER_PRESENT_H
+
+#include "runtime/core/psx_types.h"
+
+PSX_EXTERN_C_BEGIN
+int host_keymap_match_event(int action, int key, int scancode, int modifiers);
+int host_keymap_down(int action, const u8* keyboard_state, int modifiers);
+PSX_EXTERN_C_END
+
+#endif

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "present/frame_pacing.h"
+#include "present/host_frontend.h"
+#include "present/sw_present.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+
+namespace {
+
+// GP1 words that show a 320-pixel-wide NTSC picture of 240 lines from VRAM (0,0).
+void set_display(bool depth24) {
+    gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));  // 320 wide, NTSC, 15/24-bit
+    gpu_write_gp1(0x05000000u);                           // display area at (0,0)
+    gpu_write_gp1(0x06000000u | (0x260u + 320u * 8u) << 12 | 0x260u);
+    gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);
+    gpu_write_gp1(0x03000000u);  // display on
+}
+
+u16 rgb15(int r, int g, int b) { return (u16)(r | g << 5 | b << 10); }
+
+class SoftwarePresent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        gpu_init();
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        gr_init(gpu_get_vram());
+        g_video_scale = 1;
+        g_video_aa = 0;
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        g_ws_native_wide = 0;
+    }
+    void TearDown() override {
+        host_frontend_release();
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    // Opens a window of the logical size and presents one frame; returns the
+    // renderer's output.
+    std::vector<u32> present(int w, int h) {
+        SDL_Window* win = SDL_CreateWindow("t", 0, 0, w, h, SDL_WINDOW_HIDDEN);
+        EXPECT_NE(win, nullptr) << SDL_GetError();
+        sdl_window = win;
+        EXPECT_EQ(ensure_sw_sdl_present(), 0);
+        sdl_present_frame();
+        // Read back what the last present drew (redrawn from the held frame).
+        SDL_Renderer* r = static_cast<SDL_Renderer*>(sdl_renderer);
+        SDL_RenderSetLogicalSize(r, 0, 0);
+        SDL_RenderSetViewport(r, nullptr);
+        SDL_RenderSetScale(r, 1.0f, 1.0f);
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(r, &ow, &oh);
+        out_w = ow;
+        std::vector<u32> px((size_t)ow * oh);
+        EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), ow * 4), 0)
+            << SDL_GetError();
+        return px;
+    }
+    int out_w = 0;
+};
+
+}  // namespace
+
+// A 15-bit picture is converted pixel by pixel (5-bit channels widened) and
+// fills the whole 4:3 view.
+TEST_F(SoftwarePresent, FifteenBitDisplayFillsTheView) {
+    set_display(false);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) vram[y * 1024 + x] = x < 160 ? rgb15(31, 0, 0) : rgb15(0, 16, 31);
+    vram[5 * 1024 + 7] = rgb15(1, 2, 3);
+
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    std::vector<u32> buf(640 * 576);
+    PresentStaged st{};
+    present_stage_display(&info, 0, buf.data(), &st);
+    EXPECT_EQ(st.width, 320);
+    EXPECT_EQ(st.height, 240);
+    EXPECT_EQ(st.pillarbox, 0);
+    EXPECT_EQ(buf[0], 0xFFF80000u);
+    EXPECT_EQ(buf[5 * 320 + 7], 0xFF081018u);
+    EXPECT_EQ(buf[239 * 320 + 319], 0xFF0080F8u);
+
+    const std::vector<u32> out = present(640, 480);
+    ASSERT_EQ(out_w, 640);
+    EXPECT_EQ(out[240 * 640 + 100], 0xFFF80000u);
+    EXPECT_EQ(out[240 * 640 + 540], 0xFF0080F8u);
+    EXPECT_EQ(out[1 * 640 + 1], 0xFFF80000u);        // top-left corner is picture,
+    EXPECT_EQ(out[478 * 640 + 638], 0xFF0080F8u);    // and so is the bottom right
+}
+
+// A 24-bit picture is read as packed bytes, its last 8 columns are black, and
+// it is pillarboxed at 4:3 inside a 16:9 view.
+TEST_F(SoftwarePresent, TwentyFourBitDisplayIsPillarboxed) {
+    set_display(true);
+    for (int y = 0; y < 240; y++) {
+        u8* row = reinterpret_cast<u8*>(&vram[y * 1024]);
+        for (int k = 0; k < 320; k++) {
+            row[3 * k] = 0x12;
+            row[3 * k + 1] = 0x34;
+            row[3 * k + 2] = (u8)(k & 0xFF);
+        }
+    }
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.depth24, 1);
+    std::vector<u32> buf(640 * 576, 0xDEADBEEFu);
+    PresentStaged st{};
+    depth24_cutover_tick(1);
+    present_stage_display(&info, 1, buf.data(), &st);
+    EXPECT_EQ(st.width, 320);
+    EXPECT_EQ(st.height, 240);
+    EXPECT_EQ(st.pillarbox, 1);
+    EXPECT_EQ(buf[0], 0xFF123400u);
+    EXPECT_EQ(buf[10 * 320 + 200], 0xFF1234C8u);
+    EXPECT_EQ(buf[10 * 320 + 311], 0xFF123437u);
+    for (int x = 312; x < 320; x++) EXPECT_EQ(buf[10 * 320 + x], 0xFF000000u) << x;
+
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    const std::vector<u32> out = present(853, 480);
+    ASSERT_EQ(out_w, 853);
+    EXPECT_EQ(g_logical_w, 853);
+    // Picture spans x = 106 .. 745; outside it is black.
+    EXPECT_EQ(out[240 * 853 + 50], 0xFF000000u);
+    EXPECT_EQ(out[240 * 853 + 800], 0xFF000000u);
+    EXPECT_EQ(out[240 * 853 + 110] & 0xFFFFFF00u, 0xFF123400u);
+    EXPECT_EQ(out[240 * 853 + 500] & 0xFFFFFF00u, 0xFF123400u);
+}
+
+TEST(PresentRect, AspectAndPillarbox) {
+    struct Case {
+        int lines, pillarbox, t, logical_w;
+        PsxRect want;
+    } cases[] = {
+        {224, 1, 1, 854, {107, 16, 640, 448}},   // 224 lines centred in a wide view
+        {224, 0, 1, 854, {0, 0, 854, 480}},      // without pillarbox: full height
+        {240, 1, 1, 854, {107, 0, 640, 480}},
+        {224, 1, 2, 1708, {214, 32, 1280, 896}}, // texture scale 2
+        {480, 0, 1, 640, {0, 0, 640, 480}},      // interlaced 4:3
+        {1, 1, 1, 640, {0, 239, 640, 2}},
+    };
+    for (const Case& c : cases) {
+        PresentStaged st{};
+        st.lines = c.lines;
+        st.pillarbox = c.pillarbox;
+        PsxRect r{};
+        present_dest_rect(&st, c.t, c.logical_w, &r);
+        EXPECT_EQ(r.x, c.want.x) << c.lines << " " << c.pillarbox;
+        EXPECT_EQ(r.y, c.want.y) << c.lines << " " << c.pillarbox;
+        EXPECT_EQ(r.w, c.want.w) << c.lines << " " << c.pillarbox;
+        EXPECT_EQ(r.h, c.want.h) << c.lines << " " << c.pillarbox;
+    }
+}
+
+// A and B alternating with repeats (A A B B C C) shows A, A, (A+B)/2, B, (B+C)/2, C;
+// a game changing every frame and a hard scene cut are shown unchanged.
+TEST(Smooth60, BlendsOnlyTheFirstFrameOfEachNewPicture) {
+    g_smooth_60fps = 1;
+    smooth_60_reset();
+    const u32 A = 0xFF204060u, B = 0xFF406080u, C = 0xFF6080A0u;
+    auto avg = [](u32 x, u32 y) { return (((x >> 1) & 0x7F7F7Fu) + ((y >> 1) & 0x7F7F7Fu)) | 0xFF000000u; };
+    const u32 seq[] = {A, A, B, B, C, C};
+    const u32 want[] = {A, A, avg(A, B), B, avg(B, C), C};
+    for (int i = 0; i < 6; i++) {
+        std::vector<u32> frame(64 * 32, seq[i]);
+        smooth_60_present(frame.data(), 64, 32, 1);
+        EXPECT_EQ(frame[100], want[i]) << i;
+    }
+    smooth_60_reset();
+    for (u32 c : {A, B, C}) {
+        std::vector<u32> frame(64 * 32, c);
+        smooth_60_present(frame.data(), 64, 32, 1);
+        EXPECT_EQ(frame[5], c);
+    }
+    smooth_60_reset();
+    const u32 dark = 0xFF000000u, bright = 0xFFFFFFFFu;
+    for (u32 c : {dark, dark, bright}) {
+        std::vector<u32> frame(64 * 32, c);
+        smooth_60_present(frame.data(), 64, 32, 1);
+        EXPECT_EQ(frame[5], c);
+    }
+    g_smooth_60fps = 0;
+}
+
+TEST(PresentRing, KeepsTheLast4096Records) {
+    const u64 base = present_ring_total();
+    for (u32 i = 0; i < 4100; i++) ASSERT_NE(present_ring_commit(3, i, 240, i), nullptr);
+    EXPECT_EQ(present_ring_total(), base + 4100);
+    PresentRecord r{};
+    EXPECT_EQ(present_ring_get(base + 3, &r), 0);  // overwritten
+    ASSERT_EQ(present_ring_get(base + 4, &r), 1);
+    EXPECT_EQ(r.source_width, 4);
+    EXPECT_EQ(r.kind, 3);
+    ASSERT_EQ(present_ring_get(base + 4099, &r), 1);
+    EXPECT_EQ(r.presented_width, 4099);
+    EXPECT_EQ(present_ring_get(base + 4100, &r), 0);  // not written yet
+}
+
+namespace {
+
+u64 g_slow_now = 0;
+u64 slow_counter() { return g_slow_now += 251000; }  // every read is 251 ms later
+u64 micro_freq() { return 1000000; }
+void no_sleep(u32) {}
+
+}  // namespace
+
+// A display that stays off is shown black once, then left alone until it is
+// switched on again or a state load forces a present.
+TEST_F(SoftwarePresent, DisabledDisplayIsShownBlackOnce) {
+    gpu_write_gp1(0x03000001u);  // display off
+    std::vector<u32> out = present(640, 480);
+    EXPECT_EQ(out[240 * 640 + 320], 0xFF000000u);
+
+    SDL_Renderer* r = static_cast<SDL_Renderer*>(sdl_renderer);
+    auto paint_and_read = [&]() {
+        SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
+        SDL_RenderClear(r);
+        sdl_present_frame();
+        std::vector<u32> px(640 * 480);
+        SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), 640 * 4);
+        return px[240 * 640 + 320];
+    };
+    EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);  // not presented again
+    EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);
+    host_present_force_after_load();
+    EXPECT_EQ(paint_and_read(), 0xFF000000u);  // forced once
+    EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);
+}
+
+// Three software presents slower than 250 ms give up the renderer's vsync;
+// two do not.
+TEST_F(SoftwarePresent, SlowPresentsGiveUpVsync) {
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    g_present_slow_count = 0;
+    g_present_vsync_disabled = 0;
+    static const HostClock clock{slow_counter, micro_freq, no_sleep};
+    host_clock_set(&clock);
+    sdl_present_frame();
+    sdl_present_frame();
+    EXPECT_EQ(g_present_slow_count, 2);
+    EXPECT_EQ(g_present_vsync_disabled, 0);
+    sdl_present_frame();
+    host_clock_set(nullptr);
+    EXPECT_EQ(g_present_slow_count, 3);
+    EXPECT_EQ(g_present_vsync_disabled, 1);
+    EXPECT_EQ(present_effective_swap_interval(), 0);
+    g_present_vsync_disabled = 0;
+}

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+#include "present/host_frontend.h"
+#include "present/host_osd.h"
+#include "present/host_present.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+
+namespace {
+
+// A 320 x 240 NTSC 15-bit display from VRAM (0,0).
+void show_display() {
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x06000000u | (0x260u + 320u * 8u) << 12 | 0x260u);
+    gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);
+    gpu_write_gp1(0x03000000u);
+}
+
+// GP0(02h) fill: colour 0xBBGGRR, x a multiple of 16.
+void fill(u32 bgr, u32 x, u32 y, u32 w, u32 h) {
+    gpu_write_gp0(0x02000000u | bgr);
+    gpu_write_gp0(y << 16 | x);
+    gpu_write_gp0(h << 16 | w);
+}
+
+// The test picture: red left half, blue right half, a green square at
+// (144,104)-(175,135) in the middle.
+void draw_picture() {
+    fill(0x0000FF, 0, 0, 160, 240);
+    fill(0xFF0000, 160, 0, 160, 240);
+    fill(0x00FF00, 144, 104, 32, 32);
+}
+
+struct Grab {
+    int w = 0, h = 0;
+    XImage* img = nullptr;
+    Display* dpy = nullptr;
+    u32 at(int x, int y) const { return (u32)XGetPixel(img, x, y) & 0xFFFFFFu; }
+    ~Grab() {
+        if (img) XDestroyImage(img);
+    }
+};
+
+// Reads the window's pixels back from the X server.
+bool grab_window(Grab& g) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdl_window), &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    g.dpy = info.info.x11.display;
+    XSync(g.dpy, False);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(g.dpy, info.info.x11.window, &attrs)) return false;
+    g.w = attrs.width;
+    g.h = attrs.height;
+    g.img = XGetImage(g.dpy, info.info.x11.window, 0, 0, (unsigned)g.w, (unsigned)g.h, AllPlanes, ZPixmap);
+    return g.img != nullptr;
+}
+
+class HostWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        unsetenv("SDL_VIDEODRIVER");
+        g_video_window_width = 640;  // not maximised: 640 x 480
+        g_headless = 0;
+        gpu_init();
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        gr_init(gpu_get_vram());
+        ASSERT_EQ(host_frontend_bring_up(), 0) << SDL_GetError();
+        show_display();
+        draw_picture();
+    }
+    void TearDown() override {
+        host_frontend_release();
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+TEST_F(HostWindow, ShowsTheGuestPictureAndTheOsd) {
+    host_osd_push("Hello", 5000);
+    const u64 before = s_frame_count;
+    for (int i = 0; i < 6; i++) sdl_vblank_present();
+    EXPECT_EQ(s_frame_count, before + 6);
+
+    Grab g;
+    ASSERT_TRUE(grab_window(g));
+    ASSERT_EQ(g.w, 640);
+    ASSERT_EQ(g.h, 480);
+    // The picture is scaled 2x into the 640 x 480 view.
+    EXPECT_EQ(g.at(100, 400), 0xF80000u);  // red half
+    EXPECT_EQ(g.at(540, 400), 0x0000F8u);  // blue half
+    EXPECT_EQ(g.at(320, 240), 0x00F800u);  // green square's centre
+    EXPECT_EQ(g.at(289, 209), 0x00F800u);  // it spans (288,208)-(351,271)
+    EXPECT_EQ(g.at(350, 270), 0x00F800u);
+    EXPECT_EQ(g.at(286, 206), 0xF80000u);
+    EXPECT_EQ(g.at(353, 273), 0x0000F8u);
+    // The toast sits at the 8-pixel margin on its dark background.
+    EXPECT_EQ(g.at(8, 8), 0x202020u);
+    EXPECT_EQ(g.at(7, 7), 0xF80000u);
+}
+
+// Closing the window ends the process with status 0 through the normal shutdown.
+TEST_F(HostWindow, ClosingTheWindowExitsWithStatusZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            sdl_vblank_present();
+            SDL_SysWMinfo info;
+            SDL_VERSION(&info.version);
+            SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdl_window), &info);
+            Display* dpy = info.info.x11.display;
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = info.info.x11.window;
+            ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+            ev.xclient.data.l[1] = CurrentTime;
+            XSendEvent(dpy, info.info.x11.window, False, NoEventMask, &ev);
+            XSync(dpy, False);
+            for (int i = 0; i < 600; i++) {
+                SDL_Delay(5);
+                sdl_vblank_present();
+            }
+            std::exit(3);  // the close was never seen
+        },
+        ::testing::ExitedWithCode(0), "");
+}
