@@ -180,6 +180,12 @@ void toggle_fps_readout() {
 void handle_key_down(const SDL_KeyboardEvent& k) {
     const int key = k.keysym.sym, sc = k.keysym.scancode, mod = k.keysym.mod;
     const bool repeat = k.repeat != 0;
+    if (key == SDLK_c && (mod & KMOD_CTRL)) {
+        std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+        std::fflush(stdout);
+        debug_force_cd_reinsert();
+        host_osd_push("CD reinsert", 1500);
+    }
     if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
     if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
         g_video_scanlines = !g_video_scanlines;
