@@ -318,3 +318,39 @@ TEST(WidescreenProjection, ModeFollowsAspectAndNativeWide) {
     refresh_widescreen_projection();
     EXPECT_EQ(g_ws_projection_mode, 0);
 }
+
+namespace {
+u64 g_fast_now = 1;
+u64 fast_counter() { return g_fast_now += 100000; }  // 100 ms per read: never waits
+int g_hook_calls = 0;
+}  // namespace
+
+// Presented frames run the mod hooks once each, in registration order, and
+// show the picture; skipped and headless frames run none.
+TEST_F(SoftwarePresent, PresentedFramesRunTheModHooks) {
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    static const HostClock clock{fast_counter, micro_freq, no_sleep};
+    host_clock_set(&clock);
+    static std::vector<int> order;
+    order.clear();
+    g_hook_calls = 0;
+    mod_frame_hooks().push_back([] { order.push_back(1), g_hook_calls++; });
+    mod_frame_hooks().push_back([] { order.push_back(2); });
+    g_headless = 0;
+    const u64 presents = present_ring_total();
+    EXPECT_EQ(sdl_vblank_present_body(), 0u);
+    EXPECT_EQ(sdl_vblank_present_body(), 0u);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(present_ring_total(), presents + 2);
+    g_headless = 1;
+    EXPECT_EQ(sdl_vblank_present_body() >> 32, 1u);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(present_ring_total(), presents + 2);
+    g_headless = 0;
+    mod_frame_hooks().clear();
+    host_clock_set(nullptr);
+}
