@@ -1,4 +1,5 @@
-// Neutral hotkey map: no binding matches until the controllers module lands.
+// Neutral hotkey map and pad word: no binding matches and no pad changes
+// until the controllers module lands.
 #include "runtime/input/placeholder_present.h"
 
 extern "C" {
@@ -10,4 +11,5 @@ int host_keymap_down(int action, const u8* keyboard_state, int modifiers) {
     (void)action, (void)keyboard_state, (void)modifiers;
     return 0;
 }
+void sio_set_pad_state_slot(int slot, u16 buttons) { (void)slot, (void)buttons; }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -85,8 +86,11 @@ bool load_bios_layout(const std::string& path, BiosLayout& out, std::string& err
     return ok;
 }
 
-BiosMachine::BiosMachine(const std::string& rom_path) {
+BiosMachine::BiosMachine(const std::string& rom_path, const char* disc) {
     memory_init(rom_path.c_str());
+    // cdrom_init keeps the previous disc for a null path; a path that names
+    // no file leaves the drive empty.
+    cdrom_init(disc ? disc : PSX_BINARY_DIR "/tests/bios/discs/no-disc-in-the-drive.cue");
     psx_cycles_reset_for_boot();
     interrupts_controller_reset();
     timers_init();
@@ -119,6 +123,12 @@ void BiosMachine::wr32(uint32_t addr, uint32_t v) { std::memcpy(ram() + (addr & 
 
 bool BiosMachine::step() {
     const uint32_t p = pc & 0x1FFFFFFFu;
+    if ((steps & 31) == 0) psx_devices_service_to_now();
+    if (p == 0xA0 && cpu.gpr[9] == 0x06) {
+        exited = true;
+        exit_status = cpu.gpr[4];
+        return false;
+    }
     // Text out through the vectors, served as a host hook would.
     if ((p == 0xA0 && cpu.gpr[9] == 0x3C) || (p == 0xB0 && cpu.gpr[9] == 0x3D)) {
         text.push_back((char)cpu.gpr[4]);
@@ -128,6 +138,12 @@ bool BiosMachine::step() {
         return true;
     }
     const uint32_t w = fetch_word(p);
+    {
+        // A kernel load whose delay slot has passed lands before this
+        // instruction (the interpreter commits it lazily).
+        uint32_t reg, value, age;
+        if (dirty_ram_ld_delay_peek(&reg, &value, &age) && age) dirty_ram_ld_delay_flush(&cpu);
+    }
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
     const int32_t vs = (int32_t)cpu.gpr[rs], vt = (int32_t)cpu.gpr[rt];
     const uint32_t btarget = pc + 4 + ((uint32_t)(int32_t)(int16_t)(w & 0xFFFF) << 2);
@@ -153,6 +169,8 @@ bool BiosMachine::step() {
         transfer = false;
     }
     if (transfer) {
+        // A load issued just before the transfer lands before its delay slot.
+        dirty_ram_ld_delay_flush(&cpu);
         if (link_reg) cpu.gpr[link_reg] = pc + 8;
         uint32_t slot_next = pc + 8;
         cpu.pc = 0;

@@ -29,13 +29,16 @@ std::vector<uint8_t> read_file(const std::string& path);
 class BiosMachine {
 public:
     // Sets up the bus with the image and the devices a boot touches.
-    explicit BiosMachine(const std::string& rom_path);
+    // With a disc path, the disc is in the drive.
+    explicit BiosMachine(const std::string& rom_path, const char* disc = nullptr);
     ~BiosMachine();
 
     CPUState cpu{};
     uint32_t pc = 0;
     std::string text;       // characters printed through the vectors
     uint64_t steps = 0;
+    bool exited = false;    // the program called A(06h) exit
+    uint32_t exit_status = 0;
 
     // Steps until pc (compared physically) equals stop, or max steps ran.
     // Returns true when stop was reached.
