@@ -4,6 +4,8 @@
 #ifndef PSX_HOST_FRONTEND_H
 #define PSX_HOST_FRONTEND_H
 
+#include <stddef.h>
+
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -63,6 +65,8 @@ int host_frontend_bring_up(void);
 /* The window width bring-up chooses for a configured width (<= 0: none), the
  * primary display's usable size when known, and the display aspect num:den. */
 int host_window_width_for(int configured, int usable_known, int usable_w, int usable_h, int num, int den);
+/* The line bring-up prints to name the present cadence. */
+void host_present_cadence_line(char* out, size_t size);
 /* Destroys the texture, renderer and window, frees the staging buffer and
  * clears every handle (normal end and lobby return). Safe to call twice. */
 void host_frontend_release(void);

@@ -330,6 +330,10 @@ TEST(DiscImage, RawImageGeometry) {
     EXPECT_EQ(r.GetBinPath(), (dir.path / "partial.img").string());
 
     EXPECT_FALSE(r.Open((dir.path / "empty.bin").string()));
+    fs::create_directories(dir.path / "folder.iso");
+    EXPECT_FALSE(r.Open((dir.path / "folder.iso").string()));
+    fs::create_directories(dir.path / "folder.chd");
+    EXPECT_FALSE(r.Open((dir.path / "folder.chd").string()));
     EXPECT_FALSE(r.IsOpen());
     EXPECT_FALSE(r.Open((dir.path / "missing.bin").string()));
     EXPECT_FALSE(r.ReadSector(0, user));
