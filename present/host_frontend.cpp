@@ -26,6 +26,7 @@ void* sdl_window = nullptr;
 void* sdl_renderer = nullptr;
 void* sdl_texture = nullptr;
 u32* sdl_pixel_buf = nullptr;
+int g_sdl_present_scale = 0;
 
 }  // extern "C"
 
@@ -168,6 +169,7 @@ int host_frontend_bring_up(void) {
         return 1;
     }
     sdl_texture = tex;
+    g_sdl_present_scale = s;
     sdlh_set_texture_scale_linear(tex, g_video_aa);
 
     print_cadence_line();
@@ -184,6 +186,7 @@ void host_frontend_release(void) {
     sdl_window = nullptr;
     std::free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;
+    g_sdl_present_scale = 0;
     host_present_dispatch_reset();
 }
 

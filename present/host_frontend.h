@@ -56,6 +56,9 @@ extern void* sdl_window;    /* SDL_Window* */
 extern void* sdl_renderer;  /* SDL_Renderer* of the software path */
 extern void* sdl_texture;   /* SDL_Texture* of the software path */
 extern u32* sdl_pixel_buf;  /* staging buffer, scale^2 x 640 x 576 ARGB */
+/* The scale the texture and staging buffer were sized for (0 = none yet);
+ * presents never stage above it, whatever g_video_scale says later. */
+extern int g_sdl_present_scale;
 
 /* Brings up SDL video, the window and the presenter (OpenGL when asked and
  * available, else the software renderer, texture and staging buffer) and

@@ -98,6 +98,15 @@ TEST_F(SoftwarePresent, FifteenBitDisplayFillsTheView) {
     EXPECT_EQ(out[240 * 640 + 540], 0xFF0080F8u);
     EXPECT_EQ(out[1 * 640 + 1], 0xFFF80000u);        // top-left corner is picture,
     EXPECT_EQ(out[478 * 640 + 638], 0xFF0080F8u);    // and so is the bottom right
+
+    // A scale raised after the buffer was sized never stages above it.
+    ASSERT_EQ(g_sdl_present_scale, 1);
+    g_video_scale = 3;
+    present_stage_display(&info, 0, sdl_pixel_buf, &st);
+    EXPECT_EQ(st.scale, 1);
+    EXPECT_EQ(st.width, 320);
+    sdl_present_frame();
+    g_video_scale = 1;
 }
 
 // A 24-bit picture is read as packed bytes, its last 8 columns are black, and
