@@ -327,6 +327,8 @@ int psx_app_main(int argc, char** argv) {
     plan.expected_serial = serial;
     plan.has_config = has_config;
     plan.entry_pc = cfg.entry_pc;
+    plan.exe_path = cfg.exe_path;
+    plan.load_address = cfg.load_address;
     plan.headless = g_headless != 0;
     plan.window_title = cfg.runtime.has_window_title ? cfg.runtime.window_title : v.window_title;
     if (v.has_window_title_cli) plan.window_title = v.window_title_cli;
@@ -336,6 +338,8 @@ int psx_app_main(int argc, char** argv) {
     plan.bios_hle = cfg.runtime.bios_hle;
     plan.bios_hle_keep_intro = cfg.runtime.bios_hle_keep_intro;
     plan.fast_boot = cfg.runtime.fast_boot;
+    if (cfg.runtime.has_disc_speed) plan.disc_speed = cfg.runtime.disc_speed;
+    if (cfg.runtime.has_instant_max_per_frame) plan.instant_rate = (int)cfg.runtime.instant_max_per_frame;
     plan.memcard_dir = state_dir;
     plan.net = v.net;
     plan.facts = &facts;
