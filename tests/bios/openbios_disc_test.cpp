@@ -53,6 +53,15 @@ TEST(OpenBiosDiscBoot, DiscWithoutSystemCnfShowsTheMessage) {
     EXPECT_FALSE(m.exited);
 }
 
+TEST(OpenBiosDiscBoot, BootFileThatIsNoProgramShowsTheMessage) {
+    BiosMachine m(OPENBIOS_ROM, BADEXE_DISC);
+    m.run_until(0, kBootSteps / 4);
+    EXPECT_NE(m.text.find("openbios: README.TXT is not a PS-X EXE"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("starting"), std::string::npos) << m.text;
+    // Nothing was loaded at the usual load address.
+    EXPECT_EQ(m.rd32(0x80010000u), 0u);
+}
+
 TEST(OpenBiosDiscBoot, EmptyDriveShowsTheMessage) {
     BiosMachine m(OPENBIOS_ROM, nullptr);
     m.run_until(0, kBootSteps / 4);
