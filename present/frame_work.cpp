@@ -9,7 +9,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "app/placeholder_present.h"
+#include "app/shutdown.h"
 #include "app/session.h"
 #include "diag/debug_server.h"
 #include "present/frame_pacing.h"

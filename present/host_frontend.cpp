@@ -8,6 +8,9 @@
 #include <cstdlib>
 
 #include "app/session.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu.h"
+#include "runtime/core/interrupts.h"
 #include "present/frame_pacing.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -88,6 +91,13 @@ int host_frontend_bring_up(void) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+
+    // Audio: the trace, then the audio subsystem. No output device is opened
+    // while the sound module has no device layer: the session runs silent,
+    // and the mid-frame pump is installed all the same.
+    audio_trace_init();
+    (void)SDL_InitSubSystem(SDL_INIT_AUDIO);
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
 
     const int num = aspect_num(), den = aspect_den();
     int uw = 0, uh = 0;

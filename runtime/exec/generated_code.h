@@ -18,6 +18,23 @@
 #include "runtime/exec/traps.h"
 #include "runtime/exec/psx_unaligned.h"
 #include "runtime/exec/dirty_ram_interp.h"
-#include "runtime/exec/placeholder_quorvane.h"
+
+#if !defined(__cplusplus) && defined(__GNUC__)
+/* Generated functions are long; without this the compiler stops inlining the
+ * per-instruction helpers into them and every instruction pays a call. */
+#define PSX_GEN_INLINE __attribute__((always_inline))
+static inline void psx_cyc_add_(u32 k) PSX_GEN_INLINE;
+static inline void psx_cyc_commit_(u32 n) PSX_GEN_INLINE;
+static inline void psx_advance_cycles(u64 n64) PSX_GEN_INLINE;
+static inline void psx_cyc_batch_flush(void) PSX_GEN_INLINE;
+static inline void psx_cyc_charge(u32 n) PSX_GEN_INLINE;
+static inline void psx_cyc_clear_credits_(CPUState *cpu, u32 reg_mask) PSX_GEN_INLINE;
+static inline void psx_cyc_issue_(CPUState *cpu) PSX_GEN_INLINE;
+static inline void psx_cyc_step(CPUState *cpu, u32 reg_mask) PSX_GEN_INLINE;
+static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
+static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
+static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
+static inline void psx_icache_fetch(CPUState *cpu, u32 pc) PSX_GEN_INLINE;
+#endif
 
 #endif

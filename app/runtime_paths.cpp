@@ -1,0 +1,149 @@
+// Runtime paths and the bios.cfg / disc.cfg sidecar files.
+#include "app/runtime_paths_cpp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+// A sidecar holds one path; anything larger is not one of ours.
+constexpr std::uintmax_t kSidecarMaxBytes = 64 * 1024;
+
+fs::path absolute_or_empty(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    if (ec) return {};
+    return a;
+}
+
+fs::path absolute_or_self(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    if (ec) return false;
+    return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+fs::path exe_dir_from_argv(const char* argv0) {
+    fs::path dir;
+    const char* appimage = std::getenv("APPIMAGE");
+    if (appimage && *appimage) {
+        fs::path a = absolute_or_empty(appimage);
+        if (!a.empty()) dir = a.parent_path();
+    } else if (argv0 && *argv0) {
+        fs::path a = absolute_or_empty(argv0);
+        if (!a.empty()) dir = a.parent_path();
+    }
+    if (dir.empty()) dir = ".";
+    return dir;
+}
+
+fs::path sidecar_cfg_path(const char* argv0, const char* name) {
+    return exe_dir_from_argv(argv0) / (name ? name : "");
+}
+
+fs::path read_cached_path(const char* argv0, const char* name) {
+    const fs::path file = sidecar_cfg_path(argv0, name);
+    std::error_code ec;
+    fs::file_status st = fs::status(file, ec);
+    if (ec || st.type() != fs::file_type::regular) return {};
+    std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kSidecarMaxBytes) return {};
+    std::ifstream in(file);
+    if (!in) return {};
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    return fs::path(line);
+}
+
+bool write_cached_path(const char* argv0, const char* name, const fs::path& path) {
+    const fs::path file = sidecar_cfg_path(argv0, name);
+    std::string tmp = file.string() + ".tmpXXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    std::string text = path.native() + "\n";
+    const char* p = text.data();
+    size_t left = text.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    (void)::fchmod(fd, 0644);  // mkstemp makes it private; a sidecar is an ordinary file
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+fs::path find_upward(const fs::path& start_in, const fs::path& name) {
+    std::error_code ec;
+    fs::path start = fs::absolute(start_in, ec);
+    if (ec) {
+        start = fs::current_path(ec);
+        if (ec) return {};
+    }
+    if (!is_dir(start)) start = start.parent_path();
+    for (;;) {
+        if (path_exists(start / name)) return start;
+        fs::path parent = start.parent_path();
+        if (parent.empty() || parent == start) break;
+        start = parent;
+    }
+    return {};
+}
+
+fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
+    if (!name || !*name) return {};
+    const fs::path n(name);
+    if (path_exists(n)) return absolute_or_self(n);
+    if (n.has_root_directory()) return {};
+    const fs::path dir = exe_dir_from_argv(argv0);
+    if (path_exists(dir / n)) return absolute_or_self(dir / n);
+    fs::path found = find_upward(dir, n);
+    if (!found.empty()) return absolute_or_self(found / n);
+    return {};
+}
+
+fs::path normalize_disc_path_for_launch(const fs::path& path) {
+    fs::path p = absolute_or_self(path);
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = (char)std::toupper((unsigned char)c);
+    if (ext == ".CUE") {
+        fs::path bin = p;
+        bin.replace_extension(".bin");
+        if (path_exists(bin)) return absolute_or_self(bin);
+        bin.replace_extension(".BIN");
+        if (path_exists(bin)) return absolute_or_self(bin);
+    }
+    return p;
+}

@@ -1,0 +1,44 @@
+// Where the program finds its own files (relative to the executable, not the
+// working directory) and the one-line sidecar files bios.cfg and disc.cfg
+// that remember the last BIOS and disc choice beside the executable.
+#ifndef PSX_APP_RUNTIME_PATHS_H
+#define PSX_APP_RUNTIME_PATHS_H
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+// The executable's directory: the directory of $APPIMAGE when it is set and
+// not empty, else that of argv0 made absolute, else ".".
+fs::path exe_dir_from_argv(const char* argv0);
+
+// The executable directory joined with name.
+fs::path sidecar_cfg_path(const char* argv0, const char* name);
+
+// Line 1 of the sidecar file without trailing CR/LF; empty when the file is
+// missing, unreadable, not a small regular file or its first line is empty.
+fs::path read_cached_path(const char* argv0, const char* name);
+
+// Stores path plus "\n" in the sidecar file: written to a temporary file in
+// the same directory and renamed over the old one. Returns false (old file
+// untouched) when that fails; callers may ignore the result.
+bool write_cached_path(const char* argv0, const char* name, const fs::path& path);
+
+// The nearest directory at or above start that holds an entry name; empty
+// when none does.
+fs::path find_upward(const fs::path& start, const fs::path& name);
+
+// An existing runtime file as an absolute path: name as given, beside the
+// executable, or in the nearest ancestor of the executable's directory that
+// holds it. Absolute names are never searched for. Empty when not found.
+fs::path resolve_existing_runtime_path(const char* name, const char* argv0);
+
+// The absolute disc path to record and launch: a cue sheet is replaced by
+// the .bin (or .BIN) beside it when one exists.
+fs::path normalize_disc_path_for_launch(const fs::path& path);
+
+// True when a status query on p succeeds and reports anything but not-found.
+bool path_exists(const fs::path& p);
+
+#endif

@@ -1,0 +1,367 @@
+// The emulation session: per-session reset, BIOS activation, devices, the
+// front end, the CPU record and guest entry; then the normal end of the
+// guest with the exit trace and the ordered teardown.
+#include <SDL2/SDL.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "app/bios_select_cpp.h"
+#include "app/disc_validate_cpp.h"
+#include "app/startup_cpp.h"
+#include "diag/debug_server.h"
+#include "present/host_frontend.h"
+#include "present/host_present.h"
+#include "runtime/audio/placeholder_app.h"
+#include "runtime/audio/spu.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/dma.h"
+#include "runtime/core/gte_precision.h"
+#include "runtime/core/icache.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/mdec.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/pgxp.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/root_counters.h"
+#include "runtime/exec/bios_hle.h"
+#include "runtime/exec/call_entry.h"
+#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/dispatch.h"
+#include "runtime/exec/scheduler.h"
+#include "runtime/exec/traps.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/placeholder_app.h"
+
+namespace {
+
+constexpr u32 kNtscVblankCycles = 564480;
+constexpr u32 kPalVblankCycles = 677376;
+constexpr double kNtscFrameMs = 1000.0 / 59.94;
+constexpr double kPalFrameMs = 20.0;
+constexpr int kExitTraceTailMax = 128;
+constexpr int kExitTraceStackWords = 40;
+constexpr u32 kExitTraceStackBelow = 64;
+// Defaults of the parity trace's watched thread, trigger and watch list.
+constexpr u32 kParityDefaultTcb = 0xA000E35Cu;
+constexpr u32 kParityDefaultTrigger = 0x800CD3F8u;
+constexpr u32 kParityDefaultWatch[] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu};
+constexpr u32 kParityEpcOffset = 136;
+
+CPUState s_cpu;  // the session's record; outlives every escape of the run loop
+int s_sessions = 0;
+bool s_exit_handlers_registered = false;
+
+bool env_switch(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && v[0] != '0';
+}
+
+u32 env_number(const char* name, u32 fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    return (u32)std::strtoul(v, nullptr, 0);
+}
+
+const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
+
+bool bios_file_is_rom_sized(const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (u64)st.st_size == PSX_BIOS_ROM_SIZE;
+}
+
+}  // namespace
+
+CPUState* session_cpu() { return &s_cpu; }
+int session_count() { return s_sessions; }
+
+extern "C" void shutdown_runtime(void) {
+    memcard_flush_all();
+    debug_server_shutdown();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+bool write_exit_trace(const CPUState& cpu, const char* path) {
+    FILE* f = std::fopen(path, "w");
+    if (!f) return false;
+    const unsigned long long seq = (unsigned long long)g_fntrace_seq;
+    std::fprintf(f,
+                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
+                 "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+                 cpu.pc, cpu.gpr[31], cpu.gpr[29], seq);
+    const u64 n = g_fntrace_ring ? (seq < (u64)kExitTraceTailMax ? seq : (u64)kExitTraceTailMax) : 0;
+    for (u64 k = 0; k < n; ++k) {
+        const u64 s = seq - n + k;
+        const PsxFntraceEntry& e = g_fntrace_ring[s % PSX_FNTRACE_ENTRIES];
+        // frame, target, ra, a0, a1, a2, a3, s3, sp
+        std::fprintf(f,
+                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":"
+                     "\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
+                     (unsigned long long)s, e.w[0], e.w[1], e.w[2], e.w[8], e.w[3], e.w[4],
+                     k + 1 < n ? "," : "");
+    }
+    std::fputs("  ],\n  \"stack\": [\n", f);
+    const u32 base = (cpu.gpr[29] & ~3u) - kExitTraceStackBelow;
+    for (int i = 0; i < kExitTraceStackWords; ++i) {
+        const u32 addr = base + 4u * (u32)i;
+        const u32 val = cpu.read_word ? cpu.read_word(addr) : 0;
+        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
+                     i + 1 < kExitTraceStackWords ? "," : "");
+    }
+    std::fputs("  ]\n}\n", f);
+    const bool ok = std::fflush(f) == 0;
+    return (std::fclose(f) == 0) && ok;
+}
+
+int run_session(const SessionPlan& plan) {
+    const bool rematch = s_sessions > 0;
+    ++s_sessions;
+    const char* suffix = rematch ? " (rematch)" : "";
+    std::printf("quorvane runtime: loading BIOS from %s%s\n", plan.bios.c_str(), suffix);
+
+    // Per-session reset.
+    psx_cycles_reset_for_boot();
+    starvation_ring_reset();
+    host_present_session_reset();
+    gpu_vblank_clear_deferred_present();
+    s_frame_count = 0;
+    g_debug_current_func_addr = 0;
+    g_debug_last_store_pc = 0;
+    g_psx_dispatch_depth = 0;
+
+    // BIOS: the image must still be the one validated, and ROM-sized, before
+    // the bus loads it (a wrong size would stop the bus at load).
+    const BiosFacts facts = plan.facts ? *plan.facts : bios_facts_of_build();
+    if (!bios_file_is_rom_sized(plan.bios) ||
+        !validate_bios_for_launch_in(facts.registry, facts.count, plan.bios)) {
+        std::fprintf(stderr, "quorvane: BIOS activate failed for %s%s\n", plan.bios.c_str(), suffix);
+        return 1;
+    }
+    if (rematch) {
+        std::printf(
+            "quorvane: rematch BIOS activated id=%s bundled=%d deliver_event_ret=0x%x shell_entry=0x%x\n",
+            psx_bios_image.image_id ? psx_bios_image.image_id : "?", (int)psx_bios_image.bundled,
+            psx_bios_image.deliver_event_ret, psx_bios_image.shell_entry_phys);
+        std::fflush(stdout);
+    }
+    memory_init(plan.bios.c_str());
+
+    // Renderer: a headless session draws with the software rasteriser.
+    int renderer = plan.renderer;
+    if (renderer == 2) {
+        std::printf(
+            "quorvane: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using "
+            "OpenGL instead.\n");
+        renderer = 1;
+    }
+    if (plan.headless) renderer = 0;
+    if (plan.net.enabled) {
+        std::printf("quorvane: renderer backend requested: %s (netplay sim)\n", renderer_name(renderer));
+    } else {
+        std::printf("quorvane: renderer backend requested: %s\n", renderer_name(renderer));
+    }
+    gr_set_backend(renderer == 1 ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
+    gpu_init();
+    int scale = plan.supersampling < 1 ? 1 : plan.supersampling > 4 ? 4 : plan.supersampling;
+    if (plan.net.enabled) scale = 1;
+    gr_set_scale(scale);
+    scale = gr_scale();
+    g_video_scale = scale;
+    gr_set_texture_filter(plan.texture_filter);
+
+    // Video environment overrides.
+    const bool geo = env_switch("PSX_GEOMETRY_CORRECTION");
+    const bool persp = env_switch("PSX_PERSPECTIVE_TEXTURING");
+    gte_geometry_correction_set(geo ? 1 : 0);
+    gpu_texture_correction_set(persp ? 1 : 0);
+    pgxp_set_cpu_mode(env_switch("PSX_PGXP_CPU_MODE") ? 1 : 0);
+    pgxp_set_tolerance(0.5f);
+    if (geo || persp)
+        std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
+                    persp ? "on" : "off",
+                    geo && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
+    gpu_set_screen_kind(0);
+    if (scale >= 2 || plan.texture_filter)
+        std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, "on",
+                    plan.texture_filter ? "bilinear" : "nearest");
+
+    // Devices.
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    spu_init();
+
+    // CD-ROM.
+    const std::string mounted = plan.mounted.string();
+    cdrom_init(mounted.empty() ? nullptr : mounted.c_str());
+    if (!mounted.empty() && !cdrom_has_disc()) {
+        std::string text =
+            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
+            "game would boot with an empty drive.\n\nSelected:\n" +
+            plan.disc.string();
+        text +=
+            "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
+            "the .bin directly also works.";
+        std::fprintf(stderr, "%s: %s\n", "Disc Could Not Be Mounted", text.c_str());
+        return 1;
+    }
+
+    // Disc identity: PAL discs run at 50 Hz.
+    vblank_cycles = kNtscVblankCycles;
+    double frame_ms = kNtscFrameMs;
+    if (!plan.disc.empty()) {
+        const std::string serial = expected_serial_for_disc(plan.disc, plan.expected_serial);
+        const DiscProbe id = probe_disc_image(plan.disc);
+        (void)serial;
+        if (id.region == "PAL") {
+            vblank_cycles = kPalVblankCycles;
+            frame_ms = kPalFrameMs;
+        }
+        if (!id.boot_serial.empty())
+            std::printf("quorvane: disc region %s (serial %s)\n", id.region.c_str(), id.boot_serial.c_str());
+    }
+    g_frame_period_ms = frame_ms;
+    g_guest_frame_period_ms = frame_ms;
+
+    // Memory cards; their flush also runs at exit.
+    const std::string dir = plan.memcard_dir.string();
+    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), 1,
+                       plan.card2.empty() ? nullptr : plan.card2.c_str(), 1);
+    if (!s_exit_handlers_registered) {
+        s_exit_handlers_registered = true;
+        std::atexit(memcard_flush_all);
+    }
+    if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
+
+    // Front end: none when headless, else the window.
+    g_headless = plan.headless ? 1 : 0;
+    if (!plan.window_title.empty())
+        std::snprintf(g_window_title, sizeof g_window_title, "%s", plan.window_title.c_str());
+    if (plan.headless) {
+        psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+        std::printf("quorvane: headless frontend enabled\n");
+    } else if (host_frontend_bring_up() != 0) {
+        return 1;
+    }
+    gpu_set_vblank_callback(sdl_vblank_present);
+
+    // Netplay needs a transport this build does not have.
+    if (plan.net.enabled) {
+        if (plan.disc.empty()) {
+            std::fprintf(stderr,
+                         "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount "
+                         "the supported .cue dump)\n");
+        } else if (!plan.net.bind[0]) {
+            std::fprintf(stderr,
+                         "quorvane: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' "
+                         "session=%u)\n",
+                         plan.net.bind, plan.net.peer, plan.net.session_id);
+        } else {
+            std::fprintf(stderr,
+                         "quorvane: netplay start failed (%d) \xE2\x80\x94 built without tessnet, or "
+                         "bind/peer invalid (slot=%d bind=%s peer=%s)\n",
+                         -1, plan.net.slot, plan.net.bind, plan.net.peer);
+        }
+        return 1;
+    }
+
+    // CPU record.
+    std::memset(&s_cpu, 0, sizeof s_cpu);
+    s_cpu.ld_which = 32;
+    psx_icache_reset();
+    memory_bind_cpu_slots(&s_cpu);
+
+    // BIOS call handling and boot skip.
+    bool hle = plan.bios_hle;
+    bool keep_intro = plan.bios_hle_keep_intro;
+    if (const char* e = std::getenv("PSX_BIOS_HLE"); e && *e) hle = e[0] != '0';
+    if (const char* e = std::getenv("PSX_BIOS_HLE_KEEP_INTRO"); e && *e) keep_intro = e[0] != '0';
+    const char* image_id = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+    const PsxBiosHlePlan hp =
+        psx_bios_hle_plan(hle, keep_intro, plan.fast_boot, psx_bios_image.deliver_event_ret != 0,
+                          psx_bios_image.shell_entry_phys != 0, plan.entry_pc != 0);
+    if (hp.call_hle_unavailable)
+        std::printf(
+            "quorvane: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel "
+            "calls stay LLE\n",
+            image_id);
+    if (hp.boot_skip_unavailable)
+        std::printf(
+            "quorvane: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real "
+            "intro\n",
+            image_id);
+    psx_bios_hle_configure(hp.call_hle, hp.boot_skip);
+    std::printf("quorvane: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image_id);
+
+    s_cpu.pc = PSX_RESET_PC;
+    s_cpu.cop0[PSX_COP0_SR] = PSX_RESET_SR;
+
+    memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&s_cpu);
+
+    std::printf("quorvane runtime: executing from PC=0x%08X\n", s_cpu.pc);
+    std::printf("quorvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+
+    // Diagnostics armed from the environment.
+    const bool parity = env_switch("PSX_PARITY_TRACE");
+    if (parity) {
+        const u32 tcb = env_number("PSX_PARITY_TCB", kParityDefaultTcb);
+        const u32 trigger = env_number("PSX_PARITY_TRIGGER", kParityDefaultTrigger);
+        u32 watch[6];
+        int count = 0;
+        if (const char* w = std::getenv("PSX_PARITY_WATCH"); w && *w) {
+            const char* p = w;
+            while (*p && count < 6) {
+                char* end = nullptr;
+                const unsigned long val = std::strtoul(p, &end, 0);
+                if (end == p) break;
+                watch[count++] = (u32)val;
+                p = end;
+                while (*p == ',' || *p == ' ') ++p;
+            }
+        } else {
+            for (u32 a : kParityDefaultWatch) watch[count++] = a;
+        }
+        parity_trace_config(tcb, trigger, kParityEpcOffset, 0, watch, count);
+        parity_trace_arm(1);
+        std::printf("quorvane: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger,
+                    count);
+    }
+    if (parity || env_switch("PSX_DEVTRACE")) {
+        device_trace_arm(1);
+        std::printf("quorvane: device-event trace ARMED\n");
+    }
+
+    psx_clear_return_to_lobby();
+    psx_scheduler_run(&s_cpu);
+
+    // The guest ended (a quit ends the process from the frame work instead).
+    gpu_set_vblank_callback(nullptr);
+    write_exit_trace(s_cpu, kExitTraceFile);
+    if (env_switch("PSX_EXIT_HALT"))
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    std::printf("quorvane runtime: execution completed, PC=0x%08X\n", s_cpu.pc);
+    std::printf(
+        "quorvane runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu "
+        "exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+        (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
+        (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason, g_slice_exit_iter,
+        g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text, g_slice_exit_want);
+    shutdown_runtime();
+    host_frontend_release();
+    SDL_Quit();
+    return 0;
+}

@@ -1,0 +1,343 @@
+// Program start-up: streams and handlers, command line, configuration and
+// settings, the writable-state directory, then BIOS and disc selection and
+// the session.
+#include "app/startup_cpp.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "app/bios_select_cpp.h"
+#include "app/disc_validate_cpp.h"
+#include "app/runtime_paths_cpp.h"
+#include "app/startup_defaults_cpp.h"
+#include "config/config_loader.h"
+#include "diag/debug_server.h"
+#include "launcher/placeholder_app.h"
+#include "present/host_frontend.h"
+
+std::string g_active_config_path;
+// Where the launcher's choices are saved (settings.toml beside the executable).
+fs::path g_lnch_settings_path;
+
+namespace {
+
+// Whether this build may boot its own BIOS image.
+constexpr bool s_openbios_allowed = true;
+
+bool env_switch(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && v[0] != '0';
+}
+
+bool backend_has_image(const PsxBiosBackend* b) {
+    return b && b->image && b->image->image_id && b->image->image_id[0] && b->image->size > 0;
+}
+
+const PsxBiosBackend* bundled_backend(const BiosFacts& f) {
+    for (uint32_t i = 0; i < f.count; ++i)
+        if (backend_has_image(f.registry[i]) && f.registry[i]->image->bundled) return f.registry[i];
+    return nullptr;
+}
+
+bool has_selectable(const BiosFacts& f) {
+    for (uint32_t i = 0; i < f.count; ++i)
+        if (backend_has_image(f.registry[i]) && !f.registry[i]->image->bundled) return true;
+    return false;
+}
+
+uint32_t backend_count(const BiosFacts& f) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < f.count; ++i)
+        if (backend_has_image(f.registry[i])) ++n;
+    return n;
+}
+
+// The request for a file that this build cannot ask for interactively.
+void print_cannot_prompt(const std::string& picker_title, const char* option) {
+    if (g_headless) {
+        std::fprintf(stderr,
+                     "quorvane: headless \xE2\x80\x94 cannot prompt for '%s'.\n"
+                     "  Supply it on the command line:  %s <path>   (or set it in game.toml).\n",
+                     picker_title.c_str(), option);
+    } else {
+        std::fprintf(stderr,
+                     "quorvane: no graphical file picker on this platform \xE2\x80\x94 '%s'\n"
+                     "  must be supplied on the command line:  %s <path>\n"
+                     "  Example:  ./<game-exe> --game game.toml --bios /path/to/SCPH1001.BIN --disc "
+                     "/path/to/game.cue\n"
+                     "  (or set the path in game.toml). See the game's README, \"Building From "
+                     "Source\".\n",
+                     picker_title.c_str(), option);
+    }
+}
+
+void print_dialog(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+}  // namespace
+
+// ---- Settings file ---------------------------------------------------------
+
+void handle_broken_settings(const fs::path& settings_path) {
+    const fs::path aside = settings_path.string() + ".bad";
+    std::error_code ec;
+    fs::remove(aside, ec);
+    fs::rename(settings_path, aside, ec);
+    const bool moved = !ec;
+    std::string body =
+        "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
+        "(renderer, BIOS/disc paths, everything).\n\n";
+    if (moved) body += "The broken file was preserved as:\n" + aside.string();
+    else body += "The broken file was left at:\n" + settings_path.string();
+    body +=
+        "\n\nFix the syntax error and restore the file, or set your options again from the "
+        "launcher (a fresh settings.toml will be written).";
+    print_dialog("Settings file ignored", body);
+}
+
+// ---- BIOS selection ----------------------------------------------------------
+
+BiosFacts bios_facts_of_build() {
+    BiosFacts f;
+    f.registry = psx_bios_registry;
+    f.count = psx_bios_registry_count;
+    f.builtin_allowed = s_openbios_allowed;
+    return f;
+}
+
+fs::path select_session_bios(const StartupValues& v, const char* argv0, const BiosFacts& facts) {
+    const PsxBiosBackend* bundled = bundled_backend(facts);
+    const bool builtin = facts.builtin_allowed && bundled != nullptr;
+    bool try_candidate = !(builtin && !has_selectable(facts));
+
+    if (try_candidate) {
+        fs::path candidate;
+        if (v.bios_path_given && !v.bios_path.empty()) {
+            candidate = resolve_bios_path(v.bios_path.c_str(), argv0);
+            if (!path_exists(candidate))
+                std::fprintf(stderr, "quorvane: BIOS file not found: %s\n", v.bios_path.c_str());
+        } else {
+            fs::path cached = read_cached_path(argv0, "bios.cfg");
+            if (!cached.empty() && path_exists(cached)) candidate = cached;
+        }
+        if (!candidate.empty() && path_exists(candidate)) {
+            if (validate_bios_for_launch_in(facts.registry, facts.count, candidate)) return candidate;
+            if (!builtin) return {};
+        }
+    }
+
+    if (builtin) {
+        const fs::path p = resolve_bios_path(kBuiltinBiosRelPath, argv0);
+        if (path_exists(p) &&
+            bios_backend_for_file_in(facts.registry, facts.count, p, nullptr, nullptr) == bundled &&
+            psx_bios_activate(bundled))
+            return p;
+        const char* id = bundled->image->image_id;
+        print_dialog("Bundled BIOS Missing",
+                     std::string("This build ships its own BIOS (") + id +
+                         "), but the bundled image is missing or does not match.\n\nExpected next "
+                         "to the executable:\n" +
+                         kBuiltinBiosRelPath + "\n\nReinstall or rebuild.");
+        return {};
+    }
+
+    if (backend_count(facts) == 0) {
+        print_dialog(
+            "Setup host \xE2\x80\x94 finish Generate & rebuild",
+            "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse "
+            "Generate & rebuild in the launcher. After that succeeds, open this same shortcut "
+            "again \xE2\x80\x94 it starts the game from build-release/ (where bios/, mods/, and "
+            "settings live).\n\nOr run build-release/<game>.exe directly.");
+        return {};
+    }
+    const std::string accepted = bios_accepted_images_in(facts.registry, facts.count);
+    const std::string& name = s_picker_game_name;
+    print_dialog(name + " \xE2\x80\x94 PlayStation BIOS needed",
+                 name + " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\n"
+                        "In the next window, select your PlayStation BIOS dump. This build requires "
+                        "the exact image it was compiled from: " +
+                     accepted +
+                     ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console "
+                     "or otherwise legally obtain it.\n\n(This is NOT the game disc \xE2\x80\x94 "
+                     "that is asked for next.)");
+    print_cannot_prompt(name + " \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (" + accepted + ")",
+                        "--bios");
+    return {};
+}
+
+// ---- Disc selection ----------------------------------------------------------
+
+DiscSelection select_session_disc(const StartupValues& v, const char* argv0, bool has_config,
+                                  const std::string& configured_disc,
+                                  const std::string& expected_serial) {
+    DiscSelection sel;
+    const bool cli_disc = v.has_disc_cli && !v.disc_cli.empty();
+    if (!cli_disc && !has_config && configured_disc.empty()) return sel;  // empty drive
+
+    if (cli_disc) {
+        const fs::path p = normalize_disc_path_for_launch(v.disc_cli);
+        if (validate_disc_for_launch(p, expected_serial)) sel.chosen = p;
+    } else if (!configured_disc.empty()) {
+        fs::path p(configured_disc);
+        if (!p.has_root_directory()) {
+            fs::path r = resolve_existing_runtime_path(configured_disc.c_str(), argv0);
+            if (!r.empty()) p = r;
+        }
+        p = normalize_disc_path_for_launch(p);
+        if (path_exists(p) && validate_disc_for_launch(p, expected_serial)) sel.chosen = p;
+    }
+    if (!cli_disc && sel.chosen.empty()) {
+        fs::path cached = read_cached_path(argv0, "disc.cfg");
+        if (!cached.empty()) {
+            fs::path p = normalize_disc_path_for_launch(cached);
+            if (path_exists(p) && validate_disc_for_launch(p, expected_serial)) sel.chosen = p;
+        }
+    }
+    if (!cli_disc && sel.chosen.empty()) {
+        const std::string& name = s_picker_game_name;
+        std::string text = "Step 2 of 2 \xE2\x80\x94 game disc image\n\nIn the next window, select your " + name;
+        if (!expected_serial.empty()) text += " (" + expected_serial + ")";
+        text +=
+            " disc image ripped from your own disc.\n\nAccepted formats: .cue (preferred, with its "
+            ".bin next to it), .bin, .img, .iso, .car (the image of the official re-release), "
+            ".chd\n\n(This is NOT the BIOS \xE2\x80\x94 the BIOS was already chosen.)";
+        print_dialog(name + " \xE2\x80\x94 game disc image needed", text);
+        print_cannot_prompt(name + " \xE2\x80\x94 Step 2 of 2: select " + name +
+                                " disc image (.cue / .bin / .img / .iso / .car / .chd)",
+                            "--disc");
+    }
+    // A disc named on the command line that cannot be used ends start-up
+    // even without a game configuration: booting an empty drive instead
+    // would hide the failure.
+    if (sel.chosen.empty() && (has_config || cli_disc)) {
+        std::fprintf(stderr, "quorvane: no disc image selected; exiting.\n");
+        sel.stop = true;
+    }
+    return sel;
+}
+
+// ---- Start-up sequence ---------------------------------------------------------
+
+int psx_app_main(int argc, char** argv) {
+    static char s_out_buf[8192], s_err_buf[8192];
+    std::setvbuf(stdout, s_out_buf, _IOLBF, sizeof s_out_buf);
+    std::setvbuf(stderr, s_err_buf, _IOLBF, sizeof s_err_buf);
+    std::fputs("quorvane: main() entered\n", stderr);
+    std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+    psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    launcher_boot_timing_mark("host:crash_handlers");
+
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    static StartupValues v;  // lives for the whole run
+    v = StartupValues{};
+    psx_netplay_config_defaults(&v.net);
+    psx_netplay_apply_env(&v.net);
+    parse_command_line(argc, argv, v);
+    if (v.headless) g_headless = 1;
+    if (env_switch("PSX_HEADLESS")) {
+        g_headless = 1;
+        v.no_launcher = true;
+    }
+
+    // Per-game configuration.
+    fs::path config_path;
+    if (v.has_game) {
+        const fs::path g(v.game_path);
+        if (g.has_root_directory()) {
+            config_path = g;
+        } else {
+            fs::path r = resolve_existing_runtime_path(v.game_path.c_str(), argv0);
+            config_path = r.empty() ? g : r;
+        }
+    } else {
+        config_path = resolve_existing_runtime_path("game.toml", argv0);
+    }
+    g_active_config_path = config_path.string();
+    QuorvaneV4::GameConfig cfg;
+    bool has_config = false;
+    if (!config_path.empty()) {
+        try {
+            cfg = QuorvaneV4::load_game_config(config_path);
+            has_config = true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quorvane: failed to load --game %s: %s\n", config_path.c_str(), e.what());
+            return 1;
+        }
+        std::printf("quorvane: loaded game config %s (%s, %s)\n", config_path.c_str(), cfg.name.c_str(),
+                    cfg.id.c_str());
+    }
+    launcher_boot_timing_mark("host:game_config_done");
+    if (!cfg.name.empty()) s_picker_game_name = cfg.name;
+
+    // User settings beside the executable.
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    g_lnch_settings_path = exe_dir / "settings.toml";
+    const QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(g_lnch_settings_path);
+    if (us.syntax_error) handle_broken_settings(g_lnch_settings_path);
+    if (us.has_bios_path && !us.bios_path.empty() && !v.bios_from_cli) {
+        v.bios_path = us.bios_path;
+        v.bios_path_given = true;
+    }
+    std::string configured_disc = cfg.discs.empty() ? std::string() : cfg.discs.front().string();
+    if (us.has_disc_path && !us.disc_path.empty()) configured_disc = us.disc_path;
+
+    // Writable-state directory.
+    fs::path state_dir = cfg.runtime.has_memcard_dir ? cfg.runtime.memcard_dir : fs::path();
+    if (us.has_memcard_dir && !us.memcard_dir.empty()) state_dir = us.memcard_dir;
+    if (v.has_memcard_dir_cli) {
+        fs::path d(v.memcard_dir_cli);
+        if (!d.has_root_directory()) d = exe_dir / d;
+        d = d.lexically_normal();
+        std::error_code ec;
+        fs::create_directories(d, ec);
+        if (ec) {
+            std::fprintf(stderr, "quorvane: cannot create --memcard-dir %s: %s\n", d.c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
+        std::printf("quorvane: CLI writable-state directory = %s\n", d.c_str());
+        state_dir = d;
+    }
+    if (state_dir.empty()) state_dir = exe_dir;
+
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+    // This build has no launcher: the session starts directly.
+
+    const BiosFacts facts = bios_facts_of_build();
+    const fs::path bios = select_session_bios(v, argv0, facts);
+    if (bios.empty()) {
+        std::fprintf(stderr, "quorvane: no BIOS selected; exiting.\n");
+        return 1;
+    }
+    const std::string serial = cfg.disc_serials.empty() ? std::string() : cfg.disc_serials.front();
+    const DiscSelection disc = select_session_disc(v, argv0, has_config, configured_disc, serial);
+    if (disc.stop) return 1;
+
+    SessionPlan plan;
+    plan.bios = bios;
+    plan.disc = disc.chosen;
+    plan.mounted = disc.chosen;
+    plan.expected_serial = serial;
+    plan.has_config = has_config;
+    plan.entry_pc = cfg.entry_pc;
+    plan.headless = g_headless != 0;
+    plan.window_title = cfg.runtime.has_window_title ? cfg.runtime.window_title : v.window_title;
+    if (v.has_window_title_cli) plan.window_title = v.window_title_cli;
+    plan.renderer = v.renderer_override >= 0 ? v.renderer_override : (int)cfg.runtime.renderer;
+    plan.supersampling = (int)cfg.runtime.supersampling;
+    plan.texture_filter = (int)cfg.runtime.texture_filtering;
+    plan.bios_hle = cfg.runtime.bios_hle;
+    plan.bios_hle_keep_intro = cfg.runtime.bios_hle_keep_intro;
+    plan.fast_boot = cfg.runtime.fast_boot;
+    plan.memcard_dir = state_dir;
+    plan.net = v.net;
+    plan.facts = &facts;
+    return run_session(plan);
+}

@@ -1,0 +1,90 @@
+// The program: start-up sequence, BIOS and disc selection, the emulation
+// session and its end. main() only calls psx_app_main.
+#ifndef PSX_APP_STARTUP_H
+#define PSX_APP_STARTUP_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/command_line_cpp.h"
+#include "app/shutdown.h"
+#include "runtime/exec/bios_backend.h"
+#include "runtime/exec/cpu_state.h"
+
+namespace fs = std::filesystem;
+
+// Runs the whole program; returns the process exit status.
+int psx_app_main(int argc, char** argv);
+
+// The configuration path in use (empty when none), published for others.
+extern std::string g_active_config_path;
+
+// ---- Settings file ------------------------------------------------------
+
+// Moves a settings.toml with a syntax error aside to settings.toml.bad and
+// prints the "Settings file ignored" message.
+void handle_broken_settings(const fs::path& settings_path);
+
+// ---- BIOS and disc selection -------------------------------------------
+
+// What the build knows about its BIOS images.
+struct BiosFacts {
+    const PsxBiosBackend* const* registry = nullptr;
+    uint32_t count = 0;
+    bool builtin_allowed = true;
+};
+BiosFacts bios_facts_of_build();
+
+// The BIOS to boot: command line (or bios.cfg), else the built-in image.
+// Empty when none could be chosen (the reasons are printed); the chosen
+// image's backend is active on return.
+fs::path select_session_bios(const StartupValues& v, const char* argv0, const BiosFacts& facts);
+
+struct DiscSelection {
+    bool stop = false;  // start-up must end with status 1
+    fs::path chosen;    // empty: empty drive
+};
+// The disc to mount: command line, else the configured disc, else disc.cfg.
+DiscSelection select_session_disc(const StartupValues& v, const char* argv0, bool has_config,
+                                  const std::string& configured_disc,
+                                  const std::string& expected_serial);
+
+// ---- Session ------------------------------------------------------------
+
+struct SessionPlan {
+    fs::path bios;
+    fs::path disc;      // chosen disc; empty = empty drive
+    fs::path mounted;   // what the CD-ROM opens
+    std::string expected_serial;
+    bool has_config = false;
+    uint32_t entry_pc = 0;
+    bool headless = false;
+    int renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
+    std::string window_title;
+    int supersampling = 1;
+    int texture_filter = 0;
+    bool bios_hle = true;
+    bool bios_hle_keep_intro = false;
+    bool fast_boot = false;
+    fs::path memcard_dir;
+    std::string card1, card2;
+    PsxNetConfig net{};
+    const BiosFacts* facts = nullptr;  // null: the build's registry
+};
+
+// Sets up the machine, enters the guest at the BIOS reset vector and, when
+// the run loop returns, ends the session. Returns the exit status.
+int run_session(const SessionPlan& plan);
+
+// The session's CPU record (valid from guest entry until the process ends).
+CPUState* session_cpu();
+
+// Number of sessions started in this process.
+int session_count();
+
+// Writes the exit trace (best effort; false when the file cannot be written).
+bool write_exit_trace(const CPUState& cpu, const char* path);
+inline constexpr const char* kExitTraceFile = "psx_cps_exit_trace.json";
+
+#endif

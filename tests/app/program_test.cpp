@@ -1,0 +1,138 @@
+// The program as a user runs it: a fresh directory holding only what the
+// test puts there (APPIMAGE points the executable's directory at it) and a
+// separate working directory. Each failure ends with its message and status
+// 1, and nothing appears where it should not.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+
+#include "app_fixture.h"
+#include "runtime/exec/bios_backend.h"
+
+namespace {
+
+const char* const kProgram = PSX_BINARY_DIR "/Orrinvale_Recompiled";
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+    int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+struct Program : testing::Test {
+    TempDir root;
+    fs::path app, work;
+    void SetUp() override {
+        app = root / "app";
+        work = root / "work";
+        fs::create_directories(app);
+        fs::create_directories(work);
+    }
+    ProgramRun run(std::vector<std::string> args) {
+        args.insert(args.begin(), kProgram);
+        const std::string out_path = (root / "stdout.txt").string();
+        const std::string err_path = (root / "stderr.txt").string();
+        const std::string appimage = (app / "Orrinvale.AppImage").string();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(work.c_str()) != 0) _exit(120);
+            int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            setenv("APPIMAGE", appimage.c_str(), 1);
+            unsetenv("PSX_HEADLESS");
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(kProgram, argv.data());
+            _exit(121);
+        }
+        ProgramRun r;
+        waitpid(pid, &r.status, 0);
+        r.out = read_file(out_path);
+        r.err = read_file(err_path);
+        return r;
+    }
+    // The executable's directory and the working directory hold only these.
+    void expect_only(const std::vector<std::string>& in_app) {
+        EXPECT_EQ(list_tree(app), in_app);
+        // The diagnostics' last-run report is the one file of the working directory.
+        EXPECT_EQ(list_tree(work), std::vector<std::string>{"psx_last_run_report.json"});
+    }
+    static bool has_bundled_bios() { return psx_bios_bundled() != nullptr; }
+};
+
+const char* const kNoBios = "quorvane: no BIOS selected; exiting.\n";
+
+TEST_F(Program, MissingBiosFile) {
+    ProgramRun r = run({"--headless"});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err.rfind("quorvane: main() entered\n", 0), 0u) << r.err;
+    ASSERT_GE(r.err.size(), std::strlen(kNoBios));
+    EXPECT_EQ(r.err.substr(r.err.size() - std::strlen(kNoBios)), kNoBios) << r.err;
+    if (has_bundled_bios())
+        EXPECT_NE(r.err.find("Bundled BIOS Missing: "), std::string::npos) << r.err;
+    else
+        EXPECT_NE(r.err.find("Setup host \xE2\x80\x94 finish Generate & rebuild: "), std::string::npos) << r.err;
+    expect_only({});
+}
+
+TEST_F(Program, WrongSizeAndWrongCrcBios) {
+    const std::string wrong_crc(512 * 1024, '\x5A');
+    struct Case {
+        std::string bytes;
+        std::string says;
+    } cases[] = {
+        {std::string(1000, 'x'), "(1000 bytes, CRC32 "},
+        {wrong_crc, "(524288 bytes, CRC32 "},
+    };
+    for (const Case& c : cases) {
+        write_file(app / "bios/openbios.bin", c.bytes);
+        write_file(root / "mine.bin", c.bytes);
+        ProgramRun r = run({"--headless", "--bios", (root / "mine.bin").string()});
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_NE(r.err.find(kNoBios), std::string::npos) << r.err;
+        if (has_bundled_bios())
+            EXPECT_NE(r.err.find("Bundled BIOS Missing: "), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS " + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << r.out;
+        expect_only({"bios", "bios/openbios.bin"});
+        EXPECT_EQ(read_file(app / "bios/openbios.bin"), c.bytes);
+    }
+}
+
+TEST_F(Program, UnknownOptionsAreIgnored) {
+    ProgramRun r = run({"--frobnicate", "-q", "--headless", "--renderer", "metal", "--debug-port", "99"});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err.find("frobnicate"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kNoBios), std::string::npos) << r.err;
+    expect_only({});
+}
+
+TEST_F(Program, MemcardDirectoryIsCreatedBesideTheExecutable) {
+    ProgramRun r = run({"--headless", "--memcard-dir", "cards/p1"});
+    EXPECT_NE(r.out.find("quorvane: CLI writable-state directory = " + (app / "cards/p1").string() + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_directory(app / "cards/p1"));
+    // A path that cannot be a directory ends start-up with its own message.
+    write_file(root / "file", "x");
+    r = run({"--headless", "--memcard-dir", (root / "file/cards").string()});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_NE(r.err.find("quorvane: cannot create --memcard-dir " + (root / "file/cards").string() + ": "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(kNoBios), std::string::npos) << r.err;
+}
+
+TEST_F(Program, GameConfigurationThatCannotBeLoaded) {
+    ProgramRun r = run({"--headless", "--game", "nowhere/game.toml"});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_NE(r.err.find("quorvane: failed to load --game nowhere/game.toml: "), std::string::npos) << r.err;
+    expect_only({});
+}
+
+}  // namespace

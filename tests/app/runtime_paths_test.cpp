@@ -1,0 +1,132 @@
+// Runtime paths relative to the executable and the one-line sidecar files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/runtime_paths_cpp.h"
+#include "app_fixture.h"
+
+namespace {
+
+// Sets or clears APPIMAGE for one test.
+struct AppImageEnv {
+    std::string saved;
+    bool had = false;
+    explicit AppImageEnv(const char* value) {
+        if (const char* v = std::getenv("APPIMAGE")) {
+            had = true;
+            saved = v;
+        }
+        if (value) setenv("APPIMAGE", value, 1);
+        else unsetenv("APPIMAGE");
+    }
+    ~AppImageEnv() {
+        if (had) setenv("APPIMAGE", saved.c_str(), 1);
+        else unsetenv("APPIMAGE");
+    }
+};
+
+TEST(RuntimePaths, ExecutableDirectory) {
+    TempDir dir;
+    const std::string exe = (dir / "bin/prog").string();
+    {
+        AppImageEnv env(nullptr);
+        EXPECT_EQ(exe_dir_from_argv(exe.c_str()), dir / "bin");
+        EXPECT_EQ(exe_dir_from_argv(nullptr), fs::path("."));
+        EXPECT_EQ(exe_dir_from_argv(""), fs::path("."));
+    }
+    {
+        AppImageEnv env((dir / "img/Game.AppImage").c_str());
+        EXPECT_EQ(exe_dir_from_argv(exe.c_str()), dir / "img");
+        EXPECT_EQ(sidecar_cfg_path(exe.c_str(), "bios.cfg"), dir / "img/bios.cfg");
+    }
+    {
+        AppImageEnv env("");
+        EXPECT_EQ(exe_dir_from_argv(exe.c_str()), dir / "bin");
+    }
+}
+
+TEST(RuntimePaths, SidecarReading) {
+    AppImageEnv env(nullptr);
+    TempDir dir;
+    const std::string exe = (dir / "prog").string();
+    struct Case {
+        const char* content;
+        const char* want;
+    } cases[] = {
+        {"/discs/game.bin\r\n", "/discs/game.bin"},
+        {"/discs/one.bin\n/discs/two.bin\n", "/discs/one.bin"},
+        {"  spaced name  \n", "  spaced name  "},
+        {"no newline", "no newline"},
+        {"\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / "disc.cfg", c.content);
+        EXPECT_EQ(read_cached_path(exe.c_str(), "disc.cfg"), fs::path(c.want)) << c.content;
+    }
+    EXPECT_EQ(read_cached_path(exe.c_str(), "missing.cfg"), fs::path());
+    fs::create_directory(dir / "dir.cfg");
+    EXPECT_EQ(read_cached_path(exe.c_str(), "dir.cfg"), fs::path());
+}
+
+TEST(RuntimePaths, SidecarWritingIsWholeAndAtomic) {
+    AppImageEnv env(nullptr);
+    TempDir dir;
+    const std::string exe = (dir / "prog").string();
+    ASSERT_TRUE(write_cached_path(exe.c_str(), "bios.cfg", "/roms/bios one.bin"));
+    EXPECT_EQ(read_file(dir / "bios.cfg"), "/roms/bios one.bin\n");
+    ASSERT_TRUE(write_cached_path(exe.c_str(), "bios.cfg", fs::path()));
+    EXPECT_EQ(read_file(dir / "bios.cfg"), "\n");
+    EXPECT_EQ(read_cached_path(exe.c_str(), "bios.cfg"), fs::path());
+    // Only the sidecar itself is left behind.
+    EXPECT_EQ(list_tree(dir.path), std::vector<std::string>{"bios.cfg"});
+}
+
+TEST(RuntimePaths, FailedSidecarWriteLeavesWhatWasThere) {
+    AppImageEnv env(nullptr);
+    TempDir dir;
+    const std::string exe = (dir / "prog").string();
+    // The name is taken by a directory: the rename fails, nothing is lost and
+    // no temporary file stays behind.
+    write_file(dir / "disc.cfg/keep", "k");
+    EXPECT_FALSE(write_cached_path(exe.c_str(), "disc.cfg", "/new.bin"));
+    EXPECT_EQ(read_file(dir / "disc.cfg/keep"), "k");
+    EXPECT_EQ(list_tree(dir.path), (std::vector<std::string>{"disc.cfg", "disc.cfg/keep"}));
+    // The executable's directory does not exist.
+    const std::string nowhere = (dir / "gone/prog").string();
+    EXPECT_FALSE(write_cached_path(nowhere.c_str(), "disc.cfg", "/new.bin"));
+}
+
+TEST(RuntimePaths, FindUpwardAndRuntimeFileLookup) {
+    AppImageEnv env(nullptr);
+    TempDir dir;
+    write_file(dir / "proj/game.toml", "x");
+    write_file(dir / "proj/build/bin/prog", "x");
+    write_file(dir / "proj/tools/prepare.py", "x");
+    const std::string exe = (dir / "proj/build/bin/prog").string();
+    EXPECT_EQ(find_upward(dir / "proj/build/bin", "game.toml"), dir / "proj");
+    EXPECT_EQ(find_upward(dir / "proj/build/bin/prog", "tools/prepare.py"), dir / "proj");
+    EXPECT_EQ(find_upward(dir / "proj/build/bin", "no-such-file-anywhere.xyz"), fs::path());
+    EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), dir / "proj/game.toml");
+    EXPECT_EQ(resolve_existing_runtime_path("no-such-file-anywhere.xyz", exe.c_str()), fs::path());
+    EXPECT_EQ(resolve_existing_runtime_path((dir / "missing.toml").c_str(), exe.c_str()), fs::path());
+    EXPECT_EQ(resolve_existing_runtime_path("", exe.c_str()), fs::path());
+    EXPECT_EQ(resolve_existing_runtime_path(nullptr, exe.c_str()), fs::path());
+}
+
+TEST(RuntimePaths, DiscPathNormalisation) {
+    TempDir dir;
+    write_file(dir / "a/game.CUE", "x");
+    write_file(dir / "a/game.bin", "x");
+    write_file(dir / "b/game.cue", "x");
+    write_file(dir / "b/game.BIN", "x");
+    write_file(dir / "c/game.cue", "x");
+    write_file(dir / "d/game.iso", "x");
+    EXPECT_EQ(normalize_disc_path_for_launch(dir / "a/game.CUE"), dir / "a/game.bin");
+    EXPECT_EQ(normalize_disc_path_for_launch(dir / "b/game.cue"), dir / "b/game.BIN");
+    EXPECT_EQ(normalize_disc_path_for_launch(dir / "c/game.cue"), dir / "c/game.cue");
+    EXPECT_EQ(normalize_disc_path_for_launch(dir / "d/game.iso"), dir / "d/game.iso");
+    EXPECT_TRUE(normalize_disc_path_for_launch("rel.iso").is_absolute());
+}
+
+}  // namespace

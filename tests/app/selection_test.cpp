@@ -1,0 +1,192 @@
+// Which BIOS and which disc a session starts with, and what stops start-up.
+#include <gtest/gtest.h>
+
+#include "app/runtime_paths_cpp.h"
+#include "app/startup_cpp.h"
+#include "app_fixture.h"
+
+namespace {
+
+struct Selection : testing::Test {
+    TempDir dir;
+    std::string rom = spinning_rom();
+    std::string exe;
+    void SetUp() override {
+        unsetenv("APPIMAGE");
+        exe = (dir / "app/prog").string();
+        fs::create_directories(dir / "app");
+    }
+    void TearDown() override { psx_bios_activate(&OpenBIOS_psx_bios_backend); }
+
+    fs::path bios(const StartupValues& v, const BiosFacts& f, std::string* err) {
+        testing::internal::CaptureStderr();
+        fs::path p = select_session_bios(v, exe.c_str(), f);
+        *err = testing::internal::GetCapturedStderr();
+        return p;
+    }
+    DiscSelection disc(const StartupValues& v, bool has_config, const std::string& configured,
+                       std::string* err) {
+        testing::internal::CaptureStderr();
+        DiscSelection s = select_session_disc(v, exe.c_str(), has_config, configured, "");
+        *err = testing::internal::GetCapturedStderr();
+        return s;
+    }
+    std::string good_iso() {
+        std::string img(20 * 2048, '\0');
+        img[16 * 2048] = 1;
+        std::memcpy(&img[16 * 2048 + 1], "CD001", 5);
+        img[16 * 2048 + 158] = 18;
+        img[16 * 2048 + 165] = 18;
+        return img;
+    }
+};
+
+TEST_F(Selection, BuiltInBiosIsUsedWhateverTheCommandLineSays) {
+    FixtureRegistry reg(rom, "OPENBIOS", true);
+    BiosFacts facts{reg.list, 1, true};
+    write_file(dir / "app/bios/openbios.bin", rom);
+    write_file(dir / "other.bin", "x");
+    StartupValues v;
+    v.bios_path = (dir / "other.bin").string();
+    v.bios_path_given = v.bios_from_cli = true;
+    std::string err;
+    EXPECT_EQ(bios(v, facts, &err), dir / "app/bios/openbios.bin");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(psx_bios_active, &reg.backend);
+}
+
+TEST_F(Selection, MissingOrWrongBuiltInBiosStops) {
+    FixtureRegistry reg(rom, "OPENBIOS", true);
+    BiosFacts facts{reg.list, 1, true};
+    StartupValues v;
+    std::string err;
+    EXPECT_EQ(bios(v, facts, &err), fs::path());
+    EXPECT_EQ(err.rfind("Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS)", 0), 0u) << err;
+    EXPECT_NE(err.find("Expected next to the executable:\nbios/openbios.bin\n"), std::string::npos);
+    std::string wrong = rom;
+    wrong[7] = 9;
+    write_file(dir / "app/bios/openbios.bin", wrong);
+    EXPECT_EQ(bios(v, facts, &err), fs::path());
+    EXPECT_EQ(err.rfind("Bundled BIOS Missing: ", 0), 0u) << err;
+}
+
+TEST_F(Selection, RetailBiosFromCommandLineOrSidecar) {
+    FixtureRegistry reg(rom, "SCPH1001", false);
+    BiosFacts facts{reg.list, 1, true};
+    write_file(dir / "roms/SCPH1001.BIN", rom);
+    std::string err;
+    // From the sidecar when the command line names none.
+    write_cached_path(exe.c_str(), "bios.cfg", dir / "roms/SCPH1001.BIN");
+    StartupValues v;
+    EXPECT_EQ(bios(v, facts, &err), dir / "roms/SCPH1001.BIN");
+    EXPECT_EQ(err, "");
+    // A sidecar naming a file that is gone: the user is asked on the command line.
+    write_cached_path(exe.c_str(), "bios.cfg", dir / "roms/gone.bin");
+    EXPECT_EQ(bios(v, facts, &err), fs::path());
+    EXPECT_NE(err.find("Quorvane \xE2\x80\x94 PlayStation BIOS needed: "), std::string::npos) << err;
+    EXPECT_NE(err.find("SCPH1001 (512 KB)"), std::string::npos);
+    EXPECT_NE(err.find("--bios <path>"), std::string::npos);
+    // A command-line BIOS that fails validation is not replaced by the sidecar.
+    write_cached_path(exe.c_str(), "bios.cfg", dir / "roms/SCPH1001.BIN");
+    write_file(dir / "bad.bin", "short");
+    v.bios_path = (dir / "bad.bin").string();
+    v.bios_path_given = v.bios_from_cli = true;
+    EXPECT_EQ(bios(v, facts, &err), fs::path());
+    EXPECT_EQ(err.rfind("BIOS Mismatch: That BIOS (5 bytes", 0), 0u) << err;
+}
+
+TEST_F(Selection, NoBiosCodeLinkedAtAll) {
+    PsxBiosImage empty{};
+    PsxBiosBackend none{};
+    none.image = &empty;
+    const PsxBiosBackend* list[1] = {&none};
+    BiosFacts facts{list, 1, true};
+    StartupValues v;
+    std::string err;
+    EXPECT_EQ(bios(v, facts, &err), fs::path());
+    EXPECT_EQ(err.rfind("Setup host \xE2\x80\x94 finish Generate & rebuild: ", 0), 0u) << err;
+}
+
+TEST_F(Selection, DiscSources) {
+    write_file(dir / "d/game.iso", good_iso());
+    std::string err;
+    StartupValues v;
+    // No disc anywhere and no configuration: empty drive, nothing printed.
+    DiscSelection s = disc(v, false, "", &err);
+    EXPECT_FALSE(s.stop);
+    EXPECT_TRUE(s.chosen.empty());
+    EXPECT_EQ(err, "");
+    // The command line's disc.
+    v.disc_cli = (dir / "d/game.iso").string();
+    v.has_disc_cli = true;
+    s = disc(v, false, "", &err);
+    EXPECT_FALSE(s.stop);
+    EXPECT_EQ(s.chosen, dir / "d/game.iso");
+    // A configured disc, then disc.cfg when the configured one is missing.
+    StartupValues none;
+    s = disc(none, true, (dir / "d/game.iso").string(), &err);
+    EXPECT_EQ(s.chosen, dir / "d/game.iso");
+    write_cached_path(exe.c_str(), "disc.cfg", dir / "d/game.iso");
+    s = disc(none, true, (dir / "d/gone.iso").string(), &err);
+    EXPECT_EQ(s.chosen, dir / "d/game.iso");
+    EXPECT_FALSE(s.stop);
+}
+
+TEST_F(Selection, UnusableCommandLineDiscStopsEvenWithAGoodSidecar) {
+    write_file(dir / "d/game.iso", good_iso());
+    write_cached_path(exe.c_str(), "disc.cfg", dir / "d/game.iso");
+    StartupValues v;
+    v.disc_cli = (dir / "d/missing.cue").string();
+    v.has_disc_cli = true;
+    for (bool has_config : {true, false}) {
+        std::string err;
+        DiscSelection s = disc(v, has_config, "", &err);
+        EXPECT_TRUE(s.stop);
+        EXPECT_TRUE(s.chosen.empty());
+        EXPECT_EQ(err.rfind("Disc Image Not Found: ", 0), 0u) << err;
+        EXPECT_NE(err.find("quorvane: no disc image selected; exiting.\n"), std::string::npos) << err;
+    }
+}
+
+TEST_F(Selection, ConfigurationWithoutAnyDiscAsksAndStops) {
+    StartupValues v;
+    std::string err;
+    DiscSelection s = disc(v, true, "", &err);
+    EXPECT_TRUE(s.stop);
+    EXPECT_NE(err.find("Quorvane \xE2\x80\x94 game disc image needed: Step 2 of 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("--disc <path>"), std::string::npos);
+    EXPECT_NE(err.find("quorvane: no disc image selected; exiting.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BrokenSettings, FileIsMovedAsideOverAnOlderCopy) {
+    TempDir dir;
+    write_file(dir / "settings.toml", "[video\n");
+    write_file(dir / "settings.toml.bad", "older");
+    testing::internal::CaptureStderr();
+    handle_broken_settings(dir / "settings.toml");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), "[video\n");
+    EXPECT_EQ(err.rfind("Settings file ignored: settings.toml has a TOML syntax error", 0), 0u) << err;
+    EXPECT_NE(err.find("The broken file was preserved as:\n" + (dir / "settings.toml.bad").string()),
+              std::string::npos)
+        << err;
+}
+
+TEST(BrokenSettings, FileThatCannotBeMovedIsNamedWhereItIs) {
+    TempDir dir;
+    write_file(dir / "settings.toml", "[video\n");
+    fs::create_directories(dir / "settings.toml.bad/occupied");  // the aside name is taken
+    testing::internal::CaptureStderr();
+    handle_broken_settings(dir / "settings.toml");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(dir / "settings.toml"), "[video\n");
+    EXPECT_NE(err.find("The broken file was left at:\n" + (dir / "settings.toml").string()), std::string::npos)
+        << err;
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Session set-up and guest entry, and the normal end a quit signal takes.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/startup_cpp.h"
+#include "app_fixture.h"
+#include "diag/debug_server.h"
+#include "present/host_present.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+// Runs a headless session on the spinning ROM in a forked child working in
+// dir; optionally sends SIGTERM after a moment. Returns the child's status.
+ChildOutcome run_spinning_session(const TempDir& dir, bool send_term) {
+    const fs::path rom = dir / "bios/openbios.bin";
+    write_file(rom, spinning_rom());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ChildOutcome out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) != 0) _exit(98);
+        if (!freopen("out.txt", "w", stdout)) _exit(96);
+        psx_crash_trace_install_handlers();
+        static FixtureRegistry reg(spinning_rom(), "FIXTURE", true);
+        static BiosFacts facts{reg.list, 1, true};
+        SessionPlan plan;
+        plan.bios = rom;
+        plan.headless = true;
+        plan.memcard_dir = dir.path;
+        plan.facts = &facts;
+        std::exit(run_session(plan));
+    }
+    if (send_term) {
+        // Wait for guest entry, then ask the process to quit.
+        for (int i = 0; i < 500; ++i) {
+            if (read_file(dir / "out.txt").find("executing from PC=0xBFC00000") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, SIGTERM);
+    }
+    waitpid(pid, &out.status, 0);
+    return out;
+}
+
+TEST(Session, SigtermDuringHeadlessRunEndsNormallyWithStatusZero) {
+    TempDir dir;
+    ChildOutcome r = run_spinning_session(dir, true);
+    EXPECT_TRUE(r.exited(0)) << "status " << r.status;
+    // Standard output was flushed on the way out.
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find("quorvane runtime: loading BIOS from"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvane: headless frontend enabled"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvane runtime: executing from PC=0xBFC00000"), std::string::npos) << out;
+    // The exit handlers ran and name the quit; the guest had run frames.
+    const std::string report = read_file(dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 400);
+    unsigned long long frames = 0;
+    const size_t at = report.find("\"frame\": ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(std::sscanf(report.c_str() + at, "\"frame\": %llu", &frames), 1);
+    EXPECT_GT(frames, 0u);
+}
+
+TEST(Session, ExitTraceLayout) {
+    TempDir dir;
+    CPUState cpu{};
+    cpu.pc = 0x80010000u;
+    cpu.gpr[31] = 0x80020000u;
+    cpu.gpr[29] = 0x801FFF02u;  // rounded down to a word
+    cpu.read_word = [](u32 addr) { return addr ^ 0xFFFFFFFFu; };
+    const fs::path file = dir / "trace.json";
+    ASSERT_TRUE(write_exit_trace(cpu, file.c_str()));
+    const std::string t = read_file(file);
+    EXPECT_EQ(t.rfind("{\n  \"final_pc\": \"0x80010000\",\n  \"final_ra\": \"0x80020000\",\n  \"final_sp\": "
+                      "\"0x801FFF02\",\n",
+                      0),
+              0u)
+        << t;
+    EXPECT_NE(t.find("  \"tail\": [\n  ],\n  \"stack\": [\n    {\"addr\":\"0x801FFEC0\",\"val\":\"0x7FE0013F\"},\n"),
+              std::string::npos)
+        << t;
+    EXPECT_NE(t.find("    {\"addr\":\"0x801FFF5C\",\"val\":\"0x7FE000A3\"}\n  ]\n}\n"), std::string::npos) << t;
+    size_t entries = 0;
+    for (size_t p = t.find("{\"addr\""); p != std::string::npos; p = t.find("{\"addr\"", p + 1)) ++entries;
+    EXPECT_EQ(entries, 40u);
+    // A file that cannot be created is skipped.
+    EXPECT_FALSE(write_exit_trace(cpu, (dir / "no/such/dir/trace.json").c_str()));
+}
+
+}  // namespace
