@@ -19,6 +19,10 @@
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/mdec.h"
+#include "runtime/core/memory.h"
+#include "runtime/exec/bios_hle.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
@@ -50,6 +54,18 @@ int g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
 int g_frame_interpolation = 0;
 double g_frame_interpolation_fps = 0.0;
 char g_window_title[256] = "Orrinvale Recompiled";
+int g_hotkey_pad_save_state_menu = 2040, g_hotkey_pad_rewind = 1272;
+int g_turbo_loads_enabled = 0;
+int g_turbo_load_release_frames = 6;
+int g_turbo_load_wall_multiplier = 0;
+int g_turbo_audio_sink_enabled = 0;
+u64 g_turbo_loads_frames = 0;
+int g_auto_skip_fmv = 0;
+u32 g_fmv_skip_movie_id = 0;
+u32 g_fmv_skip_total_table = 0;
+u16 g_fmv_skip_end_total = 3;
+int g_fmv_skip_no_xa = 0;
+int g_fmv_skip_no_xa_hold = 4;
 
 }  // extern "C"
 
@@ -72,6 +88,25 @@ constexpr int kFastForwardMax = -1;
 int s_ff_multiplier = -2;  // -2 unread, -1 "max"
 u8 turbo_was_down = 0;
 u32 turbo_skip = 0;
+
+// Present dividers: one frame in 30 is shown during an accelerated load or a
+// forced movie skip.
+constexpr u32 kPresentDivider = 30;
+u32 s_turbo_present_skip = 0;
+u32 s_fmv_skip_present_skip = 0;
+
+// Load acceleration starts on this many consecutive loading frames + 1.
+constexpr u32 kLoadRunStart = 3;
+constexpr u32 kLoadRunSaturate = 0x100000;
+u32 load_run = 0;
+i32 release_run = 0;
+
+// Movie skip: frames the skip is held after the decode count stops moving
+// while XA audio streams; the START-pressed pad word.
+constexpr int kFmvSkipXaHold = 4;
+constexpr u16 kPadStartPressed = 0xFFF7;
+u32 s_fmv_skip_last_mdec = 0;
+int s_fmv_skip_hold = 0;
 
 int s_fps_telemetry_enabled = -1;
 u64 s_fps_last_time = 0, s_fps_last_frame = 0;
@@ -145,6 +180,12 @@ void toggle_fps_readout() {
 void handle_key_down(const SDL_KeyboardEvent& k) {
     const int key = k.keysym.sym, sc = k.keysym.scancode, mod = k.keysym.mod;
     const bool repeat = k.repeat != 0;
+    if (key == SDLK_c && (mod & KMOD_CTRL)) {
+        std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+        std::fflush(stdout);
+        debug_force_cd_reinsert();
+        host_osd_push("CD reinsert", 1500);
+    }
     if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
     if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
         g_video_scanlines = !g_video_scanlines;
@@ -210,6 +251,58 @@ bool fast_forward(bool* paced) {
     return turbo_skip != 0;
 }
 
+}  // namespace
+
+bool load_accel_decide(bool loading) {
+    bool on = false;
+    if (!g_turbo_loads_enabled || psx_netplay_active()) {
+        load_run = 0;
+        release_run = 0;
+    } else if (loading) {
+        if (load_run < kLoadRunSaturate) {
+            const u32 prev = load_run++;
+            on = prev >= kLoadRunStart || release_run > 0;
+        } else {
+            on = true;
+        }
+        if (on) release_run = g_turbo_load_release_frames;
+    } else {
+        load_run = 0;
+        if (release_run > 0) {
+            release_run--;
+            on = true;
+        }
+    }
+    if (psx_bios_hle_boot_turbo_active()) on = true;
+    return on;
+}
+
+bool fmv_skip_decide(u32 count, bool xa) {
+    const bool moved = count != s_fmv_skip_last_mdec;
+    s_fmv_skip_last_mdec = count;
+    const bool eligible = xa || g_fmv_skip_no_xa;
+    if (moved && eligible) {
+        s_fmv_skip_hold = xa ? kFmvSkipXaHold : g_fmv_skip_no_xa_hold;
+        return true;
+    }
+    if (s_fmv_skip_hold > 0) {
+        s_fmv_skip_hold--;
+        return s_fmv_skip_hold >= 1 && eligible;
+    }
+    return false;
+}
+
+void frame_work_reset_counters() {
+    turbo_skip = 0;
+    turbo_was_down = 0;
+    s_turbo_present_skip = 0;
+    s_fmv_skip_present_skip = 0;
+    load_run = 0;
+    release_run = 0;
+    s_fmv_skip_last_mdec = 0;
+    s_fmv_skip_hold = 0;
+}
+
 void adaptive_widescreen_view() {
     int w = 0, h = 0;
     SDL_GetWindowSize(window(), &w, &h);
@@ -236,7 +329,16 @@ void adaptive_widescreen_view() {
     refresh_widescreen_projection();
 }
 
-}  // namespace
+// Makes the game believe the running movie has ended: the frame total of the
+// current movie is overwritten, or START is pressed on pad 1 for this frame.
+void fmv_skip_force() {
+    if (g_fmv_skip_total_table == 0) {
+        sio_set_pad_state_slot(0, kPadStartPressed);
+        return;
+    }
+    const u32 movie = psx_read_byte(g_fmv_skip_movie_id);
+    psx_write_half(g_fmv_skip_total_table + 2u * movie, g_fmv_skip_end_total);
+}
 
 std::vector<void (*)()>& mod_frame_hooks() {
     static std::vector<void (*)()>* hooks = new std::vector<void (*)()>();
@@ -260,9 +362,21 @@ u64 sdl_vblank_present_body() {
 
     if (!g_headless) drain_window_events();
 
-    // Pads, rumble, load acceleration, the movie skip and the audio pump are
-    // served by their own modules once those exist; without them the pads
-    // stay released and the output stays silent.
+    // Pads, rumble and the audio gate and pump are served by their own
+    // modules once those exist; without them the pads stay as they are and
+    // the output stays silent.
+
+    if (!psx_netplay_active()) cdrom_savestate_boost_vblank();
+
+    const bool loading =
+        fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
+    const bool accel = load_accel_decide(loading);
+
+    bool fmv_forced = false;
+    if (g_auto_skip_fmv && !psx_netplay_active()) {
+        fmv_forced = fmv_skip_decide(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
+        if (fmv_forced) fmv_skip_force();
+    }
 
     if (g_headless) return kSkippedNoPresent;
 
@@ -270,6 +384,20 @@ u64 sdl_vblank_present_body() {
 
     bool paced = false;
     if (fast_forward(&paced)) return kSkippedNoPresent;
+
+    if (accel) {
+        g_turbo_loads_frames++;
+        if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
+            frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+            paced = true;
+        }
+        s_turbo_present_skip = (s_turbo_present_skip + 1) % kPresentDivider;
+        if (s_turbo_present_skip != 0) return kSkippedNoPresent;
+    }
+    if (fmv_forced) {
+        s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % kPresentDivider;
+        if (s_fmv_skip_present_skip != 0) return kSkippedNoPresent;
+    }
 
     if (!paced && !psx_netplay_active() && present_should_wall_pace())
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
@@ -303,8 +431,7 @@ void sdl_vblank_present(void) { (void)sdl_vblank_present_body(); }
 void host_present_session_reset(void) {
     s_frame_count = 0;
     s_frame_pacer = 0;
-    turbo_skip = 0;
-    turbo_was_down = 0;
+    frame_work_reset_counters();
     s_fps_last_time = 0;
     s_fps_last_frame = 0;
     s_fps_base_title[0] = 0;

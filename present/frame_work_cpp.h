@@ -16,3 +16,14 @@ u64 sdl_vblank_present_body();
 // Ends the process the way a window close does: names the exit origin,
 // runs the runtime teardown and exits with status 0.
 [[noreturn]] void host_quit(const char* origin);
+
+// Load acceleration for this frame, given whether a load is in progress.
+bool load_accel_decide(bool loading);
+// Whether the movie skip is forced this frame, given the MDEC's decode count
+// and whether XA audio is streaming.
+bool fmv_skip_decide(u32 decode_count, bool xa_active);
+// Clears the frame work's counters (pacer dividers, load and skip runs).
+void frame_work_reset_counters();
+// Follows the window's shape with the display aspect (up to the widest
+// adaptive aspect), resizing the software renderer's logical view.
+void adaptive_widescreen_view();

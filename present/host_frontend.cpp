@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/session.h"
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
 #include "present/frame_pacing.h"
+#include "present/gamepad_mapping_cpp.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "present/sdl_host.h"
@@ -64,6 +66,17 @@ void print_cadence_line() {
     std::fflush(stdout);
 }
 
+// The executable's directory: that of $APPIMAGE when set, else the one SDL
+// reports for the running program.
+std::filesystem::path host_exe_dir() {
+    const char* appimage = std::getenv("APPIMAGE");
+    if (appimage && appimage[0]) return std::filesystem::path(appimage).parent_path();
+    const char* base = SDL_GetBasePath();  // owned by SDL2 until freed; copied here
+    std::filesystem::path dir = base ? std::filesystem::path(base) : std::filesystem::path(".");
+    if (base) SDL_free(const_cast<char*>(base));
+    return dir;
+}
+
 }  // namespace
 
 extern "C" {
@@ -91,6 +104,8 @@ int host_frontend_bring_up(void) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+
+    gamepad_mapping_load(host_exe_dir() / "input.ini");
 
     // Audio: the trace, then the audio subsystem. No output device is opened
     // while the sound module has no device layer: the session runs silent,

@@ -30,6 +30,24 @@ extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den; /* widest adaptive aspe
 extern int g_frame_interpolation;      /* OpenGL frame interpolation (0) */
 extern double g_frame_interpolation_fps;
 extern char g_window_title[256];       /* window title start-up chose */
+extern int g_hotkey_pad_save_state_menu, g_hotkey_pad_rewind; /* gamepad hotkey codes (2040, 1272) */
+/* Load acceleration: switch, frames it stays on after a load (6), wall-pacing
+ * multiplier while on (0), audio discarded while on; frames accelerated. */
+extern int g_turbo_loads_enabled;
+extern int g_turbo_load_release_frames;
+extern int g_turbo_load_wall_multiplier;
+extern int g_turbo_audio_sink_enabled;
+extern u64 g_turbo_loads_frames;
+/* Movie skip: switch; guest address of the movie-number byte; guest address
+ * of the movie frame-total table (u16 per movie; 0 = press START instead);
+ * value written to end a movie (3); also skip movies without XA audio, and
+ * for how many frames (4). */
+extern int g_auto_skip_fmv;
+extern u32 g_fmv_skip_movie_id;
+extern u32 g_fmv_skip_total_table;
+extern u16 g_fmv_skip_end_total;
+extern int g_fmv_skip_no_xa;
+extern int g_fmv_skip_no_xa_hold;
 
 /* ---- Handles (opaque to C callers) ---- */
 extern void* sdl_window;    /* SDL_Window* */

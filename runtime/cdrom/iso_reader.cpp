@@ -20,6 +20,25 @@ constexpr uint32_t kRawUserDataOffset = 24;  // Mode 2 Form 1 user data
 constexpr int kMaxChdTrack = 99;
 constexpr uint32_t kMetaTextBytes = 256;
 
+// Where a frame's 2048 user-data bytes start. Raw tracks store whole
+// sectors; the cooked track types store only their payload from the frame's
+// first byte (Mode 2 with its 8-byte subheader first).
+uint32_t ChdUserDataOffset(ISOReader::CHDTrackMode mode) {
+    switch (mode) {
+    case ISOReader::CHDTrackMode::MODE1:
+    case ISOReader::CHDTrackMode::MODE2_FORM1:
+    case ISOReader::CHDTrackMode::MODE2_FORM2:
+        return 0;
+    case ISOReader::CHDTrackMode::MODE2:
+    case ISOReader::CHDTrackMode::MODE2_FORM_MIX:
+        return 8;
+    case ISOReader::CHDTrackMode::MODE1_RAW:
+        return 16;
+    default:
+        return kRawUserDataOffset;
+    }
+}
+
 const char* const kChdModeNames[] = {"MODE1",       "MODE1_RAW",   "MODE2",          "MODE2_FORM1",
                                      "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
 }  // namespace
@@ -285,9 +304,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
         uint8_t raw[kRawSector];
         CHDTrackMode mode = CHDTrackMode::MODE1;
         if (!ReadCHDRaw(lba, raw, &mode)) return false;
-        const uint32_t off =
-            (mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW) ? 16 : kRawUserDataOffset;
-        std::memcpy(buffer, raw + off, kUserData);
+        std::memcpy(buffer, raw + ChdUserDataOffset(mode), kUserData);
         return true;
     }
     BinSegment* seg = FindSegment(lba);

@@ -4,9 +4,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "diag/debug_server.h"
 
+#include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 
@@ -23,10 +26,15 @@ TEST(HostPresent, StartValuesAndFrameCounter) {
 
     const int headless = g_headless;
     g_headless = 1;
+    static int hook_calls = 0;
+    mod_frame_hooks().push_back([] { hook_calls++; });
     const u64 before = s_frame_count;
     sdl_vblank_present();
-    sdl_vblank_present();
+    // Headless frames end without a present and without the mod hooks.
+    EXPECT_EQ(sdl_vblank_present_body() >> 32, 1u);
     EXPECT_EQ(s_frame_count, before + 2);
+    EXPECT_EQ(hook_calls, 0);
+    mod_frame_hooks().clear();
     g_headless = headless;
 }
 
@@ -57,6 +65,12 @@ TEST(HostPresent, QuitSignalEndsTheRunWithStatusZero) {
         {
             char dir[] = "/tmp/psx_present_quitXXXXXX";
             if (!mkdtemp(dir) || chdir(dir) != 0) std::exit(4);
+            static std::string s_dir;
+            s_dir = dir;
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(s_dir, ec);
+            });
             psx_crash_trace_install_handlers();
             g_headless = 1;
             sdl_vblank_present();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "present/frame_pacing.h"
+#include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
 #include "runtime/gpu/gpu.h"
@@ -261,4 +262,59 @@ TEST_F(SoftwarePresent, SlowPresentsGiveUpVsync) {
     EXPECT_EQ(g_present_vsync_disabled, 1);
     EXPECT_EQ(present_effective_swap_interval(), 0);
     g_present_vsync_disabled = 0;
+}
+
+// The adaptive view follows the window's shape: 4:3 or narrower stays 4:3,
+// wider takes the widest allowed aspect, or the window's own shape between.
+TEST_F(SoftwarePresent, AdaptiveViewFollowsTheWindowShape) {
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    struct Case {
+        int w, h, num, den, logical_w;
+    } cases[] = {
+        {1280, 720, 16, 9, 853},
+        {1000, 900, 4, 3, 640},
+        {1400, 800, 7, 4, 840},  // between 4:3 and 16:9
+        {641, 480, 4, 3, 640},   // not wider than 4:3 by a whole pixel
+    };
+    for (const Case& c : cases) {
+        SDL_SetWindowSize(win, c.w, c.h);
+        adaptive_widescreen_view();
+        EXPECT_EQ(g_video_aspect_num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(g_video_aspect_den, c.den) << c.w << "x" << c.h;
+        EXPECT_EQ(g_logical_w, c.logical_w) << c.w << "x" << c.h;
+        int lw = 0, lh = 0;
+        SDL_RenderGetLogicalSize(static_cast<SDL_Renderer*>(sdl_renderer), &lw, &lh);
+        EXPECT_EQ(lw, c.logical_w);
+        EXPECT_EQ(lh, 480);
+    }
+}
+
+// 4:3 needs no projection; a wider aspect squashes in the GTE (mode 1) unless
+// native-wide rendering is on (mode 2).
+TEST(WidescreenProjection, ModeFollowsAspectAndNativeWide) {
+    struct Case {
+        int num, den, native, mode;
+    } cases[] = {{4, 3, 0, 0}, {16, 9, 0, 1}, {16, 9, 1, 2}, {8, 6, 1, 0}, {21, 9, 0, 1}};
+    for (const Case& c : cases) {
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        g_ws_native_wide = c.native;
+        refresh_widescreen_projection();
+        EXPECT_EQ(g_ws_projection_mode, c.mode) << c.num << ":" << c.den << " " << c.native;
+        EXPECT_EQ(g_ws_projection_num, c.num);
+        EXPECT_EQ(g_ws_projection_den, c.den);
+    }
+    // A mod that engaged the projection keeps it.
+    g_ws_engaged = 1;
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_ws_projection_mode, 1);
+    g_ws_engaged = 0;
+    g_ws_native_wide = 0;
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_ws_projection_mode, 0);
 }

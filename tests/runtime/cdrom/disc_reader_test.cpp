@@ -260,6 +260,48 @@ TEST(DiscImage, Mode1ChdRebuildsSyncAndEcc) {
     }
 }
 
+TEST(DiscImage, CookedTrackChdsReadUserData) {
+    TempDir dir;
+    write_file(dir.path / "root" / "SYSTEM.CNF", "BOOT = cdrom:\\SLES_000.02;1\r\n");
+    write_file(dir.path / "root" / "SLES_000.02", pattern(150000, 8));
+    write_file(dir.path / "root" / "ZERO.BIN", std::string(60000, '\0'));
+    const fs::path iso_path = dir.path / "c.iso";
+    ASSERT_TRUE(build_disc(dir.path / "root", dir.path / "c.cue", {"--volume-id", "COOKED", "--iso", iso_path.string()}));
+    const auto iso = read_file(iso_path);
+    const size_t sectors = iso.size() / kUser;
+    // The same data as 2336-byte sectors: subheader, user data, EDC/ECC area.
+    std::string m2336;
+    for (size_t i = 0; i < sectors; i++) {
+        m2336 += std::string("\0\0\x08\0\0\0\x08\0", 8);
+        m2336.append(reinterpret_cast<const char*>(&iso[i * kUser]), kUser);
+        m2336 += std::string(280, '\0');
+    }
+    write_file(dir.path / "c2336.bin", m2336);
+    struct Case {
+        const char* cue_file;
+        const char* type;
+    } cases[] = {{"c.iso", "MODE1/2048"}, {"c.iso", "MODE2/2048"}, {"c2336.bin", "MODE2/2336"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const fs::path cue = dir.path / "cooked.cue";
+        write_file(cue, std::string("FILE \"") + c.cue_file + "\" BINARY\n  TRACK 01 " + c.type +
+                            "\n    INDEX 01 00:00:00\n");
+        const fs::path chd = dir.path / "cooked.chd";
+        ASSERT_TRUE(make_chd(cue, chd, "cdlz,cdzl,cdfl"));
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open(chd.string()));
+        EXPECT_EQ(r.GetVolumeID(), "COOKED");
+        ASSERT_EQ(r.GetSectorCount(), sectors);
+        uint8_t user[kUser];
+        for (uint32_t lba = 0; lba < sectors; lba++) {
+            ASSERT_TRUE(r.ReadSector(lba, user));
+            ASSERT_EQ(0, std::memcmp(user, &iso[(size_t)lba * kUser], kUser)) << lba;
+        }
+        PS1::ISOFileEntry e;
+        EXPECT_TRUE(r.FindFile("SLES_000.02", e));
+    }
+}
+
 TEST(DiscImage, RawImageGeometry) {
     TempDir dir;
     // 147 sectors of 2048 bytes are also a whole number of 2352-byte sectors.
@@ -288,6 +330,10 @@ TEST(DiscImage, RawImageGeometry) {
     EXPECT_EQ(r.GetBinPath(), (dir.path / "partial.img").string());
 
     EXPECT_FALSE(r.Open((dir.path / "empty.bin").string()));
+    fs::create_directories(dir.path / "folder.iso");
+    EXPECT_FALSE(r.Open((dir.path / "folder.iso").string()));
+    fs::create_directories(dir.path / "folder.chd");
+    EXPECT_FALSE(r.Open((dir.path / "folder.chd").string()));
     EXPECT_FALSE(r.IsOpen());
     EXPECT_FALSE(r.Open((dir.path / "missing.bin").string()));
     EXPECT_FALSE(r.ReadSector(0, user));

@@ -25,6 +25,7 @@ struct Observed {
     bool text_image_registered = false;
     std::vector<std::string> start_actions;  // game-start actions, in call order
     u32 entry_checks = 0;                     // interrupt checks at game entries
+    std::vector<int> thread_events;           // debug-server thread event codes, in order
 };
 extern Observed g_obs;
 

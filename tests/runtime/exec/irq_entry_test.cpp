@@ -149,6 +149,24 @@ TEST_F(IrqEntry, UnresumableAddressUsesTheSentinelAndRestoresRegisters) {
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
+TEST_F(IrqEntry, StateLoadsInsideTheHandlerReDispatchAtTheRestoredPc) {
+    ram_poke(0x84, 0x275A0E00u);  // the vector names the handler at FIX_HRESTORE
+    fix_restore_left = 2;
+    g_psx_dispatch_depth = 3;  // the check point lies inside nested dispatches
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    // Entered once, then re-dispatched at the restored pc after each load,
+    // each time as a fresh top-level dispatch.
+    EXPECT_EQ(trace(), (std::vector<u32>{M_HRESTORE, M_HRESTORE, M_HRESTORE}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fix_restore_depths[i], 1) << i;
+    const IrqContextRecord* e = psx_irqctx_entry(g_irqctx_seq - 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->restore_escapes, 2u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 3);  // the interrupted nesting is back
+}
+
 TEST_F(IrqEntry, DispatchEntryCheckRunsOncePerAddressAndCycle) {
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     post_exception_cooldown_until = psx_get_cycle_count() + 1000;  // recorded, not delivered
