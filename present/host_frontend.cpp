@@ -26,6 +26,7 @@ void* sdl_window = nullptr;
 void* sdl_renderer = nullptr;
 void* sdl_texture = nullptr;
 u32* sdl_pixel_buf = nullptr;
+int g_sdl_present_scale = 0;
 
 }  // extern "C"
 
@@ -38,34 +39,6 @@ constexpr int kTexW = 640, kTexH = 576;
 int aspect_num() { return g_video_aspect_num > 0 ? g_video_aspect_num : 4; }
 int aspect_den() { return g_video_aspect_den > 0 ? g_video_aspect_den : 3; }
 
-void print_cadence_line() {
-    const bool interp = g_frame_interpolation != 0;
-    const bool matched = g_host_refresh_hz > 0.0 && g_guest_frame_period_ms > 0.0 &&
-                         std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <=
-                             0.02 * (1000.0 / g_guest_frame_period_ms);
-    const bool unreliable = host_driver_vsync_unreliable() != 0;
-    if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
-        !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
-        std::printf("quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-                    g_host_refresh_hz, g_frame_period_ms);
-    } else if (g_frame_period_ms <= 0.0) {
-        std::printf("quorvane: present cadence: uncapped (no pacer, no vsync)\n");
-    } else if (!g_video_vsync || interp || g_netplay_vsync_forced_off) {
-        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
-    } else if (unreliable) {
-        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
-                    g_frame_period_ms);
-    } else if (g_host_refresh_hz > 0.0) {
-        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                    g_frame_period_ms, g_host_refresh_hz);
-    } else {
-        std::printf(
-            "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
-            g_frame_period_ms);
-    }
-    std::fflush(stdout);
-}
-
 // The executable's directory: that of $APPIMAGE when set, else the one SDL
 // reports for the running program.
 std::filesystem::path host_exe_dir() {
@@ -77,9 +50,43 @@ std::filesystem::path host_exe_dir() {
     return dir;
 }
 
+void print_cadence_line() {
+    char line[160];
+    host_present_cadence_line(line, sizeof line);
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 extern "C" {
+
+void host_present_cadence_line(char* out, size_t size) {
+    const bool interp = g_frame_interpolation != 0;
+    const bool matched = g_host_refresh_hz > 0.0 && g_guest_frame_period_ms > 0.0 &&
+                         std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <=
+                             0.02 * (1000.0 / g_guest_frame_period_ms);
+    const bool unreliable = host_driver_vsync_unreliable() != 0;
+    if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
+        !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
+        std::snprintf(out, size, "quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+                    g_host_refresh_hz, g_frame_period_ms);
+    } else if (g_frame_period_ms <= 0.0) {
+        std::snprintf(out, size, "quorvane: present cadence: uncapped (no pacer, no vsync)\n");
+    } else if (!g_video_vsync || interp || g_netplay_vsync_forced_off) {
+        std::snprintf(out, size, "quorvane: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    } else if (unreliable) {
+        std::snprintf(out, size, "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
+                    g_frame_period_ms);
+    } else if (g_host_refresh_hz > 0.0) {
+        std::snprintf(out, size, "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+                    g_frame_period_ms, g_host_refresh_hz);
+    } else {
+        std::snprintf(out, size, 
+            "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
+            g_frame_period_ms);
+    }
+}
 
 int host_window_width_for(int configured, int usable_known, int usable_w, int usable_h, int num, int den) {
     if (usable_known && usable_w > 0 && usable_h > 0) {
@@ -162,6 +169,7 @@ int host_frontend_bring_up(void) {
         return 1;
     }
     sdl_texture = tex;
+    g_sdl_present_scale = s;
     sdlh_set_texture_scale_linear(tex, g_video_aa);
 
     print_cadence_line();
@@ -178,6 +186,7 @@ void host_frontend_release(void) {
     sdl_window = nullptr;
     std::free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;
+    g_sdl_present_scale = 0;
     host_present_dispatch_reset();
 }
 

@@ -433,12 +433,14 @@ void psx_check_interrupts(CPUState* cpu) {
                 ++s_need_irq;
                 keep_present = false;
             }
-            if (!in_exception && (s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_A ||
-                                  s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_B) &&
-                pending_now() == 1u) {
-                check_exit(keep_present);
-                return;
-            }
+        }
+        // At the frame loop's check points a vblank alone waits, also while
+        // a deferred thread switch is pending.
+        if (!in_exception && (s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_A ||
+                              s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_B) &&
+            pending_now() == 1u) {
+            check_exit(keep_present);
+            return;
         }
     }
 

@@ -98,6 +98,15 @@ TEST_F(SoftwarePresent, FifteenBitDisplayFillsTheView) {
     EXPECT_EQ(out[240 * 640 + 540], 0xFF0080F8u);
     EXPECT_EQ(out[1 * 640 + 1], 0xFFF80000u);        // top-left corner is picture,
     EXPECT_EQ(out[478 * 640 + 638], 0xFF0080F8u);    // and so is the bottom right
+
+    // A scale raised after the buffer was sized never stages above it.
+    ASSERT_EQ(g_sdl_present_scale, 1);
+    g_video_scale = 3;
+    present_stage_display(&info, 0, sdl_pixel_buf, &st);
+    EXPECT_EQ(st.scale, 1);
+    EXPECT_EQ(st.width, 320);
+    sdl_present_frame();
+    g_video_scale = 1;
 }
 
 // A 24-bit picture is read as packed bytes, its last 8 columns are black, and
@@ -317,4 +326,40 @@ TEST(WidescreenProjection, ModeFollowsAspectAndNativeWide) {
     g_ws_native_wide = 0;
     refresh_widescreen_projection();
     EXPECT_EQ(g_ws_projection_mode, 0);
+}
+
+namespace {
+u64 g_fast_now = 1;
+u64 fast_counter() { return g_fast_now += 100000; }  // 100 ms per read: never waits
+int g_hook_calls = 0;
+}  // namespace
+
+// Presented frames run the mod hooks once each, in registration order, and
+// show the picture; skipped and headless frames run none.
+TEST_F(SoftwarePresent, PresentedFramesRunTheModHooks) {
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    static const HostClock clock{fast_counter, micro_freq, no_sleep};
+    host_clock_set(&clock);
+    static std::vector<int> order;
+    order.clear();
+    g_hook_calls = 0;
+    mod_frame_hooks().push_back([] { order.push_back(1), g_hook_calls++; });
+    mod_frame_hooks().push_back([] { order.push_back(2); });
+    g_headless = 0;
+    const u64 presents = present_ring_total();
+    EXPECT_EQ(sdl_vblank_present_body(), 0u);
+    EXPECT_EQ(sdl_vblank_present_body(), 0u);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(present_ring_total(), presents + 2);
+    g_headless = 1;
+    EXPECT_EQ(sdl_vblank_present_body() >> 32, 1u);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(present_ring_total(), presents + 2);
+    g_headless = 0;
+    mod_frame_hooks().clear();
+    host_clock_set(nullptr);
 }

@@ -90,6 +90,7 @@ void __real_cdrom_notify_game_started(void);
 void __real_boot_state_trigger_capture(CPUState* cpu);
 void __real_psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc);
 void __real_debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b, u32 c);
+int __real_psx_netplay_active(void);
 
 // The interpreter runs unchanged game code through the compiled route.
 int __wrap_dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
@@ -132,4 +133,5 @@ void __wrap_debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b,
     g_obs.thread_events.push_back(code);
     __real_debug_server_log_thread_event(code, cpu, a, b, c);
 }
+int __wrap_psx_netplay_active(void) { return g_obs.netplay ? 1 : __real_psx_netplay_active(); }
 }
