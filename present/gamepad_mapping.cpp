@@ -1,6 +1,4 @@
 // Reading and creating input.ini.
-#include "present/gamepad_mapping_cpp.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "app/startup_defaults_cpp.h"
+#include "present/gamepad_mapping_cpp.h"
 #include "runtime/input/placeholder_present_cpp.h"
 
 int g_gamepad_mapping_enabled = 1;
@@ -21,35 +20,34 @@ constexpr int kMaxDeadzone = 32767;
 
 // Default source of each row, in the map's row order.
 constexpr const char* kDefaultSources[kControllerMapRows] = {
-    "dpup",     "dpdown",   "dpleft",       "dpright",       "a",          "b",
-    "x",        "y",        "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger",
-    "leftstick", "rightstick", "start",     "back",          "lefty-",     "lefty+",
-    "leftx-",   "leftx+",   "righty-",      "righty+",       "rightx-",    "rightx+",
+    "dpup",         "dpdown",        "dpleft",      "dpright",      "a",         "b",          "x",       "y",
+    "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "leftstick", "rightstick", "start",   "back",
+    "lefty-",       "lefty+",        "leftx-",      "leftx+",       "righty-",   "righty+",    "rightx-", "rightx+",
 };
 
 const std::string& template_text() {
     static const std::string text = [] {
-    std::string t =
-        "; Quorvane input mapping. PSX buttons are active when any listed source is pressed.\n"
-        "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,\n"
-        "; lefttrigger[/+],righttrigger[/+],leftstick,rightstick (stick clicks -> L3/R3),\n"
-        "; dpup,dpdown,dpleft,dpright,leftx-/leftx+/lefty-/lefty+.\n"
-        "; Axis capture may append +/\xE2\x88\x92; both forms are accepted. PSX slots are digital.\n"
-        "; Optional per-device overrides: [mapping.<sdl-guid>].\n"
-        "\n"
-        "[controller]\n"
-        "enabled = true\n"
-        "device = 0\n"
-        "deadzone = 3277\n"
-        "\n"
-        "[mapping]\n";
-    for (int i = 0; i < kControllerMapRows; i++) {
-        t += controller_map[i].key;
-        t += " = ";
-        t += kDefaultSources[i];
-        t += "\n";
-    }
-    return t;
+        std::string t =
+            "; Quorvane input mapping. PSX buttons are active when any listed source is pressed.\n"
+            "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,\n"
+            "; lefttrigger[/+],righttrigger[/+],leftstick,rightstick (stick clicks -> L3/R3),\n"
+            "; dpup,dpdown,dpleft,dpright,leftx-/leftx+/lefty-/lefty+.\n"
+            "; Axis capture may append +/\xE2\x88\x92; both forms are accepted. PSX slots are digital.\n"
+            "; Optional per-device overrides: [mapping.<sdl-guid>].\n"
+            "\n"
+            "[controller]\n"
+            "enabled = true\n"
+            "device = 0\n"
+            "deadzone = 3277\n"
+            "\n"
+            "[mapping]\n";
+        for (int i = 0; i < kControllerMapRows; i++) {
+            t += controller_map[i].key;
+            t += " = ";
+            t += kDefaultSources[i];
+            t += "\n";
+        }
+        return t;
     }();
     return text;
 }
@@ -111,7 +109,8 @@ void gamepad_mapping_load(const std::filesystem::path& ini) {
             } else if (name.rfind("mapping.", 0) == 0 && name.size() > 8) {
                 const std::string guid = name.substr(8);
                 auto it = controller_maps_by_guid.find(guid);
-                if (it == controller_maps_by_guid.end()) it = controller_maps_by_guid.emplace(guid, controller_map).first;
+                if (it == controller_maps_by_guid.end())
+                    it = controller_maps_by_guid.emplace(guid, controller_map).first;
                 guid_map = &it->second;
                 section = kGuid;
             }

@@ -9,15 +9,15 @@
 #include <filesystem>
 
 #include "app/session.h"
-#include "runtime/audio/audio_trace.h"
-#include "runtime/audio/spu.h"
-#include "runtime/core/interrupts.h"
 #include "present/frame_pacing.h"
 #include "present/gamepad_mapping_cpp.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu_backend.h"
 
 extern "C" {
@@ -63,26 +63,31 @@ extern "C" {
 
 void host_present_cadence_line(char* out, size_t size) {
     const bool interp = g_frame_interpolation != 0;
-    const bool matched = g_host_refresh_hz > 0.0 && g_guest_frame_period_ms > 0.0 &&
-                         std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <=
-                             0.02 * (1000.0 / g_guest_frame_period_ms);
+    const bool matched =
+        g_host_refresh_hz > 0.0 && g_guest_frame_period_ms > 0.0 &&
+        std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <= 0.02 * (1000.0 / g_guest_frame_period_ms);
     const bool unreliable = host_driver_vsync_unreliable() != 0;
     if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
         !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
-        std::snprintf(out, size, "quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-                    g_host_refresh_hz, g_frame_period_ms);
+        std::snprintf(out, size,
+                      "quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+                      g_host_refresh_hz, g_frame_period_ms);
     } else if (g_frame_period_ms <= 0.0) {
         std::snprintf(out, size, "quorvane: present cadence: uncapped (no pacer, no vsync)\n");
     } else if (!g_video_vsync || interp || g_netplay_vsync_forced_off) {
         std::snprintf(out, size, "quorvane: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
     } else if (unreliable) {
-        std::snprintf(out, size, "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
-                    g_frame_period_ms);
+        std::snprintf(out, size,
+                      "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
+                      g_frame_period_ms);
     } else if (g_host_refresh_hz > 0.0) {
-        std::snprintf(out, size, "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                    g_frame_period_ms, g_host_refresh_hz);
+        std::snprintf(
+            out, size,
+            "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+            g_frame_period_ms, g_host_refresh_hz);
     } else {
-        std::snprintf(out, size, 
+        std::snprintf(
+            out, size,
             "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
             g_frame_period_ms);
     }
@@ -128,8 +133,8 @@ int host_frontend_bring_up(void) {
     const int height = width * den / num;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (g_video_fullscreen == 1 || g_video_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* win = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                       flags);
+    SDL_Window* win =
+        SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!win) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
