@@ -257,7 +257,7 @@ int run_session(const SessionPlan& plan) {
     } else if (host_frontend_bring_up() != 0) {
         return 1;
     }
-    gpu_set_vblank_callback(sdl_vblank_present);
+    gpu_set_vblank_callback(plan.vblank_callback ? plan.vblank_callback : sdl_vblank_present);
 
     // Netplay needs a transport this build does not have.
     if (plan.net.enabled) {
@@ -315,6 +315,12 @@ int run_session(const SessionPlan& plan) {
     psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&s_cpu);
 
+    if (k_psx_game_dispatch_count)
+        std::printf("quorvane: game code: %u generated entries for 0x%08X..0x%08X, the rest interpreted\n",
+                    k_psx_game_dispatch_count, 0x80000000u | k_psx_game_text_lo,
+                    0x80000000u | k_psx_game_text_hi);
+    else
+        std::printf("quorvane: game code: none generated; the game runs interpreted\n");
     std::printf("quorvane runtime: executing from PC=0x%08X\n", s_cpu.pc);
     std::printf("quorvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -71,6 +71,9 @@ struct SessionPlan {
     std::string card1, card2;
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
+    // Replaces the presenter's vblank callback (tools that drive a session
+    // for a fixed number of frames); null: the presenter's frame work.
+    void (*vblank_callback)(void) = nullptr;
 };
 
 // Sets up the machine, enters the guest at the BIOS reset vector and, when
