@@ -16,6 +16,7 @@
 #include "diag/debug_server.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "runtime/audio/audio_trace.h"
 #include "runtime/audio/placeholder_app.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
@@ -237,6 +238,16 @@ int run_session(const SessionPlan& plan) {
     g_frame_period_ms = frame_ms;
     g_guest_frame_period_ms = frame_ms;
 
+    // Disc speed: the game configuration's speed ("instant", "4x", "2x",
+    // anything else 1x), applied once the BIOS has started the game.
+    const int divisor = plan.disc_speed == "instant" ? 0 : plan.disc_speed == "4x" ? 4
+                        : plan.disc_speed == "2x"    ? 2 : 1;
+    cdrom_set_game_speed(divisor);
+    if (plan.instant_rate > 0) cdrom_set_instant_rate(plan.instant_rate);
+    if (divisor != 1)
+        std::printf("quorvane: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    cdrom_get_instant_rate());
+
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
     memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), 1,
@@ -252,6 +263,7 @@ int run_session(const SessionPlan& plan) {
     if (!plan.window_title.empty())
         std::snprintf(g_window_title, sizeof g_window_title, "%s", plan.window_title.c_str());
     if (plan.headless) {
+        audio_trace_init();
         psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
         std::printf("quorvane: headless frontend enabled\n");
     } else if (host_frontend_bring_up() != 0) {

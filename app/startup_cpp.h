@@ -67,6 +67,8 @@ struct SessionPlan {
     bool bios_hle = true;
     bool bios_hle_keep_intro = false;
     bool fast_boot = false;
+    std::string disc_speed;  // "instant", "4x", "2x"; else 1x
+    int instant_rate = 0;     // sectors per frame at instant speed; 0 = default
     fs::path memcard_dir;
     std::string card1, card2;
     PsxNetConfig net{};

@@ -30,7 +30,8 @@ struct Program : testing::Test {
     }
     // Starts the program; when stop_after is given, sends SIGTERM once
     // standard output holds that text.
-    ProgramRun run(std::vector<std::string> args, const char* stop_after = nullptr) {
+    ProgramRun run(std::vector<std::string> args, const char* stop_after = nullptr,
+                   const char* env = nullptr) {
         args.insert(args.begin(), kProgram);
         const std::string out_path = (root / "stdout.txt").string();
         const std::string err_path = (root / "stderr.txt").string();
@@ -46,6 +47,9 @@ struct Program : testing::Test {
             dup2(e, 2);
             setenv("APPIMAGE", appimage.c_str(), 1);
             unsetenv("PSX_HEADLESS");
+            unsetenv("PSX_LAUNCHER_BOOT_TIMING");
+            unsetenv("LNG_BOOT_TIMING");
+            if (env) putenv(const_cast<char*>(env));
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -141,6 +145,21 @@ TEST_F(Program, MemcardDirectoryIsCreatedBesideTheExecutable) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find(kNoBios), std::string::npos) << r.err;
+}
+
+TEST_F(Program, BootTimingMarksInOrder) {
+    ProgramRun r = run({}, nullptr, "PSX_LAUNCHER_BOOT_TIMING=1");
+    size_t at = 0;
+    for (const char* mark : {"host:main_enter", "host:crash_handlers", "host:game_config_done",
+                             "host:pre_overlay_worker"}) {
+        const size_t p = r.err.find(std::string("ms  ") + mark + "\n", at);
+        ASSERT_NE(p, std::string::npos) << mark << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("[boot-timing] +", p), r.err.rfind('\n', p) + 1) << r.err;
+        at = p;
+    }
+    // Without the switch there are none.
+    r = run({}, nullptr, "PSX_HEADLESS=1");
+    EXPECT_EQ(r.err.find("[boot-timing]"), std::string::npos);
 }
 
 TEST_F(Program, GameConfigurationThatCannotBeLoaded) {
