@@ -215,6 +215,9 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc demo.exe)\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
     // The quit went through the normal exit: the exit handlers wrote the
     // report and name the quit.
