@@ -13,7 +13,9 @@
 
 #include "app/startup_defaults_cpp.h"
 #include "runtime/cdrom/disc_image.h"
-#include "runtime/cdrom/iso_reader.h"
+#include "runtime/cdrom/disc_path.h"
+
+QuorvaneV4::NetplayDiscExpect g_netplay_disc_expect{};
 
 namespace {
 
@@ -62,28 +64,29 @@ std::string file_problem(const fs::path& path, bool is_track) {
 
 }  // namespace
 
-std::string disc_file_problem(const fs::path& path) { return file_problem(path, false); }
-
-DiscProbe probe_disc_image(const fs::path& path) {
-    DiscProbe probe;
-    PS1::ISOReader reader;
-    if (!reader.Open(path.string())) {
-        probe.message = "The disc image " + path.string() + " could not be opened as a disc.";
-        return probe;
-    }
-    probe.opened = true;
-    probe.data_track = reader.GetBinPath();
-    probe.iso_header_found = reader.GetRootDirectory().first != 0;
-    if (!probe.iso_header_found)
-        probe.message = "No ISO 9660 volume descriptor was found on the data track of " +
-                        path.string() + ".";
-    return probe;
+std::string disc_file_problem(const fs::path& path) {
+    std::string problem = file_problem(path, false);
+    if (!problem.empty()) return problem;
+    if (upper(path.extension().string()) != ".CUE") return {};
+    // A cue sheet names its track files: the data track gets the same check.
+    const QuorvaneV4::DiscPathResolution r = QuorvaneV4::resolve_disc_path(path);
+    if (r.data_track.empty() || QuorvaneV4::same_file_path(r.data_track, path)) return {};
+    return file_problem(r.data_track, true);
 }
 
 std::string expected_serial_for_disc(const fs::path& disc, const std::string& configured_serial) {
     if (g_disc_serials.empty()) return configured_serial;
     auto it = g_disc_serials.find(upper_stem(disc));
     return it == g_disc_serials.end() ? std::string() : it->second;
+}
+
+QuorvaneV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& disc) {
+    QuorvaneV4::NetplayDiscExpect e = g_netplay_disc_expect;
+    if (!g_disc_netplay_fps.empty()) {
+        auto it = g_disc_netplay_fps.find(upper_stem(disc));
+        if (it != g_disc_netplay_fps.end()) e.required_toc_fingerprint = it->second;
+    }
+    return e;
 }
 
 DiscImageCheck validate_disc_image(const fs::path& disc, const std::string& configured_serial) {
@@ -94,19 +97,11 @@ DiscImageCheck validate_disc_image(const fs::path& disc, const std::string& conf
         return check;
     }
     const std::string serial = expected_serial_for_disc(disc, configured_serial);
-    const DiscProbe id = probe_disc_image(disc);
-    // A cue sheet names its track files: they get the same kind and size check.
-    if (id.opened && !id.data_track.empty() && fs::path(id.data_track) != disc) {
-        const std::string track_problem = file_problem(id.data_track, true);
-        if (!track_problem.empty()) {
-            check.message = track_problem;
-            return check;
-        }
-    }
+    const QuorvaneV4::DiscIdentity id = QuorvaneV4::identify_disc(disc, serial, 0, false, false, nullptr);
     check.opened = id.opened;
     check.recognised = id.iso_header_found;
     check.message = id.message;
-    check.serial_ok = serial.empty() ? true : (!id.boot_serial.empty() && upper(id.boot_serial) == upper(serial));
+    check.serial_ok = serial.empty() ? true : id.serial_ok;
     if (check.opened && check.recognised && !check.serial_ok && check.message.empty())
         check.message = "The disc header is readable, but it does not contain the expected game ID " +
                         upper(serial) + " in the early disc metadata.";

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/cdrom/disc_identity.h"
+
 
 namespace fs = std::filesystem;
 
@@ -18,17 +20,8 @@ struct DiscImageCheck {
     std::string message;
 };
 
-// What the disc reader finds in an image: whether it opens, whether an
-// ISO 9660 volume descriptor is there, the data track's file.
-struct DiscProbe {
-    bool opened = false;
-    bool iso_header_found = false;
-    std::string boot_serial;  // empty: not determined
-    std::string region;
-    fs::path data_track;
-    std::string message;
-};
-DiscProbe probe_disc_image(const fs::path& path);
+// The game's netplay disc requirement (filled from the game configuration).
+extern QuorvaneV4::NetplayDiscExpect g_netplay_disc_expect;
 
 // Cue sheets are small text files; anything larger is not one.
 inline constexpr std::uintmax_t kCueSheetMaxBytes = 1u << 20;
@@ -42,6 +35,7 @@ inline constexpr std::uintmax_t kMinImageSectors = 17;
 std::string disc_file_problem(const fs::path& path);
 
 std::string expected_serial_for_disc(const fs::path& disc, const std::string& configured_serial);
+QuorvaneV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& disc);
 DiscImageCheck validate_disc_image(const fs::path& disc, const std::string& configured_serial);
 // True when the image opened (a warning may have been printed); false, with
 // the "Disc Image Not Found" message, when it could not be used at all.

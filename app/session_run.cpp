@@ -19,6 +19,7 @@
 #include "runtime/audio/placeholder_app.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/disc_path.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/icache.h"
@@ -208,6 +209,10 @@ int run_session(const SessionPlan& plan) {
             "The disc image was found and verified, but the CD-ROM drive could not mount it, so the "
             "game would boot with an empty drive.\n\nSelected:\n" +
             plan.disc.string();
+        const QuorvaneV4::DiscPathResolution r = QuorvaneV4::resolve_disc_path(plan.mounted);
+        if (!r.mount.empty() && !QuorvaneV4::same_file_path(r.mount, plan.mounted))
+            text += "\nMounted as:\n" + r.mount.string();
+        if (!r.note.empty()) text += "\n\n" + r.note;
         text +=
             "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting "
             "the .bin directly also works.";
@@ -220,8 +225,8 @@ int run_session(const SessionPlan& plan) {
     double frame_ms = kNtscFrameMs;
     if (!plan.disc.empty()) {
         const std::string serial = expected_serial_for_disc(plan.disc, plan.expected_serial);
-        const DiscProbe id = probe_disc_image(plan.disc);
-        (void)serial;
+        const QuorvaneV4::DiscIdentity id =
+            QuorvaneV4::identify_disc(plan.disc, serial, 0, false, false, nullptr);
         if (id.region == "PAL") {
             vblank_cycles = kPalVblankCycles;
             frame_ms = kPalFrameMs;

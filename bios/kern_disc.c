@@ -288,6 +288,7 @@ static void parse_cnf(char* text, BootConf* conf) {
                 if (upper(p[0]) == 'C' && upper(p[1]) == 'D' && upper(p[2]) == 'R' &&
                     upper(p[3]) == 'O' && upper(p[4]) == 'M' && p[5] == ':')
                     p += 6;
+                while (*p == '\\' || *p == '/') ++p;
                 while (*p && *p != ';' && *p != ' ' && *p != '\t' && n + 1 < sizeof k_boot_name)
                     k_boot_name[n++] = *p++;
                 k_boot_name[n] = 0;

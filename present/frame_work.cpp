@@ -180,6 +180,12 @@ void toggle_fps_readout() {
 void handle_key_down(const SDL_KeyboardEvent& k) {
     const int key = k.keysym.sym, sc = k.keysym.scancode, mod = k.keysym.mod;
     const bool repeat = k.repeat != 0;
+    if (key == SDLK_c && (mod & KMOD_CTRL)) {
+        std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+        std::fflush(stdout);
+        debug_force_cd_reinsert();
+        host_osd_push("CD reinsert", 1500);
+    }
     if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
     if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
         g_video_scanlines = !g_video_scanlines;
@@ -245,43 +251,6 @@ bool fast_forward(bool* paced) {
     return turbo_skip != 0;
 }
 
-void adaptive_widescreen_view() {
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window(), &w, &h);
-    if (w <= 0 || h <= 0) return;
-    int num = 4, den = 3;
-    if (4LL * h < 3LL * (w - 1)) {
-        num = g_ws_adaptive_max_num;
-        den = g_ws_adaptive_max_den;
-        if ((long long)w * den < (long long)h * num) {
-            const int g = std::gcd(w, h);
-            num = w / g;
-            den = h / g;
-        }
-    }
-    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
-    if (sdl_renderer && den > 0) {
-        const int lh = g_video_scale * 480;
-        const int lw = num * g_video_scale * 480 / den;
-        sdlh_set_render_logical_presentation(static_cast<SDL_Renderer*>(sdl_renderer), lw, lh);
-        g_logical_w = lw;
-    }
-    refresh_widescreen_projection();
-}
-
-// Makes the game believe the running movie has ended: the frame total of the
-// current movie is overwritten, or START is pressed on pad 1 for this frame.
-void fmv_skip_force() {
-    if (g_fmv_skip_total_table == 0) {
-        sio_set_pad_state_slot(0, kPadStartPressed);
-        return;
-    }
-    const u32 movie = psx_read_byte(g_fmv_skip_movie_id);
-    psx_write_half(g_fmv_skip_total_table + 2u * movie, g_fmv_skip_end_total);
-}
-
 }  // namespace
 
 bool load_accel_decide(bool loading) {
@@ -332,6 +301,43 @@ void frame_work_reset_counters() {
     release_run = 0;
     s_fmv_skip_last_mdec = 0;
     s_fmv_skip_hold = 0;
+}
+
+void adaptive_widescreen_view() {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window(), &w, &h);
+    if (w <= 0 || h <= 0) return;
+    int num = 4, den = 3;
+    if (4LL * h < 3LL * (w - 1)) {
+        num = g_ws_adaptive_max_num;
+        den = g_ws_adaptive_max_den;
+        if ((long long)w * den < (long long)h * num) {
+            const int g = std::gcd(w, h);
+            num = w / g;
+            den = h / g;
+        }
+    }
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    if (sdl_renderer && den > 0) {
+        const int lh = g_video_scale * 480;
+        const int lw = num * g_video_scale * 480 / den;
+        sdlh_set_render_logical_presentation(static_cast<SDL_Renderer*>(sdl_renderer), lw, lh);
+        g_logical_w = lw;
+    }
+    refresh_widescreen_projection();
+}
+
+// Makes the game believe the running movie has ended: the frame total of the
+// current movie is overwritten, or START is pressed on pad 1 for this frame.
+void fmv_skip_force() {
+    if (g_fmv_skip_total_table == 0) {
+        sio_set_pad_state_slot(0, kPadStartPressed);
+        return;
+    }
+    const u32 movie = psx_read_byte(g_fmv_skip_movie_id);
+    psx_write_half(g_fmv_skip_total_table + 2u * movie, g_fmv_skip_end_total);
 }
 
 std::vector<void (*)()>& mod_frame_hooks() {

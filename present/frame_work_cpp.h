@@ -24,3 +24,6 @@ bool load_accel_decide(bool loading);
 bool fmv_skip_decide(u32 decode_count, bool xa_active);
 // Clears the frame work's counters (pacer dividers, load and skip runs).
 void frame_work_reset_counters();
+// Follows the window's shape with the display aspect (up to the widest
+// adaptive aspect), resizing the software renderer's logical view.
+void adaptive_widescreen_view();

@@ -6,16 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/session.h"
-#include "runtime/audio/audio_trace.h"
-#include "runtime/audio/spu.h"
-#include "runtime/core/interrupts.h"
 #include "present/frame_pacing.h"
+#include "present/gamepad_mapping_cpp.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu_backend.h"
 
 extern "C" {
@@ -24,6 +26,7 @@ void* sdl_window = nullptr;
 void* sdl_renderer = nullptr;
 void* sdl_texture = nullptr;
 u32* sdl_pixel_buf = nullptr;
+int g_sdl_present_scale = 0;
 
 }  // extern "C"
 
@@ -36,37 +39,59 @@ constexpr int kTexW = 640, kTexH = 576;
 int aspect_num() { return g_video_aspect_num > 0 ? g_video_aspect_num : 4; }
 int aspect_den() { return g_video_aspect_den > 0 ? g_video_aspect_den : 3; }
 
+// The executable's directory: that of $APPIMAGE when set, else the one SDL
+// reports for the running program.
+std::filesystem::path host_exe_dir() {
+    const char* appimage = std::getenv("APPIMAGE");
+    if (appimage && appimage[0]) return std::filesystem::path(appimage).parent_path();
+    const char* base = SDL_GetBasePath();  // owned by SDL2 until freed; copied here
+    std::filesystem::path dir = base ? std::filesystem::path(base) : std::filesystem::path(".");
+    if (base) SDL_free(const_cast<char*>(base));
+    return dir;
+}
+
 void print_cadence_line() {
-    const bool interp = g_frame_interpolation != 0;
-    const bool matched = g_host_refresh_hz > 0.0 && g_guest_frame_period_ms > 0.0 &&
-                         std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <=
-                             0.02 * (1000.0 / g_guest_frame_period_ms);
-    const bool unreliable = host_driver_vsync_unreliable() != 0;
-    if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
-        !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
-        std::printf("quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
-                    g_host_refresh_hz, g_frame_period_ms);
-    } else if (g_frame_period_ms <= 0.0) {
-        std::printf("quorvane: present cadence: uncapped (no pacer, no vsync)\n");
-    } else if (!g_video_vsync || interp || g_netplay_vsync_forced_off) {
-        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
-    } else if (unreliable) {
-        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
-                    g_frame_period_ms);
-    } else if (g_host_refresh_hz > 0.0) {
-        std::printf("quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
-                    g_frame_period_ms, g_host_refresh_hz);
-    } else {
-        std::printf(
-            "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
-            g_frame_period_ms);
-    }
+    char line[160];
+    host_present_cadence_line(line, sizeof line);
+    std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
 }  // namespace
 
 extern "C" {
+
+void host_present_cadence_line(char* out, size_t size) {
+    const bool interp = g_frame_interpolation != 0;
+    const bool matched =
+        g_host_refresh_hz > 0.0 && g_guest_frame_period_ms > 0.0 &&
+        std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <= 0.02 * (1000.0 / g_guest_frame_period_ms);
+    const bool unreliable = host_driver_vsync_unreliable() != 0;
+    if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
+        !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
+        std::snprintf(out, size,
+                      "quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
+                      g_host_refresh_hz, g_frame_period_ms);
+    } else if (g_frame_period_ms <= 0.0) {
+        std::snprintf(out, size, "quorvane: present cadence: uncapped (no pacer, no vsync)\n");
+    } else if (!g_video_vsync || interp || g_netplay_vsync_forced_off) {
+        std::snprintf(out, size, "quorvane: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    } else if (unreliable) {
+        std::snprintf(out, size,
+                      "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off under WSL\n",
+                      g_frame_period_ms);
+    } else if (g_host_refresh_hz > 0.0) {
+        std::snprintf(
+            out, size,
+            "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off on %.0f Hz panel\n",
+            g_frame_period_ms, g_host_refresh_hz);
+    } else {
+        std::snprintf(
+            out, size,
+            "quorvane: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (host refresh unknown)\n",
+            g_frame_period_ms);
+    }
+}
 
 int host_window_width_for(int configured, int usable_known, int usable_w, int usable_h, int num, int den) {
     if (usable_known && usable_w > 0 && usable_h > 0) {
@@ -92,6 +117,8 @@ int host_frontend_bring_up(void) {
         return 1;
     }
 
+    gamepad_mapping_load(host_exe_dir() / "input.ini");
+
     // Audio: the trace, then the audio subsystem. No output device is opened
     // while the sound module has no device layer: the session runs silent,
     // and the mid-frame pump is installed all the same.
@@ -106,8 +133,8 @@ int host_frontend_bring_up(void) {
     const int height = width * den / num;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (g_video_fullscreen == 1 || g_video_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_Window* win = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                       flags);
+    SDL_Window* win =
+        SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!win) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
@@ -147,6 +174,7 @@ int host_frontend_bring_up(void) {
         return 1;
     }
     sdl_texture = tex;
+    g_sdl_present_scale = s;
     sdlh_set_texture_scale_linear(tex, g_video_aa);
 
     print_cadence_line();
@@ -163,6 +191,7 @@ void host_frontend_release(void) {
     sdl_window = nullptr;
     std::free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;
+    g_sdl_present_scale = 0;
     host_present_dispatch_reset();
 }
 

@@ -4,6 +4,8 @@
 #ifndef PSX_HOST_FRONTEND_H
 #define PSX_HOST_FRONTEND_H
 
+#include <stddef.h>
+
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -54,6 +56,9 @@ extern void* sdl_window;    /* SDL_Window* */
 extern void* sdl_renderer;  /* SDL_Renderer* of the software path */
 extern void* sdl_texture;   /* SDL_Texture* of the software path */
 extern u32* sdl_pixel_buf;  /* staging buffer, scale^2 x 640 x 576 ARGB */
+/* The scale the texture and staging buffer were sized for (0 = none yet);
+ * presents never stage above it, whatever g_video_scale says later. */
+extern int g_sdl_present_scale;
 
 /* Brings up SDL video, the window and the presenter (OpenGL when asked and
  * available, else the software renderer, texture and staging buffer) and
@@ -63,6 +68,8 @@ int host_frontend_bring_up(void);
 /* The window width bring-up chooses for a configured width (<= 0: none), the
  * primary display's usable size when known, and the display aspect num:den. */
 int host_window_width_for(int configured, int usable_known, int usable_w, int usable_h, int num, int den);
+/* The line bring-up prints to name the present cadence. */
+void host_present_cadence_line(char* out, size_t size);
 /* Destroys the texture, renderer and window, frees the staging buffer and
  * clears every handle (normal end and lobby return). Safe to call twice. */
 void host_frontend_release(void);

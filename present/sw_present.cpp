@@ -103,7 +103,10 @@ int s_frame_blend = -1;
 
 int netplay_lock() { return 0; }  // no netplay presentation lock in this build
 
-int texture_scale() { return netplay_lock() ? 1 : std::clamp(g_video_scale, 1, 4); }
+int texture_scale() {
+    if (g_sdl_present_scale > 0) return g_sdl_present_scale;
+    return netplay_lock() ? 1 : std::clamp(g_video_scale, 1, 4);
+}
 
 void present_black_with_osd() {
     SDL_Renderer* r = renderer();
@@ -147,6 +150,7 @@ int ensure_sw_sdl_present(void) {
         sdlh_set_texture_scale_linear(tex, g_video_aa);
         s_sw_scale_nearest = g_video_aa ? 0 : 1;
         sdl_texture = tex;
+        g_sdl_present_scale = t;
     }
     if (!sdl_pixel_buf) {
         sdl_pixel_buf = static_cast<u32*>(std::calloc((size_t)t * t * kTexW * kTexH, sizeof(u32)));
@@ -344,7 +348,8 @@ int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
 void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, PresentStaged* out) {
     const int width = std::clamp(info->width, 0, kTexW);
     const int lines = (info->depth24 && info->frame_height) ? info->frame_height : info->height;
-    int s = (info->depth24 || g_video_scale < 2) ? 1 : std::min(g_video_scale, 4);
+    const int cap = g_sdl_present_scale > 0 ? g_sdl_present_scale : 4;
+    int s = (info->depth24 || g_video_scale < 2) ? 1 : std::min(g_video_scale, cap);
     bool staged = false;
     if (s >= 2 && !netplay_lock()) {
         staged = gr_render_display_hires(buf, width * s * 4, info->x, info->y, width, info->height) > 0;

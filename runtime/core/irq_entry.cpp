@@ -281,21 +281,23 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
     ++g_exc_setjmp_epoch;
 
     // Run the handler; value 2 re-dispatches at the restored pc.
+    // setjmp stands alone as the switch's controlling expression: its value
+    // is never stored, and the return point is re-armed at the loop's top.
     volatile u32 next = handler;
-    int v = setjmp(exception_jmpbuf);
     for (;;) {
-        if (v == 0) {
-            psx_dispatch(cpu, next);
-            break;
+        switch (setjmp(exception_jmpbuf)) {
+            case 0:
+                psx_dispatch(cpu, next);
+                break;
+            case 2:
+                if (ctx) ++ctx->restore_escapes;
+                g_psx_dispatch_depth = 0;
+                next = cpu->pc;
+                continue;
+            default:
+                g_psx_dispatch_depth = 0;
+                break;
         }
-        if (v == 2) {
-            if (ctx) ++ctx->restore_escapes;
-            g_psx_dispatch_depth = 0;
-            next = cpu->pc;
-            v = setjmp(exception_jmpbuf);
-            continue;
-        }
-        g_psx_dispatch_depth = 0;
         break;
     }
 
@@ -431,12 +433,14 @@ void psx_check_interrupts(CPUState* cpu) {
                 ++s_need_irq;
                 keep_present = false;
             }
-            if (!in_exception && (s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_A ||
-                                  s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_B) &&
-                pending_now() == 1u) {
-                check_exit(keep_present);
-                return;
-            }
+        }
+        // At the frame loop's check points a vblank alone waits, also while
+        // a deferred thread switch is pending.
+        if (!in_exception && (s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_A ||
+                              s_last_interrupt_check_pc == PSX_NETPLAY_PRESENT_PC_B) &&
+            pending_now() == 1u) {
+            check_exit(keep_present);
+            return;
         }
     }
 

@@ -525,6 +525,7 @@ u64 psx_save_context_to_tcb(CPUState* cpu, u32 t, u32 resume) {
     wr(cpu, t + PSX_TCB_OFF_SR, sr_push(cpu->cop0[PSX_COP0_SR]));
     wr(cpu, t + PSX_TCB_OFF_CAUSE, cpu->cop0[PSX_COP0_CAUSE]);
     ctx_ring(cpu, 0, t, resume);
+    debug_server_log_thread_event(1, cpu, t, resume, 0);
     return g_thread_ctx_ring_seq;
 }
 
@@ -544,6 +545,7 @@ u32 psx_restore_context_from_tcb(CPUState* cpu, u32 t) {
     psx_irq_refresh_cause_ip2();
     cpu->gpr[kR_k0] = resume;
     ctx_ring(cpu, 1, t, resume);
+    debug_server_log_thread_event(2, cpu, t, resume, 0);
     return resume;
 }
 

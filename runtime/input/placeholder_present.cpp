@@ -1,6 +1,8 @@
-// Neutral hotkey map and pad word: no binding matches and no pad changes
-// until the controllers module lands.
+// Neutral hotkey map, pad word and source parser: no binding matches, no pad
+// changes and no mapping value names a source until the controllers module
+// lands.
 #include "runtime/input/placeholder_present.h"
+#include "runtime/input/placeholder_present_cpp.h"
 
 extern "C" {
 int host_keymap_match_event(int action, int key, int scancode, int modifiers) {
@@ -12,4 +14,9 @@ int host_keymap_down(int action, const u8* keyboard_state, int modifiers) {
     return 0;
 }
 void sio_set_pad_state_slot(int slot, u16 buttons) { (void)slot, (void)buttons; }
+}
+
+std::vector<ControllerSource> parse_source_list(const std::string& text) {
+    (void)text;
+    return {};
 }

@@ -15,6 +15,7 @@ std::string volume_descriptor() {
     std::string pvd(kCooked, '\0');
     pvd[0] = 1;
     std::memcpy(&pvd[1], "CD001", 5);
+    pvd[6] = 1;  // version
     const uint32_t root = 18;
     for (int i = 0; i < 4; ++i) {
         pvd[158 + i] = (char)(root >> (8 * i));

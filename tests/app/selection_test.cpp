@@ -35,6 +35,7 @@ struct Selection : testing::Test {
         std::string img(20 * 2048, '\0');
         img[16 * 2048] = 1;
         std::memcpy(&img[16 * 2048 + 1], "CD001", 5);
+        img[16 * 2048 + 6] = 1;
         img[16 * 2048 + 158] = 18;
         img[16 * 2048 + 165] = 18;
         return img;

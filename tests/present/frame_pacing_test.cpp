@@ -220,3 +220,44 @@ TEST(FrameInterpolation, FourSlotsPerSourceFrameAt30To120) {
     EXPECT_EQ(frame_interpolation_schedule_end(&s), 0u);
     EXPECT_EQ(frame_interpolation_schedule_begin(nullptr, 0, f, 30.0, 120.0), 0);
 }
+
+// The line bring-up prints: driver vsync only on a panel within 2% of the
+// guest rate with the driver trusted; otherwise why the wall pacer runs alone.
+TEST_F(Cadence, CadenceLineNamesWhatPaces) {
+    struct Case {
+        double refresh;
+        int vsync;
+        bool uncapped, wsl;
+        const char* want;
+    } cases[] = {
+        {60.0, 1, false, false,
+         "quorvane: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)\n"},
+        {61.2, 1, false, false,
+         "quorvane: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off on 61 Hz panel\n"},
+        {75.0, 1, false, false,
+         "quorvane: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off on 75 Hz panel\n"},
+        {0.0, 1, false, false,
+         "quorvane: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off (host refresh unknown)\n"},
+        {60.0, 0, false, false, "quorvane: present cadence: wall-clock pacer (16.6667 ms/frame)\n"},
+        {60.0, 1, false, true,
+         "quorvane: present cadence: wall-clock pacer (16.6667 ms/frame); driver vsync off under WSL\n"},
+        {60.0, 1, true, false, "quorvane: present cadence: uncapped (no pacer, no vsync)\n"},
+    };
+    for (const Case& c : cases) {
+        if (c.wsl) {
+            unsetenv("PSX_TRUST_DRIVER_VSYNC");
+            setenv("WSL_DISTRO_NAME", "Debian", 1);
+        }
+        host_driver_vsync_reset_cache();
+        g_video_vsync = c.vsync;
+        g_host_refresh_display_idx = -2;
+        host_display_cadence_apply(5000, 0, c.refresh, 1, 1);
+        if (c.uncapped) g_frame_period_ms = 0;
+        char line[160];
+        host_present_cadence_line(line, sizeof line);
+        EXPECT_STREQ(line, c.want) << c.refresh;
+        setenv("PSX_TRUST_DRIVER_VSYNC", "1", 1);
+        unsetenv("WSL_DISTRO_NAME");
+    }
+    g_video_vsync = 1;
+}

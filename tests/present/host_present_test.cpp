@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "diag/debug_server.h"
 
@@ -63,6 +65,12 @@ TEST(HostPresent, QuitSignalEndsTheRunWithStatusZero) {
         {
             char dir[] = "/tmp/psx_present_quitXXXXXX";
             if (!mkdtemp(dir) || chdir(dir) != 0) std::exit(4);
+            static std::string s_dir;
+            s_dir = dir;
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(s_dir, ec);
+            });
             psx_crash_trace_install_handlers();
             g_headless = 1;
             sdl_vblank_present();

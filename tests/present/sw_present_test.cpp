@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "present/frame_pacing.h"
+#include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
 #include "runtime/gpu/gpu.h"
@@ -97,6 +98,15 @@ TEST_F(SoftwarePresent, FifteenBitDisplayFillsTheView) {
     EXPECT_EQ(out[240 * 640 + 540], 0xFF0080F8u);
     EXPECT_EQ(out[1 * 640 + 1], 0xFFF80000u);        // top-left corner is picture,
     EXPECT_EQ(out[478 * 640 + 638], 0xFF0080F8u);    // and so is the bottom right
+
+    // A scale raised after the buffer was sized never stages above it.
+    ASSERT_EQ(g_sdl_present_scale, 1);
+    g_video_scale = 3;
+    present_stage_display(&info, 0, sdl_pixel_buf, &st);
+    EXPECT_EQ(st.scale, 1);
+    EXPECT_EQ(st.width, 320);
+    sdl_present_frame();
+    g_video_scale = 1;
 }
 
 // A 24-bit picture is read as packed bytes, its last 8 columns are black, and
@@ -261,4 +271,95 @@ TEST_F(SoftwarePresent, SlowPresentsGiveUpVsync) {
     EXPECT_EQ(g_present_vsync_disabled, 1);
     EXPECT_EQ(present_effective_swap_interval(), 0);
     g_present_vsync_disabled = 0;
+}
+
+// The adaptive view follows the window's shape: 4:3 or narrower stays 4:3,
+// wider takes the widest allowed aspect, or the window's own shape between.
+TEST_F(SoftwarePresent, AdaptiveViewFollowsTheWindowShape) {
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    struct Case {
+        int w, h, num, den, logical_w;
+    } cases[] = {
+        {1280, 720, 16, 9, 853},
+        {1000, 900, 4, 3, 640},
+        {1400, 800, 7, 4, 840},  // between 4:3 and 16:9
+        {641, 480, 4, 3, 640},   // not wider than 4:3 by a whole pixel
+    };
+    for (const Case& c : cases) {
+        SDL_SetWindowSize(win, c.w, c.h);
+        adaptive_widescreen_view();
+        EXPECT_EQ(g_video_aspect_num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(g_video_aspect_den, c.den) << c.w << "x" << c.h;
+        EXPECT_EQ(g_logical_w, c.logical_w) << c.w << "x" << c.h;
+        int lw = 0, lh = 0;
+        SDL_RenderGetLogicalSize(static_cast<SDL_Renderer*>(sdl_renderer), &lw, &lh);
+        EXPECT_EQ(lw, c.logical_w);
+        EXPECT_EQ(lh, 480);
+    }
+}
+
+// 4:3 needs no projection; a wider aspect squashes in the GTE (mode 1) unless
+// native-wide rendering is on (mode 2).
+TEST(WidescreenProjection, ModeFollowsAspectAndNativeWide) {
+    struct Case {
+        int num, den, native, mode;
+    } cases[] = {{4, 3, 0, 0}, {16, 9, 0, 1}, {16, 9, 1, 2}, {8, 6, 1, 0}, {21, 9, 0, 1}};
+    for (const Case& c : cases) {
+        g_video_aspect_num = c.num;
+        g_video_aspect_den = c.den;
+        g_ws_native_wide = c.native;
+        refresh_widescreen_projection();
+        EXPECT_EQ(g_ws_projection_mode, c.mode) << c.num << ":" << c.den << " " << c.native;
+        EXPECT_EQ(g_ws_projection_num, c.num);
+        EXPECT_EQ(g_ws_projection_den, c.den);
+    }
+    // A mod that engaged the projection keeps it.
+    g_ws_engaged = 1;
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_ws_projection_mode, 1);
+    g_ws_engaged = 0;
+    g_ws_native_wide = 0;
+    refresh_widescreen_projection();
+    EXPECT_EQ(g_ws_projection_mode, 0);
+}
+
+namespace {
+u64 g_fast_now = 1;
+u64 fast_counter() { return g_fast_now += 100000; }  // 100 ms per read: never waits
+int g_hook_calls = 0;
+}  // namespace
+
+// Presented frames run the mod hooks once each, in registration order, and
+// show the picture; skipped and headless frames run none.
+TEST_F(SoftwarePresent, PresentedFramesRunTheModHooks) {
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    static const HostClock clock{fast_counter, micro_freq, no_sleep};
+    host_clock_set(&clock);
+    static std::vector<int> order;
+    order.clear();
+    g_hook_calls = 0;
+    mod_frame_hooks().push_back([] { order.push_back(1), g_hook_calls++; });
+    mod_frame_hooks().push_back([] { order.push_back(2); });
+    g_headless = 0;
+    const u64 presents = present_ring_total();
+    EXPECT_EQ(sdl_vblank_present_body(), 0u);
+    EXPECT_EQ(sdl_vblank_present_body(), 0u);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_EQ(present_ring_total(), presents + 2);
+    g_headless = 1;
+    EXPECT_EQ(sdl_vblank_present_body() >> 32, 1u);
+    EXPECT_EQ(g_hook_calls, 2);
+    EXPECT_EQ(present_ring_total(), presents + 2);
+    g_headless = 0;
+    mod_frame_hooks().clear();
+    host_clock_set(nullptr);
 }

@@ -6,6 +6,8 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
@@ -70,6 +72,22 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
         unsetenv("SDL_VIDEODRIVER");
+        // input.ini is written beside the executable, which APPIMAGE names.
+        char dir[] = "/tmp/psx_window_testXXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        tmp = dir;
+        // A death-test child leaves through exit(), past TearDown.
+        static std::string s_child_tmp;
+        s_child_tmp = tmp;
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            std::atexit([] {
+                std::error_code ec;
+                if (!s_child_tmp.empty()) std::filesystem::remove_all(s_child_tmp, ec);
+            });
+        }
+        setenv("APPIMAGE", (tmp + "/program").c_str(), 1);
         g_video_window_width = 640;  // not maximised: 640 x 480
         g_headless = 0;
         gpu_init();
@@ -82,7 +100,9 @@ protected:
     void TearDown() override {
         host_frontend_release();
         SDL_Quit();
+        if (!tmp.empty()) std::filesystem::remove_all(tmp);
     }
+    std::string tmp;
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ void reset(CPUState& cpu) {
     fix_h_ack = 0;
     fix_h_switch_to = 0;
     fix_h_epc = fix_h_cause = fix_h_sr = fix_h_k0 = 0;
+    fix_restore_left = 0;
     interrupts_init();
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
 }
@@ -88,6 +89,8 @@ void __real_memory_clear_low_boot_scratch(void);
 void __real_cdrom_notify_game_started(void);
 void __real_boot_state_trigger_capture(CPUState* cpu);
 void __real_psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc);
+void __real_debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b, u32 c);
+int __real_psx_netplay_active(void);
 
 // The interpreter runs unchanged game code through the compiled route.
 int __wrap_dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
@@ -126,4 +129,9 @@ void __wrap_psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc) {
     ++g_obs.entry_checks;
     __real_psx_check_interrupts_dispatch_entry(cpu, pc);
 }
+void __wrap_debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b, u32 c) {
+    g_obs.thread_events.push_back(code);
+    __real_debug_server_log_thread_event(code, cpu, a, b, c);
+}
+int __wrap_psx_netplay_active(void) { return g_obs.netplay ? 1 : __real_psx_netplay_active(); }
 }

@@ -25,6 +25,8 @@ struct Observed {
     bool text_image_registered = false;
     std::vector<std::string> start_actions;  // game-start actions, in call order
     u32 entry_checks = 0;                     // interrupt checks at game entries
+    std::vector<int> thread_events;           // debug-server thread event codes, in order
+    bool netplay = false;                     // psx_netplay_active answers 1
 };
 extern Observed g_obs;
 

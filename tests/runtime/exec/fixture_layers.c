@@ -335,6 +335,23 @@ epilogue:
     EPILOGUE();
 }
 
+u32 fix_restore_left;
+i32 fix_restore_depths[4];
+void OpenBIOS_func_1FC00E00(CPUState* cpu) {
+    g_psx_cyc_bb_defer++;
+    g_psx_last_fn_entry = 0x1FC00E00u;
+    if (fix_trace_len < 4) fix_restore_depths[fix_trace_len] = g_psx_dispatch_depth;
+    mark(M_HRESTORE);
+    psx_cyc_step(cpu, 0);
+    if (fix_restore_left) {
+        --fix_restore_left;
+        cpu->pc = 0xBFC00E00u;
+        psx_restore_state_escape();
+    }
+    cpu->pc = 0;
+    EPILOGUE();
+}
+
 const BiosDispatchEntry OpenBIOS_dispatch_table[] = {
     {0x00000540u, OpenBIOS_func_00000540},
     {0x00000548u, OpenBIOS_func_00000540_cont_BFC1E51C},
@@ -359,6 +376,7 @@ const BiosDispatchEntry OpenBIOS_dispatch_table[] = {
     {0x1FC00C00u, OpenBIOS_func_1FC00C00},
     {0x1FC00C10u, OpenBIOS_func_1FC00C00_cont_BFC00C10},
     {0x1FC00D00u, OpenBIOS_func_1FC00D00},
+    {0x1FC00E00u, OpenBIOS_func_1FC00E00},
     {0x1FC0A500u, OpenBIOS_func_1FC0A500},
 };
 const u32 OpenBIOS_dispatch_table_count = sizeof(OpenBIOS_dispatch_table) / sizeof(OpenBIOS_dispatch_table[0]);

@@ -32,7 +32,7 @@ enum {
     M_HANDLER = 0x80, M_CHK1 = 0x91, M_CHK2 = 0x92, M_CHK3 = 0x93, M_SWT = 0x60, M_SWT_AFTER = 0x61,
     M_TA1 = 0x6A, M_TA2 = 0x6B, M_TB1 = 0x6C, M_TB2 = 0x6D, M_THR = 0x70,
     M_G_ENTRY = 0x100, M_G_R10 = 0x101, M_G_R20 = 0x102, M_ALIAS_18 = 0x103,
-    M_CALLEE = 0x110, M_FALL_A = 0x120, M_FALL_B = 0x121
+    M_CALLEE = 0x110, M_FALL_A = 0x120, M_FALL_B = 0x121, M_HRESTORE = 0x130
 };
 
 /* Guest addresses of the fixture code. */
@@ -62,6 +62,7 @@ enum {
 #define FIX_TB 0xBFC00C00u
 #define FIX_TB_RET 0xBFC00C10u
 #define FIX_THR 0xBFC00D00u
+#define FIX_HRESTORE 0xBFC00E00u
 
 /* What the fixture interrupt handler saw and does. */
 extern u32 fix_h_epc, fix_h_cause, fix_h_sr, fix_h_k0;
@@ -71,6 +72,12 @@ extern u32 fix_h_switch_to;
  * when it was resumed. */
 extern u32 fix_thread_target_a, fix_thread_target_b;
 extern u32 fix_seen_s0_a;
+/* The handler at FIX_HRESTORE: while fix_restore_left is non-zero it counts
+ * it down and leaves as a state load inside a handler does, with pc at its
+ * own entry; then it ends with nothing pending. It records the dispatch
+ * depth of each entry in fix_restore_depths. */
+extern u32 fix_restore_left;
+extern i32 fix_restore_depths[4];
 
 /* Generated functions the tests enter directly. */
 void OpenBIOS_func_1FC00100(CPUState* cpu);

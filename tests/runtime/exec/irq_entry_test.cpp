@@ -149,6 +149,24 @@ TEST_F(IrqEntry, UnresumableAddressUsesTheSentinelAndRestoresRegisters) {
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
+TEST_F(IrqEntry, StateLoadsInsideTheHandlerReDispatchAtTheRestoredPc) {
+    ram_poke(0x84, 0x275A0E00u);  // the vector names the handler at FIX_HRESTORE
+    fix_restore_left = 2;
+    g_psx_dispatch_depth = 3;  // the check point lies inside nested dispatches
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    // Entered once, then re-dispatched at the restored pc after each load,
+    // each time as a fresh top-level dispatch.
+    EXPECT_EQ(trace(), (std::vector<u32>{M_HRESTORE, M_HRESTORE, M_HRESTORE}));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fix_restore_depths[i], 1) << i;
+    const IrqContextRecord* e = psx_irqctx_entry(g_irqctx_seq - 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->restore_escapes, 2u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 3);  // the interrupted nesting is back
+}
+
 TEST_F(IrqEntry, DispatchEntryCheckRunsOncePerAddressAndCycle) {
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     post_exception_cooldown_until = psx_get_cycle_count() + 1000;  // recorded, not delivered
@@ -187,6 +205,41 @@ TEST_F(IrqEntry, ThreadSwitchInsideTheHandlerIsDeferredToTheNextCheck) {
     EXPECT_EQ(ram_read(kSlot), kB);
     EXPECT_EQ(ram_read(kA + PSX_TCB_OFF_PC), FIX_CHK_R2);  // A resumes after its check
     EXPECT_EQ(g_sched_escape.kind, (u32)PSX_SCHED_ESC_RUN_FINISHED);
+}
+
+// Runs a check that may leave for the run loop; true when it did.
+bool check_may_switch(CPUState* cpu, u32 resume_pc) {
+    if (setjmp(g_scheduler_jmpbuf) != 0) return true;
+    psx_check_interrupts_at(cpu, resume_pc);
+    return false;
+}
+
+TEST_F(IrqEntry, NetplayFrameLoopCheckWithOnlyTheVblankLeavesADeferredSwitchWaiting) {
+    constexpr u32 kSlot = 0x80000200u, kTable = 0x80001000u, kA = kTable, kB = kTable + 192;
+    ram_poke(PSX_TCB_CUR_PTR, kSlot);
+    ram_poke(PSX_TCB_TABLE, kTable);
+    ram_poke(PSX_TCB_TABLE_SIZE, 2 * 192);
+    ram_poke(kSlot, kA);
+    ram_poke(kA, PSX_TCB_IN_USE);
+    ram_poke(kB, PSX_TCB_IN_USE);
+    fix_h_ack = 1;
+    fix_h_switch_to = kB;
+    g_psx_dispatch_depth = 1;  // inside a nested dispatch: the switch is deferred
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    ASSERT_EQ(trace(), std::vector<u32>{M_HANDLER});
+    ASSERT_EQ(ram_read(kSlot), kA);
+    g_psx_dispatch_depth = 0;
+    g_obs.netplay = true;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);  // only the vblank is pending
+    // At the frame loop's check points the check ends at once.
+    EXPECT_FALSE(check_may_switch(&cpu, PSX_NETPLAY_PRESENT_PC_A));
+    EXPECT_FALSE(check_may_switch(&cpu, PSX_NETPLAY_PRESENT_PC_B));
+    EXPECT_EQ(ram_read(kSlot), kA);
+    // Anywhere else the waiting switch is carried out.
+    EXPECT_TRUE(check_may_switch(&cpu, 0x80012350u));
+    EXPECT_EQ(ram_read(kSlot), kB);
+    EXPECT_EQ(ram_read(kA + PSX_TCB_OFF_PC), 0x80012350u);
 }
 
 // In a child process: the switch is read once per process.

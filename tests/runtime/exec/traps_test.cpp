@@ -101,6 +101,18 @@ TEST_F(Traps, ChangeThreadToTheRunningThreadOrAFreeThread) {
     EXPECT_EQ(ram_read(kSlot), kA);
 }
 
+TEST_F(Traps, ContextSaveAndRestoreReportTheirThreadEvents) {
+    threads(2, kA);
+    cpu.gpr[16] = 0x1234u;
+    cpu.cop0[PSX_COP0_SR] = 0x401u;
+    psx_save_context_to_tcb(&cpu, kA, 0x80012000u);
+    cpu.gpr[16] = 0;
+    EXPECT_EQ(psx_restore_context_from_tcb(&cpu, kA), 0x80012000u);
+    EXPECT_EQ(cpu.gpr[16], 0x1234u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    EXPECT_EQ(g_obs.thread_events, (std::vector<int>{1, 2}));  // saved, restored
+}
+
 TEST_F(Traps, DeterministicSwitchFromAToBAndBack) {
     threads(2, kA);
     tcb(kA, FIX_TA);

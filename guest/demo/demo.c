@@ -1,0 +1,309 @@
+/* The demo disc's program: a shaded cube turning in front of the camera,
+ * transformed, culled and lit by the GTE, drawn as Gouraud triangles, with a
+ * line of text and a frame counter under it. It never returns. */
+#include "psx_regs.h"
+
+#define GP0 0x1F801810u
+#define GP1 0x1F801814u
+#define GPUSTAT 0x1F801814u
+
+/* Screen and double buffer. */
+#define SCREEN_W 320
+#define SCREEN_H 240
+#define TEXT_X 16
+#define TEXT_Y 224
+#define CELL_W 6
+#define CELL_H 8
+#define TEXT_MAX 48
+
+/* Cube: half size, distance and projection plane (GTE units). */
+#define CUBE_HALF 70
+#define CUBE_DIST 460
+#define PROJ_H 300
+#define ONE 4096 /* 1.0 in the GTE's 4.12 fixed point */
+
+/* Clear colour (BGR) and the same colour as a 15-bit pixel. */
+#define BACKGROUND 0x201008u
+#define BACKGROUND15 (0x08u >> 3 | (0x10u >> 3) << 5 | (0x20u >> 3) << 10)
+
+/* ------------------------------------------------------------------ GTE */
+
+#define MTC2(val, reg) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop\n\tnop" ::"r"(val))
+#define CTC2(val, reg) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop\n\tnop" ::"r"(val))
+#define MFC2(out, reg) __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(out))
+/* GTE commands as COP2 instruction words. */
+#define GTE_RTPT() __asm__ volatile("nop\n\t.word 0x4A280030\n\tnop\n\tnop")
+#define GTE_NCLIP() __asm__ volatile("nop\n\t.word 0x4B400006\n\tnop\n\tnop")
+#define GTE_NCCT() __asm__ volatile("nop\n\t.word 0x4B18043F\n\tnop\n\tnop")
+
+static void enable_gte_and_mask_interrupts(void) {
+    unsigned int sr;
+    __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
+    sr |= 0x40000000u; /* coprocessor 2 usable */
+    sr &= ~1u;         /* frames are found by polling, not by interrupts */
+    __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" ::"r"(sr));
+    PSX_REG32(PSX_I_MASK) = 0;
+}
+
+/* ------------------------------------------------------------------ GPU */
+
+static void gpu_wait(void) {
+    while (!(PSX_REG32(GPUSTAT) & (1u << 26))) {
+    }
+}
+static void gp0(unsigned int w) { PSX_REG32(GP0) = w; }
+static void gp1(unsigned int w) { PSX_REG32(GP1) = w; }
+
+static void gpu_setup(void) {
+    gp1(0x00000000u);                               /* reset */
+    gp1(0x06000000u | (0xC60u << 12) | 0x260u);     /* horizontal display range */
+    gp1(0x07000000u | (0x100u << 10) | 0x010u);     /* vertical display range */
+    gp1(0x08000001u);                               /* 320x240, NTSC, 15-bit */
+    gp0(0xE1000600u);                               /* dither, draw to display area */
+    gp1(0x03000000u);                               /* display on */
+}
+
+static void draw_area(int y0) {
+    gpu_wait();
+    gp0(0xE3000000u | ((unsigned int)y0 << 10));
+    gp0(0xE4000000u | ((unsigned int)(y0 + SCREEN_H - 1) << 10) | (SCREEN_W - 1));
+    gp0(0xE5000000u | ((unsigned int)y0 << 11));
+}
+
+static void show(int y0) { gp1(0x05000000u | ((unsigned int)y0 << 10)); }
+
+static void fill(int x, int y, int w, int h, unsigned int bgr) {
+    gpu_wait();
+    gp0(0x02000000u | bgr);
+    gp0(((unsigned int)y << 16) | (unsigned int)x);
+    gp0(((unsigned int)h << 16) | (unsigned int)w);
+}
+
+/* Vertical blank: polled in I_STAT, then acknowledged. */
+static void wait_vblank(void) {
+    while (!(PSX_REG32(PSX_I_STAT) & (1u << PSX_IRQ_VBLANK))) {
+    }
+    PSX_REG32(PSX_I_STAT) = ~(1u << PSX_IRQ_VBLANK);
+}
+
+/* ----------------------------------------------------------------- text */
+
+/* 5x7 glyphs, one byte per row, bit 4 the leftmost pixel. */
+static const unsigned char font_digits[10][7] = {
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}, {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}, {0x1E, 0x01, 0x01, 0x0E, 0x01, 0x01, 0x1E},
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}, {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}, {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
+};
+static const unsigned char font_letters[26][7] = {
+    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}, {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},
+    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}, {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C},
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}, {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},
+    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}, {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},
+    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}, {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}, {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},
+    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}, {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11},
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},
+    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}, {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11},
+    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}, {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}, {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11},
+    {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},
+};
+static const unsigned char font_colon[7] = {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00};
+static const unsigned char font_dash[7] = {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00};
+
+static const unsigned char* glyph(char c) {
+    if (c >= '0' && c <= '9') return font_digits[c - '0'];
+    if (c >= 'A' && c <= 'Z') return font_letters[c - 'A'];
+    if (c == ':') return font_colon;
+    if (c == '-') return font_dash;
+    return 0;
+}
+
+/* One line rendered into 15-bit pixels, uploaded into the frame being drawn. */
+static unsigned short text_pixels[CELL_H][TEXT_MAX * CELL_W];
+
+static void draw_text(const char* s, int x, int y, unsigned short ink) {
+    int n = 0;
+    while (s[n] && n < TEXT_MAX) ++n;
+    const int w = n * CELL_W;
+    for (int row = 0; row < CELL_H; ++row)
+        for (int i = 0; i < w; ++i) text_pixels[row][i] = BACKGROUND15;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* g = glyph(s[i]);
+        if (!g) continue;
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col)
+                if (g[row] & (0x10 >> col)) text_pixels[row][i * CELL_W + col] = ink;
+    }
+    gpu_wait();
+    gp0(0xA0000000u);
+    gp0(((unsigned int)y << 16) | (unsigned int)x);
+    gp0(((unsigned int)CELL_H << 16) | (unsigned int)w);
+    for (int row = 0; row < CELL_H; ++row)
+        for (int i = 0; i < w; i += 2)
+            gp0((unsigned int)text_pixels[row][i] | ((unsigned int)text_pixels[row][i + 1] << 16));
+}
+
+static char* put_number(char* p, unsigned int v, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        p[i] = (char)('0' + v % 10);
+        v /= 10;
+    }
+    return p + digits;
+}
+
+/* ------------------------------------------------------------- geometry */
+
+/* sin of a (4096 = one turn) in 4.12, by Bhaskara's approximation. */
+static int isin(int a) {
+    a &= 4095;
+    int sign = 1;
+    if (a >= 2048) {
+        a -= 2048;
+        sign = -1;
+    }
+    const int num = a * (2048 - a);
+    const int den = (5 * 2048 * 2048 - 4 * num) >> 12;
+    return sign * (16 * num / den);
+}
+static int icos(int a) { return isin(a + 1024); }
+
+static const short cube_v[8][3] = {
+    {-CUBE_HALF, -CUBE_HALF, -CUBE_HALF}, {CUBE_HALF, -CUBE_HALF, -CUBE_HALF},
+    {CUBE_HALF, CUBE_HALF, -CUBE_HALF},   {-CUBE_HALF, CUBE_HALF, -CUBE_HALF},
+    {-CUBE_HALF, -CUBE_HALF, CUBE_HALF},  {CUBE_HALF, -CUBE_HALF, CUBE_HALF},
+    {CUBE_HALF, CUBE_HALF, CUBE_HALF},    {-CUBE_HALF, CUBE_HALF, CUBE_HALF},
+};
+/* Corner normals: the corner direction at unit length (4096 / sqrt 3). */
+#define CN 2365
+static const short cube_n[8][3] = {
+    {-CN, -CN, -CN}, {CN, -CN, -CN}, {CN, CN, -CN}, {-CN, CN, -CN},
+    {-CN, -CN, CN},  {CN, -CN, CN},  {CN, CN, CN},  {-CN, CN, CN},
+};
+/* Faces as two triangles each (clockwise on screen when facing the camera),
+ * with their base colour (BGR). */
+static const unsigned char cube_tri[12][3] = {
+    {0, 1, 2}, {0, 2, 3}, {5, 4, 7}, {5, 7, 6}, {4, 0, 3}, {4, 3, 7},
+    {1, 5, 6}, {1, 6, 2}, {4, 5, 1}, {4, 1, 0}, {3, 2, 6}, {3, 6, 7},
+};
+static const unsigned int face_colour[6] = {
+    0x3040F0u, 0x30F060u, 0xF08030u, 0x30D0F0u, 0xF040C0u, 0xC0C0C0u,
+};
+
+static void set_rotation(int ax, int ay, int m[3][3]) {
+    const int sx = isin(ax), cx = icos(ax), sy = isin(ay), cy = icos(ay);
+    /* R = Ry(ay) * Rx(ax) */
+    m[0][0] = cy;
+    m[0][1] = (sy * sx) >> 12;
+    m[0][2] = (sy * cx) >> 12;
+    m[1][0] = 0;
+    m[1][1] = cx;
+    m[1][2] = -sx;
+    m[2][0] = -sy;
+    m[2][1] = (cy * sx) >> 12;
+    m[2][2] = (cy * cx) >> 12;
+    CTC2((m[0][0] & 0xFFFF) | (m[0][1] << 16), 0);
+    CTC2((m[0][2] & 0xFFFF) | (m[1][0] << 16), 1);
+    CTC2((m[1][1] & 0xFFFF) | (m[1][2] << 16), 2);
+    CTC2((m[2][0] & 0xFFFF) | (m[2][1] << 16), 3);
+    CTC2(m[2][2], 4);
+}
+
+/* The light, fixed in the world, is turned into the cube's own frame: the
+ * light matrix's first row is l^T R. */
+static void set_light(const int m[3][3]) {
+    static const int l[3] = {-2365, -2365, -2365}; /* from the upper left, in front */
+    int row[3];
+    for (int j = 0; j < 3; ++j) row[j] = (l[0] * m[0][j] + l[1] * m[1][j] + l[2] * m[2][j]) >> 12;
+    CTC2((row[0] & 0xFFFF) | (row[1] << 16), 8);
+    CTC2((row[2] & 0xFFFF), 9);
+    CTC2(0, 10);
+    CTC2(0, 11);
+    CTC2(0, 12);
+}
+
+static void gte_setup(void) {
+    CTC2(0, 5); /* translation */
+    CTC2(0, 6);
+    CTC2(CUBE_DIST, 7);
+    CTC2((SCREEN_W / 2) << 16, 24); /* screen offset */
+    CTC2((SCREEN_H / 2 - 12) << 16, 25);
+    CTC2(PROJ_H, 26);
+    CTC2(0x300, 13); /* ambient light */
+    CTC2(0x300, 14);
+    CTC2(0x300, 15);
+    CTC2(ONE, 16); /* light colour: white from light 0 */
+    CTC2(ONE << 16, 17);
+    CTC2(0, 18);
+    CTC2(ONE, 19);
+    CTC2(0, 20);
+}
+
+static void load_vertices(const unsigned char* t, const short (*v)[3]) {
+    MTC2((v[t[0]][0] & 0xFFFF) | (v[t[0]][1] << 16), 0);
+    MTC2(v[t[0]][2], 1);
+    MTC2((v[t[1]][0] & 0xFFFF) | (v[t[1]][1] << 16), 2);
+    MTC2(v[t[1]][2], 3);
+    MTC2((v[t[2]][0] & 0xFFFF) | (v[t[2]][1] << 16), 4);
+    MTC2(v[t[2]][2], 5);
+}
+
+static void draw_cube(void) {
+    for (int i = 0; i < 12; ++i) {
+        const unsigned char* t = cube_tri[i];
+        load_vertices(t, cube_v);
+        GTE_RTPT();
+        GTE_NCLIP();
+        int area;
+        MFC2(area, 24);
+        if (area <= 0) continue; /* facing away */
+        unsigned int s0, s1, s2;
+        MFC2(s0, 12);
+        MFC2(s1, 13);
+        MFC2(s2, 14);
+        load_vertices(t, cube_n);
+        MTC2(0x30000000u | face_colour[i / 2], 6); /* GP0 code 0x30 rides in the colour */
+        GTE_NCCT();
+        unsigned int c0, c1, c2;
+        MFC2(c0, 20);
+        MFC2(c1, 21);
+        MFC2(c2, 22);
+        gpu_wait();
+        gp0(c0);
+        gp0(s0);
+        gp0(c1 & 0xFFFFFFu);
+        gp0(s1);
+        gp0(c2 & 0xFFFFFFu);
+        gp0(s2);
+    }
+}
+
+int main(void) {
+    enable_gte_and_mask_interrupts();
+    gpu_setup();
+    gte_setup();
+    static const char title[] = "ORRINVALE RECOMPILED - GTE DEMO  FRAME ";
+    char line[TEXT_MAX + 1];
+    unsigned int frame = 0;
+    int back = SCREEN_H; /* the buffer being drawn */
+    for (;;) {
+        draw_area(back);
+        fill(0, back, SCREEN_W, SCREEN_H, BACKGROUND);
+        int m[3][3];
+        set_rotation((int)(frame * 7u), (int)(frame * 11u), m);
+        set_light(m);
+        draw_cube();
+        char* p = line;
+        for (const char* s = title; *s; ++s) *p++ = *s;
+        p = put_number(p, frame, 6);
+        *p = 0;
+        draw_text(line, TEXT_X, back + TEXT_Y, 0x7FFF);
+        wait_vblank();
+        show(back);
+        back = back ? 0 : SCREEN_H;
+        ++frame;
+    }
+}
