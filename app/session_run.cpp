@@ -16,6 +16,7 @@
 #include "diag/debug_server.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "runtime/audio/audio_trace.h"
 #include "runtime/audio/placeholder_app.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
@@ -237,6 +238,16 @@ int run_session(const SessionPlan& plan) {
     g_frame_period_ms = frame_ms;
     g_guest_frame_period_ms = frame_ms;
 
+    // Disc speed: the game configuration's speed ("instant", "4x", "2x",
+    // anything else 1x), applied once the BIOS has started the game.
+    const int divisor = plan.disc_speed == "instant" ? 0 : plan.disc_speed == "4x" ? 4
+                        : plan.disc_speed == "2x"    ? 2 : 1;
+    cdrom_set_game_speed(divisor);
+    if (plan.instant_rate > 0) cdrom_set_instant_rate(plan.instant_rate);
+    if (divisor != 1)
+        std::printf("quorvane: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    cdrom_get_instant_rate());
+
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
     memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), 1,
@@ -252,12 +263,13 @@ int run_session(const SessionPlan& plan) {
     if (!plan.window_title.empty())
         std::snprintf(g_window_title, sizeof g_window_title, "%s", plan.window_title.c_str());
     if (plan.headless) {
+        audio_trace_init();
         psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
         std::printf("quorvane: headless frontend enabled\n");
     } else if (host_frontend_bring_up() != 0) {
         return 1;
     }
-    gpu_set_vblank_callback(sdl_vblank_present);
+    gpu_set_vblank_callback(plan.vblank_callback ? plan.vblank_callback : sdl_vblank_present);
 
     // Netplay needs a transport this build does not have.
     if (plan.net.enabled) {
@@ -315,6 +327,12 @@ int run_session(const SessionPlan& plan) {
     psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&s_cpu);
 
+    if (k_psx_game_dispatch_count)
+        std::printf("quorvane: game code: %u generated entries for 0x%08X..0x%08X, the rest interpreted\n",
+                    k_psx_game_dispatch_count, 0x80000000u | k_psx_game_text_lo,
+                    0x80000000u | k_psx_game_text_hi);
+    else
+        std::printf("quorvane: game code: none generated; the game runs interpreted\n");
     std::printf("quorvane runtime: executing from PC=0x%08X\n", s_cpu.pc);
     std::printf("quorvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -67,10 +67,15 @@ struct SessionPlan {
     bool bios_hle = true;
     bool bios_hle_keep_intro = false;
     bool fast_boot = false;
+    std::string disc_speed;  // "instant", "4x", "2x"; else 1x
+    int instant_rate = 0;     // sectors per frame at instant speed; 0 = default
     fs::path memcard_dir;
     std::string card1, card2;
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
+    // Replaces the presenter's vblank callback (tools that drive a session
+    // for a fixed number of frames); null: the presenter's frame work.
+    void (*vblank_callback)(void) = nullptr;
 };
 
 // Sets up the machine, enters the guest at the BIOS reset vector and, when

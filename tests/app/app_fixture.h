@@ -73,9 +73,26 @@ inline std::string spinning_rom() {
 
 // Stands in for the generated code of the reset vector: spends guest time,
 // passes the interrupt check point and jumps to itself.
+// On its first entry it writes the CPU record as the guest finds it to
+// "entry.txt" in the working directory.
 inline u32 g_fixture_reset_entries = 0;
 inline void fixture_reset_spin(CPUState* cpu) {
-    ++g_fixture_reset_entries;
+    if (g_fixture_reset_entries++ == 0) {
+        bool others_zero = cpu->hi == 0 && cpu->lo == 0;
+        for (int i = 0; i < 32; ++i) {
+            others_zero = others_zero && cpu->gpr[i] == 0 && cpu->gte_data[i] == 0 && cpu->gte_ctrl[i] == 0;
+            if (i != PSX_COP0_SR && i != PSX_COP0_PRID) others_zero = others_zero && cpu->cop0[i] == 0;
+        }
+        if (FILE* f = std::fopen("entry.txt", "w")) {
+            std::fprintf(f, "sr=%08X zero=%d ld_which=%u slots=%d\n", cpu->cop0[PSX_COP0_SR], others_zero ? 1 : 0,
+                         (unsigned)cpu->ld_which,
+                         cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half &&
+                                 cpu->read_byte && cpu->write_byte
+                             ? 1
+                             : 0);
+            std::fclose(f);
+        }
+    }
     psx_advance_cycles(2000);
     psx_check_interrupts_at(cpu, PSX_RESET_PC);
     cpu->pc = PSX_RESET_PC;

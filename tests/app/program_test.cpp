@@ -4,6 +4,7 @@
 // 1, and nothing appears where it should not.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 
 #include "app_fixture.h"
 #include "runtime/exec/bios_backend.h"
@@ -27,7 +28,10 @@ struct Program : testing::Test {
         fs::create_directories(app);
         fs::create_directories(work);
     }
-    ProgramRun run(std::vector<std::string> args) {
+    // Starts the program; when stop_after is given, sends SIGTERM once
+    // standard output holds that text.
+    ProgramRun run(std::vector<std::string> args, const char* stop_after = nullptr,
+                   const char* env = nullptr) {
         args.insert(args.begin(), kProgram);
         const std::string out_path = (root / "stdout.txt").string();
         const std::string err_path = (root / "stderr.txt").string();
@@ -43,6 +47,9 @@ struct Program : testing::Test {
             dup2(e, 2);
             setenv("APPIMAGE", appimage.c_str(), 1);
             unsetenv("PSX_HEADLESS");
+            unsetenv("PSX_LAUNCHER_BOOT_TIMING");
+            unsetenv("LNG_BOOT_TIMING");
+            if (env) putenv(const_cast<char*>(env));
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -50,6 +57,18 @@ struct Program : testing::Test {
             _exit(121);
         }
         ProgramRun r;
+        if (stop_after) {
+            for (int i = 0; i < 1000 && read_file(out_path).find(stop_after) == std::string::npos; ++i) {
+                if (waitpid(pid, &r.status, WNOHANG) == pid) {
+                    r.out = read_file(out_path);
+                    r.err = read_file(err_path);
+                    return r;
+                }
+                usleep(10000);
+            }
+            usleep(200000);
+            kill(pid, SIGTERM);
+        }
         waitpid(pid, &r.status, 0);
         r.out = read_file(out_path);
         r.err = read_file(err_path);
@@ -128,11 +147,81 @@ TEST_F(Program, MemcardDirectoryIsCreatedBesideTheExecutable) {
     EXPECT_EQ(r.err.find(kNoBios), std::string::npos) << r.err;
 }
 
+TEST_F(Program, BootTimingMarksInOrder) {
+    ProgramRun r = run({}, nullptr, "PSX_LAUNCHER_BOOT_TIMING=1");
+    size_t at = 0;
+    for (const char* mark : {"host:main_enter", "host:crash_handlers", "host:game_config_done",
+                             "host:pre_overlay_worker"}) {
+        const size_t p = r.err.find(std::string("ms  ") + mark + "\n", at);
+        ASSERT_NE(p, std::string::npos) << mark << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("[boot-timing] +", p), r.err.rfind('\n', p) + 1) << r.err;
+        at = p;
+    }
+    // Without the switch there are none.
+    r = run({}, nullptr, "PSX_HEADLESS=1");
+    EXPECT_EQ(r.err.find("[boot-timing]"), std::string::npos);
+}
+
 TEST_F(Program, GameConfigurationThatCannotBeLoaded) {
     ProgramRun r = run({"--headless", "--game", "nowhere/game.toml"});
     EXPECT_EQ(r.code(), 1);
     EXPECT_NE(r.err.find("quorvane: failed to load --game nowhere/game.toml: "), std::string::npos) << r.err;
     expect_only({});
 }
+
+#ifdef PSX_OPENBIOS_ROM_PATH
+// With the project's BIOS beside the program: the disc decides.
+struct ProgramWithBios : Program {
+    void SetUp() override {
+        Program::SetUp();
+        fs::create_directories(app / "bios");
+        fs::copy_file(PSX_OPENBIOS_ROM_PATH, app / "bios/openbios.bin");
+    }
+};
+
+TEST_F(ProgramWithBios, UnusableDiscs) {
+    fs::create_directories(root / "discs/folder.cue");
+    const std::string bin = read_file(fs::path(DEMO_CUE).replace_extension(".bin"));
+    ASSERT_GT(bin.size(), 2352u * 20);
+    write_file(root / "discs/cut.bin", bin.substr(0, bin.size() - 1000));
+    write_file(root / "discs/short.bin", bin.substr(0, 2352 * 10));
+    struct Case {
+        const char* disc;
+        const char* says;
+    } cases[] = {
+        {"discs/missing.cue", "does not exist"},
+        {"discs/folder.cue", "is a directory, not a disc image"},
+        {"discs/cut.bin", "looks truncated"},
+        {"discs/short.bin", "too short to hold a disc's volume descriptor"},
+    };
+    for (const Case& c : cases) {
+        const std::string disc = (root / c.disc).string();
+        ProgramRun r = run({"--headless", "--disc", disc});
+        EXPECT_EQ(r.code(), 1) << c.disc;
+        EXPECT_NE(r.err.find("Disc Image Not Found: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n\nSelected path:\n" + disc + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("quorvane: no disc image selected; exiting.\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << r.out;
+        expect_only({"bios", "bios/openbios.bin"});
+    }
+}
+
+TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
+    ProgramRun r = run({"--headless", "--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out.find("quorvane runtime: loading BIOS from " + (app / "bios/openbios.bin").string()),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
+    // The quit went through the normal exit: the exit handlers wrote the
+    // report and name the quit.
+    const std::string report = read_file(work / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
+    expect_only({"bios", "bios/openbios.bin"});
+}
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/runtime_paths_cpp.h"
+#include "app/startup_defaults_cpp.h"
 #include "app/startup_cpp.h"
 #include "app_fixture.h"
 
@@ -188,6 +189,29 @@ TEST(BrokenSettings, FileThatCannotBeMovedIsNamedWhereItIs) {
     EXPECT_EQ(read_file(dir / "settings.toml"), "[video\n");
     EXPECT_NE(err.find("The broken file was left at:\n" + (dir / "settings.toml").string()), std::string::npos)
         << err;
+}
+
+}  // namespace
+
+namespace {
+
+// The default controller map drives each of the 16 pad buttons from exactly
+// one row, in the console's bit order; the left-stick rows fall back to the
+// d-pad and no row has a host input before input.ini is read.
+TEST(StartupDefaults, ControllerMap) {
+    uint32_t seen = 0;
+    for (const PsxButtonMap& row : controller_map) {
+        EXPECT_TRUE(row.sources.empty()) << row.key;
+        if (!row.mask) continue;
+        EXPECT_EQ(seen & row.mask, 0u) << row.key;
+        seen |= row.mask;
+    }
+    EXPECT_EQ(seen, 0xFFFFu);
+    EXPECT_STREQ(controller_map[0].key, "up");
+    EXPECT_EQ(controller_map[14].mask, 0x0008u);  // start
+    EXPECT_EQ(controller_map[18].dpad_fallback, controller_map[2].mask);  // ls_left -> left
+    EXPECT_EQ(controller_map[22].dpad_fallback, 0u);
+    EXPECT_EQ(s_picker_game_name, "Quorvane");
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ TEST(Session, SigtermDuringHeadlessRunEndsNormallyWithStatusZero) {
     EXPECT_NE(out.find("quorvane runtime: loading BIOS from"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane: headless frontend enabled"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane runtime: executing from PC=0xBFC00000"), std::string::npos) << out;
+    // The guest was entered at the reset vector with a clean record.
+    EXPECT_EQ(read_file(dir / "entry.txt"), "sr=00400000 zero=1 ld_which=32 slots=1\n");
     // The exit handlers ran and name the quit; the guest had run frames.
     const std::string report = read_file(dir / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 400);

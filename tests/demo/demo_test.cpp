@@ -1,11 +1,15 @@
 // The demo program draws a turning, lit cube and a frame counter every frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include "guest_runner.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +73,64 @@ TEST(Demo, DrawsTheCubeAndTheTextLineEveryFrame) {
     EXPECT_GT(text_diff, 0);
     EXPECT_GT(cube_diff, 100);
 }
+
+#ifdef DEMO_BOOT_NATIVE
+// Runs one of the boot runners; returns its output line and the picture.
+struct Boot {
+    std::string line;
+    std::vector<uint32_t> image;
+};
+
+Boot boot(const char* runner, int frames) {
+    Boot b;
+    char dir_tmpl[] = "/tmp/demo_test_XXXXXX";
+    const std::string dir = mkdtemp(dir_tmpl);
+    const std::string out = dir + "/out.txt", raw = dir + "/picture.raw";
+    const std::string n = std::to_string(frames);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout)) _exit(3);
+        execl(runner, runner, n.c_str(), raw.c_str(), (char*)nullptr);
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << runner << " status " << status;
+    std::ifstream o(out);
+    std::string line;
+    while (std::getline(o, line))
+        if (line.rfind("frames=", 0) == 0) b.line = line;
+    std::ifstream r(raw, std::ios::binary);
+    b.image.resize(320 * 240);
+    r.read(reinterpret_cast<char*>(b.image.data()), (std::streamsize)(b.image.size() * 4));
+    if (!r) b.image.clear();
+    std::filesystem::remove_all(dir);
+    return b;
+}
+
+// Booted from reset through our BIOS, the demo shows the same picture as
+// generated code and interpreted: its cube and its text line.
+TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
+    constexpr int kFrames = 40;
+    Boot native = boot(DEMO_BOOT_NATIVE, kFrames);
+    Boot interp = boot(DEMO_BOOT_INTERP, kFrames);
+    ASSERT_EQ(native.line.rfind("frames=40 size=320x240 hash=", 0), 0u) << native.line;
+    EXPECT_EQ(native.line, interp.line);
+    ASSERT_EQ(native.image.size(), 320u * 240u);
+    EXPECT_EQ(native.image, interp.image);
+    const uint32_t bg = native.image[2 * 320 + 2];
+    int cube = 0, text = 0;
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const uint32_t c = native.image[y * 320 + x];
+            if (y >= 220) text += bright(c);
+            else if (x >= 120 && x < 200 && y >= 70 && y < 150) cube += c != bg;
+        }
+    EXPECT_GT(cube, 5000);
+    EXPECT_GT(text, 300);
+}
+#endif
 
 TEST(Demo, DiscHoldsTheProgramAndItsBootLine) {
     std::ifstream cue(DEMO_CUE);

@@ -215,4 +215,18 @@ TEST(OpenBiosNative, DiscWithoutSystemCnfShowsTheMessage) {
     EXPECT_GE(run.frames, 120);
 }
 
+#ifndef BOOT_GAME_NATIVE
+// A program using the kernel's events (vblank, delivered by the kernel's
+// interrupt handler through the runtime's exception entry) and threads.
+TEST(OpenBiosNative, KernelEventsAndThreadsUnderInterrupts) {
+    BootRun run;
+    boot(KCALLS_DISC, true, 600, run);
+    EXPECT_TRUE(run.exited) << run.text;
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_NE(run.text.find("ok three vblank events waited for"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("status 0"), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("FAIL"), std::string::npos) << run.text;
+}
+#endif
+
 }  // namespace
