@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "app/bios_select_cpp.h"
@@ -21,6 +24,8 @@
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/disc_path.h"
+#include "runtime/cdrom/iso_reader.h"
+#include "runtime/core/code_guard.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/icache.h"
@@ -68,6 +73,90 @@ u32 env_number(const char* name, u32 fallback) {
     const char* v = std::getenv(name);
     if (!v || !*v) return fallback;
     return (u32)std::strtoul(v, nullptr, 0);
+}
+
+constexpr u32 kExeHeaderBytes = 2048;
+constexpr u32 kExeLoadAddressOffset = 0x18;
+constexpr size_t kSystemCnfMax = 2047;
+constexpr size_t kBootNameMax = 65;
+
+// The text after the last '/' or '\\'.
+std::string base_name(const std::string& p) {
+    const size_t s = p.find_last_of("/\\");
+    return s == std::string::npos ? p : p.substr(s + 1);
+}
+
+// The boot executable's file name named by SYSTEM.CNF ("cdrom:\\NAME;1"), lower-cased.
+std::string boot_name_from_system_cnf(PS1::ISOReader& disc) {
+    std::vector<u8> cnf(kSystemCnfMax + 1, 0);
+    const size_t n = disc.ReadFile("SYSTEM.CNF", cnf.data(), kSystemCnfMax);
+    std::string text(reinterpret_cast<const char*>(cnf.data()), n);
+    for (char& c : text) c = (char)std::tolower((unsigned char)c);
+    size_t at = text.find("cdrom:");
+    if (at == std::string::npos) return {};
+    at += 6;
+    while (at < text.size() && (text[at] == '\\' || text[at] == '/')) ++at;
+    std::string name;
+    while (at < text.size() && name.size() < kBootNameMax) {
+        const char c = text[at++];
+        if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+        name.push_back(c);
+    }
+    return base_name(name);
+}
+
+// Registers the game's text image so that native dispatch may trust the
+// generated code while RAM still holds it. With a game configuration the
+// executable and load address come from it; a build whose generated game
+// layer has no configuration takes the disc's boot executable and the load
+// address in its own header. Sizes are checked before anything is read.
+void arm_text_image_guard(const SessionPlan& plan) {
+    const bool from_layer = !plan.has_config && k_psx_game_dispatch_count > 0;
+    if (!plan.has_config && !from_layer) return;
+    const u32 max_exe = kExeHeaderBytes + PSX_RAM_SIZE;
+    if (plan.has_config && !plan.exe_path.empty()) {
+        std::error_code ec;
+        const auto size = fs::file_size(plan.exe_path, ec);
+        if (!ec && fs::is_regular_file(plan.exe_path, ec) && size > kExeHeaderBytes && size <= max_exe) {
+            std::vector<u8> exe((size_t)size);
+            std::ifstream in(plan.exe_path, std::ios::binary);
+            if (in.read(reinterpret_cast<char*>(exe.data()), (std::streamsize)exe.size())) {
+                const u32 len = (u32)size - kExeHeaderBytes;
+                dirty_ram_register_text_image(plan.load_address & 0x1FFFFFFFu, exe.data() + kExeHeaderBytes, len);
+                std::printf("quorvane: text image guard armed (0x%08X..0x%08X, local EXE)\n", plan.load_address,
+                            plan.load_address + len);
+                return;
+            }
+        }
+    }
+    if (!plan.disc.empty()) {
+        PS1::ISOReader disc;
+        if (disc.Open(plan.mounted.string())) {
+            std::string name = plan.has_config ? base_name(plan.exe_path.string()) : std::string();
+            PS1::ISOFileEntry entry;
+            bool found = !name.empty() && disc.FindFile(name, entry);
+            if (!found) {
+                name = boot_name_from_system_cnf(disc);
+                found = !name.empty() && disc.FindFile(name, entry);
+            }
+            if (found && entry.size > kExeHeaderBytes && entry.size <= max_exe) {
+                std::vector<u8> exe(entry.size);
+                if (disc.ReadFile(name, exe.data(), exe.size()) == exe.size()) {
+                    u32 load = plan.load_address;
+                    if (!plan.has_config)
+                        std::memcpy(&load, exe.data() + kExeLoadAddressOffset, sizeof load);
+                    const u32 len = entry.size - kExeHeaderBytes;
+                    dirty_ram_register_text_image(load & 0x1FFFFFFFu, exe.data() + kExeHeaderBytes, len);
+                    std::printf("quorvane: text image guard armed (0x%08X..0x%08X, disc %s)\n", load, load + len,
+                                name.c_str());
+                    return;
+                }
+            }
+        }
+    }
+    std::printf(
+        "quorvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native "
+        "text dispatch will be conservative\n");
 }
 
 const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
@@ -238,6 +327,8 @@ int run_session(const SessionPlan& plan) {
     g_frame_period_ms = frame_ms;
     g_guest_frame_period_ms = frame_ms;
 
+    arm_text_image_guard(plan);
+
     // Disc speed: the game configuration's speed ("instant", "4x", "2x",
     // anything else 1x), applied once the BIOS has started the game.
     const int divisor = plan.disc_speed == "instant" ? 0 : plan.disc_speed == "4x" ? 4
@@ -271,9 +362,21 @@ int run_session(const SessionPlan& plan) {
     }
     gpu_set_vblank_callback(plan.vblank_callback ? plan.vblank_callback : sdl_vblank_present);
 
-    // Netplay needs a transport this build does not have.
+    // Netplay needs a transport this build does not have: a request is
+    // checked as far as the disc and the bind address, then refused.
     if (plan.net.enabled) {
-        if (plan.disc.empty()) {
+        bool disc_ok = false;
+        if (!plan.disc.empty()) {
+            const QuorvaneV4::NetplayDiscExpect expect = netplay_expect_for_disc(plan.disc);
+            const QuorvaneV4::DiscIdentity id = QuorvaneV4::identify_disc(
+                plan.disc, expected_serial_for_disc(plan.disc, plan.expected_serial), 0, false, false, &expect);
+            disc_ok = !id.toc_fingerprint.empty() && id.netplay_ok;
+            if (!id.netplay_ok)
+                std::fprintf(stderr, "quorvane: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                             id.netplay_message.empty() ? "TOC fingerprint missing or policy failed"
+                                                        : id.netplay_message.c_str());
+        }
+        if (!disc_ok) {
             std::fprintf(stderr,
                          "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount "
                          "the supported .cue dump)\n");
@@ -330,7 +433,7 @@ int run_session(const SessionPlan& plan) {
     if (k_psx_game_dispatch_count)
         std::printf("quorvane: game code: %u generated entries for 0x%08X..0x%08X, the rest interpreted\n",
                     k_psx_game_dispatch_count, 0x80000000u | k_psx_game_text_lo,
-                    0x80000000u | k_psx_game_text_hi);
+                    0x80000000u | (k_psx_game_text_hi + 0x800u));
     else
         std::printf("quorvane: game code: none generated; the game runs interpreted\n");
     std::printf("quorvane runtime: executing from PC=0x%08X\n", s_cpu.pc);

@@ -327,6 +327,8 @@ int psx_app_main(int argc, char** argv) {
     plan.expected_serial = serial;
     plan.has_config = has_config;
     plan.entry_pc = cfg.entry_pc;
+    plan.exe_path = cfg.exe_path;
+    plan.load_address = cfg.load_address;
     plan.headless = g_headless != 0;
     plan.window_title = cfg.runtime.has_window_title ? cfg.runtime.window_title : v.window_title;
     if (v.has_window_title_cli) plan.window_title = v.window_title_cli;

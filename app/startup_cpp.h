@@ -59,6 +59,8 @@ struct SessionPlan {
     std::string expected_serial;
     bool has_config = false;
     uint32_t entry_pc = 0;
+    fs::path exe_path;          // the game's executable (configuration)
+    uint32_t load_address = 0;  // where its text is loaded (configuration)
     bool headless = false;
     int renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
     std::string window_title;

@@ -351,10 +351,10 @@ void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, P
     const int cap = g_sdl_present_scale > 0 ? g_sdl_present_scale : 4;
     int s = (info->depth24 || g_video_scale < 2) ? 1 : std::min(g_video_scale, cap);
     bool staged = false;
-    if (s >= 2 && !netplay_lock()) {
+    // The backend renders at its own scale: only a matching one fits the buffer.
+    if (s >= 2 && !netplay_lock() && gr_scale() == s)
         staged = gr_render_display_hires(buf, width * s * 4, info->x, info->y, width, info->height) > 0;
-        if (!staged) s = 1;
-    }
+    if (!staged) s = 1;
     if (!staged) {
         if (info->depth24) {
             depth24_stage_scanout(info, buf, (u32)width);

@@ -293,6 +293,8 @@ bool payload_valid(const Regs& r) {
     if (r.gp0_state == GP0_PARAMS && !(r.gp0_words_collected >= 1 && r.gp0_words_collected < r.gp0_words_needed))
         return false;
     if (!in(r.polyline_has_prev, 0, 2)) return false;
+    // A held polyline vertex is a vertex word plus the draw offset.
+    if (!in(r.polyline_prev_x, -2048, 2046) || !in(r.polyline_prev_y, -2048, 2046)) return false;
     if (r.gp0_state == GP0_VRAM_WRITE) {
         if (r.vram_write_x > 1023 || r.vram_write_y > 511 || !in(r.vram_write_w, 1, 1024) ||
             !in(r.vram_write_h, 1, 512) || r.vram_write_col >= r.vram_write_w || r.vram_write_row >= r.vram_write_h)
@@ -514,6 +516,13 @@ int gpu_snapshot_read(const u8* buffer, u32 length) {
     diag_c0_close();
     a0_target = nullptr;
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
+    // Mask bits and texture window reach the backend only through GP0(E6h)
+    // and GP0(E2h), which the guest may not send again for a long time; a
+    // polyline restored half-drawn gets no further blend setting of its own.
+    gr_set_mask_bits(set_mask_bit, check_mask_bit);
+    gr_set_texture_window(texture_window_value);
+    if (gp0_state == GP0_POLY_MONO || gp0_state == GP0_POLY_SHADED)
+        gr_set_semi_transparency(polyline_semi_trans, semi_transparency);
     ws_nw_sync_target();
     return 1;
 }

@@ -98,16 +98,25 @@ inline void fixture_reset_spin(CPUState* cpu) {
     cpu->pc = PSX_RESET_PC;
 }
 
+// Stands in for a guest that ends at once: no next address.
+inline void fixture_reset_end(CPUState* cpu) {
+    psx_advance_cycles(2000);
+    cpu->gpr[29] = 0x801FFF00u;
+    cpu->gpr[31] = 0x80012345u;
+    cpu->pc = 0;
+}
+
 // A registry with one backend recognising the given ROM bytes, whose
-// dispatch table holds the reset-vector function above.
+// dispatch table holds a reset-vector function (by default the spinning one).
 struct FixtureRegistry {
     PsxBiosImage image{};
     PsxBiosBackend backend{};
     BiosDispatchEntry table[1];
     const PsxBiosBackend* list[1];
-    FixtureRegistry(const std::string& rom, const char* id, bool bundled) {
+    FixtureRegistry(const std::string& rom, const char* id, bool bundled,
+                    PsxGeneratedFn reset = fixture_reset_spin) {
         table[0].key = psx_bios_dispatch_key(PSX_RESET_PC);
-        table[0].function = fixture_reset_spin;
+        table[0].function = reset;
         backend.table = table;
         backend.table_count = 1;
         image.size = (uint32_t)rom.size();

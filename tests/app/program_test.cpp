@@ -30,7 +30,8 @@ struct Program : testing::Test {
     }
     // Starts the program; when stop_after is given, sends SIGTERM once
     // standard output holds that text.
-    ProgramRun run(std::vector<std::string> args, const char* stop_after = nullptr) {
+    ProgramRun run(std::vector<std::string> args, const char* stop_after = nullptr,
+                   const char* env = nullptr) {
         args.insert(args.begin(), kProgram);
         const std::string out_path = (root / "stdout.txt").string();
         const std::string err_path = (root / "stderr.txt").string();
@@ -46,6 +47,9 @@ struct Program : testing::Test {
             dup2(e, 2);
             setenv("APPIMAGE", appimage.c_str(), 1);
             unsetenv("PSX_HEADLESS");
+            unsetenv("PSX_LAUNCHER_BOOT_TIMING");
+            unsetenv("LNG_BOOT_TIMING");
+            if (env) putenv(const_cast<char*>(env));
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -143,6 +147,21 @@ TEST_F(Program, MemcardDirectoryIsCreatedBesideTheExecutable) {
     EXPECT_EQ(r.err.find(kNoBios), std::string::npos) << r.err;
 }
 
+TEST_F(Program, BootTimingMarksInOrder) {
+    ProgramRun r = run({}, nullptr, "PSX_LAUNCHER_BOOT_TIMING=1");
+    size_t at = 0;
+    for (const char* mark : {"host:main_enter", "host:crash_handlers", "host:game_config_done",
+                             "host:pre_overlay_worker"}) {
+        const size_t p = r.err.find(std::string("ms  ") + mark + "\n", at);
+        ASSERT_NE(p, std::string::npos) << mark << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("[boot-timing] +", p), r.err.rfind('\n', p) + 1) << r.err;
+        at = p;
+    }
+    // Without the switch there are none.
+    r = run({}, nullptr, "PSX_HEADLESS=1");
+    EXPECT_EQ(r.err.find("[boot-timing]"), std::string::npos);
+}
+
 TEST_F(Program, GameConfigurationThatCannotBeLoaded) {
     ProgramRun r = run({"--headless", "--game", "nowhere/game.toml"});
     EXPECT_EQ(r.code(), 1);
@@ -188,6 +207,25 @@ TEST_F(ProgramWithBios, UnusableDiscs) {
     }
 }
 
+TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--headless", "--netplay", "--disc", DEMO_CUE},
+         "quorvane: netplay start failed (-1) \xE2\x80\x94 built without tessnet, or bind/peer invalid (slot=0 "
+         "bind=0.0.0.0:7777 peer=)\n"},
+        {{"--headless", "--net-bind", "", "--disc", DEMO_CUE}, "quorvane: netplay refused \xE2\x80\x94 empty bind"},
+        {{"--headless", "--net-slot", "1"}, "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run(c.args);
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("executing from PC"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     ProgramRun r = run({"--headless", "--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000");
     EXPECT_EQ(r.code(), 0) << r.err;
@@ -196,6 +234,9 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc demo.exe)\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
     // The quit went through the normal exit: the exit handlers wrote the
     // report and name the quit.

@@ -15,7 +15,8 @@ namespace {
 
 // Runs a headless session on the spinning ROM in a forked child working in
 // dir; optionally sends SIGTERM after a moment. Returns the child's status.
-ChildOutcome run_spinning_session(const TempDir& dir, bool send_term) {
+ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
+                                  PsxGeneratedFn reset = fixture_reset_spin, const char* env = nullptr) {
     const fs::path rom = dir / "bios/openbios.bin";
     write_file(rom, spinning_rom());
     std::fflush(stdout);
@@ -25,8 +26,9 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term) {
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0) _exit(98);
         if (!freopen("out.txt", "w", stdout)) _exit(96);
+        if (env) putenv(const_cast<char*>(env));
         psx_crash_trace_install_handlers();
-        static FixtureRegistry reg(spinning_rom(), "FIXTURE", true);
+        static FixtureRegistry reg(spinning_rom(), "FIXTURE", true, reset);
         static BiosFacts facts{reg.list, 1, true};
         SessionPlan plan;
         plan.bios = rom;
@@ -67,6 +69,27 @@ TEST(Session, SigtermDuringHeadlessRunEndsNormallyWithStatusZero) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::sscanf(report.c_str() + at, "\"frame\": %llu", &frames), 1);
     EXPECT_GT(frames, 0u);
+}
+
+// The guest's normal end: the exit trace, the closing lines, status 0; with
+// PSX_EXIT_HALT on, the fatal halt instead.
+TEST(Session, GuestEndWritesTheExitTraceAndEndsWithStatusZero) {
+    struct Case {
+        const char* env;
+        int status;
+    } cases[] = {{nullptr, 0}, {"PSX_EXIT_HALT=0", 0}, {"PSX_EXIT_HALT=1", 1}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        ChildOutcome r = run_spinning_session(dir, false, fixture_reset_end, c.env);
+        EXPECT_TRUE(r.exited(c.status)) << (c.env ? c.env : "(none)") << " status " << r.status;
+        const std::string trace = read_file(dir / kExitTraceFile);
+        EXPECT_NE(trace.find("\"final_ra\": \"0x80012345\""), std::string::npos) << trace.substr(0, 200);
+        const std::string out = read_file(dir / "out.txt");
+        const bool completed = out.find("quorvane runtime: execution completed, PC=0x00000000\n") != std::string::npos;
+        EXPECT_EQ(completed, c.status == 0) << out;
+        if (c.status == 0)
+            EXPECT_NE(out.find("quorvane runtime: [slice diag] slice_fired="), std::string::npos) << out;
+    }
 }
 
 TEST(Session, ExitTraceLayout) {

@@ -39,7 +39,7 @@ Picture run_demo(int frames) {
 }
 
 TEST(Demo, DrawsTheCubeAndTheTextLineEveryFrame) {
-    Picture a = run_demo(20);
+    Picture a = run_demo(12);
     ASSERT_EQ(a.r.width, 320u);
     ASSERT_EQ(a.r.height, 240u);
     // The background frames the picture.
@@ -64,7 +64,7 @@ TEST(Demo, DrawsTheCubeAndTheTextLineEveryFrame) {
     EXPECT_EQ(other, 0);
 
     // Later frames: the cube has turned and the counter moved on.
-    Picture b = run_demo(21);
+    Picture b = run_demo(13);
     EXPECT_NE(guest_image_hash(a.r), guest_image_hash(b.r));
     int text_diff = 0, cube_diff = 0;
     for (uint32_t y = 0; y < 240; ++y)
@@ -78,6 +78,7 @@ TEST(Demo, DrawsTheCubeAndTheTextLineEveryFrame) {
 // Runs one of the boot runners; returns its output line and the picture.
 struct Boot {
     std::string line;
+    unsigned long long interpreted = ~0ull;  // guest instructions the interpreter ran
     std::vector<uint32_t> image;
 };
 
@@ -101,6 +102,8 @@ Boot boot(const char* runner, int frames) {
     std::string line;
     while (std::getline(o, line))
         if (line.rfind("frames=", 0) == 0) b.line = line;
+        else if (size_t at = line.find("dirty_insns="); at != std::string::npos)
+            b.interpreted = std::stoull(line.substr(at + 12));
     std::ifstream r(raw, std::ios::binary);
     b.image.resize(320 * 240);
     r.read(reinterpret_cast<char*>(b.image.data()), (std::streamsize)(b.image.size() * 4));
@@ -119,6 +122,10 @@ TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
     EXPECT_EQ(native.line, interp.line);
     ASSERT_EQ(native.image.size(), 320u * 240u);
     EXPECT_EQ(native.image, interp.image);
+    // Native means the demo's code ran as generated code, not interpreted.
+    ASSERT_NE(interp.interpreted, ~0ull);
+    EXPECT_GT(interp.interpreted, 1000000ull);
+    EXPECT_LT(native.interpreted, interp.interpreted / 100);
     const uint32_t bg = native.image[2 * 320 + 2];
     int cube = 0, text = 0;
     for (uint32_t y = 0; y < 240; ++y)

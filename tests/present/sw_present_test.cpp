@@ -363,3 +363,39 @@ TEST_F(SoftwarePresent, PresentedFramesRunTheModHooks) {
     mod_frame_hooks().clear();
     host_clock_set(nullptr);
 }
+
+// At scale 2 the backend's double-size picture is staged as it is; a backend
+// at another scale than the setting is staged at 1x instead.
+TEST_F(SoftwarePresent, ScaleTwoStagesTheBackendsPicture) {
+    set_display(false);
+    auto fill = [](u32 bgr, u32 x, u32 w) {
+        gpu_write_gp0(0x02000000u | bgr);
+        gpu_write_gp0(x);
+        gpu_write_gp0(240u << 16 | w);
+    };
+    gr_set_scale(2);
+    fill(0x0000FF, 0, 160);
+    fill(0xFF0000, 160, 160);
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    std::vector<u32> buf(4 * 640 * 576);
+    PresentStaged st{};
+    g_video_scale = 2;
+    present_stage_display(&info, 0, buf.data(), &st);
+    EXPECT_EQ(st.scale, 2);
+    EXPECT_EQ(st.width, 640);
+    EXPECT_EQ(st.height, 480);
+    // The backend widens 5-bit channels to the full 0..255 range.
+    EXPECT_EQ(buf[0], 0xFFFF0000u);
+    EXPECT_EQ(buf[479 * 640 + 319], 0xFFFF0000u);
+    EXPECT_EQ(buf[479 * 640 + 320], 0xFF0000FFu);
+    EXPECT_EQ(buf[479 * 640 + 639], 0xFF0000FFu);
+
+    gr_set_scale(1);
+    present_stage_display(&info, 0, buf.data(), &st);
+    EXPECT_EQ(st.scale, 1);
+    EXPECT_EQ(st.width, 320);
+    EXPECT_EQ(buf[0], 0xFFF80000u);
+    EXPECT_EQ(buf[239 * 320 + 319], 0xFF0000F8u);
+    g_video_scale = 1;
+}

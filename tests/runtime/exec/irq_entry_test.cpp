@@ -242,6 +242,32 @@ TEST_F(IrqEntry, NetplayFrameLoopCheckWithOnlyTheVblankLeavesADeferredSwitchWait
     EXPECT_EQ(ram_read(kA + PSX_TCB_OFF_PC), 0x80012350u);
 }
 
+TEST_F(IrqEntry, DeferredSwitchIsDroppedWhenTheKernelChangedThreadsMeanwhile) {
+    constexpr u32 kSlot = 0x80000200u, kTable = 0x80001000u, kA = kTable, kB = kTable + 192,
+                  kC = kTable + 2 * 192;
+    ram_poke(PSX_TCB_CUR_PTR, kSlot);
+    ram_poke(PSX_TCB_TABLE, kTable);
+    ram_poke(PSX_TCB_TABLE_SIZE, 3 * 192);
+    ram_poke(kSlot, kA);
+    for (u32 t : {kA, kB, kC}) ram_poke(t, PSX_TCB_IN_USE);
+    fix_h_ack = 1;
+    fix_h_switch_to = kB;
+    g_psx_dispatch_depth = 1;  // inside a nested dispatch: the switch is deferred
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    ASSERT_EQ(ram_read(kSlot), kA);
+    ASSERT_EQ(psx_interrupt_delivery_needed(&cpu), 1);  // the switch waits
+    g_psx_dispatch_depth = 0;
+    ram_poke(kSlot, kC);  // the kernel moved on to another thread itself
+    EXPECT_FALSE(check_may_switch(&cpu, 0x80012350u));
+    EXPECT_EQ(ram_read(kSlot), kC);
+    EXPECT_EQ(ram_read(kA + PSX_TCB_OFF_PC), 0u);  // nothing saved into A
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0);  // nothing waits any more
+    ram_poke(kSlot, kA);
+    EXPECT_FALSE(check_may_switch(&cpu, 0x80012360u));
+    EXPECT_EQ(ram_read(kSlot), kA);
+}
+
 // In a child process: the switch is read once per process.
 [[noreturn]] void switch_now_child() {
     setenv("PSX_DEFER_SWITCH", "0", 1);

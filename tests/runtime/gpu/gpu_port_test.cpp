@@ -223,6 +223,29 @@ TEST_F(GpuPort, SnapshotRoundTripMidTransfer) {
     EXPECT_EQ(rec::named("vram_transfer_in"), (std::vector<Call>{{"vram_transfer_in", {16, 32, 4, 2, 1}}}));
 }
 
+TEST_F(GpuPort, SnapshotLoadRestoresTheBackendsMaskWindowAndPolylineBlend) {
+    // Mask set + check, a texture window, then a semi-transparent polyline
+    // (blend mode 2) with its first vertex held.
+    rec::gp0({0xE6000003u, 0xE2012345u, 0xE1000040u, 0x4A0000F8u, 0x00000000u});
+    const auto saved = snap();
+    gpu_write_gp1(0x00000000u);  // reset: the backend forgets its state
+    rec::calls.clear();
+    ASSERT_EQ(gpu_snapshot_read(saved.data(), (u32)saved.size()), 1);
+    EXPECT_EQ(rec::named("set_mask_bits"), (std::vector<Call>{{"set_mask_bits", {1, 1}}}));
+    EXPECT_EQ(rec::named("set_texture_window"), (std::vector<Call>{{"set_texture_window", {0x12345}}}));
+    EXPECT_EQ(rec::named("set_semi_transparency"), (std::vector<Call>{{"set_semi_transparency", {1, 2}}}));
+    // The polyline goes on from the restored vertex.
+    rec::gp0({0x00000004u, 0x55555555u});
+    EXPECT_EQ(rec::draws(), (std::vector<Call>{{"draw_line", {0, 0, 4, 0, 0x1F}}}));
+    // Outside a polyline the blend is left to the next primitive.
+    rec::gp0({0xE6000000u});
+    const auto plain = snap();
+    rec::calls.clear();
+    ASSERT_EQ(gpu_snapshot_read(plain.data(), (u32)plain.size()), 1);
+    EXPECT_TRUE(rec::named("set_semi_transparency").empty());
+    EXPECT_EQ(rec::named("set_mask_bits"), (std::vector<Call>{{"set_mask_bits", {0, 0}}}));
+}
+
 TEST_F(GpuPort, SnapshotReaderRefusesWhatTheGpuCannotHold) {
     rec::gp0({0x28000000u, 0u});  // a quad packet half collected
     const auto good = snap();
@@ -242,6 +265,8 @@ TEST_F(GpuPort, SnapshotReaderRefusesWhatTheGpuCannotHold) {
         {"display x outside VRAM", 112, 1024, 4},
         {"read column outside the rectangle", 272, 5, 2},
         {"24-bit span past VRAM", 276, 1025, 4},
+        {"polyline vertex beyond any offset", 226, 0x80000000u, 4},
+        {"polyline vertex below any offset", 230, (u32)-2049, 4},
     };
     for (const Case& c : cases) {
         std::vector<u8> bad = good;
