@@ -68,4 +68,23 @@ TEST(OpenBiosDiscBoot, EmptyDriveShowsTheMessage) {
     EXPECT_NE(m.text.find("No disc in the drive."), std::string::npos) << m.text;
 }
 
+TEST(OpenBiosDiscBoot, LoadExecRunsAProgramFromTheDisc) {
+    BiosMachine m(OPENBIOS_ROM, BOOT_DISC);
+    ASSERT_TRUE(m.run_until(0x80030000u, 3000000));
+    const uint32_t name = 0x80100000u;
+    const char path[] = "cdrom:\\PROG.EXE;1";
+    std::memcpy(m.ram() + 0x100000, path, sizeof path);
+    m.cpu.gpr[4] = name;
+    m.cpu.gpr[5] = 0x801FE000u;  // stack base
+    m.cpu.gpr[6] = 0x100;        // stack offset
+    m.cpu.gpr[9] = 0x51;
+    m.cpu.gpr[29] = 0x801FF000u;
+    m.cpu.gpr[31] = 0x80001FF0u;
+    m.pc = 0xA0;
+    m.run_until(0xFFFFFFFFu, kBootSteps);
+    ASSERT_TRUE(m.exited) << "pc=0x" << std::hex << m.pc << " text: " << m.text;
+    EXPECT_EQ(m.exit_status, 0u) << m.text;
+    EXPECT_NE(m.text.find("status 0"), std::string::npos) << m.text;
+}
+
 }  // namespace
