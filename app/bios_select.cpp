@@ -126,6 +126,7 @@ fs::path resolve_bios_path(const char* name_c, const char* argv0) {
         const fs::path joined = d / name;
         const fs::path c = QuorvaneV4::resolve_bios_rom(joined);
         if (c != joined && path_exists(c)) return c;
+        if (is_project_root(d)) break;  // nothing above the project's tree
         fs::path parent = d.parent_path();
         if (parent.empty() || parent == d) break;
         d = parent;

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Entries that mark the root of a project tree: upward searches stop there.
+constexpr const char* kProjectMarkers[] = {".git", "CMakeLists.txt"};
+
 // A sidecar holds one path; anything larger is not one of ours.
 constexpr std::uintmax_t kSidecarMaxBytes = 64 * 1024;
 
@@ -42,6 +45,12 @@ bool path_exists(const fs::path& p) {
     fs::file_status st = fs::status(p, ec);
     if (ec) return false;
     return st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
+}
+
+bool is_project_root(const fs::path& dir) {
+    for (const char* marker : kProjectMarkers)
+        if (path_exists(dir / marker)) return true;
+    return false;
 }
 
 fs::path exe_dir_from_argv(const char* argv0) {
@@ -115,6 +124,7 @@ fs::path find_upward(const fs::path& start_in, const fs::path& name) {
     if (!is_dir(start)) start = start.parent_path();
     for (;;) {
         if (path_exists(start / name)) return start;
+        if (is_project_root(start)) break;  // never search above the project's own tree
         fs::path parent = start.parent_path();
         if (parent.empty() || parent == start) break;
         start = parent;

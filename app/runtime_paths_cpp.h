@@ -26,7 +26,8 @@ fs::path read_cached_path(const char* argv0, const char* name);
 bool write_cached_path(const char* argv0, const char* name, const fs::path& path);
 
 // The nearest directory at or above start that holds an entry name; empty
-// when none does.
+// when none does. The search stops at a project root (a directory holding
+// .git or CMakeLists.txt), so nothing above the project's tree is found.
 fs::path find_upward(const fs::path& start, const fs::path& name);
 
 // An existing runtime file as an absolute path: name as given, beside the
@@ -37,6 +38,9 @@ fs::path resolve_existing_runtime_path(const char* name, const char* argv0);
 // The absolute disc path to record and launch: a cue sheet is replaced by
 // the .bin (or .BIN) beside it when one exists.
 fs::path normalize_disc_path_for_launch(const fs::path& path);
+
+// True when dir holds one of the project-root markers (.git, CMakeLists.txt).
+bool is_project_root(const fs::path& dir);
 
 // True when a status query on p succeeds and reports anything but not-found.
 bool path_exists(const fs::path& p);

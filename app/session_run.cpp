@@ -362,9 +362,21 @@ int run_session(const SessionPlan& plan) {
     }
     gpu_set_vblank_callback(plan.vblank_callback ? plan.vblank_callback : sdl_vblank_present);
 
-    // Netplay needs a transport this build does not have.
+    // Netplay needs a transport this build does not have: a request is
+    // checked as far as the disc and the bind address, then refused.
     if (plan.net.enabled) {
-        if (plan.disc.empty()) {
+        bool disc_ok = false;
+        if (!plan.disc.empty()) {
+            const QuorvaneV4::NetplayDiscExpect expect = netplay_expect_for_disc(plan.disc);
+            const QuorvaneV4::DiscIdentity id = QuorvaneV4::identify_disc(
+                plan.disc, expected_serial_for_disc(plan.disc, plan.expected_serial), 0, false, false, &expect);
+            disc_ok = !id.toc_fingerprint.empty() && id.netplay_ok;
+            if (!id.netplay_ok)
+                std::fprintf(stderr, "quorvane: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                             id.netplay_message.empty() ? "TOC fingerprint missing or policy failed"
+                                                        : id.netplay_message.c_str());
+        }
+        if (!disc_ok) {
             std::fprintf(stderr,
                          "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount "
                          "the supported .cue dump)\n");

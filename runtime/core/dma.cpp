@@ -435,6 +435,7 @@ void advance_mdec(int n, u32 cycles) {
     u32 k = t.budget / cost;
     if (k == 0) return;
     if (n == 1) {
+        ++g_dma_exec_depth;
         g_dma_cur_ch = 1;
         g_dma_cur_bcr = c.bcr;
         g_dma_initiator_pc = s_dma_ch_initiator_pc[1];
@@ -471,7 +472,10 @@ void advance_mdec(int n, u32 cycles) {
             --k;
         }
     }
-    if (n == 1) g_dma_cur_ch = -1;
+    if (n == 1) {
+        g_dma_cur_ch = -1;
+        --g_dma_exec_depth;
+    }
     if (!moved) return;
     t.budget -= moved * cost;
     c.madr = a;

@@ -348,6 +348,10 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
     i32 saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = PSX_PHASE_INTERP;
+    // A nested entry (a call, a syscall or an interrupt taken by the word
+    // the caller is executing) must not leave its own unsupported word
+    // flagged for that caller.
+    const int saved_unsupported = g_unsupported_now;
 
     FpState fp;
     fp.due = false;
@@ -467,6 +471,7 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
             if (i == 0) {
                 g_dirty_interp_active = saved_active;
                 g_exec_phase = saved_phase;
+                g_unsupported_now = saved_unsupported;
                 return 0;
             }
             g_dirty_ram_unsupported_midblock++;
@@ -620,6 +625,7 @@ exit1:
     }
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
+    g_unsupported_now = saved_unsupported;
     return 1;
 }
 
@@ -658,6 +664,7 @@ int psx_slice_block_impl(CPUState* cpu, u32 block_pc, u32 cost, int force) {
 
     u32 pc = block_pc, iter = 0, reason = PSX_SLICE_EXIT_NONE, want = 0;
     bool irq_taken = false;
+    const int saved_unsupported = g_unsupported_now;
     for (;;) {
         while (!irq_taken && irq_deliverable(cpu)) {
             g_slice_last_committed = pc;
@@ -735,6 +742,7 @@ done:
     g_precise_mode = saved_precise;
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
+    g_unsupported_now = saved_unsupported;
     return 1;
 }
 

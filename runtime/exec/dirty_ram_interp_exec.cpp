@@ -624,7 +624,7 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
         case 0x22: case 0x23: {
             u32 r = vs - vt;
             if (rs == 0 && psx_ws_is_cull_negsub_site(pc))
-                r = (u32)(-(i32)vt - psx_ws_x_margin());
+                r = 0u - vt - (u32)psx_ws_x_margin();  // wraps, as the processor does
             set_reg(cpu, rd, r);
             psx_pgxp_alu(cpu, word, r, vs, vt);
             break;

@@ -111,6 +111,7 @@ u32 replay_run(u32 pc, u32 stop_pc, u32 cap, bool stop_on_transfer, bool need_co
     using namespace psx_interp;
     DirtyRamUnsupported saved_report = g_dirty_ram_unsupported;
     LoadDelaySlot saved_ld = g_ld;
+    const int saved_unsupported = g_unsupported_now;
     g_ld.armed = 0;
     g_ld.age = 0;
     i32 saved_mode = g_ls_mode, saved_active = g_ls_replay_active;
@@ -147,6 +148,7 @@ u32 replay_run(u32 pc, u32 stop_pc, u32 cap, bool stop_on_transfer, bool need_co
     g_ls_mode = saved_mode;
     g_ls_replay_active = saved_active;
     g_dirty_ram_unsupported = saved_report;
+    g_unsupported_now = saved_unsupported;
     return n;
 }
 

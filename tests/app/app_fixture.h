@@ -84,12 +84,14 @@ inline void fixture_reset_spin(CPUState* cpu) {
             if (i != PSX_COP0_SR && i != PSX_COP0_PRID) others_zero = others_zero && cpu->cop0[i] == 0;
         }
         if (FILE* f = std::fopen("entry.txt", "w")) {
-            std::fprintf(f, "sr=%08X zero=%d ld_which=%u slots=%d\n", cpu->cop0[PSX_COP0_SR], others_zero ? 1 : 0,
+            std::fprintf(f, "sr=%08X zero=%d ld_which=%u slots=%d vblank=%u\n", cpu->cop0[PSX_COP0_SR],
+                         others_zero ? 1 : 0,
                          (unsigned)cpu->ld_which,
                          cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half &&
                                  cpu->read_byte && cpu->write_byte
                              ? 1
-                             : 0);
+                             : 0,
+                         vblank_cycles);
             std::fclose(f);
         }
     }
@@ -98,16 +100,25 @@ inline void fixture_reset_spin(CPUState* cpu) {
     cpu->pc = PSX_RESET_PC;
 }
 
+// Stands in for a guest that ends at once: no next address.
+inline void fixture_reset_end(CPUState* cpu) {
+    psx_advance_cycles(2000);
+    cpu->gpr[29] = 0x801FFF00u;
+    cpu->gpr[31] = 0x80012345u;
+    cpu->pc = 0;
+}
+
 // A registry with one backend recognising the given ROM bytes, whose
-// dispatch table holds the reset-vector function above.
+// dispatch table holds a reset-vector function (by default the spinning one).
 struct FixtureRegistry {
     PsxBiosImage image{};
     PsxBiosBackend backend{};
     BiosDispatchEntry table[1];
     const PsxBiosBackend* list[1];
-    FixtureRegistry(const std::string& rom, const char* id, bool bundled) {
+    FixtureRegistry(const std::string& rom, const char* id, bool bundled,
+                    PsxGeneratedFn reset = fixture_reset_spin) {
         table[0].key = psx_bios_dispatch_key(PSX_RESET_PC);
-        table[0].function = fixture_reset_spin;
+        table[0].function = reset;
         backend.table = table;
         backend.table_count = 1;
         image.size = (uint32_t)rom.size();

@@ -207,6 +207,25 @@ TEST_F(ProgramWithBios, UnusableDiscs) {
     }
 }
 
+TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--headless", "--netplay", "--disc", DEMO_CUE},
+         "quorvane: netplay start failed (-1) \xE2\x80\x94 built without tessnet, or bind/peer invalid (slot=0 "
+         "bind=0.0.0.0:7777 peer=)\n"},
+        {{"--headless", "--net-bind", "", "--disc", DEMO_CUE}, "quorvane: netplay refused \xE2\x80\x94 empty bind"},
+        {{"--headless", "--net-slot", "1"}, "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run(c.args);
+        EXPECT_EQ(r.code(), 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("executing from PC"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     ProgramRun r = run({"--headless", "--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000");
     EXPECT_EQ(r.code(), 0) << r.err;

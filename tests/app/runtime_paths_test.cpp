@@ -114,6 +114,19 @@ TEST(RuntimePaths, FindUpwardAndRuntimeFileLookup) {
     EXPECT_EQ(resolve_existing_runtime_path(nullptr, exe.c_str()), fs::path());
 }
 
+TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRoot) {
+    AppImageEnv env(nullptr);
+    TempDir dir;
+    write_file(dir / "game.toml", "stray");
+    write_file(dir / "proj/CMakeLists.txt", "x");
+    write_file(dir / "proj/build/bin/prog", "x");
+    const std::string exe = (dir / "proj/build/bin/prog").string();
+    EXPECT_EQ(find_upward(dir / "proj/build/bin", "game.toml"), fs::path());
+    EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), fs::path());
+    write_file(dir / "proj/game.toml", "ours");
+    EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), dir / "proj/game.toml");
+}
+
 TEST(RuntimePaths, DiscPathNormalisation) {
     TempDir dir;
     write_file(dir / "a/game.CUE", "x");

@@ -401,3 +401,23 @@ TEST_F(DmaTest, MdecOutMovesOneWordPerFourteenCycles) {
     EXPECT_EQ(channels[1].madr, 0x7200u);
     EXPECT_NE(dma_get_dicr() & (1u << 25), 0u);
 }
+
+TEST_F(DmaTest, MdecOutStoresCarryTheirOwnDmaNesting) {
+    mdec_init();
+    mdec_write(0x1F801820u, 0x38000006u);
+    for (int i = 0; i < 6; ++i) mdec_write(0x1F801820u, 0xFE000000u);
+    ASSERT_EQ(mdec_dma_read_ready(), 1);
+    enable_all();
+    psx_write_word(madr(1), PSX_D44_RAM_OFFSET);
+    psx_write_word(bcr(1), 0x00040020u);
+    psx_write_word(chcr(1), 0x01000200u);
+    const u64 seq = g_d44_seq;
+    dma_advance(14);
+    ASSERT_EQ(g_d44_seq, seq + 1);
+    const D44RingEntry &e = g_d44_ring[seq % PSX_D44_RING_SIZE];
+    EXPECT_EQ(e.dma_ch, 1);
+    EXPECT_EQ(e.dma_madr, PSX_D44_RAM_OFFSET);
+    EXPECT_EQ(e.dma_depth, 2);  // the advance's level plus the channel's own
+    EXPECT_EQ(g_dma_exec_depth, 0);
+    EXPECT_EQ(g_dma_cur_ch, -1);
+}

@@ -274,6 +274,35 @@ TEST(InterpRun, FallingIntoUnchangedCompiledTextContinuesThereInTheSameDispatch)
     EXPECT_EQ(cpu.gpr[ra], kFuncResume);
 }
 
+TEST(InterpRun, CalleeStoppedByAnUnsupportedWordDoesNotStopItsCaller) {
+    CPUState cpu;
+    init(cpu);
+    // The callee starts with SYNC (run, but not a word a JAL follows into),
+    // so the call is a nested dispatch; that nested stretch then stops on a
+    // word the interpreter does not run, which ends it with nothing pending,
+    // as a return would.
+    constexpr u32 kMain = 0x800A0000u;
+    constexpr u32 kCallee = 0x800A0300u;
+    load(kCallee, {0x0000000Fu, addiu(v0, zero, 5), 0xFC000000u});
+    load(kMain, {
+        addiu(s0, zero, 1),
+        jal(kCallee),
+        NOP,
+        addiu(s0, s0, 1),  // the caller goes on after the call
+        addu(s1, v0, zero),
+        jr(zero),
+        NOP,
+    });
+    const u64 midblock = g_dirty_ram_unsupported_midblock;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kMain, 0), 1);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);  // the callee's only
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCallee + 8);
+    EXPECT_EQ(cpu.gpr[s0], 2u);
+    EXPECT_EQ(cpu.gpr[s1], 5u);
+    EXPECT_EQ(cpu.pc, 0u);  // JR zero: nothing pending
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
 void run_self_call() {
     char dir[] = "/tmp/psx_interp_run_XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0)

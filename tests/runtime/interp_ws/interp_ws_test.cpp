@@ -45,6 +45,9 @@ int __wrap_psx_ws_auto_cull_on(void) { return g_auto_cull; }
 u32 __wrap_psx_ws_cull_bltz(i32 v) { return v < 100; }
 int __wrap_psx_ws_is_cull_w_imm(u32 imm) { return imm == 320; }
 u32 __wrap_psx_ws_cull_slti(i32 v, u32 imm) { return v < (i32)imm + 53; }
+u32 g_negsub_pc = 0;
+int __wrap_psx_ws_is_cull_negsub_site(u32 pc) { return pc == g_negsub_pc; }
+i32 __wrap_psx_ws_x_margin(void) { return 8; }
 }
 
 namespace {
@@ -139,6 +142,33 @@ TEST(InterpWidescreen, AutomaticCullSitesAreCachedPerGeneration) {
     EXPECT_EQ(step(&cpu, kAt + 4), kAt + 4 + 4 + 16);
     g_auto_cull = 0;
     EXPECT_EQ(step(&cpu, kAt + 4), kAt + 12);
+}
+
+TEST(InterpWidescreen, NegatingSubtractAtACullSiteWidensByTheMargin) {
+    constexpr u32 kAt = 0x800A4000u;
+    CPUState cpu;
+    reset_cpu(&cpu);
+    load_program(kAt, {subu(t0, zero, t1), subu(t0, t2, t1)});
+    g_negsub_pc = kAt;
+    // -rt - margin, wrapping at the ends of the range like the processor.
+    const struct { u32 rt, want; } cases[] = {
+        {5u, (u32)-13},
+        {0x80000000u, 0x7FFFFFF8u},
+        {0x7FFFFFFCu, 0x7FFFFFFCu},
+        {0xFFFFFFFFu, (u32)-7},
+    };
+    for (const auto& c : cases) {
+        cpu.gpr[t1] = c.rt;
+        step(&cpu, kAt);
+        EXPECT_EQ(cpu.gpr[t0], c.want) << std::hex << c.rt;
+    }
+    // Only a subtract from r0 at the site is replaced.
+    g_negsub_pc = kAt + 4;
+    cpu.gpr[t1] = 5;
+    cpu.gpr[t2] = 7;
+    step(&cpu, kAt + 4);
+    EXPECT_EQ(cpu.gpr[t0], 2u);
+    g_negsub_pc = 0;
 }
 
 }  // namespace
