@@ -63,7 +63,7 @@ def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None
             for r in resumes:
                 if r not in native:
                     rows.append((r, r, idx, game_name(f.entry)))
-        src = [outfiles.BANNER, emit.HEADER_INCLUDE, ""]
+        src = [outfiles.BANNER, "#define PSX_GEN_FORCE_INLINE 1", emit.HEADER_INCLUDE, ""]
         src += ["void %s(CPUState *cpu);" % p for p in sorted(protos)]
         src.append("")
         src += parts

@@ -19,9 +19,12 @@
 #include "runtime/exec/psx_unaligned.h"
 #include "runtime/exec/dirty_ram_interp.h"
 
-#if !defined(__cplusplus) && defined(__GNUC__)
+#if !defined(__cplusplus) && defined(__GNUC__) && defined(PSX_GEN_FORCE_INLINE)
 /* Generated functions are long; without this the compiler stops inlining the
- * per-instruction helpers into them and every instruction pays a call. */
+ * per-instruction helpers into them and every instruction pays a call. A file
+ * asks for it by defining PSX_GEN_FORCE_INLINE before including this header:
+ * the game form does; the BIOS form does not, because its very long functions
+ * would then take minutes to compile. */
 #define PSX_GEN_INLINE __attribute__((always_inline))
 static inline void psx_cyc_add_(u32 k) PSX_GEN_INLINE;
 static inline void psx_cyc_commit_(u32 n) PSX_GEN_INLINE;
