@@ -328,10 +328,12 @@ static const char* load_exe(const char* path) {
     u32 lba, size, t_size, full, rest;
     u8* dst;
     if (!iso_find(path, &lba, &size)) return "was not found on the disc";
-    if (size < 2048u || !cd_read(lba, 1, 0, k_sector)) return "cannot be read";
-    if (k_sector[0] != 'P' || k_sector[1] != 'S' || k_sector[2] != '-' || k_sector[3] != 'X' ||
+    if (size == 0) return "is empty";
+    if (!cd_read(lba, 1, 0, k_sector)) return "cannot be read";
+    if (size < 8 || k_sector[0] != 'P' || k_sector[1] != 'S' || k_sector[2] != '-' || k_sector[3] != 'X' ||
         k_sector[4] != ' ' || k_sector[5] != 'E' || k_sector[6] != 'X' || k_sector[7] != 'E')
         return "is not a PS-X EXE";
+    if (size < 2048u) return "has a bad header";
     for (u32 i = 0; i < 16; ++i) k_exe_header[i] = le32(k_sector + 0x10 + 4 * i);
     t_size = k_exe_header[H_TSIZE];
     if (t_size == 0 || t_size > size - 2048u || !ram_range_ok(k_exe_header[H_TADDR], t_size))

@@ -3,6 +3,14 @@
 layout description the recompiler reads beside it.
 
 usage: mkimage.py --elf E --objcopy OBJCOPY --readelf READELF --out ROM --layout JSON
+
+The layout description (openbios_layout.json; numbers as hex strings):
+  kernel   {ram_lo, ram_hi, rom_off}  kernel code window in RAM, copied from rom_off
+  shell    {ram_lo, length, rom_off}  shell, copied to RAM and entered at ram_lo
+  entries  [address, ...]             every function of the image (run addresses)
+  reset, bev_vector, exception_handler, restore_state: those entry points
+  functions {name: address}           the same entries by name
+  size, crc32, image_wordsum, sha256  digests of the image file
 """
 import argparse
 import hashlib

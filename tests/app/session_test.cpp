@@ -16,7 +16,8 @@ namespace {
 // Runs a headless session on the spinning ROM in a forked child working in
 // dir; optionally sends SIGTERM after a moment. Returns the child's status.
 ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
-                                  PsxGeneratedFn reset = fixture_reset_spin, const char* env = nullptr) {
+                                  PsxGeneratedFn reset = fixture_reset_spin, const char* env = nullptr,
+                                  const fs::path& disc = {}) {
     const fs::path rom = dir / "bios/openbios.bin";
     write_file(rom, spinning_rom());
     std::fflush(stdout);
@@ -33,6 +34,7 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
         SessionPlan plan;
         plan.bios = rom;
         plan.headless = true;
+        plan.disc = plan.mounted = disc;
         plan.memcard_dir = dir.path;
         plan.facts = &facts;
         std::exit(run_session(plan));
@@ -60,7 +62,7 @@ TEST(Session, SigtermDuringHeadlessRunEndsNormallyWithStatusZero) {
     EXPECT_NE(out.find("quorvane: headless frontend enabled"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane runtime: executing from PC=0xBFC00000"), std::string::npos) << out;
     // The guest was entered at the reset vector with a clean record.
-    EXPECT_EQ(read_file(dir / "entry.txt"), "sr=00400000 zero=1 ld_which=32 slots=1\n");
+    EXPECT_EQ(read_file(dir / "entry.txt"), "sr=00400000 zero=1 ld_which=32 slots=1 vblank=564480\n");
     // The exit handlers ran and name the quit; the guest had run frames.
     const std::string report = read_file(dir / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 400);
@@ -90,6 +92,21 @@ TEST(Session, GuestEndWritesTheExitTraceAndEndsWithStatusZero) {
         if (c.status == 0)
             EXPECT_NE(out.find("quorvane runtime: [slice diag] slice_fired="), std::string::npos) << out;
     }
+}
+
+// A PAL disc runs the session at 50 Hz.
+TEST(Session, PalDiscSwitchesToPalTiming) {
+    TempDir dir;
+    write_file(dir / "root/SYSTEM.CNF", "BOOT = cdrom:\\SLES_012.34;1\r\n");
+    write_file(dir / "root/SLES_012.34", std::string(4096, '\0'));
+    const std::string cmd = std::string("python3 ") + PSX_SOURCE_DIR + "/tools/discbuild/discbuild.py --root " +
+                            (dir / "root").string() + " --out " + (dir / "pal.cue").string() + " >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ChildOutcome r = run_spinning_session(dir, true, fixture_reset_spin, nullptr, dir / "pal.cue");
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find("quorvane: disc region PAL (serial SLES-01234)\n"), std::string::npos) << out;
+    EXPECT_NE(read_file(dir / "entry.txt").find(" vblank=677376\n"), std::string::npos);
 }
 
 TEST(Session, ExitTraceLayout) {

@@ -53,10 +53,38 @@ TEST(OpenBiosDiscBoot, DiscWithoutSystemCnfShowsTheMessage) {
     EXPECT_FALSE(m.exited);
 }
 
+TEST(OpenBiosDiscBoot, BootFileThatIsNoProgramShowsTheMessage) {
+    BiosMachine m(OPENBIOS_ROM, BADEXE_DISC);
+    m.run_until(0, kBootSteps / 4);
+    EXPECT_NE(m.text.find("openbios: README.TXT is not a PS-X EXE"), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("starting"), std::string::npos) << m.text;
+    // Nothing was loaded at the usual load address.
+    EXPECT_EQ(m.rd32(0x80010000u), 0u);
+}
+
 TEST(OpenBiosDiscBoot, EmptyDriveShowsTheMessage) {
     BiosMachine m(OPENBIOS_ROM, nullptr);
     m.run_until(0, kBootSteps / 4);
     EXPECT_NE(m.text.find("No disc in the drive."), std::string::npos) << m.text;
+}
+
+TEST(OpenBiosDiscBoot, LoadExecRunsAProgramFromTheDisc) {
+    BiosMachine m(OPENBIOS_ROM, BOOT_DISC);
+    ASSERT_TRUE(m.run_until(0x80030000u, 3000000));
+    const uint32_t name = 0x80100000u;
+    const char path[] = "cdrom:\\PROG.EXE;1";
+    std::memcpy(m.ram() + 0x100000, path, sizeof path);
+    m.cpu.gpr[4] = name;
+    m.cpu.gpr[5] = 0x801FE000u;  // stack base
+    m.cpu.gpr[6] = 0x100;        // stack offset
+    m.cpu.gpr[9] = 0x51;
+    m.cpu.gpr[29] = 0x801FF000u;
+    m.cpu.gpr[31] = 0x80001FF0u;
+    m.pc = 0xA0;
+    m.run_until(0xFFFFFFFFu, kBootSteps);
+    ASSERT_TRUE(m.exited) << "pc=0x" << std::hex << m.pc << " text: " << m.text;
+    EXPECT_EQ(m.exit_status, 0u) << m.text;
+    EXPECT_NE(m.text.find("status 0"), std::string::npos) << m.text;
 }
 
 }  // namespace

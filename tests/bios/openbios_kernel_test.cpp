@@ -193,6 +193,23 @@ TEST_F(Kernel, Threads) {
     EXPECT_EQ(m->call(B0, 0x0E, kCode, 0x80150000u, 0), 0xFFFFFFFFu);
 }
 
+TEST_F(Kernel, ExecClearsTheBssSetsTheStackAndCallsTheProgram) {
+    // The program: stores 0x77 and its sp at kMarker, returns.
+    const uint32_t words[] = {lui_t0(0x8018), li_t1(0x77), sw_t1_t0(0x0800), 0xAD1D0804u /* sw sp */,
+                              kJrRa, kNop};
+    for (uint32_t i = 0; i < 6; ++i) m->wr32(kCode + 4 * i, words[i]);
+    const uint32_t bss = kScratch + 0x400;
+    std::memset(m->ram() + (bss & 0x1FFFFF), 0xAA, 0x40);
+    const uint32_t h = kScratch;  // header from pc0 on
+    const uint32_t header[10] = {kCode, 0, kCode, 0x18, 0, 0, bss, 0x20, 0x801F0000u, 0x100};
+    for (uint32_t i = 0; i < 10; ++i) m->wr32(h + 4 * i, header[i]);
+    EXPECT_EQ(m->call(A0, 0x43, h, 0, 0), 1u);  // Exec
+    EXPECT_EQ(m->rd32(kMarker), 0x77u);
+    EXPECT_EQ(m->rd32(kMarker + 4), 0x801F0100u);
+    for (uint32_t i = 0; i < 0x20; i += 4) EXPECT_EQ(m->rd32(bss + i), 0u);
+    EXPECT_EQ(m->rd32(bss + 0x20), 0xAAAAAAAAu) << "only the BSS is cleared";
+}
+
 TEST_F(Kernel, UnimplementedCallReportsAndStops) {
     m->cpu.gpr[9] = 0x7E;
     m->cpu.gpr[29] = 0x801FF000u;
@@ -241,8 +258,13 @@ TEST_F(Handler, VblankInterruptDeliversTheEventAcknowledgesAndReturns) {
     m->wr32(elem + 8, first);
     EXPECT_EQ(m->call(C0, 0x02, 0, elem), 1u);  // SysEnqIntRP
 
-    psx_write_word(0x1F801074u, 0x1u);          // I_MASK: vblank
+    // Root counter 0: masked in, its event delivered.
+    const uint32_t t0 = m->call(B0, 0x08, 0xF2000000u, 2, 0x2000, 0);
+    m->call(B0, 0x0C, t0);
+
+    psx_write_word(0x1F801074u, 0x11u);         // I_MASK: vblank, root counter 0
     psx_irq_raise(0, 0);
+    psx_irq_raise(4, 0);
     psx_irq_raise(5, 0);                        // timer 1, masked out
     const uint32_t epc = kCode + 0x100;
     enter(epc, 0x400);
@@ -252,7 +274,8 @@ TEST_F(Handler, VblankInterruptDeliversTheEventAcknowledgesAndReturns) {
     EXPECT_EQ(evcb(t1, 1), 0x2000u) << "a masked source is not served";
     EXPECT_EQ(m->rd32(kMarker), 0x11u);
     EXPECT_EQ(m->rd32(kMarker + 4), 0x22u);
-    EXPECT_EQ(psx_read_word(0x1F801070u) & 0x21u, 0x20u) << "vblank acknowledged, timer 1 left";
+    EXPECT_EQ(evcb(t0, 1), 0x4000u);
+    EXPECT_EQ(psx_read_word(0x1F801070u) & 0x31u, 0x20u) << "vblank, timer 0 acknowledged; timer 1 left";
     // Registers as they were, k0 = the resume address, SR popped.
     for (uint32_t r = 1; r < 32; ++r)
         if (r != 26) EXPECT_EQ(m->cpu.gpr[r], saved.gpr[r]) << "r" << r;

@@ -35,3 +35,12 @@ k_enter_critical:
     syscall
     jr      $ra
     nop
+
+# SYSCALL with a code the runtime does not serve itself: enters the kernel's
+# exception handler through the vector at 0x80.
+    .globl  k_syscall_code
+    .type   k_syscall_code, @function
+k_syscall_code:
+    syscall
+    jr      $ra
+    nop

@@ -12,6 +12,7 @@ int k_close_thread(unsigned int th);
 int k_change_thread(unsigned int th);
 int k_enter_critical(void);
 void k_exit_critical(void);
+void k_syscall_code(unsigned int code);
 
 static volatile unsigned int thread_runs;
 static unsigned int thread_stack[512];
@@ -46,6 +47,15 @@ int main(void) {
     t_eq("thread ran twice", thread_runs, 2);
     t_eq("close thread", (unsigned)k_close_thread(th), 1);
     t_eq("critical section was open", (unsigned)k_enter_critical(), 1);
+
+    /* An unserved SYSCALL code delivers the kernel's event and returns
+     * after the SYSCALL. */
+    ev = k_open_event(0xF0000010u, 0x4000, 0x2000, 0);
+    k_enable_event(ev);
+    t_eq("not yet delivered", (unsigned)k_test_event(ev), 0);
+    k_syscall_code(0x20);
+    t_eq("syscall event delivered", (unsigned)k_test_event(ev), 1);
+    k_close_event(ev);
     t_finish();
     return 0;
 }

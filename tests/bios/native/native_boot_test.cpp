@@ -224,6 +224,7 @@ TEST(OpenBiosNative, KernelEventsAndThreadsUnderInterrupts) {
     EXPECT_TRUE(run.exited) << run.text;
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_NE(run.text.find("ok three vblank events waited for"), std::string::npos) << run.text;
+    EXPECT_NE(run.text.find("ok syscall event delivered"), std::string::npos) << run.text;
     EXPECT_NE(run.text.find("status 0"), std::string::npos) << run.text;
     EXPECT_EQ(run.text.find("FAIL"), std::string::npos) << run.text;
 }
