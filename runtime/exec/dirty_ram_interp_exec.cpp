@@ -950,6 +950,11 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
         g_ld.reg = rt;
         g_ld.value = loaded;
         cpu->gpr[0] = 0;
+    } else if (kernel_load && g_ld.armed && g_ld.reg == rt) {
+        // A later load into the same register wins, even when its value
+        // equals the register's old one: the earlier pending load must not land.
+        g_ld.armed = 0;
+        g_ld.age = 0;
     }
     return result;
 }

@@ -261,6 +261,21 @@ TEST_F(InterpSemantics, LwlInDelaySlotMergesWithThePendingLoad) {
     EXPECT_EQ(cpu.gpr[t0], (0x88776655u << 16) | 0x2211u);
 }
 
+TEST_F(InterpSemantics, SecondKernelLoadIntoTheSameRegisterWins) {
+    // lw t0, 0(a0); lw t0, 4(a0) in kernel code, the second load bringing
+    // back the value t0 held before both: the first load must never land.
+    poke(kData, 0xCAFEF00Du);
+    poke(kData + 4, 0x1111u);
+    cpu.gpr[a0] = kData;
+    cpu.gpr[t0] = 0x1111u;
+    load_program(kKernel, {lw(t0, a0, 0), lw(t0, a0, 4), addu(t1, t0, zero), addu(t2, t0, zero)});
+    run_until(&cpu, kKernel, kKernel + 16);
+    EXPECT_EQ(cpu.gpr[t1], 0x1111u);
+    EXPECT_EQ(cpu.gpr[t2], 0x1111u);
+    EXPECT_EQ(cpu.gpr[t0], 0x1111u);
+    EXPECT_EQ(dirty_ram_ld_delay_peek(nullptr, nullptr, nullptr), 0);
+}
+
 TEST_F(InterpSemantics, UnalignedLoadStoreMerges) {
     const u32 mem = 0x44332211u, reg = 0xDDCCBBAAu;
     const u32 lwl[4] = {(mem << 24) | (reg & 0xFFFFFFu), (mem << 16) | (reg & 0xFFFFu),
