@@ -14,6 +14,18 @@
 set(PSX_QUORVANE_CLI ${CMAKE_SOURCE_DIR}/quorvane/quorvane_cli.py)
 find_package(Python3 COMPONENTS Interpreter)
 
+# Compile options of generated code, at optimisation level LEVEL (1 or 2).
+# A translated image is a great deal of C once the inline charging helpers
+# are expanded: with debug info at -O2 the BIOS layer alone takes many
+# minutes and a gigabyte to compile, without debug info at -O1 under two.
+# The BIOS is compiled at -O1 (it runs the kernel's calls and handlers, not
+# the game's loops); game code, the hot path, at -O2. Debug info is left out:
+# stack frames stay readable through the guest addresses in the names.
+function(psx_generated_code_options target level)
+  target_compile_options(${target} PRIVATE -O${level} -g0 -Wno-unused-label
+                         -Wno-unused-but-set-variable -Wno-unused-variable -Wno-unused-function)
+endfunction()
+
 function(psx_translate_exe NAME)
   cmake_parse_arguments(T "" "EXE;STEM;FILE_COUNT" "DEPENDS;SEEDS" ${ARGN})
   if(NOT T_EXE)
@@ -57,7 +69,7 @@ function(psx_translate_exe NAME)
     VERBATIM)
   add_library(${NAME} OBJECT ${outputs})
   target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${NAME} PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
+  psx_generated_code_options(${NAME} 2)
   set_target_properties(${NAME} PROPERTIES PSX_GENERATED_SOURCES "${outputs}")
 endfunction()
 
@@ -85,7 +97,7 @@ function(psx_translate_bios NAME)
     VERBATIM)
   add_library(${NAME} OBJECT ${outputs})
   target_include_directories(${NAME} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${NAME} PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
+  psx_generated_code_options(${NAME} 1)
   set_target_properties(${NAME} PROPERTIES PSX_GENERATED_SOURCES "${outputs}")
 endfunction()
 
@@ -101,14 +113,14 @@ function(psx_link_generated_layers TARGET)
     file(GLOB game_sources ${CMAKE_SOURCE_DIR}/generated/*.c)
     add_library(psx_generated_game OBJECT ${game_sources})
     target_include_directories(psx_generated_game PRIVATE ${CMAKE_SOURCE_DIR})
-    target_compile_options(psx_generated_game PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
+    psx_generated_code_options(psx_generated_game 2)
     target_link_libraries(${TARGET} PRIVATE psx_generated_game)
   endif()
   set(bios_dir ${CMAKE_SOURCE_DIR}/quorvane/generated)
   if(EXISTS ${bios_dir}/OpenBIOS_dispatch.c AND EXISTS ${bios_dir}/OpenBIOS.c)
     add_library(psx_generated_bios OBJECT ${bios_dir}/OpenBIOS.c ${bios_dir}/OpenBIOS_dispatch.c)
     target_include_directories(psx_generated_bios PRIVATE ${CMAKE_SOURCE_DIR})
-    target_compile_options(psx_generated_bios PRIVATE -Wno-unused-label -Wno-unused-but-set-variable)
+    psx_generated_code_options(psx_generated_bios 1)
     target_link_libraries(${TARGET} PRIVATE psx_generated_bios)
   elseif(PSX_OPENBIOS_ROM AND TARGET openbios)
     psx_translate_bios(psx_generated_bios ROM ${PSX_OPENBIOS_ROM} LAYOUT ${PSX_OPENBIOS_LAYOUT}
