@@ -88,9 +88,10 @@ class FunctionEmitter:
     def step(self, i, ind):
         self.w("psx_cyc_step(cpu, %s);" % h8(i.step_mask()), ind)
 
-    def insn(self, i, ind):
+    def insn(self, i, ind, stepped=False):
         """Emits one non-transfer instruction. Returns False when the block ends
-        (trap that does not come back)."""
+        (trap that does not come back). stepped: its cycle step was merged into
+        an earlier one (see merged_steps)."""
         n = i.name
         R = self.r
         bios = not self.form.game
@@ -125,7 +126,8 @@ class FunctionEmitter:
             else:
                 self.w("(void)%s;" % call, ind)
             return True
-        self.step(i, ind)
+        if not stepped:
+            self.step(i, ind)
         if n in ("sb", "sh", "sw"):
             self.w("{", ind)
             self.w("const u32 ea = %s;" % self.ea(i), ind + 1)
@@ -400,9 +402,85 @@ class FunctionEmitter:
             if i.is_cti:
                 self.cti(i, 1)
                 return
+            run = self.pure_run(a) if self.pure(i) else []
             if not self.insn(i, 1):
                 return
+            if run:
+                self.merged_steps(run, 1)
+                for f in run:
+                    self.insn(f, 1, stepped=True)
+                a = run[-1].addr
             a += 4
+
+    # -- merged cycle steps ---------------------------------------------------
+    PURE = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor",
+            "nor", "slt", "sltu", "addiu", "slti", "sltiu", "andi", "ori", "xori", "lui",
+            "mthi", "mtlo", "sync"}
+
+    def pure(self, i):
+        """Register-only instruction whose only runtime effect is its cycle step."""
+        return i.name in self.PURE or (self.form.game and i.name in ("add", "addi", "sub"))
+
+    def pure_run(self, a):
+        """The register-only instructions that directly follow the one at a in the
+        same block and cache line (the run ends before a block start)."""
+        fn = self.fn
+        out = []
+        b = a + 4
+        while (b in fn.insns and b < fn.limit and b not in self.start_set and (b & 0xF) != 0
+               and self.pure(fn.insns[b])):
+            out.append(fn.insns[b])
+            b += 4
+        return out
+
+    def merged_steps(self, run, ind):
+        """The cycle steps of the run's instructions as one. They follow a step, so
+        no load is pending: each step spends a credit of the register the next
+        instruction consumes (w) or charges one cycle, clears the credits of its
+        registers and re-arms the no-register slot. Exact while the batch grows
+        without limit checks; otherwise the steps run one by one."""
+        k = len(run)
+        first = {}
+        union = 0
+        for idx, i in enumerate(run, 1):
+            m = i.step_mask()
+            union |= m
+            for r in range(1, 32):
+                if m >> r & 1 and r not in first:
+                    first[r] = idx
+        self.w("if (cpu->read_absorb_which < 32u && cpu->ld_which == 32u && g_psx_cyc_bb_defer > 0 &&", ind)
+        self.w("    !g_ls_replay_active && !g_event_step_conservative && !psx_in_device_service &&", ind)
+        self.w("    g_psx_cyc_batch < 0x80000000u) {", ind)
+        self.w("const u32 w = cpu->read_absorb_which;", ind + 1)
+        self.w("u32 c = cpu->read_absorb[w], n;", ind + 1)
+        if first:
+            self.w("u32 j = 0u;", ind + 1)
+            self.w("switch (w) {", ind + 1)
+            for r in sorted(first):
+                self.w("case %du: j = %du; break;" % (r, first[r]), ind + 1)
+            self.w("default: break;", ind + 1)
+            self.w("}", ind + 1)
+            self.w("if (j) {", ind + 1)
+            self.w("n = (j > c ? j - c : 0u) + (%du - j);" % k, ind + 2)
+            self.w("c = 0u;", ind + 2)
+            self.w("} else {", ind + 1)
+            self.w("n = %du > c ? %du - c : 0u;" % (k, k), ind + 2)
+            self.w("c = %du > c ? 0u : c - %du;" % (k, k), ind + 2)
+            self.w("}", ind + 1)
+        else:
+            self.w("n = %du > c ? %du - c : 0u;" % (k, k), ind + 1)
+            self.w("c = %du > c ? 0u : c - %du;" % (k, k), ind + 1)
+        self.w("cpu->read_absorb[w] = (u8)c;", ind + 1)
+        for r in range(1, 32):
+            if union >> r & 1:
+                self.w("cpu->read_absorb[%d] = 0;" % r, ind + 1)
+        self.w("cpu->read_absorb[32] = (u8)cpu->ld_absorb;", ind + 1)
+        self.w("cpu->read_fudge = 32u;", ind + 1)
+        self.w("g_psx_cyc_batch += n;", ind + 1)
+        self.w("} else {", ind)
+        for i in run:
+            self.w("psx_cyc_step(cpu, %s);" % h8(i.step_mask()), ind + 1)
+        self.w("}", ind)
 
     def emit(self):
         fn = self.fn
