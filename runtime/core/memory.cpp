@@ -124,6 +124,34 @@ inline bool ls_should_record() {
     return !s_ls_op_active && g_ls_suppress_record == 0 && g_dma_exec_depth == 0;
 }
 
+// The hooked store sequence of every width: charge a running native
+// overlay's pending cycles first; under a lockstep replay answer from the
+// trace and store nothing; note the write for the data-shard recorder (word
+// and halfword stores only); under lockstep recording trace it; then store
+// through the raw path.
+template <u32 Width, typename T, void (*Raw)(u32, T), bool NoteShards>
+inline void hooked_store(u32 addr, T value) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (g_ls_mode == 2) {
+        ls_write_hook(addr, Width, value);
+        return;
+    }
+    if (NoteShards && g_ds_recording) {
+        if (g_dma_exec_depth > 0)
+            ds_note_dma_write();
+        else if (!psx_get_in_exception())
+            ds_note_write(addr, Width);
+    }
+    if (g_ls_mode == 1 && ls_should_record()) {
+        if (!psx_get_in_exception()) ls_write_hook(addr, Width, value);
+        s_ls_op_active = 1;
+        Raw(addr, value);
+        s_ls_op_active = 0;
+        return;
+    }
+    Raw(addr, value);
+}
+
 // u8 byte read decode (the byte read has no separate raw entry point).
 u8 read_byte_decode(u32 addr) {
     if (addr >= kKseg2) {
@@ -344,63 +372,15 @@ u8 psx_read_byte(u32 addr) {
 }
 
 void psx_write_word(u32 addr, u32 value) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    if (g_ls_mode == 2) {
-        ls_write_hook(addr, 4, value);
-        return;
-    }
-    if (g_ds_recording) {
-        if (g_dma_exec_depth > 0)
-            ds_note_dma_write();
-        else if (!psx_get_in_exception())
-            ds_note_write(addr, 4);
-    }
-    if (g_ls_mode == 1 && ls_should_record()) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, 4, value);
-        s_ls_op_active = 1;
-        psx_write_word_raw(addr, value);
-        s_ls_op_active = 0;
-        return;
-    }
-    psx_write_word_raw(addr, value);
+    hooked_store<4, u32, psx_write_word_raw, true>(addr, value);
 }
 
 void psx_write_half(u32 addr, u16 value) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    if (g_ls_mode == 2) {
-        ls_write_hook(addr, 2, value);
-        return;
-    }
-    if (g_ds_recording) {
-        if (g_dma_exec_depth > 0)
-            ds_note_dma_write();
-        else if (!psx_get_in_exception())
-            ds_note_write(addr, 2);
-    }
-    if (g_ls_mode == 1 && ls_should_record()) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, 2, value);
-        s_ls_op_active = 1;
-        psx_write_half_raw(addr, value);
-        s_ls_op_active = 0;
-        return;
-    }
-    psx_write_half_raw(addr, value);
+    hooked_store<2, u16, psx_write_half_raw, true>(addr, value);
 }
 
 void psx_write_byte(u32 addr, u8 value) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    if (g_ls_mode == 2) {
-        ls_write_hook(addr, 1, value);
-        return;
-    }
-    if (g_ls_mode == 1 && ls_should_record()) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, 1, value);
-        s_ls_op_active = 1;
-        psx_write_byte_raw(addr, value);
-        s_ls_op_active = 0;
-        return;
-    }
-    psx_write_byte_raw(addr, value);
+    hooked_store<1, u8, psx_write_byte_raw, false>(addr, value);
 }
 
 u32 psx_guest_read_word(u32 addr) { return psx_read_word(addr); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/exec/text_out_cpp.h"
 #include "runtime/exec/dirty_ram_interp.h"
 #include "runtime/exec/dirty_ram_interp_deps_cpp.h"
 
@@ -45,23 +46,6 @@ constexpr const char* kXprobeTripMessage =
     "xprobe: interp<->compiled boundary onset trip (per-frame crossings/host-stack over armed "
     "threshold \xE2\x80\x94 see xprobe rings)";
 
-struct JsonOut {
-    char* buf;
-    size_t size;
-    size_t len;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (!buf || size == 0 || len + 1 >= size)
-            return;
-        va_list ap;
-        va_start(ap, fmt);
-        int n = std::vsnprintf(buf + len, size - len, fmt, ap);
-        va_end(ap);
-        if (n < 0)
-            return;
-        len += (size_t)n < size - len ? (size_t)n : size - len - 1;
-    }
-    size_t remaining() const { return len < size ? size - len : 0; }
-};
 
 // ---- Cross-boundary probe ----
 constexpr u32 kWatchMax = 32;

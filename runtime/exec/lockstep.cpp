@@ -1,5 +1,6 @@
 // Lockstep verification: the access trace, the bus's record and replay hooks,
 // the overlay loader's shadow protocol, frame lockstep and function lockstep.
+#include "runtime/exec/text_out_cpp.h"
 #include "runtime/exec/lockstep.h"
 
 #include <cstdarg>
@@ -482,23 +483,6 @@ void ls_func_exit(u32 address, CPUState* cpu, int handled) {
 
 namespace {
 
-struct JsonOut {
-    char* buf;
-    size_t size;
-    size_t len;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        if (!buf || size == 0 || len + 1 >= size)
-            return;
-        va_list ap;
-        va_start(ap, fmt);
-        int n = std::vsnprintf(buf + len, size - len, fmt, ap);
-        va_end(ap);
-        if (n < 0)
-            return;
-        len += (size_t)n < size - len ? (size_t)n : size - len - 1;
-    }
-    size_t remaining() const { return len < size ? size - len : 0; }
-};
 
 void put_trace(JsonOut& o, const LsTraceEntry* t, i32 n) {
     o.put("\"trace\":[");
