@@ -20,7 +20,7 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/audio_trace.h"
-#include "runtime/audio/placeholder_app.h"
+#include "runtime/audio/spu_setup_neutral.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/disc_path.h"
@@ -43,7 +43,7 @@
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/input/placeholder_app.h"
+#include "runtime/input/ports_setup_neutral.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
 #include "diag/debug_server.h"
-#include "launcher/placeholder_app.h"
+#include "launcher/launcher_neutral.h"
 #include "present/host_frontend.h"
 
 std::string g_active_config_path;

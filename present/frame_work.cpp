@@ -26,7 +26,7 @@
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/input/placeholder_present.h"
+#include "runtime/input/host_keymap_neutral.h"
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 
 #include "app/startup_defaults_cpp.h"
 #include "present/gamepad_mapping_cpp.h"
-#include "runtime/input/placeholder_present_cpp.h"
+#include "runtime/input/host_keymap_neutral_cpp.h"
 
 int g_gamepad_mapping_enabled = 1;
 int g_gamepad_deadzone = 3277;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/placeholder_cdrom.h"
+#include "app/netplay_bisect_neutral.h"
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/cdrom/disc_image.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "mods/placeholder_disc.h"
+#include "mods/disc_patch_neutral.h"
 #include "runtime/cdrom/chd.h"
 #include "runtime/cdrom/cue_sheet.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/session.h"
 #include "diag/debug_server.h"
-#include "diag/placeholder_bus.h"
+#include "diag/ram_watch_neutral.h"
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
 #include "runtime/audio/spu.h"
@@ -16,6 +16,6 @@
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/lockstep.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/gpu/placeholder_bus.h"
+#include "runtime/gpu/ws_linked_list_neutral.h"
 #include "runtime/input/sio.h"
 #include "state/savestate.h"

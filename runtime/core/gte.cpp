@@ -10,7 +10,7 @@
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/pgxp.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/gpu/placeholder_gte.h"
+#include "runtime/gpu/ws_gte_neutral.h"
 
 extern "C" const u8 PSX_GTE_LAT_M1[64] = {
     /* 0x00 */ 14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,

@@ -13,7 +13,7 @@
 
 #include "runtime/core/gte_cpp.h"
 #include "runtime/core/pgxp.h"
-#include "runtime/gpu/placeholder_gte.h"
+#include "runtime/gpu/ws_gte_neutral.h"
 
 namespace Quorvane::GTE {
 namespace {

@@ -1,5 +1,5 @@
 // The services the interpreter calls, from their owners' headers (and, while
-// one is not in the tree yet, from the placeholder beside it).
+// one is not in the tree yet, from the neutral stand-in beside it).
 #ifndef PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
 #define PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
 
@@ -24,7 +24,7 @@
 extern "C" u32 g_async_rfe_resume_pc;
 
 #include "diag/debug_server.h"
-#include "runtime/gpu/placeholder_interp.h"
+#include "runtime/gpu/ws_sites_neutral.h"
 
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"

@@ -7,7 +7,7 @@
 
 #include "interp_test_util.h"
 #include "runtime/core/code_guard.h"
-#include "runtime/gpu/placeholder_interp.h"
+#include "runtime/gpu/ws_sites_neutral.h"
 
 using namespace itest;
 

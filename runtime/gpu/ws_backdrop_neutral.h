@@ -1,8 +1,8 @@
 /* Stand-in for the widescreen engine's backdrop classifier until it lands:
  * every primitive is "not backdrop", so the software renderer never
  * stretches. Whoever lands the real function deletes this pair of files. */
-#ifndef PSX_GPU_PLACEHOLDER_RASTER_H
-#define PSX_GPU_PLACEHOLDER_RASTER_H
+#ifndef PSX_RUNTIME_GPU_WS_BACKDROP_NEUTRAL_H
+#define PSX_RUNTIME_GPU_WS_BACKDROP_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

@@ -1,7 +1,7 @@
 /* Stand-in declarations of the widescreen engine's GTE-facing calls until the
- * engine lands. Delete together with placeholder_gte.cpp then. */
-#ifndef PSX_GPU_PLACEHOLDER_GTE_H
-#define PSX_GPU_PLACEHOLDER_GTE_H
+ * engine lands. Delete this pair of files then. */
+#ifndef PSX_RUNTIME_GPU_WS_GTE_NEUTRAL_H
+#define PSX_RUNTIME_GPU_WS_GTE_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

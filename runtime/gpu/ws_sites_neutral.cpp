@@ -1,6 +1,6 @@
-// Placeholder (helper "interp"): weak, neutral widescreen hooks (no sites,
+// Neutral stand-in: weak, neutral widescreen hooks (no sites,
 // margin 0, values unchanged) until the widescreen engine lands.
-#include "runtime/gpu/placeholder_interp.h"
+#include "runtime/gpu/ws_sites_neutral.h"
 
 #define PSX_WEAK __attribute__((weak))
 

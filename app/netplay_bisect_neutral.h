@@ -1,7 +1,7 @@
-/* Placeholder (helper "cdrom"): netplay queries the CD-ROM's bisect log needs
+/* Neutral stand-in: netplay queries the CD-ROM's bisect log needs
  * until the session front provides them. */
-#ifndef PSX_APP_PLACEHOLDER_CDROM_H
-#define PSX_APP_PLACEHOLDER_CDROM_H
+#ifndef PSX_APP_NETPLAY_BISECT_NEUTRAL_H
+#define PSX_APP_NETPLAY_BISECT_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

@@ -1,6 +1,6 @@
-// Placeholder (helper "cdrom"): no netplay session runs; weak, so the real
+// Neutral stand-in: no netplay session runs; weak, so the real
 // definitions replace these.
-#include "app/placeholder_cdrom.h"
+#include "app/netplay_bisect_neutral.h"
 
 extern "C" {
 __attribute__((weak)) u32 psx_netplay_sim_tick(void) { return 0; }

@@ -1,5 +1,5 @@
-// Placeholder (helper "bus"): weak, so the real definitions replace them.
-#include "runtime/gpu/placeholder_bus.h"
+// Neutral stand-in: weak, so the real definitions replace them.
+#include "runtime/gpu/ws_linked_list_neutral.h"
 
 extern "C" {
 __attribute__((weak)) void gpu_ws_begin_linked_list(void) {}

@@ -1,7 +1,7 @@
 /* Start-up's call into the SPU until the sound subsystem lands it (weak
  * neutral definition). */
-#ifndef PSX_AUDIO_PLACEHOLDER_APP_H
-#define PSX_AUDIO_PLACEHOLDER_APP_H
+#ifndef PSX_RUNTIME_AUDIO_SPU_SETUP_NEUTRAL_H
+#define PSX_RUNTIME_AUDIO_SPU_SETUP_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

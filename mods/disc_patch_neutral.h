@@ -1,7 +1,7 @@
-/* Placeholder until the mod runtime lands: the disc sector-patch hook that
+/* Neutral stand-in until the mod runtime lands: the disc sector-patch hook that
  * the disc reader calls after every successful sector read. */
-#ifndef PSX_MODS_PLACEHOLDER_DISC_H
-#define PSX_MODS_PLACEHOLDER_DISC_H
+#ifndef PSX_MODS_DISC_PATCH_NEUTRAL_H
+#define PSX_MODS_DISC_PATCH_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

@@ -1,8 +1,8 @@
-/* Placeholder (helper "bus"): the RAM read-watch switch the memory bus reads,
+/* Neutral stand-in: the RAM read-watch switch the memory bus reads,
  * until the debug server provides it. Neutral behaviour only (never set);
  * delete when the real definition lands. */
-#ifndef PSX_DIAG_PLACEHOLDER_BUS_H
-#define PSX_DIAG_PLACEHOLDER_BUS_H
+#ifndef PSX_DIAG_RAM_WATCH_NEUTRAL_H
+#define PSX_DIAG_RAM_WATCH_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

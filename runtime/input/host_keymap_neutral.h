@@ -1,6 +1,6 @@
-/* Placeholders for the host hotkey map until the controllers module provides it. */
-#ifndef PSX_INPUT_PLACEHOLDER_PRESENT_H
-#define PSX_INPUT_PLACEHOLDER_PRESENT_H
+/* Neutral stand-ins for the host hotkey map until the controllers module provides it. */
+#ifndef PSX_RUNTIME_INPUT_HOST_KEYMAP_NEUTRAL_H
+#define PSX_RUNTIME_INPUT_HOST_KEYMAP_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

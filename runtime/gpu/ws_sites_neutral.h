@@ -1,9 +1,9 @@
-/* Placeholder (helper "interp"): the widescreen hooks that interpreted code
+/* Neutral stand-in: the widescreen hooks that interpreted code
  * calls at configured guest sites, until the widescreen engine lands. Every
  * site test answers "no site", every margin is 0 and every value hook
  * returns the guest's own value. Delete once the real definitions land. */
-#ifndef PSX_GPU_PLACEHOLDER_INTERP_H
-#define PSX_GPU_PLACEHOLDER_INTERP_H
+#ifndef PSX_RUNTIME_GPU_WS_SITES_NEUTRAL_H
+#define PSX_RUNTIME_GPU_WS_SITES_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 #include "runtime/exec/cpu_state.h"

@@ -1,5 +1,5 @@
 // Neutral controller and memory-card start-up calls: no pads, no cards.
-#include "runtime/input/placeholder_app.h"
+#include "runtime/input/ports_setup_neutral.h"
 
 extern "C" {
 

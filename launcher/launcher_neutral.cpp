@@ -1,5 +1,5 @@
 // Boot-timing marks and the empty setup hand-over hook.
-#include "launcher/placeholder_app.h"
+#include "launcher/launcher_neutral.h"
 
 #include <cstdio>
 #include <cstdlib>

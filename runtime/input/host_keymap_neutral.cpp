@@ -1,8 +1,8 @@
 // Neutral hotkey map, pad word and source parser: no binding matches, no pad
 // changes and no mapping value names a source until the controllers module
 // lands.
-#include "runtime/input/placeholder_present.h"
-#include "runtime/input/placeholder_present_cpp.h"
+#include "runtime/input/host_keymap_neutral.h"
+#include "runtime/input/host_keymap_neutral_cpp.h"
 
 extern "C" {
 int host_keymap_match_event(int action, int key, int scancode, int modifiers) {

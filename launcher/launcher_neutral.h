@@ -1,8 +1,8 @@
 /* Launcher services that start-up calls before the launcher exists in this
  * build: the boot-timing marks and the first-run setup hand-over hook
  * (weak definitions; the launcher's own replace them). */
-#ifndef PSX_LAUNCHER_PLACEHOLDER_APP_H
-#define PSX_LAUNCHER_PLACEHOLDER_APP_H
+#ifndef PSX_LAUNCHER_LAUNCHER_NEUTRAL_H
+#define PSX_LAUNCHER_LAUNCHER_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

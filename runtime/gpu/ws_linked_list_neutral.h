@@ -1,8 +1,8 @@
-/* Placeholder (helper "bus"): the widescreen engine's linked-list hooks that
+/* Neutral stand-in: the widescreen engine's linked-list hooks that
  * DMA channel 2 calls, until the GPU module provides them. Neutral behaviour
  * only; delete when the real definitions land. */
-#ifndef PSX_GPU_PLACEHOLDER_BUS_H
-#define PSX_GPU_PLACEHOLDER_BUS_H
+#ifndef PSX_RUNTIME_GPU_WS_LINKED_LIST_NEUTRAL_H
+#define PSX_RUNTIME_GPU_WS_LINKED_LIST_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 

@@ -1,5 +1,5 @@
 // Neutral SPU start-up call.
-#include "runtime/audio/placeholder_app.h"
+#include "runtime/audio/spu_setup_neutral.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 /* Start-up's calls into the controller and memory-card ports until that
  * subsystem lands them (weak neutral definitions). */
-#ifndef PSX_INPUT_PLACEHOLDER_APP_H
-#define PSX_INPUT_PLACEHOLDER_APP_H
+#ifndef PSX_RUNTIME_INPUT_PORTS_SETUP_NEUTRAL_H
+#define PSX_RUNTIME_INPUT_PORTS_SETUP_NEUTRAL_H
 
 #include "runtime/core/psx_types.h"
 
