@@ -319,8 +319,10 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
 
 i32 psx_idle_skip_is_enabled(void) {
     if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP") ? 1 : 0;
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
-    return g_idle_skip_enabled;
+    // The switch first: this runs at every interrupt check point, and the
+    // session queries only matter when the skip is switched on.
+    if (!g_idle_skip_enabled) return 0;
+    return psx_netplay_active() || psx_selfcheck_enabled() ? 0 : g_idle_skip_enabled;
 }
 
 u32 psx_idle_cycles_to_next_observable_event(void) {
