@@ -79,9 +79,14 @@ static void fill(int x, int y, int w, int h, unsigned int bgr) {
     gp0(((unsigned int)h << 16) | (unsigned int)w);
 }
 
-/* Vertical blank: polled in I_STAT, then acknowledged. */
+/* Vertical blank: polled in I_STAT, then acknowledged. Between two polls
+ * the loop spends a few hundred cycles away from the I/O bus, as a game's
+ * wait usually does: every register read brings all devices up to date, so
+ * a tight poll costs far more host time than the guest time it waits. */
 static void wait_vblank(void) {
     while (!(PSX_REG32(PSX_I_STAT) & (1u << PSX_IRQ_VBLANK))) {
+        for (volatile int i = 0; i < 64; ++i) {
+        }
     }
     PSX_REG32(PSX_I_STAT) = ~(1u << PSX_IRQ_VBLANK);
 }
