@@ -57,6 +57,9 @@ int32_t runner_hook(CPUState* cpu, uint32_t target) {
     } else if (target == kVectorA0 && fn == kA0Exit) {
         s_run->exited = true;
         s_run->status = (int)a0;
+        std::memcpy(s_run->regs, cpu->gpr, sizeof cpu->gpr);
+        s_run->regs[32] = cpu->hi;
+        s_run->regs[33] = cpu->lo;
         s_run->cycles = psx_get_cycle_count();
         psx_request_return_to_lobby();  // leaves the run loop
         return 1;

@@ -16,6 +16,7 @@ struct GuestRunResult {
     int status = -1;         // its exit status
     int frames = 0;          // vblanks seen
     uint64_t cycles = 0;     // guest cycles when the run ended
+    uint32_t regs[34] = {};  // r0..r31, hi and lo when the program called exit
     std::string text;        // everything the program printed
     std::string error;       // why the run could not start or did not finish
     uint32_t width = 0, height = 0;

@@ -28,7 +28,7 @@ def main():
     b = run(native_bin, exe, frames)
     print("interpreted:", a)
     print("native:     ", b)
-    keys = ("status", "text", "ram", "image") + (() if interlock_timing else ("cycles",))
+    keys = ("status", "text", "ram", "regs", "image") + (() if interlock_timing else ("cycles",))
     bad = [k for k in keys if a[k] != b[k]]
     if bad:
         sys.exit("lockstep mismatch in %s" % ", ".join(bad))

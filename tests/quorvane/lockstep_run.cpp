@@ -1,6 +1,6 @@
 // Runs one guest program under the headless runner and prints one line that
-// sums up how it ended: its status, guest cycles, hashes of its text, RAM and
-// picture, and how many instructions went through the interpreter. Built
+// sums up how it ended: its status, guest cycles, hashes of its text, RAM,
+// registers at exit and picture, and how many instructions went through the interpreter. Built
 // twice by the lockstep tests: without a game layer (everything interpreted)
 // and with the program's translated layer linked (native).
 #include <cstdio>
@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "run did not finish: %s\n", r.error.c_str());
         return 1;
     }
-    std::printf("status=%d cycles=%llu text=%016llx ram=%016llx image=%016llx interpreted=%llu\n",
+    std::printf("status=%d cycles=%llu text=%016llx ram=%016llx regs=%016llx image=%016llx "
+                "interpreted=%llu\n",
                 r.status, (unsigned long long)r.cycles,
                 fnv((const unsigned char*)r.text.data(), r.text.size()),
-                fnv(memory_get_ram_ptr(), PSX_RAM_SIZE), (unsigned long long)guest_image_hash(r),
+                fnv(memory_get_ram_ptr(), PSX_RAM_SIZE),
+                fnv((const unsigned char*)r.regs, sizeof r.regs), (unsigned long long)guest_image_hash(r),
                 (unsigned long long)g_dirty_ram_insns_run);
     return 0;
 }
