@@ -136,13 +136,9 @@ void gte_load_state(const CPUState* cpu, GTEState& g) {
     g.flag = c[GTE_FLAG] & GTE_FLAG_WRITABLE;
 }
 
-void gte_store_state(CPUState* cpu, const GTEState& g) {
-    u32* d = cpu->gte_data;
-    u32* c = cpu->gte_ctrl;
-    for (int i = 0; i < 3; ++i) {
-        d[2 * i] = pack16(g.v[i][0], g.v[i][1]);
-        d[2 * i + 1] = (u16)g.v[i][2];
-    }
+// The data registers every command may change, from RGBC to ORGB, in their
+// canonical form (everything but the input vectors and LZCS/LZCR).
+static inline void store_result_words(u32* d, const GTEState& g) {
     d[GTE_RGBC] = rgb_word(g.rgbc);
     d[GTE_OTZ] = g.otz;
     for (int i = 0; i < 4; ++i) {
@@ -157,6 +153,16 @@ void gte_store_state(CPUState* cpu, const GTEState& g) {
     for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = g.rgb[i];
     d[GTE_RES1] = 0;
     d[GTE_IRGB] = d[GTE_ORGB] = gte_irgb(g.ir[1], g.ir[2], g.ir[3]);
+}
+
+void gte_store_state(CPUState* cpu, const GTEState& g) {
+    u32* d = cpu->gte_data;
+    u32* c = cpu->gte_ctrl;
+    for (int i = 0; i < 3; ++i) {
+        d[2 * i] = pack16(g.v[i][0], g.v[i][1]);
+        d[2 * i + 1] = (u16)g.v[i][2];
+    }
+    store_result_words(d, g);
     d[GTE_LZCS] = (u32)g.lzcs;
     d[GTE_LZCR] = gte_lzcr((u32)g.lzcs);
 
@@ -187,20 +193,7 @@ static void store_command_results(CPUState* cpu, const GTEState& g) {
     d[GTE_VZ0] = (u16)g.v[0][2];
     d[GTE_VZ1] = (u16)g.v[1][2];
     d[GTE_VZ2] = (u16)g.v[2][2];
-    d[GTE_RGBC] = rgb_word(g.rgbc);
-    d[GTE_OTZ] = g.otz;
-    for (int i = 0; i < 4; ++i) {
-        d[GTE_IR0 + i] = sext16((u16)g.ir[i]);
-        d[GTE_MAC0 + i] = (u32)g.mac[i];
-        d[GTE_SZ0 + i] = g.sz[i];
-    }
-    d[GTE_SXY0] = g.sxy[0];
-    d[GTE_SXY1] = g.sxy[1];
-    d[GTE_SXY2] = g.sxy[2];
-    d[GTE_SXYP] = g.sxy[2];
-    for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = g.rgb[i];
-    d[GTE_RES1] = 0;
-    d[GTE_IRGB] = d[GTE_ORGB] = gte_irgb(g.ir[1], g.ir[2], g.ir[3]);
+    store_result_words(d, g);
     d[GTE_LZCR] = gte_lzcr((u32)g.lzcs);
     c[GTE_R33] = zext16(c[GTE_R33]);
     c[GTE_L33] = zext16(c[GTE_L33]);
