@@ -111,6 +111,7 @@ void capture_display(GuestRunResult& out) {
 void setup_devices(const std::string& rom) {
     memory_init(rom.c_str());
     psx_cycles_reset_for_boot();
+    psx_event_step_conservative_env_init();  // as start-up does
     interrupts_controller_reset();
     timers_init();
     dma_init();

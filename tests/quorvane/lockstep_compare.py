@@ -4,18 +4,25 @@ and fails unless both end alike and the native run really ran translated code.
 
 usage: lockstep_compare.py INTERP_RUNNER NATIVE_RUNNER PROGRAM.EXE FRAMES [--interlock-timing]
 
---interlock-timing: the program reads HI/LO or GTE results right after MULT,
-DIV or a GTE command. The multiply/divide and GTE interlocks measure the wait
-against the committed cycle count, without the pending batch; generated code
-keeps one batch per block while the interpreter commits at its batch limit,
-so such a program's cycle count may differ between the two. Everything else
-must still match."""
+The pair runs twice. With conservative stepping (PSX_EVENT_STEP_CONSERVATIVE=1)
+every charge is committed at once, so both runs must agree on everything,
+the guest cycle count included. With the normal batched charging they must
+agree on everything but, for --interlock-timing programs, the cycle count:
+such a program reads HI/LO or GTE results right after MULT, DIV or a GTE
+command, and the interlocks measure the wait against the committed count,
+without the pending batch; generated code keeps one batch per block while the
+interpreter commits at its batch limit, so the waits can differ."""
+import os
 import subprocess
 import sys
 
 
-def run(binary, exe, frames):
-    p = subprocess.run([binary, exe, frames], capture_output=True, text=True, timeout=300)
+def run(binary, exe, frames, conservative):
+    env = dict(os.environ)
+    env.pop("PSX_EVENT_STEP_CONSERVATIVE", None)
+    if conservative:
+        env["PSX_EVENT_STEP_CONSERVATIVE"] = "1"
+    p = subprocess.run([binary, exe, frames], capture_output=True, text=True, timeout=300, env=env)
     if p.returncode != 0:
         sys.exit("%s failed (%d):\n%s%s" % (binary, p.returncode, p.stdout, p.stderr))
     return dict(kv.split("=", 1) for kv in p.stdout.split())
@@ -24,16 +31,20 @@ def run(binary, exe, frames):
 def main():
     interp_bin, native_bin, exe, frames = sys.argv[1:5]
     interlock_timing = "--interlock-timing" in sys.argv[5:]
-    a = run(interp_bin, exe, frames)
-    b = run(native_bin, exe, frames)
-    print("interpreted:", a)
-    print("native:     ", b)
-    keys = ("status", "text", "ram", "regs", "image") + (() if interlock_timing else ("cycles",))
-    bad = [k for k in keys if a[k] != b[k]]
-    if bad:
-        sys.exit("lockstep mismatch in %s" % ", ".join(bad))
-    if not int(b["interpreted"]) * 10 < int(a["interpreted"]):
-        sys.exit("the native run interpreted %s of %s instructions" % (b["interpreted"], a["interpreted"]))
+    for conservative in (True, False):
+        mode = "conservative stepping" if conservative else "batched charging"
+        a = run(interp_bin, exe, frames, conservative)
+        b = run(native_bin, exe, frames, conservative)
+        print("%s, interpreted:" % mode, a)
+        print("%s, native:     " % mode, b)
+        keys = ("status", "text", "ram", "regs", "image")
+        if conservative or not interlock_timing:
+            keys += ("cycles",)
+        bad = [k for k in keys if a[k] != b[k]]
+        if bad:
+            sys.exit("lockstep mismatch (%s) in %s" % (mode, ", ".join(bad)))
+        if not int(b["interpreted"]) * 10 < int(a["interpreted"]):
+            sys.exit("the native run interpreted %s of %s instructions" % (b["interpreted"], a["interpreted"]))
     print("lockstep ok")
 
 
