@@ -293,13 +293,16 @@ class FunctionEmitter:
             self.w("psx_icache_fetch(cpu, %s);" % h8(a), ind)
 
     # -- control transfers ------------------------------------------------
-    def cti(self, i, ind):
+    def cti(self, i, ind, stepped=False, slot_stepped=False):
+        """stepped: the cycle steps of the jump (and, with slot_stepped, of its
+        delay slot) were charged by a merged run before it."""
         fn = self.fn
         n = i.name
         d = fn.insns[i.addr + 4]
         R = self.r
         self.w("/* %08X: %08X %s */" % (i.addr, i.word, n), ind)
-        self.step(i, ind)
+        if not stepped:
+            self.step(i, ind)
         self.w("{", ind)
         ind2 = ind + 1
         conds = {
@@ -322,8 +325,9 @@ class FunctionEmitter:
             link = i.rd or 31
             self.w("cpu->gpr[%d] = %s;" % (link, h8(i.addr + 8)), ind2)
         # delay slot
-        self.fetch_if_new_line(d.addr, False, ind2)
-        if not self.insn(d, ind2):
+        if not slot_stepped:
+            self.fetch_if_new_line(d.addr, False, ind2)
+        if not self.insn(d, ind2, stepped=slot_stepped):
             self.w("}", ind)
             return
         ft = i.addr + 8
@@ -389,6 +393,7 @@ class FunctionEmitter:
             self.w("}")
         a = s
         first = True
+        settled = False     # no load is pending here (the last instruction was stepped)
         while True:
             if a != s and a in self.start_set:
                 self.transfer(a, 1)
@@ -399,17 +404,19 @@ class FunctionEmitter:
             i = fn.insns[a]
             self.fetch_if_new_line(a, first, 1)
             first = False
+            run = self.run_at(a)
+            if len(run) - (0 if settled else 1) >= 2:
+                if self.emit_run(run, settled, 1):
+                    return
+                a = run[-1].addr + 4
+                settled = True
+                continue
             if i.is_cti:
                 self.cti(i, 1)
                 return
-            run = self.pure_run(a) if self.pure(i) else []
             if not self.insn(i, 1):
                 return
-            if run:
-                self.merged_steps(run, 1)
-                for f in run:
-                    self.insn(f, 1, stepped=True)
-                a = run[-1].addr
+            settled = i.name in self.SETTLING or self.pure(i)
             a += 4
 
     # -- merged cycle steps ---------------------------------------------------
@@ -421,24 +428,65 @@ class FunctionEmitter:
         """Register-only instruction whose only runtime effect is its cycle step."""
         return i.name in self.PURE or (self.form.game and i.name in ("add", "addi", "sub"))
 
-    def pure_run(self, a):
-        """The register-only instructions that directly follow the one at a in the
-        same block and cache line (the run ends before a block start)."""
+    # Instructions whose step leaves no load pending; a run may end with one.
+    SETTLING = {"sb", "sh", "sw", "mult", "multu", "div", "divu", "mfhi", "mflo"}
+    RUN_ENDS = {"sb", "sh", "sw", "mult", "multu", "div", "divu"}
+
+    def mergeable(self, i):
+        return self.pure(i) or i.name in self.RUN_ENDS
+
+    def run_at(self, a):
+        """The instructions from a whose cycle steps can be charged as one: register-
+        only instructions, ending at a store, a multiply/divide or a jump (with its
+        delay slot when that is mergeable too). Stops before a block start. A store
+        or multiply/divide ends the run because its effect must follow every step
+        before it and precede every later one."""
         fn = self.fn
         out = []
-        b = a + 4
-        while (b in fn.insns and b < fn.limit and b not in self.start_set and (b & 0xF) != 0
-               and self.pure(fn.insns[b])):
-            out.append(fn.insns[b])
+        b = a
+        while b in fn.insns and fn.entry <= b < fn.limit and (b == a or b not in self.start_set):
+            i = fn.insns[b]
+            if i.is_cti:
+                out.append(i)
+                d = fn.insns.get(b + 4)
+                if d is not None and not d.is_cti and self.mergeable(d):
+                    out.append(d)
+                break
+            if not self.mergeable(i):
+                break
+            out.append(i)
+            if i.name in self.RUN_ENDS:
+                break
             b += 4
         return out
 
-    def merged_steps(self, run, ind):
+    def emit_run(self, run, settled, ind):
+        """Emits a run: its steps as one merged charge when that is exact, the
+        steps one by one otherwise, then the instructions. Unless a step is known
+        to precede it, the first instruction is stepped on its own (it commits any
+        pending load). Returns True when the run ended the block (a jump)."""
+        lead = run[0]
+        merged = run if settled else run[1:]
+        if not settled:
+            self.step(lead, ind)
+        # Lines entered after the run's first word: the merged charge is exact
+        # only when each of their fetches hits (a miss spends credits and cycles).
+        lines = [m.addr for m in merged if m is not lead and (m.addr & 0xF) == 0]
+        self.merged_steps(merged, lines, ind)
+        for k, m in enumerate(run):
+            if m.is_cti:
+                self.cti(m, ind, stepped=True, slot_stepped=len(run) > k + 1)
+                return True
+            self.insn(m, ind, stepped=True)
+        return False
+
+    def merged_steps(self, run, lines, ind):
         """The cycle steps of the run's instructions as one. They follow a step, so
         no load is pending: each step spends a credit of the register the next
         instruction consumes (w) or charges one cycle, clears the credits of its
         registers and re-arms the no-register slot. Exact while the batch grows
-        without limit checks; otherwise the steps run one by one."""
+        without limit checks and every line the run enters is cached; otherwise
+        the steps run one by one, with the fetches of the lines between them."""
         k = len(run)
         first = {}
         union = 0
@@ -450,7 +498,10 @@ class FunctionEmitter:
                     first[r] = idx
         self.w("if (cpu->read_absorb_which < 32u && cpu->ld_which == 32u && g_psx_cyc_bb_defer > 0 &&", ind)
         self.w("    !g_ls_replay_active && !g_event_step_conservative && !psx_in_device_service &&", ind)
-        self.w("    g_psx_cyc_batch < 0x80000000u) {", ind)
+        cond = "    g_psx_cyc_batch < 0x80000000u"
+        for a in lines:
+            cond += " &&\n" + "    " * ind + "    g_psx_icache_tv[%du] == %s" % ((a >> 2) & 0x3FF, h8(a))
+        self.w(cond + ") {", ind)
         self.w("const u32 w = cpu->read_absorb_which;", ind + 1)
         self.w("u32 c = cpu->read_absorb[w], n;", ind + 1)
         if first:
@@ -479,6 +530,8 @@ class FunctionEmitter:
         self.w("g_psx_cyc_batch += n;", ind + 1)
         self.w("} else {", ind)
         for i in run:
+            if i.addr in lines:
+                self.w("psx_icache_fetch(cpu, %s);" % h8(i.addr), ind + 1)
             self.w("psx_cyc_step(cpu, %s);" % h8(i.step_mask()), ind + 1)
         self.w("}", ind)
 

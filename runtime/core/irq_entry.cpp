@@ -137,6 +137,36 @@ void check_exit(bool keep_present) {
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
 }
 
+// Nearly every check finds nothing to do: no exception running, no switch
+// waiting, no interrupt or software interrupt pending, idle detector off (it
+// looks at every check). That case is answered before the full procedure,
+// with the same counts the procedure's "nothing pending" exit keeps.
+__attribute__((always_inline)) inline bool nothing_to_check(CPUState* cpu) {
+    return g_idle_skip_enabled == 0 && !in_exception && !s_defer_switch_pending && !pending_now() &&
+           !(sr(cpu) & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
+}
+
+__attribute__((always_inline)) inline void count_quiet_check(CPUState* cpu) {
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    if ((++s_fast_maintenance & kMaintenanceMask) == 0) {
+        run_polls(cpu, s_compiled_interrupt_resume_pc);
+        debug_server_poll();
+    }
+    check_exit(true);
+}
+
+void check_interrupts_full(CPUState* cpu, bool netplay);
+
+__attribute__((always_inline)) inline void check_now(CPUState* cpu) {
+    psx_cyc_batch_flush();
+    const bool netplay = psx_netplay_active();
+    if (!netplay && nothing_to_check(cpu))
+        count_quiet_check(cpu);
+    else
+        check_interrupts_full(cpu, netplay);
+}
+
 // The current BIOS thread as the handler entry sees it.
 u32 current_thread(CPUState* cpu) {
     const u32 p = rd(cpu, kCurThreadPtr);
@@ -410,12 +440,17 @@ extern "C" {
 
 i32 psx_get_in_exception(void) { return in_exception; }
 
-void psx_check_interrupts(CPUState* cpu) {
-    psx_cyc_batch_flush();
+void psx_check_interrupts(CPUState* cpu) { check_now(cpu); }
+
+}  // extern "C"
+
+namespace {
+
+__attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay) {
     bool keep_present = true;
     const u32 R0 = resume_R();
 
-    if (psx_netplay_active()) {
+    if (netplay) {
         if (R0) s_last_interrupt_check_pc = R0;
         if (!(in_exception || s_defer_switch_pending)) {
             gpu_vblank_flush_present();
@@ -582,10 +617,14 @@ void psx_check_interrupts(CPUState* cpu) {
     deliver(cpu, pending, keep_present);
 }
 
+}  // namespace
+
+extern "C" {
+
 void psx_check_interrupts_at(CPUState* cpu, u32 resume_pc) {
     const u32 saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
-    psx_check_interrupts(cpu);
+    check_now(cpu);
     s_compiled_interrupt_resume_pc = saved;
 }
 
