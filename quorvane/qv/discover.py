@@ -6,7 +6,14 @@ entry (its delay slots may reach one word further). Inside that span the
 translator follows branches and jumps; every transfer that leaves the span
 becomes an exit to the dispatcher, and its target, when it is code of the
 image, a further function entry. Words the translator cannot handle end a
-path: the function exits there and the interpreter runs that code."""
+path: the function exits there and the interpreter runs that code.
+
+Game code only: an entry E that lies where a function F's own branches cross
+it (a loop or a branch path of F that would be cut in two at E) does not
+split F. F keeps the whole span and E becomes one of its inner entries: the
+emitter gives F a shared body and E a wrapper that enters it at E."""
+
+import bisect
 
 from . import mips
 
@@ -40,6 +47,8 @@ class Function:
         self.stops = {}             # addr -> reason: the path exits to the interpreter here
         self.tables = {}            # jr addr -> list of targets (proven jump tables)
         self.falls_into = None      # entry of the function this one falls into
+        self.inner_entries = []     # further entry points inside the span (game form)
+        self.targets = set()        # targets of its branches and jumps (not of calls)
         self.restore_state = False  # the guest's restore-state routine (reloads ra and sp)
 
     @property
@@ -190,11 +199,15 @@ def _writes(i):
     return 0
 
 
-def scan_function(image, entry, limit, form):
+def scan_function(image, entry, limit, form, inner=()):
+    """Scans the function at entry whose span ends at limit. inner: further
+    entry points inside the span (scanned as block starts)."""
     region = image.region_of(entry)
     fn = Function(entry, region, limit)
+    fn.inner_entries = sorted(inner)
+    fn.starts |= set(inner)
     external = set()
-    work = [entry]
+    work = list(reversed(fn.inner_entries)) + [entry]
     seen_paths = set()
 
     def local(a):
@@ -238,6 +251,8 @@ def scan_function(image, entry, limit, form):
                 n = i.name
                 if i.is_branch:
                     t = i.target
+                    if n not in ("bltzal", "bgezal"):
+                        fn.targets.add(t)
                     if n in ("bltzal", "bgezal"):
                         if image.region_of(t):
                             external.add(t)
@@ -251,6 +266,7 @@ def scan_function(image, entry, limit, form):
                     continue
                 if n == "j":
                     t = i.target
+                    fn.targets.add(t)
                     if local(t):
                         fn.starts.add(t)
                         work.append(t)
@@ -285,6 +301,7 @@ def scan_function(image, entry, limit, form):
                         if targets:
                             fn.tables[a] = targets
                             for t in targets:
+                                fn.targets.add(t)
                                 if (t & 3) == 0 and local(t):
                                     fn.starts.add(t)
                                     work.append(t)
@@ -314,25 +331,103 @@ def _is_restore_state(fn):
     return any(i.name == "jr" and i.rs == 31 for i in fn.insns.values())
 
 
-def discover(image, seeds, form="game", max_rounds=64):
-    """Returns the functions (sorted by entry) reachable from seeds."""
+def _cuts_crossed(group, t, ordered):
+    """Entries that a transfer of group (one function's span) to t passes over:
+    between the span's end and t going forward, between t and the span's entry
+    (included) going back."""
+    if t >= group.limit:
+        return ordered[bisect.bisect_left(ordered, group.limit):bisect.bisect_left(ordered, t)]
+    if t < group.entry:
+        return ordered[bisect.bisect_right(ordered, t):bisect.bisect_right(ordered, group.entry)]
+    return []
+
+
+def _scan_region(image, region, ordered, form, mergeable, scans):
+    """Functions of one region's sorted entries. Each function runs to the next
+    entry, except that an entry which a branch or jump of the code around it
+    passes over joins the function before it as an inner entry, so that no loop
+    or branch path is cut in two. Such a transfer targets no function entry
+    but a label that the code on the other side reaches itself (a jump to code
+    that nothing else there reaches may be a tail call to an unknown routine,
+    and splits as before). mergeable(entry) says which entries may join.
+    Returns {entry: Function} and the external targets of the functions."""
+    end = region.base + region.size
+    entries = set(ordered)
+    crossed = set()
+
+    def scan(entry, limit, inner=()):
+        key = (entry, limit, tuple(inner))
+        if key not in scans:
+            scans[key] = scan_function(image, entry, limit, form, inner)
+        return scans[key]
+
+    while True:
+        groups = []     # (base, inner entries, limit)
+        for c in ordered:
+            if groups and c in crossed:
+                groups[-1][1].append(c)
+            else:
+                groups.append((c, [], None))
+        groups = [(b, inner, groups[k + 1][0] if k + 1 < len(groups) else end)
+                  for k, (b, inner, _) in enumerate(groups)]
+        scanned = [scan(b, limit, inner) for b, inner, limit in groups]
+        bases = [b for b, _, _ in groups]
+        grown = False
+        for fn, _ in scanned:
+            for t in sorted(fn.targets):
+                if fn.entry <= t < fn.limit or t in entries or not region.contains(t):
+                    continue
+                # only a path that joins code of the function there (its label, not
+                # an unknown routine that this one jumps to) keeps the two together
+                k = bisect.bisect_right(bases, t) - 1
+                if k < 0 or t not in scanned[k][0].insns:
+                    continue
+                for c in _cuts_crossed(fn, t, ordered):
+                    if c in crossed or c == ordered[0] or not mergeable(c):
+                        continue
+                    # the function it would join must have code at its entry
+                    k = bisect.bisect_left(ordered, c) - 1
+                    while k > 0 and ordered[k] in crossed:
+                        k -= 1
+                    base = ordered[k]
+                    if base not in scan(base, ordered[k + 1])[0].insns:
+                        continue
+                    crossed.add(c)
+                    grown = True
+        if not grown:
+            break
+    funcs = {}
+    external = set()
+    for fn, ext in scanned:
+        funcs[fn.entry] = fn
+        external |= ext
+    return funcs, external
+
+
+def discover(image, seeds, form="game", max_rounds=64, entry_point=None):
+    """Returns the functions (sorted by entry) reachable from seeds. In the game
+    form an entry other than entry_point may become an inner entry of the
+    function whose flow passes over it (Function.inner_entries)."""
     entries = {s for s in seeds if image.region_of(s) and (s & 3) == 0}
+
+    def mergeable(e):
+        return form == "game" and e != entry_point
+
+    scans = {}
     for _ in range(max_rounds):
         funcs = {}
         new = set()
-        ordered = sorted(entries)
-        for idx, e in enumerate(ordered):
-            region = image.region_of(e)
-            limit = region.base + region.size
-            for nxt in ordered[idx + 1:]:
-                if nxt >= limit:
-                    break
-                limit = nxt
-                break
-            fn, ext = scan_function(image, e, limit, form)
-            funcs[e] = fn
+        for region in image.regions:
+            ordered = sorted(e for e in entries if image.region_of(e) is region)
+            if not ordered:
+                continue
+            got, ext = _scan_region(image, region, ordered, form, mergeable, scans)
+            funcs.update(got)
             new |= {x for x in ext if (x & 3) == 0 and x not in entries}
         if not new:
+            for f in funcs.values():
+                # an inner entry whose word cannot be translated is left to the interpreter
+                f.inner_entries = [e for e in f.inner_entries if e in f.insns]
             return [funcs[e] for e in sorted(funcs)]
         entries |= new
     raise RuntimeError("function discovery did not settle")

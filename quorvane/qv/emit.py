@@ -536,6 +536,9 @@ class FunctionEmitter:
         self.w("}", ind)
 
     def emit(self):
+        """C text of the function. In the game form a function with inner entries
+        is followed by its shared body and one wrapper per inner entry. Returns
+        (text, resume points)."""
         fn = self.fn
         name = self.form.name_of(fn.entry)
         body = []
@@ -544,14 +547,7 @@ class FunctionEmitter:
             self.block(s)
         resumes = [s for s in self.starts if s != fn.entry]
         head = ["void %s(CPUState *cpu) {" % name, "    g_psx_cyc_bb_defer++;"]
-        if resumes:
-            head += ["    if (cpu->pc != 0u) {",
-                     "        const u32 resume = cpu->pc;",
-                     "        cpu->pc = 0u;",
-                     "        switch (resume) {"]
-            for s in resumes:
-                head.append("        case %s: goto L_%08X;" % (h8(s), s))
-            head += ["        default: break;", "        }", "    }"]
+        head += self.resume_switch(resumes)
         head.append("    g_psx_last_fn_entry = %s;" % h8(self.form.entry_value(fn.entry)))
         tail = ["leave: __attribute__((unused));",
                 "    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)",
@@ -566,4 +562,62 @@ class FunctionEmitter:
         if fn.entry not in self.start_set:
             # the entry word itself is not translatable: hand it to the interpreter
             body = ["    cpu->pc = %s;" % h8(fn.entry), "    goto leave;"] + body
-        return "\n".join(head + body + tail) + "\n", resumes
+        text = "\n".join(head + body + tail) + "\n"
+        if self.inner_entries:
+            text += "\n" + self.shared_body(body, resumes)
+        return text, resumes
+
+    @property
+    def inner_entries(self):
+        """Inner entry points that get wrappers (game form only)."""
+        return wrapped_entries(self.fn) if self.form.game else []
+
+    @staticmethod
+    def resume_switch(resumes):
+        if not resumes:
+            return []
+        out = ["    if (cpu->pc != 0u) {",
+               "        const u32 resume = cpu->pc;",
+               "        cpu->pc = 0u;",
+               "        switch (resume) {"]
+        for s in resumes:
+            out.append("        case %s: goto L_%08X;" % (h8(s), s))
+        out += ["        default: break;", "        }", "    }"]
+        return out
+
+    def shared_body(self, body, resumes):
+        """The function's code once more as psx_alias_body_<entry>(cpu, entry), entered
+        at the base entry or an inner entry and leaving the deferral count alone,
+        plus the wrappers func_<inner entry> that enter it."""
+        fn = self.fn
+        bname = body_name(fn.entry)
+        lines = ["void %s(CPUState *cpu, u32 entry) {" % bname]
+        lines += self.resume_switch(resumes)
+        lines.append("    switch (entry) {")
+        for e in [fn.entry] + self.inner_entries:
+            lines.append("    case %s: goto L_%08X;" % (h8(e), e))
+        lines += ["    default: return;", "    }"]
+        lines += body
+        lines += ["leave: __attribute__((unused));", "    return;"]
+        if fn.restore_state:
+            lines += ["leave_restore_state:", "    psx_restore_state_escape();"]
+        lines.append("}")
+        for e in self.inner_entries:
+            lines += ["", "void %s(CPUState *cpu) {" % self.form.name_of(e),
+                      "    g_psx_last_fn_entry = %s;" % h8(self.form.entry_value(e)),
+                      "    %s(cpu, %s);" % (bname, h8(e)), "}"]
+        return "\n".join(lines) + "\n"
+
+
+def wrapped_entries(fn):
+    """The inner entries of a game function that get wrappers into its shared
+    body: those with translated code, in a function whose own entry has code."""
+    if fn.entry not in fn.insns:
+        return []
+    return [e for e in fn.inner_entries
+            if e in fn.insns and e in fn.starts and fn.entry < e < fn.limit]
+
+
+def body_name(entry):
+    """Name of the shared body of a game function with inner entries."""
+    return "psx_alias_body_%08X" % (entry & 0xFFFFFFFF)

@@ -27,7 +27,7 @@ def translate_exe(exe, extra_seeds=(), never_native=(), patches=()):
     region = discover.Region(exe.t_addr, bytes(payload), "game")
     image = discover.Image([region])
     seeds = [exe.pc0] + [s | 0x80000000 if s < 0x200000 else s for s in extra_seeds]
-    funcs = discover.discover(image, seeds, "game")
+    funcs = discover.discover(image, seeds, "game", entry_point=exe.pc0)
     funcs = [f for f in funcs if f.entry in f.insns]
     return funcs, image
 
@@ -37,6 +37,7 @@ def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None
     file_count fixes the number of function files (some may hold no function)."""
     os.makedirs(out_dir, exist_ok=True)
     native = {f.entry for f in funcs}
+    native |= {e for f in funcs for e in emit.wrapped_entries(f)}
     form = emit.Form("game", game_name)
     never = {a & 0x1FFFFFFF for a in never_native}
     range_owner = []
@@ -50,6 +51,7 @@ def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None
     for n, chunk in enumerate(chunks):
         parts = []
         protos = set()
+        bodies = []
         for f in chunk:
             fe = emit.FunctionEmitter(f, form, native, native)
             text, resumes = fe.emit()
@@ -57,14 +59,24 @@ def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None
             protos.add(game_name(f.entry))
             protos |= {game_name(c) for c in fe.callees}
             idx = len(ranges)
-            ranges.append((f.entry, f.code_end - f.entry))
+            span = (f.entry, f.code_end - f.entry)
+            ranges.append(span)
             range_owner.append(f.entry)
             rows.append((f.entry, 0, idx, game_name(f.entry)))
             for r in resumes:
                 if r not in native:
                     rows.append((r, r, idx, game_name(f.entry)))
+            if fe.inner_entries:
+                bodies.append(emit.body_name(f.entry))
+            # an inner entry's row names its wrapper and repeats the function's range
+            for e in fe.inner_entries:
+                protos.add(game_name(e))
+                rows.append((e, 0, len(ranges), game_name(e)))
+                ranges.append(span)
+                range_owner.append(e)
         src = [outfiles.BANNER, "#define PSX_GEN_FORCE_INLINE 1", emit.HEADER_INCLUDE, ""]
         src += ["void %s(CPUState *cpu);" % p for p in sorted(protos)]
+        src += ["void %s(CPUState *cpu, u32 entry);" % b for b in bodies]
         src.append("")
         src += parts
         path = os.path.join(out_dir, "%s_%03d.c" % (stem, n))
@@ -76,7 +88,7 @@ def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None
     lo = (exe.t_addr & 0x1FFFFFFF) & ~0x7FF
     hi = ((exe.t_addr + exe.t_size - 1) & 0x1FFFFFFF) & ~0x7FF
     d = [outfiles.BANNER, emit.HEADER_INCLUDE, ""]
-    d += ["void %s(CPUState *cpu);" % game_name(f.entry) for f in funcs]
+    d += ["void %s(CPUState *cpu);" % game_name(a) for a in sorted(native)]
     d.append("")
     d.append("const GameDispatchEntry k_psx_game_dispatch[%d] = {" % max(1, len(rows)))
     for addr, resume, idx, name in rows:

@@ -164,3 +164,28 @@ t_loop:
     .org 0x680
 t_data:
     .word 0x44332211, 0x88776655, 0xCCBBAA99
+
+    .org 0x700
+# 0x700: loop whose second half is also called on its own (an inner entry):
+# v0 = a1 * (a0 + 1) for a1 >= 1
+t_inner:
+    move    $v0, $zero
+1:  addu    $v0, $v0, $a0       # 0x704: loop head, before the inner entry
+t_inner_mid:                    # 0x708: entered by t_inner_call with v0 = a2
+    addiu   $v0, $v0, 1
+    addiu   $a1, $a1, -1
+    bgtz    $a1, 1b
+    nop
+    jr      $ra
+    nop
+
+    .org 0x780
+# 0x780: calls into the middle of t_inner's loop: v0 = a2 + 1 + (a1 - 1) * (a0 + 1)
+t_inner_call:
+    addiu   $sp, $sp, -8
+    sw      $ra, 4($sp)
+    jal     t_inner_mid
+    move    $v0, $a2
+    lw      $ra, 4($sp)
+    jr      $ra
+    addiu   $sp, $sp, 8

@@ -82,6 +82,56 @@ class Discovery(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, "expected 0x24020005"):
             translate(asm, patches=[(BASE, 0x24020005, 0x24020002)])
 
+    def test_entries_inside_crossing_flow_become_inner_entries(self):
+        asm = """
+        main:   jal  mid               # 0x00
+                nop
+                jal  fmid              # 0x08
+                nop
+                jal  after             # 0x10
+                nop
+                jr   $ra               # 0x18
+                nop
+        loop:   move $v0, $zero        # 0x20: loop over an entry
+        1:      addu $v0, $v0, $a0     # 0x24
+        mid:    addiu $a1, $a1, -1     # 0x28: called, inside the loop
+                bgtz $a1, 1b
+                nop
+                jr   $ra
+                nop
+        fwd:    beq  $a0, $zero, 2f    # 0x3C: forward branch over an entry
+                nop
+        fmid:   addiu $v0, $v0, 2      # 0x44: called
+        2:      jr   $ra               # 0x48: reached from fmid too
+                nop
+        before: addiu $v0, $zero, 1    # 0x50: falls into the next entry
+        after:  jr   $ra               # 0x54: called, nothing crosses it
+                nop
+        tail:   j    far               # 0x5C: a jump that nothing else reaches
+                nop
+        called: jr   $ra               # 0x64
+                nop
+        far:    jr   $ra               # 0x6C
+                nop
+        """
+        cases = [
+            # (extra seeds, entry point, {entry: inner entries}): the loop label 0x24
+            # and the joined path 0x48 stay labels; the tail jump splits as before
+            ([0x20, 0x3C, 0x50, 0x5C, 0x64], 0,
+             {0: [], 0x20: [0x28], 0x3C: [0x44], 0x50: [], 0x54: [], 0x5C: [], 0x64: [],
+              0x6C: []}),
+            # the program's entry point is never an inner entry: the loop is cut
+            ([0x20], 0x28, {0x20: [], 0x24: [], 0x28: []}),
+        ]
+        payload = assemble(asm)
+        for seeds, pc0, expect in cases:
+            x = exe_mod.parse_bytes(make_exe(payload, pc0=BASE + pc0))
+            funcs, _ = game.translate_exe(x, [BASE + s for s in seeds])
+            got = {f.entry - BASE: [e - BASE for e in f.inner_entries] for f in funcs}
+            self.assertEqual(got, expect, "entry point 0x%X" % pc0)
+            loop = {f.entry - BASE: f for f in funcs}[0x20]
+            self.assertEqual(BASE + 0x28 in loop.resume_points, pc0 == 0)
+
     def test_restore_state_routine_is_recognised(self):
         _, funcs = translate("""
                 lw   $ra, 0($a0)

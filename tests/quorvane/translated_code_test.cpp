@@ -2,7 +2,8 @@
 // (see seeds.txt for their entries) and checks what the generated code does:
 // delay slots, branches, calls, jump tables, unaligned accesses, GTE moves
 // and commands, SYSCALL and BREAK, fall-through into the next function and
-// the resume protocol.
+// the resume protocol, and a loop entered in its middle (shared body with an
+// inner-entry wrapper).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +31,10 @@ void func_80010000(CPUState* cpu);
 void func_80010100(CPUState* cpu);
 void func_80010200(CPUState* cpu);
 void func_80010400(CPUState* cpu);
+void func_80010700(CPUState* cpu);
+void func_80010708(CPUState* cpu);
+void func_80010780(CPUState* cpu);
+void psx_alias_body_80010700(CPUState* cpu, u32 entry);
 }
 
 namespace {
@@ -283,6 +288,112 @@ TEST_F(TranslatedCode, LoopBranchesBackThroughACheckPoint) {
     EXPECT_EQ(cpu.gpr[2], 55u);
     EXPECT_EQ(calls, 1) << "the loop ran inside one call";
     EXPECT_GT(psx_get_cycle_count(), 30u) << "every instruction was charged";
+}
+
+// t_inner (0x700) loops over 0x704..0x714; t_inner_call (0x780) calls 0x708,
+// inside that loop, which therefore is an inner entry of t_inner.
+TEST_F(TranslatedCode, InnerEntryRunsTheLoopThroughTheSharedBody) {
+    cpu.gpr[4] = 3;
+    cpu.gpr[5] = 4;
+    EXPECT_EQ(run(kBase + 0x700), 1) << "the base function runs its loop in one call";
+    EXPECT_EQ(cpu.gpr[2], 16u);
+    EXPECT_EQ(g_psx_last_fn_entry, 0x00010700u);
+
+    cpu.gpr[4] = 3;
+    cpu.gpr[5] = 4;
+    cpu.gpr[6] = 100;
+    cpu.gpr[31] = kStop;
+    EXPECT_EQ(run(kBase + 0x780), 3) << "caller, inner entry (whole loop), caller resumed";
+    EXPECT_EQ(cpu.gpr[2], 100u + 1u + 3u * 4u);
+    EXPECT_EQ(cpu.gpr[29], kStack);
+    EXPECT_EQ(g_psx_last_fn_entry, 0x00010708u) << "the wrapper stored its own entry";
+
+    // The wrapper runs the same code as the base function resumed at that
+    // address: same registers, same cycles (caches warm from the runs above).
+    auto from_inner = [&](bool wrapper, u64& cycles) {
+        cpu.gpr[2] = 100;
+        cpu.gpr[4] = 5;
+        cpu.gpr[5] = 3;
+        cpu.gpr[31] = kStop;
+        const u64 c0 = psx_get_cycle_count();
+        if (wrapper) {
+            cpu.pc = 0;
+            func_80010708(&cpu);
+        } else {
+            cpu.pc = kBase + 0x708;
+            func_80010700(&cpu);
+        }
+        cycles = psx_get_cycle_count() - c0;
+        EXPECT_EQ(cpu.pc, kStop);
+        EXPECT_EQ(cpu.gpr[2], 100u + 1u + 2u * 6u);
+        EXPECT_EQ(cpu.gpr[5], 0u);
+        EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+        EXPECT_EQ(g_psx_cyc_batch, 0u) << "nothing left in the batch";
+    };
+    u64 by_wrapper = 0, by_function = 0;
+    from_inner(false, by_function);  // same timing state before both measured runs
+    from_inner(true, by_wrapper);
+    from_inner(false, by_function);
+    EXPECT_EQ(by_wrapper, by_function);
+    EXPECT_GT(by_wrapper, 12u);
+}
+
+TEST_F(TranslatedCode, SharedBodyLeavesTheDeferralCountAndRefusesOtherEntries) {
+    g_psx_cyc_bb_defer = 3;  // as if nested: the body must neither raise nor lower it
+    cpu.gpr[2] = 77;
+    cpu.gpr[4] = 2;
+    cpu.gpr[5] = 2;
+    const u32 last = g_psx_last_fn_entry;
+    for (u32 pc : {0u, 0x12345678u}) {
+        // 0x704 is a label of the body (a resume point) but none of its entries.
+        cpu.pc = pc;
+        u32 gpr[32];
+        std::memcpy(gpr, cpu.gpr, sizeof gpr);
+        const u64 c0 = psx_get_cycle_count();
+        psx_alias_body_80010700(&cpu, kBase + 0x704);
+        EXPECT_EQ(std::memcmp(gpr, cpu.gpr, sizeof gpr), 0) << "nothing ran";
+        EXPECT_EQ(cpu.pc, 0u) << "pc " << pc << " consumed";
+        EXPECT_EQ(psx_get_cycle_count(), c0);
+        EXPECT_EQ(g_psx_cyc_bb_defer, 3);
+        EXPECT_EQ(g_psx_last_fn_entry, last);
+    }
+    // Entered at the base: the whole routine, count untouched.
+    cpu.pc = 0;
+    psx_alias_body_80010700(&cpu, kBase + 0x700);
+    EXPECT_EQ(cpu.pc, kStop);
+    EXPECT_EQ(cpu.gpr[2], 6u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 3);
+    g_psx_cyc_bb_defer = 0;
+}
+
+TEST_F(TranslatedCode, InnerEntryRowNamesItsWrapperAndRepeatsTheRange) {
+    const GameDispatchEntry* base = find_row(kBase + 0x700);
+    const GameDispatchEntry* inner = find_row(kBase + 0x708);
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ((void*)base->function, (void*)&func_80010700);
+    EXPECT_EQ(inner->resume, 0u);
+    EXPECT_EQ((void*)inner->function, (void*)&func_80010708);
+    EXPECT_NE(inner->first_range, base->first_range) << "one range row per entry";
+    const GameCodeRange& br = k_psx_game_code_ranges[base->first_range];
+    const GameCodeRange& ir = k_psx_game_code_ranges[inner->first_range];
+    EXPECT_EQ(br.start, kBase + 0x700);
+    EXPECT_EQ(br.length, 0x20u) << "the base function spans the whole loop";
+    EXPECT_EQ(ir.start, br.start);
+    EXPECT_EQ(ir.length, br.length);
+    // Resume points inside the span (loop head, after the loop) name the base function.
+    for (u32 r : {kBase + 0x704, kBase + 0x718}) {
+        const GameDispatchEntry* row = find_row(r);
+        ASSERT_NE(row, nullptr) << std::hex << r;
+        EXPECT_EQ(row->resume, r);
+        EXPECT_EQ((void*)row->function, (void*)&func_80010700);
+        EXPECT_EQ(row->first_range, base->first_range);
+    }
+    // Entry rows and range rows pair up one to one.
+    u32 entries = 0;
+    for (u32 i = 0; i < k_psx_game_dispatch_count; ++i)
+        if (k_psx_game_dispatch[i].resume == 0) ++entries;
+    EXPECT_EQ(entries, k_psx_game_code_range_count);
 }
 
 TEST_F(TranslatedCode, TablesAreSortedUniqueAndRangesCoverTheCode) {
