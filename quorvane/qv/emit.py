@@ -393,7 +393,9 @@ class FunctionEmitter:
             self.w("}")
         a = s
         first = True
-        settled = False     # no load is pending here (the last instruction was stepped)
+        # settled: no load is pending here (the last instruction was stepped). At a
+        # block start that is only likely, so the merged charge's own test decides.
+        settled = True
         while True:
             if a != s and a in self.start_set:
                 self.transfer(a, 1)

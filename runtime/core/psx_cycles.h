@@ -195,8 +195,10 @@ static inline void psx_cyc_step(CPUState *cpu, u32 reg_mask) {
     k = cpu->ld_which;
     cpu->read_absorb[k] = (u8)cpu->ld_absorb;
     cpu->read_fudge = k;
-    cpu->read_absorb_which |= (u8)(k & 31);
-    cpu->ld_which = 32;
+    if (k != 32) {   /* with no load pending the rest changes nothing */
+        cpu->read_absorb_which |= (u8)(k & 31);
+        cpu->ld_which = 32;
+    }
 }
 
 /* Timing of a main-RAM load on the fast path (base 2 + RAM wait 3, plus 2

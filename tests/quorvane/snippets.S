@@ -189,3 +189,35 @@ t_inner_call:
     lw      $ra, 4($sp)
     jr      $ra
     addiu   $sp, $sp, 8
+
+    .org 0x800
+# 0x800: cycle-timing mix for the merged charges: register-only runs that
+# cross cache lines, read a just-loaded register early, late or never, end
+# at a store or a multiply, and a loop branch with its delay slot. a0 points
+# at three words of data; v0 gets a checksum.
+t_timing:
+    addu    $t1, $a1, $a2       # block start: runs are merged from the first word
+    sll     $t2, $a1, 3
+    xor     $t3, $t1, $t2
+    lw      $t0, 0($a0)
+    addu    $t4, $t1, $t3       # does not read t0: the load's credit hides cycles
+    or      $t5, $t4, $t2
+    subu    $t6, $t5, $t1       # 0x818
+    addu    $t7, $t0, $t6       # 0x81C: reads t0 late in the run
+    xor     $t8, $t7, $t4       # 0x820: new line
+    sw      $t8, 8($a0)         # the store ends the run
+    lw      $t9, 4($a0)
+    addu    $v0, $t9, $t8       # reads the loaded register at once
+    sll     $v1, $v0, 2
+    multu   $v1, $t1            # the multiply ends the run
+    addiu   $a3, $zero, 3
+1:  addiu   $a3, $a3, -1        # loop: branch and delay slot in the run
+    addu    $v0, $v0, $a3
+    xori    $v0, $v0, 0x55
+    bgtz    $a3, 1b
+    addu    $v1, $v1, $v0
+    lw      $t0, 8($a0)
+    addu    $v0, $v0, $v1       # t0 is never read again
+    sll     $v1, $v1, 1
+    jr      $ra
+    xor     $v0, $v0, $v1

@@ -15,10 +15,12 @@
 #include <string>
 
 #include "runtime/core/device_ops.h"
+#include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
+#include "runtime/exec/dirty_ram_interp.h"
 #include "runtime/exec/generated_code.h"
 #include "runtime/exec/psx_exe.h"
 
@@ -34,6 +36,7 @@ void func_80010400(CPUState* cpu);
 void func_80010700(CPUState* cpu);
 void func_80010708(CPUState* cpu);
 void func_80010780(CPUState* cpu);
+void func_80010800(CPUState* cpu);
 void psx_alias_body_80010700(CPUState* cpu, u32 entry);
 }
 
@@ -408,6 +411,73 @@ TEST_F(TranslatedCode, TablesAreSortedUniqueAndRangesCoverTheCode) {
         EXPECT_TRUE(r.address >= g.start && r.address < g.start + g.length) << std::hex << r.address;
         EXPECT_TRUE(r.resume == 0 || r.resume == r.address);
     }
+}
+
+
+// The translated code charges runs of instructions as one (when the lines
+// they enter are cached); the interpreter steps every instruction. Both must
+// leave the same cycle count and load-credit state. The second run of each
+// finds the instruction cache warm, so the merged charges are the ones taken.
+struct TimingState {
+    u64 cycles;
+    u32 v0, v1;
+    u8 absorb[33], which, fudge, ld_which;
+    u32 ld_absorb;
+};
+
+TimingState timing_state(const CPUState& c) {
+    TimingState t{};
+    t.cycles = psx_get_cycle_count();
+    t.v0 = c.gpr[2];
+    t.v1 = c.gpr[3];
+    std::memcpy(t.absorb, c.read_absorb, sizeof t.absorb);
+    t.which = c.read_absorb_which;
+    t.fudge = c.read_fudge;
+    t.ld_which = c.ld_which;
+    t.ld_absorb = c.ld_absorb;
+    return t;
+}
+
+TEST_F(TranslatedCode, MergedChargesMatchTheInterpretersSteps) {
+    const u32 entry = kBase + 0x800;
+    auto prepare = [&]() {
+        set_ram_word(kData, 0x1234u);
+        set_ram_word(kData + 4, 0x55u);
+        cpu.gpr[4] = kData;
+        cpu.gpr[5] = 7;
+        cpu.gpr[6] = 9;
+        cpu.gpr[31] = kStop;
+    };
+    psx_icache_reset();
+    for (int pass = 0; pass < 2; ++pass) {
+        prepare();
+        run(entry);
+    }
+    const TimingState native = timing_state(cpu);
+
+    SetUp();  // a fresh machine for the interpreted runs
+    psx_icache_reset();
+    for (int pass = 0; pass < 2; ++pass) {
+        prepare();
+        u32 pc = entry;
+        for (int n = 0; pc != kStop && n < 1000; ++n) {
+            u32 next = pc + 4;
+            pc = exec_one_fetched(&cpu, pc, ram_word(pc), &next) ? cpu.pc : next;
+        }
+        ASSERT_EQ(pc, kStop);
+        dirty_ram_ld_delay_flush(&cpu);
+        psx_cyc_batch_flush();
+    }
+    const TimingState interp = timing_state(cpu);
+
+    EXPECT_EQ(native.v0, interp.v0);
+    EXPECT_EQ(native.v1, interp.v1);
+    EXPECT_EQ(native.cycles, interp.cycles);
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(native.absorb[r], interp.absorb[r]) << "credit of r" << r;
+    EXPECT_EQ(native.which, interp.which);
+    EXPECT_EQ(native.fudge, interp.fudge);
+    EXPECT_EQ(native.ld_which, interp.ld_which);
+    EXPECT_EQ(native.ld_absorb, interp.ld_absorb);
 }
 
 }  // namespace
