@@ -14,6 +14,13 @@
 #include "runtime/core/memory_internal_cpp.h"
 #include "runtime/core/psx_cycles.h"
 
+// The timed loads are among the hottest paths: keep the charging helpers
+// inline here as generated code has them.
+static inline void psx_cyc_charge(u32 n) __attribute__((always_inline));
+static inline void psx_cyc_issue_(CPUState *cpu) __attribute__((always_inline));
+static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask)
+    __attribute__((always_inline));
+
 namespace {
 // Guest memory. Each array is padded (PSX_MEM_PAD) so a misaligned access at
 // its last bytes stays inside it.
@@ -553,6 +560,13 @@ static inline bool direct_ram_ok(u32 addr) {
 }
 
 u8 psx_cyc_load_byte(CPUState *cpu, u32 addr, u32 rt, u32 src_mask) {
+    // A plain RAM byte: for RAM the timed path's rule is the inline word and
+    // halfword rule (5 cycles, 7 after no pending load), so take that unless
+    // extra poll-proof cycles are asked for.
+    if (direct_ram_ok(addr) && memory_poll_proof_cycles() == 0) {
+        psx_cyc_ram_load_timing_(cpu, rt, src_mask);
+        return ram[addr & 0x1FFFFFu];
+    }
     psx_cyc_load_timing(cpu, addr, 1, rt, src_mask);
     if (direct_ram_ok(addr)) return ram[addr & 0x1FFFFFu];
     return psx_read_byte(addr);
