@@ -22,9 +22,7 @@ find_package(Python3 COMPONENTS Interpreter)
 # the game's loops); game code, the hot path, at -O2. Debug info is left out:
 # stack frames stay readable through the guest addresses in the names.
 function(psx_generated_code_options target level)
-  # -fPIE: generated code only ever links into the executable, so it reaches
-  # the runtime's globals directly rather than through the GOT.
-  target_compile_options(${target} PRIVATE -O${level} -g0 -fPIE -Wno-unused-label
+  target_compile_options(${target} PRIVATE -O${level} -g0 -Wno-unused-label
                          -Wno-unused-but-set-variable -Wno-unused-variable -Wno-unused-function)
 endfunction()
 

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +45,6 @@ struct Program {
     u64 instructions = 0;   // counted on an interpreted run
     unsigned int expected = 0;
 } prog;
-
-double g_seconds[3];  // native, interpreted, host: seconds per run
 
 bool load_program() {
     std::string error;
@@ -105,77 +105,113 @@ unsigned int run_guest(CPUState& cpu) {
     return cpu.gpr[2];
 }
 
-void run_mode(benchmark::State& state, bool native, int slot) {
+// One run of the program; false when its checksum differs from the host
+// build's or, natively, when its code went through the interpreter.
+bool run_checked(CPUState& cpu, bool native, const char** why) {
+    const u64 before = g_dirty_ram_insns_run;
+    const unsigned int v = run_guest(cpu);
+    const u64 interpreted = g_dirty_ram_insns_run - before;
+    if (v != prog.expected) {
+        *why = "guest checksum differs from the host build's";
+        return false;
+    }
+    if (native && interpreted * 10 > prog.instructions) {
+        *why = "the native run went through the interpreter";
+        return false;
+    }
+    return true;
+}
+
+void run_mode(benchmark::State& state, bool native) {
     static CPUState cpu;
-    double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         prepare(cpu, native);
-        const u64 before = g_dirty_ram_insns_run;
         state.ResumeTiming();
-        const unsigned int v = run_guest(cpu);
-        state.PauseTiming();
-        if (v != prog.expected) {
-            state.SkipWithError("guest checksum differs from the host build's");
+        const char* why = nullptr;
+        const bool ok = run_checked(cpu, native, &why);
+        if (!ok) {
+            state.SkipWithError(why);
             break;
         }
-        const u64 interpreted = g_dirty_ram_insns_run - before;
-        if (!native && !prog.instructions) prog.instructions = interpreted;
-        if (native && interpreted * 10 > prog.instructions) {
-            state.SkipWithError("the native run went through the interpreter");
-            break;
-        }
-        state.ResumeTiming();
     }
-    (void)total;
     state.counters["guest_ips"] = benchmark::Counter((double)prog.instructions,
                                                      benchmark::Counter::kIsIterationInvariantRate);
-    (void)slot;
 }
 
-void BM_Interpreted(benchmark::State& state) { run_mode(state, false, 1); }
-void BM_Native(benchmark::State& state) { run_mode(state, true, 0); }
+// The guest instructions of one run, counted on an interpreted run.
+bool count_instructions() {
+    static CPUState cpu;
+    prepare(cpu, false);
+    const u64 before = g_dirty_ram_insns_run;
+    const unsigned int v = run_guest(cpu);
+    prog.instructions = g_dirty_ram_insns_run - before;
+    if (v != prog.expected || prog.instructions == 0) {
+        std::fprintf(stderr, "%s: the interpreted run did not compute the host build's checksum\n",
+                     QV_BENCH_EXE);
+        return false;
+    }
+    return true;
+}
+
+void BM_Interpreted(benchmark::State& state) { run_mode(state, false); }
+void BM_Native(benchmark::State& state) { run_mode(state, true); }
 void BM_Host(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cpu_work(CPU_WORK_ROUNDS, CPU_WORK_SEED));
     state.counters["guest_ips"] = benchmark::Counter((double)prog.instructions,
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Interpreted first: it counts the guest instructions of one run.
 BENCHMARK(BM_Interpreted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Native)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Host)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string n = r.benchmark_name();
-            const int slot = n.find("Native") != std::string::npos        ? 0
-                             : n.find("Interpreted") != std::string::npos ? 1
-                                                                          : 2;
-            if (r.iterations > 0) g_seconds[slot] = r.GetAdjustedRealTime() / 1e3;  // ms -> s
-        }
-        ConsoleReporter::ReportRuns(runs);
+enum Form { kNative, kInterpreted, kHost };
+
+// Seconds of one run of the form; negative when the run fails its checks.
+double time_one_run(Form form) {
+    static CPUState cpu;
+    if (form != kHost) prepare(cpu, form == kNative);
+    const auto t0 = std::chrono::steady_clock::now();
+    const char* why = nullptr;
+    if (form == kHost) {
+        benchmark::DoNotOptimize(cpu_work(CPU_WORK_ROUNDS, CPU_WORK_SEED));
+    } else if (!run_checked(cpu, form == kNative, &why)) {
+        std::fprintf(stderr, "%s\n", why);
+        return -1;
     }
-};
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The printed ratios come from runs of the three forms taken in turn, best of
+// several rounds each: a shared machine's speed drifts over seconds, and
+// timing one form after the other would fold that drift into the ratios.
+bool print_ratios() {
+    constexpr int kRounds = 7;
+    double best[3] = {1e30, 1e30, 1e30};
+    for (int round = 0; round < kRounds; ++round)
+        for (Form form : {kNative, kInterpreted, kHost}) {
+            const double s = time_one_run(form);
+            if (s < 0) return false;
+            best[form] = std::min(best[form], s);
+        }
+    const double ins = (double)prog.instructions;
+    std::printf("guest instructions per run: %.0f\n", ins);
+    std::printf("guest instructions/s: native %.3g, interpreted %.3g, host build %.3g\n",
+                ins / best[kNative], ins / best[kInterpreted], ins / best[kHost]);
+    std::printf("native/interpreted: %.1fx   host/native: %.1fx\n",
+                best[kInterpreted] / best[kNative], best[kNative] / best[kHost]);
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!load_program()) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!load_program() || !count_instructions()) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    const bool ok = print_ratios();
     unlink(prog.rom.c_str());
-    const double ins = (double)prog.instructions;
-    if (ins > 0 && g_seconds[0] > 0 && g_seconds[1] > 0 && g_seconds[2] > 0) {
-        std::printf("guest instructions per run: %.0f\n", ins);
-        std::printf("guest instructions/s: native %.3g, interpreted %.3g, host build %.3g\n",
-                    ins / g_seconds[0], ins / g_seconds[1], ins / g_seconds[2]);
-        std::printf("native/interpreted: %.1fx   host/native: %.1fx\n", g_seconds[1] / g_seconds[0],
-                    g_seconds[0] / g_seconds[2]);
-    }
     benchmark::Shutdown();
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -146,12 +146,17 @@ __attribute__((always_inline)) inline bool nothing_to_check(CPUState* cpu) {
            !(sr(cpu) & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
 }
 
-__attribute__((always_inline)) inline void count_quiet_check(CPUState* cpu) {
+// resume_pc: the check point's address, which the maintenance polls see as
+// the compiled resume address.
+__attribute__((always_inline)) inline void count_quiet_check(CPUState* cpu, u32 resume_pc) {
     ++s_irq_path_entry;
     ++s_irq_path_fast_none;
     if ((++s_fast_maintenance & kMaintenanceMask) == 0) {
-        run_polls(cpu, s_compiled_interrupt_resume_pc);
+        const u32 saved = s_compiled_interrupt_resume_pc;
+        s_compiled_interrupt_resume_pc = resume_pc;
+        run_polls(cpu, resume_pc);
         debug_server_poll();
+        s_compiled_interrupt_resume_pc = saved;
     }
     check_exit(true);
 }
@@ -162,9 +167,16 @@ __attribute__((always_inline)) inline void check_now(CPUState* cpu) {
     psx_cyc_batch_flush();
     const bool netplay = psx_netplay_active();
     if (!netplay && nothing_to_check(cpu))
-        count_quiet_check(cpu);
+        count_quiet_check(cpu, s_compiled_interrupt_resume_pc);
     else
         check_interrupts_full(cpu, netplay);
+}
+
+__attribute__((noinline)) void check_at_resume_pc(CPUState* cpu, u32 resume_pc) {
+    const u32 saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    check_now(cpu);
+    s_compiled_interrupt_resume_pc = saved;
 }
 
 // The current BIOS thread as the handler entry sees it.
@@ -622,10 +634,12 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
 extern "C" {
 
 void psx_check_interrupts_at(CPUState* cpu, u32 resume_pc) {
-    const u32 saved = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = resume_pc;
-    check_now(cpu);
-    s_compiled_interrupt_resume_pc = saved;
+    // Generated code flushes the batch before every check, so the quiet case
+    // is known before anything is charged or serviced.
+    if (!g_psx_cyc_batch && nothing_to_check(cpu) && !psx_netplay_active())
+        count_quiet_check(cpu, resume_pc);
+    else
+        check_at_resume_pc(cpu, resume_pc);
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc) {
