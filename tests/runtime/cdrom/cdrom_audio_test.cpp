@@ -194,9 +194,7 @@ TEST_F(CdromXa, VolumeMatrixMixesDecodedAudio) {
 TEST_F(CdromXa, MutedAudioSectorsAreDeliveredAsData) {
     Guest g;
     g.command(0x0B);
-    g.command(0x0E, {0x40});
-    g.setloc(16);
-    g.command(0x06);
+    g.start_read(0x40, 16);
     ASSERT_NE(g.wait_irq(), ~0ull);
     g.ack();
     EXPECT_EQ(cdrom_get_delivered_lba(), 16);
@@ -205,20 +203,8 @@ TEST_F(CdromXa, MutedAudioSectorsAreDeliveredAsData) {
     EXPECT_EQ(g.command(0x10)[6], kSubXaAudio) << "GetlocL shows the audio submode";
 }
 
-class CdromCdda : public ::testing::Test {
+class CdromCdda : public CdromDiscTest {
 protected:
-    static TestDisc* disc;
-    static void SetUpTestSuite() {
-        disc = new TestDisc();
-        ASSERT_TRUE(disc->build());
-    }
-    static void TearDownTestSuite() {
-        delete disc;
-        disc = nullptr;
-    }
-    void SetUp() override { cdrom_init(disc->cue.c_str()); }
-    void TearDown() override { cdrom_init("/nonexistent/none.cue"); }
-
     struct Event { u8 code; std::vector<u8> resp; };
     // Runs until INT4 (or the limit), acknowledging everything on the way.
     static std::vector<Event> play_until_end(Guest& g, u64 limit) {
@@ -235,7 +221,6 @@ protected:
         return ev;
     }
 };
-TestDisc* CdromCdda::disc = nullptr;
 
 // One second of track 2 with reports and auto-pause: eight reports, absolute
 // positions at sectors 0, 20, 40, 60 of the second and relative ones at 10,

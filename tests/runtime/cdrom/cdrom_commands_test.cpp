@@ -6,24 +6,13 @@ using namespace cd_test;
 
 namespace {
 
-class CdromCommands : public ::testing::Test {
+class CdromCommands : public CdromDiscTest {
 protected:
-    static TestDisc* disc;
-    static void SetUpTestSuite() {
-        disc = new TestDisc();
-        ASSERT_TRUE(disc->build());
-    }
-    static void TearDownTestSuite() {
-        delete disc;
-        disc = nullptr;
-    }
     void SetUp() override {
-        cdrom_init(disc->cue.c_str());
+        CdromDiscTest::SetUp();
         i_stat = 0;
     }
-    void TearDown() override { cdrom_init("/nonexistent/none.cue"); }
 };
-TestDisc* CdromCommands::disc = nullptr;
 
 struct Row {
     const char* name;
@@ -232,9 +221,7 @@ TEST_F(CdromCommands, SeekCompletionSetsReadingBitAndFarSeeksTakeLonger) {
 
 TEST_F(CdromCommands, PauseDelayGrowsWithTheReadPosition) {
     Guest g;
-    g.command(0x0E, {0x80});
-    g.setloc(4500);
-    g.command(0x06);
+    g.start_read(0x80, 4500);
     ASSERT_NE(g.wait_irq(), ~0ull);
     g.response();
     g.ack();

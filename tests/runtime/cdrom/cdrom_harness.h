@@ -95,6 +95,12 @@ struct Guest {
         const u32 n = (u32)lba + 150;
         command(0x02, {bcd(n / 4500), bcd((n % 4500) / 75), bcd(n % 75)});
     }
+    // Setmode, Setloc and ReadN: a read of lba starts in the given mode.
+    void start_read(u8 mode, i32 lba) {
+        command(0x0E, {mode});
+        setloc(lba);
+        command(0x06);
+    }
 };
 
 // WAV file of 44.1 kHz 16-bit stereo frames, each (left, right).
@@ -147,6 +153,23 @@ struct TestDisc {
         track3_pregap = r.TrackPregapLBA(3);
         return true;
     }
+};
+
+// Base of the controller suites: the test disc is built once a suite, the
+// controller opens it before each test and is left without a disc after.
+class CdromDiscTest : public ::testing::Test {
+protected:
+    static inline TestDisc* disc = nullptr;
+    static void SetUpTestSuite() {
+        disc = new TestDisc();
+        ASSERT_TRUE(disc->build());
+    }
+    static void TearDownTestSuite() {
+        delete disc;
+        disc = nullptr;
+    }
+    void SetUp() override { cdrom_init(disc->cue.c_str()); }
+    void TearDown() override { cdrom_init("/nonexistent/none.cue"); }
 };
 
 }  // namespace cd_test

@@ -13,24 +13,14 @@ constexpr u32 kDpcr = 0x1F8010F0u;
 constexpr u32 kMadr3 = 0x1F8010B0u, kBcr3 = 0x1F8010B4u, kChcr3 = 0x1F8010B8u;
 constexpr u32 kRamDest = 0x10000u;
 
-class CdromReading : public ::testing::Test {
+class CdromReading : public CdromDiscTest {
 protected:
-    static TestDisc* disc;
-    static void SetUpTestSuite() {
-        disc = new TestDisc();
-        ASSERT_TRUE(disc->build());
-    }
-    static void TearDownTestSuite() {
-        delete disc;
-        disc = nullptr;
-    }
     void SetUp() override {
-        cdrom_init(disc->cue.c_str());
+        CdromDiscTest::SetUp();
         dma_init();
         dma_write(kDpcr, 0x0FFFFFFFu);
         i_stat = 0;
     }
-    void TearDown() override { cdrom_init("/nonexistent/none.cue"); }
 
     // DMA channel 3 into RAM at dest: words, or the current sector with 0.
     static void dma_start(u32 dest, u32 words) {
@@ -45,7 +35,6 @@ protected:
         return s;
     }
 };
-TestDisc* CdromReading::disc = nullptr;
 
 TEST_F(CdromReading, ReadsAFileThroughTheDataFifoAndDmaAtBothSpeeds) {
     struct Case { const char* name; u8 mode; u64 first; u64 period; bool dma; };
@@ -101,9 +90,7 @@ TEST_F(CdromReading, ReadsAFileThroughTheDataFifoAndDmaAtBothSpeeds) {
 // when its sector arrived.
 TEST_F(CdromReading, UnacknowledgedInt1IsPendedThenLost) {
     Guest g;
-    g.command(0x0E, {0x80});
-    g.setloc((i32)disc->file_lba);
-    g.command(0x06);
+    g.start_read(0x80, (i32)disc->file_lba);
     ASSERT_NE(g.wait_irq(), ~0ull);
     EXPECT_EQ(g.flag(), 1);
     CdromDebugSnapshot s;
@@ -136,9 +123,7 @@ TEST_F(CdromReading, UnacknowledgedInt1IsPendedThenLost) {
 // current slot without an interrupt, so the transfer continues into it.
 TEST_F(CdromReading, SectorArrivingDuringDmaRefillsWithoutInterrupt) {
     Guest g;
-    g.command(0x0E, {0x80});
-    g.setloc((i32)disc->file_lba);
-    g.command(0x06);
+    g.start_read(0x80, (i32)disc->file_lba);
     ASSERT_NE(g.wait_irq(), ~0ull);
     g.request(true);
     dma_start(kRamDest, 1024);  // two sectors' worth; INT1 stays flagged
@@ -172,9 +157,7 @@ TEST_F(CdromReading, WholeSectorModes) {
         SCOPED_TRACE(c.name);
         cdrom_init(c.image.c_str());
         Guest g;
-        g.command(0x0E, {0x20});
-        g.setloc((i32)disc->file_lba);
-        g.command(0x06);
+        g.start_read(0x20, (i32)disc->file_lba);
         ASSERT_NE(g.wait_irq(), ~0ull);
         g.response();
         g.ack();

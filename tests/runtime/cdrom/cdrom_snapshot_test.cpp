@@ -28,28 +28,12 @@ void put32(std::vector<u8>& b, u32 off, u32 v) {
     for (int i = 0; i < 4; ++i) b[off + i] = (u8)(v >> (8 * i));
 }
 
-class CdromSnapshot : public ::testing::Test {
-protected:
-    static TestDisc* disc;
-    static void SetUpTestSuite() {
-        disc = new TestDisc();
-        ASSERT_TRUE(disc->build());
-    }
-    static void TearDownTestSuite() {
-        delete disc;
-        disc = nullptr;
-    }
-    void SetUp() override { cdrom_init(disc->cue.c_str()); }
-    void TearDown() override { cdrom_init("/nonexistent/none.cue"); }
-};
-TestDisc* CdromSnapshot::disc = nullptr;
+class CdromSnapshot : public CdromDiscTest {};
 
 TEST_F(CdromSnapshot, SizeIsFixedAndWritingIsStable) {
     EXPECT_EQ(cdrom_snapshot_bytes(), kBlock);
     Guest g;
-    g.command(0x0E, {0x80});
-    g.setloc((i32)disc->file_lba);
-    g.command(0x06);
+    g.start_read(0x80, (i32)disc->file_lba);
     g.wait_irq();
     EXPECT_EQ(cdrom_snapshot_bytes(), kBlock);
     const auto a = save(), b = save();
@@ -63,9 +47,7 @@ TEST_F(CdromSnapshot, SizeIsFixedAndWritingIsStable) {
 // read continues with the same bytes and the same timing.
 TEST_F(CdromSnapshot, RoundTripMidRead) {
     Guest g;
-    g.command(0x0E, {0x80});
-    g.setloc((i32)disc->file_lba);
-    g.command(0x06);
+    g.start_read(0x80, (i32)disc->file_lba);
     ASSERT_NE(g.wait_irq(), ~0ull);
     g.response();
     g.ack();
@@ -151,9 +133,7 @@ TEST_F(CdromSnapshot, LidStateIsDerivedFromTheStatus) {
 // empty slot.
 TEST_F(CdromSnapshot, HostileBlocksAreRefusedWithoutChange) {
     Guest g;
-    g.command(0x0E, {0x80});
-    g.setloc((i32)disc->file_lba);
-    g.command(0x06);
+    g.start_read(0x80, (i32)disc->file_lba);
     g.wait_irq();
     const auto good = save();
     struct Case { const char* name; u32 off; u32 value; };

@@ -10,22 +10,12 @@ using namespace cd_test;
 
 namespace {
 
-class CdromSpeed : public ::testing::Test {
+class CdromSpeed : public CdromDiscTest {
 protected:
-    static TestDisc* disc;
-    static void SetUpTestSuite() {
-        disc = new TestDisc();
-        ASSERT_TRUE(disc->build());
-    }
-    static void TearDownTestSuite() {
-        delete disc;
-        disc = nullptr;
-    }
-    void SetUp() override { cdrom_init(disc->cue.c_str()); }
     void TearDown() override {
         cdrom_set_instant_rate(32);
         cdrom_set_game_speed(1);
-        cdrom_init("/nonexistent/none.cue");
+        CdromDiscTest::TearDown();
     }
     // Cycles from ReadN to the first INT1 and from there to the second.
     static std::pair<u64, u64> read_timing(Guest& g, i32 lba) {
@@ -43,7 +33,6 @@ protected:
         return {t1 - t0, t2 - t1};
     }
 };
-TestDisc* CdromSpeed::disc = nullptr;
 
 TEST_F(CdromSpeed, DivisorAndInstantRateSetTheSectorPeriod) {
     struct Case { i32 divisor; i32 rate; u8 mode; u64 first; u64 period; };
@@ -160,9 +149,7 @@ TEST_F(CdromSpeed, BoostAfterStateLoadCapsOutstandingDelays) {
 TEST_F(CdromSpeed, LoadInProgressFollowsReadsAndRecentBursts) {
     Guest g;
     s_frame_count = 1000;
-    g.command(0x0E, {0x80});
-    g.setloc((i32)disc->file_lba);
-    g.command(0x06);
+    g.start_read(0x80, (i32)disc->file_lba);
     EXPECT_EQ(cdrom_load_in_progress(), 1);
     EXPECT_EQ(cdrom_data_read_active(), 1);
     g.wait_irq();
@@ -214,9 +201,7 @@ TEST_F(CdromSpeed, TimingStatisticsCountDataSectors) {
 // did, and cdrom_init clears them.
 TEST_F(CdromSpeed, DiagnosticRingsRecordCommandsAndSectors) {
     Guest g;
-    g.command(0x0E, {0x80});
-    g.setloc((i32)disc->file_lba);
-    g.command(0x06);
+    g.start_read(0x80, (i32)disc->file_lba);
     g.wait_irq();
     g.send(0x01);  // queued behind the unacknowledged INT1
     const CdromCommandRecord* cmds = nullptr;
