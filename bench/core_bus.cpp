@@ -1,14 +1,23 @@
 // Hot paths of the guest machine core, one guest operation per iteration, so
 // the reported time is nanoseconds per operation: RAM word loads and stores
 // through the bus, the per-instruction cycle step, the inline RAM timed load,
-// the slow timed load of a BIOS ROM word, and an instruction-cache hit.
+// the slow timed load of a BIOS ROM word, an instruction-cache hit, and a
+// guest loop polling I_STAT (each read brings the devices up to date).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/dma.h"
 #include "runtime/core/icache.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/root_counters.h"
+#include "runtime/gpu/gpu.h"
 
 namespace {
 CPUState make_cpu() {
@@ -88,4 +97,36 @@ void BM_ICacheFetchHit(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_ICacheFetchHit);
+
+// A wait loop as games write it: a few instructions' cycles, then a timed
+// read of I_STAT. The devices run (timers, DMA, GPU vblank), so every read
+// finds them behind the count and services them first.
+void BM_PollIStat(benchmark::State &state) {
+    char rom[] = "/tmp/psx_bench_rom_XXXXXX";
+    const int fd = mkstemp(rom);
+    if (fd < 0) {
+        state.SkipWithError("cannot create a temporary ROM file");
+        return;
+    }
+    std::vector<char> zeros(PSX_BIOS_ROM_SIZE, 0);
+    const bool written = write(fd, zeros.data(), zeros.size()) == (ssize_t)zeros.size();
+    close(fd);
+    if (!written) {
+        unlink(rom);
+        state.SkipWithError("cannot write the temporary ROM file");
+        return;
+    }
+    memory_init(rom);
+    unlink(rom);
+    CPUState cpu = make_cpu();
+    interrupts_controller_reset();
+    timers_init();
+    dma_init();
+    gpu_init();
+    for (auto _ : state) {
+        psx_cyc_charge(4);
+        benchmark::DoNotOptimize(psx_cyc_load_word_slow(&cpu, 0x1F801070u, 8, 1u << 4));
+    }
+}
+BENCHMARK(BM_PollIStat);
 }  // namespace
