@@ -1,5 +1,6 @@
 // Netplay settings record: defaults and environment.
 #include "app/netplay_config.h"
+#include "runtime/core/env_switch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,7 @@ const char* env_value(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
-void env_int(const char* name, i32* out) {
-    if (const char* v = env_value(name)) *out = (i32)std::atoi(v);
-}
+void env_int(const char* name, i32* out) { *out = (i32)psx_env_long(name, *out, INT32_MIN, INT32_MAX); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ void psx_netplay_config_defaults(PsxNetConfig* cfg) {
 
 void psx_netplay_apply_env(PsxNetConfig* cfg) {
     if (!cfg) return;
-    if (const char* v = env_value("PSX_NETPLAY")) cfg->enabled = v[0] != '0';
+    cfg->enabled = psx_env_flag("PSX_NETPLAY", cfg->enabled);
     env_int("PSX_NET_SLOT", &cfg->slot);
     env_int("PSX_NET_SLOTS", &cfg->slots);
     env_int("PSX_NET_INPUT_PLAYER", &cfg->input_player);

@@ -27,6 +27,7 @@
 #include "runtime/cdrom/iso_reader.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
@@ -63,11 +64,6 @@ constexpr u32 kParityEpcOffset = 136;
 CPUState s_cpu;  // the session's record; outlives every escape of the run loop
 int s_sessions = 0;
 bool s_exit_handlers_registered = false;
-
-bool env_switch(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && v[0] != '0';
-}
 
 u32 env_number(const char* name, u32 fallback) {
     const char* v = std::getenv(name);
@@ -267,11 +263,11 @@ int run_session(const SessionPlan& plan) {
     gr_set_texture_filter(plan.texture_filter);
 
     // Video environment overrides.
-    const bool geo = env_switch("PSX_GEOMETRY_CORRECTION");
-    const bool persp = env_switch("PSX_PERSPECTIVE_TEXTURING");
+    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", 0);
+    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", 0);
     gte_geometry_correction_set(geo ? 1 : 0);
     gpu_texture_correction_set(persp ? 1 : 0);
-    pgxp_set_cpu_mode(env_switch("PSX_PGXP_CPU_MODE") ? 1 : 0);
+    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", 0));
     pgxp_set_tolerance(0.5f);
     if (geo || persp)
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
@@ -403,8 +399,8 @@ int run_session(const SessionPlan& plan) {
     // BIOS call handling and boot skip.
     bool hle = plan.bios_hle;
     bool keep_intro = plan.bios_hle_keep_intro;
-    if (const char* e = std::getenv("PSX_BIOS_HLE"); e && *e) hle = e[0] != '0';
-    if (const char* e = std::getenv("PSX_BIOS_HLE_KEEP_INTRO"); e && *e) keep_intro = e[0] != '0';
+    hle = psx_env_flag("PSX_BIOS_HLE", hle);
+    keep_intro = psx_env_flag("PSX_BIOS_HLE_KEEP_INTRO", keep_intro);
     const char* image_id = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
     const PsxBiosHlePlan hp =
         psx_bios_hle_plan(hle, keep_intro, plan.fast_boot, psx_bios_image.deliver_event_ret != 0,
@@ -442,7 +438,7 @@ int run_session(const SessionPlan& plan) {
     std::fflush(stdout);
 
     // Diagnostics armed from the environment.
-    const bool parity = env_switch("PSX_PARITY_TRACE");
+    const bool parity = psx_env_flag("PSX_PARITY_TRACE", 0);
     if (parity) {
         const u32 tcb = env_number("PSX_PARITY_TCB", kParityDefaultTcb);
         const u32 trigger = env_number("PSX_PARITY_TRIGGER", kParityDefaultTrigger);
@@ -466,7 +462,7 @@ int run_session(const SessionPlan& plan) {
         std::printf("quorvane: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger,
                     count);
     }
-    if (parity || env_switch("PSX_DEVTRACE")) {
+    if (parity || psx_env_flag("PSX_DEVTRACE", 0)) {
         device_trace_arm(1);
         std::printf("quorvane: device-event trace ARMED\n");
     }
@@ -477,7 +473,7 @@ int run_session(const SessionPlan& plan) {
     // The guest ended (a quit ends the process from the frame work instead).
     gpu_set_vblank_callback(nullptr);
     write_exit_trace(s_cpu, kExitTraceFile);
-    if (env_switch("PSX_EXIT_HALT"))
+    if (psx_env_flag("PSX_EXIT_HALT", 0))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("quorvane runtime: execution completed, PC=0x%08X\n", s_cpu.pc);
     std::printf(

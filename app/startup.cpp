@@ -18,6 +18,7 @@
 #include "diag/debug_server.h"
 #include "launcher/launcher_neutral.h"
 #include "present/host_frontend.h"
+#include "runtime/core/env_switch.h"
 
 std::string g_active_config_path;
 // Where the launcher's choices are saved (settings.toml beside the executable).
@@ -27,11 +28,6 @@ namespace {
 
 // Whether this build may boot its own BIOS image.
 constexpr bool s_openbios_allowed = true;
-
-bool env_switch(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && v[0] != '0';
-}
 
 bool backend_has_image(const PsxBiosBackend* b) {
     return b && b->image && b->image->image_id && b->image->image_id[0] && b->image->size > 0;
@@ -241,7 +237,7 @@ int psx_app_main(int argc, char** argv) {
     psx_netplay_apply_env(&v.net);
     parse_command_line(argc, argv, v);
     if (v.headless) g_headless = 1;
-    if (env_switch("PSX_HEADLESS")) {
+    if (psx_env_flag("PSX_HEADLESS", 0)) {
         g_headless = 1;
         v.no_launcher = true;
     }

@@ -12,6 +12,7 @@
 #include "app/session.h"
 #include "present/host_frontend.h"
 #include "present/sdl_host.h"
+#include "runtime/core/env_switch.h"
 
 extern "C" {
 
@@ -42,11 +43,6 @@ HostClock s_clock = kDefaultClock;
 
 int s_vsync_unreliable = -1;
 
-bool env_switch_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
-
 bool panel_matches(double refresh, double guest_period) {
     if (guest_period <= 0.0 || refresh <= 0.0) return false;
     const double guest_hz = 1000.0 / guest_period;
@@ -66,7 +62,7 @@ u64 host_clock_frequency(void) { return s_clock.frequency(); }
 int host_driver_vsync_unreliable(void) {
     if (s_vsync_unreliable >= 0) return s_vsync_unreliable;
     int r = 0;
-    if (env_switch_on("PSX_TRUST_DRIVER_VSYNC")) {
+    if (psx_env_flag("PSX_TRUST_DRIVER_VSYNC", 0)) {
         r = 0;
     } else if (std::getenv("WSL_INTEROP") || std::getenv("WSL_DISTRO_NAME")) {
         r = 1;

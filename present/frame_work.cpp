@@ -20,6 +20,7 @@
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/bios_hle.h"
@@ -112,11 +113,6 @@ int s_fps_telemetry_enabled = -1;
 u64 s_fps_last_time = 0, s_fps_last_frame = 0;
 char s_fps_base_title[256];
 
-bool env_switch_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
-
 SDL_Window* window() { return static_cast<SDL_Window*>(sdl_window); }
 
 int read_fast_forward_multiplier() {
@@ -130,7 +126,7 @@ int read_fast_forward_multiplier() {
 }
 
 void fps_readout() {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_flag("PSX_FPS_TELEMETRY", 0);
     if (!s_fps_telemetry_enabled) return;
     const u64 now = host_clock_counter();
     const u64 f = host_clock_frequency();
@@ -163,7 +159,7 @@ void fps_readout() {
 }
 
 void toggle_fps_readout() {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_switch_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_flag("PSX_FPS_TELEMETRY", 0);
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
     s_fps_last_time = 0;
     s_fps_last_frame = 0;

@@ -12,6 +12,7 @@
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "present/sdl_host.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/mdec.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -415,8 +416,7 @@ void sdl_present_frame(void) {
     smooth_60_present(sdl_pixel_buf, (u32)st.width, (u32)st.height, !info.depth24 && !native43);
 
     if (s_frame_blend < 0) {
-        const char* v = std::getenv("PSX_FRAME_BLEND");
-        s_frame_blend = (v && v[0] == '1') ? 1 : 0;
+        s_frame_blend = psx_env_on_if_1("PSX_FRAME_BLEND");
     }
     if (s_frame_blend && !info.depth24 && st.scale == 1 && g_smooth_60fps == 0) {
         const u32 n = (u32)st.width * (u32)st.height;

@@ -11,6 +11,7 @@
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/cdrom/disc_image.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/dispatch.h"
 
@@ -266,8 +267,7 @@ void bisect_log(const char* tag, u8 op, const u8* params, int n) {
 
 void bisect_read_arm(u32 first_delay) {
     if (s_bisect_env < 0) {
-        const char* v = std::getenv("PSX_RB_CD_BISECT");
-        s_bisect_env = (v && v[0] && v[0] != '0') ? 1 : 0;
+        s_bisect_env = psx_env_flag("PSX_RB_CD_BISECT", 0);
     }
     if (!s_bisect_env) return;
     std::fprintf(stderr,

@@ -9,6 +9,7 @@
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/cdrom/disc_image.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/env_switch.h"
 
 namespace cdrom {
 
@@ -27,8 +28,7 @@ int s_dma_trace = -1;  // PSX_CD_DMA_TRACE, read once
 
 bool dma_trace_on() {
     if (s_dma_trace < 0) {
-        const char* v = std::getenv("PSX_CD_DMA_TRACE");
-        s_dma_trace = (v && v[0] && v[0] != '0') ? 1 : 0;
+        s_dma_trace = psx_env_flag("PSX_CD_DMA_TRACE", 0);
     }
     return s_dma_trace == 1;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/cdrom/cdrom_internal_cpp.h"
+#include "runtime/core/env_switch.h"
 
 namespace cdrom {
 
@@ -53,10 +54,7 @@ void route_state_clear() {
 
 bool route_index_valid() { return s_warm_route_active_index >= 0 && s_warm_route_active_index < s_warm_routes_count; }
 
-bool post_load_probe() {
-    const char* v = std::getenv("PSX_POST_LOAD_PROBE");
-    return v && v[0] == '1';
-}
+bool post_load_probe() { return psx_env_on_if_1("PSX_POST_LOAD_PROBE"); }
 
 }  // namespace
 

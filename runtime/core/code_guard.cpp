@@ -8,6 +8,7 @@
 
 #include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/core_testing_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
 
@@ -63,11 +64,6 @@ u32 last_page(u32 offset, u32 length) {
     return (end < kRamTop ? end : kRamTop) >> 12;
 }
 
-bool env_on(const char *name) {
-    const char *v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
-}
-
 u32 body_count() { return psx_bios_kernel_body_count; }
 
 // Resets every non-zero verdict, counting each as an invalidation.
@@ -88,9 +84,7 @@ bool overlaps_window(u32 offset, u32 length) {
 }
 
 void configure_bless() {
-    kbless_enabled = 1;
-    const char *v = std::getenv("PSX_KERNEL_BLESS");
-    if (v && v[0] == '0') kbless_enabled = 0;
+    kbless_enabled = psx_env_flag("PSX_KERNEL_BLESS", 1);
     if (body_count() > kMaxBodies) kbless_enabled = 0;
     s_kb_lo = psx_bios_image.kbless_ram_lo;
     s_kb_rom_off = psx_bios_image.kbless_rom_off;
@@ -138,12 +132,12 @@ void reset_bitmaps() {
 extern "C" {
 
 int dirty_ram_force_interp(void) {
-    if (s_force_interp < 0) s_force_interp = env_on("PSX_FORCE_INTERP") ? 1 : 0;
+    if (s_force_interp < 0) s_force_interp = psx_env_flag("PSX_FORCE_INTERP", 0);
     return s_force_interp;
 }
 
 int dirty_ram_shellwin_interp(void) {
-    if (s_shellwin_interp < 0) s_shellwin_interp = env_on("PSX_SHELLWIN_INTERP") ? 1 : 0;
+    if (s_shellwin_interp < 0) s_shellwin_interp = psx_env_flag("PSX_SHELLWIN_INTERP", 0);
     return s_shellwin_interp;
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
@@ -202,9 +203,8 @@ void cd_log_append(i32 lba, u32 start, u32 len) {
 
 bool tolv_filter_on() {
     if (s_tolv_filter < 0) {
-        const char *v = std::getenv("PSX_TOLV_SIB_FLAP_LAST");
-        if (!v || !*v) v = std::getenv("PSX_TOLV_OT_OPAQUE_LAST");
-        s_tolv_filter = (v && *v && v[0] != '0') ? 1 : 0;
+        // PSX_TOLV_OT_OPAQUE_LAST answers only while PSX_TOLV_SIB_FLAP_LAST is unset or empty.
+        s_tolv_filter = psx_env_flag("PSX_TOLV_SIB_FLAP_LAST", psx_env_flag("PSX_TOLV_OT_OPAQUE_LAST", 0));
         if (s_tolv_filter) {
             std::fputs("quorvane: PSX_TOLV_SIB_FLAP_LAST enabled\n", stdout);
             std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/env_switch.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/memory_internal_cpp.h"
 
@@ -26,8 +27,7 @@ extern "C" {
 
 i32 psx_icache_enabled(void) {
     if (s_env < 0) {
-        const char *v = std::getenv("PSX_ICACHE");
-        s_env = (v && v[0] == '0') ? 0 : 1;
+        s_env = psx_env_flag("PSX_ICACHE", 1);
     }
     return s_env;
 }

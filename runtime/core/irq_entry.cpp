@@ -13,6 +13,7 @@
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/fiber.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
@@ -81,8 +82,7 @@ i32 s_defer_switch = -1;  // PSX_DEFER_SWITCH
 
 i32 clear_latch() {
     if (s_clear_latch == -2) {
-        const char* v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
-        s_clear_latch = (!v || !*v) ? 1 : (i32)std::strtol(v, nullptr, 10);
+        s_clear_latch = (i32)psx_env_long("PSX_EXC_CLEAR_RESUME_LATCH", 1, INT32_MIN, INT32_MAX);
     }
     return s_clear_latch;
 }
@@ -97,8 +97,7 @@ i32 same_thread_mode() {
 }
 bool defer_switch_on() {
     if (s_defer_switch < 0) {
-        const char* v = std::getenv("PSX_DEFER_SWITCH");
-        s_defer_switch = (v && v[0] == '0') ? 0 : 1;
+        s_defer_switch = psx_env_flag("PSX_DEFER_SWITCH", 1);
     }
     return s_defer_switch == 1;
 }

@@ -10,6 +10,7 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory_internal_cpp.h"
 #include "runtime/core/psx_cycles.h"
@@ -71,8 +72,7 @@ inline bool cache_isolated() { return sr_ptr && (*sr_ptr & kSrIsolateCache); }
 
 bool card_evcb_protect_on() {
     if (s_card_evcb_protect < 0) {
-        const char *v = std::getenv("PSX_CAIRN_CARD_EVCB_PROTECT");
-        s_card_evcb_protect = (v && v[0] == '1') ? 1 : 0;
+        s_card_evcb_protect = psx_env_on_if_1("PSX_CAIRN_CARD_EVCB_PROTECT");
     }
     return s_card_evcb_protect != 0;
 }
@@ -489,8 +489,7 @@ u32 psx_mod_gpu_dma_resolve_address(u32 addr) {
 
 i32 psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
-        const char *v = std::getenv("PSX_LOAD_DELAY");
-        g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+        g_psx_load_delay = psx_env_flag("PSX_LOAD_DELAY", 1);
     }
     return g_psx_load_delay;
 }
@@ -583,19 +582,14 @@ u32 psx_cyc_lwc2_read(CPUState *cpu, u32 addr) {
 
 bool memory_mmio_wait_on() {
     if (s_mmio_wait < 0) {
-        const char *v = std::getenv("PSX_MMIO_WAIT");
-        s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
+        s_mmio_wait = psx_env_flag("PSX_MMIO_WAIT", 1);
     }
     return s_mmio_wait != 0;
 }
 
 i32 memory_poll_proof_cycles() {
     if (s_poll_proof < 0) {
-        const char *v = std::getenv("PSX_POLL_PROOF");
-        long n = (v && *v) ? std::strtol(v, nullptr, 10) : 0;
-        if (n < 0) n = 0;
-        if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
-        s_poll_proof = (i32)n;
+        s_poll_proof = (i32)psx_env_long("PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF);
     }
     return s_poll_proof;
 }

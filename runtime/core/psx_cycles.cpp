@@ -7,6 +7,7 @@
 
 #include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/device_ops.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 
@@ -109,11 +110,6 @@ void idle_forget() {
     s_idle_pc = 0;
     s_idle_streak = 0;
     s_idle_have_snap = 0;
-}
-
-bool env_starts_with_1(const char *name) {
-    const char *v = std::getenv(name);
-    return v && v[0] == '1';
 }
 }  // namespace
 
@@ -227,7 +223,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
 }
 
 void psx_event_step_conservative_env_init(void) {
-    if (env_starts_with_1("PSX_EVENT_STEP_CONSERVATIVE")) g_event_step_conservative = 1;
+    if (psx_env_on_if_1("PSX_EVENT_STEP_CONSERVATIVE")) g_event_step_conservative = 1;
 }
 
 i32 psx_cycle_replay_begin(u64 cycle) {
@@ -318,7 +314,7 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
 // ---- idle-loop skip ----
 
 i32 psx_idle_skip_is_enabled(void) {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = env_starts_with_1("PSX_IDLE_SKIP") ? 1 : 0;
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on_if_1("PSX_IDLE_SKIP");
     // The switch first: this runs at every interrupt check point, and the
     // session queries only matter when the skip is switched on.
     if (!g_idle_skip_enabled) return 0;

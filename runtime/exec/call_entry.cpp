@@ -11,6 +11,7 @@
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/dispatch.h"
@@ -42,13 +43,8 @@ u8 s_arm_record_all = 0;
 i32 s_boot_all = -1;       // PSX_FNTRACE_ALL, read once
 u64 s_last_flat = 0;
 
-bool env_on_unless_zero(const char* name) {
-    const char* v = std::getenv(name);
-    return v && v[0] != '\0' && v[0] != '0';
-}
-
 bool record_all() {
-    if (s_boot_all < 0) s_boot_all = env_on_unless_zero("PSX_FNTRACE_ALL") ? 1 : 0;
+    if (s_boot_all < 0) s_boot_all = psx_env_flag("PSX_FNTRACE_ALL", 0);
     return s_boot_all == 1 || s_arm_record_all;
 }
 

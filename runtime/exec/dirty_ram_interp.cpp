@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/env_switch.h"
 #include "runtime/exec/dirty_ram_interp.h"
 #include "runtime/exec/dirty_ram_interp_deps_cpp.h"
 #include "runtime/exec/dirty_ram_interp_internal_cpp.h"
@@ -84,25 +85,17 @@ i32 s_mixed_stack_kb = 0;
 
 inline u32 phys(u32 a) { return a & 0x1FFFFFFFu; }
 
-i32 env_decimal(const char* name, i32 fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v)
-        return fallback;
-    return (i32)std::strtol(v, nullptr, 10);
-}
-
 i32 recursion_limit() {
     if (s_recursion_limit < 0) {
-        i32 v = env_decimal("PSX_RECURSION_LIMIT", PSX_RECURSION_LIMIT_DEFAULT);
-        s_recursion_limit = v < 33 ? PSX_RECURSION_LIMIT_MIN : v;
+        s_recursion_limit = (i32)psx_env_long("PSX_RECURSION_LIMIT", PSX_RECURSION_LIMIT_DEFAULT,
+                                              PSX_RECURSION_LIMIT_MIN, INT32_MAX);
     }
     return s_recursion_limit;
 }
 
 bool entry_poll_on() {
     if (s_entry_poll_on < 0) {
-        const char* v = std::getenv("PSX_DIRTY_ENTRY_POLL");
-        s_entry_poll_on = (v && v[0] == '0') ? 0 : 1;
+        s_entry_poll_on = psx_env_flag("PSX_DIRTY_ENTRY_POLL", 1);
     }
     return s_entry_poll_on != 0;
 }
@@ -239,8 +232,7 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
 }
 
 void psx_precise_slice_init_from_env(void) {
-    const char* v = std::getenv("PSX_PRECISE_SLICE");
-    g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
+    g_psx_precise_slice = psx_env_on_if_1("PSX_PRECISE_SLICE");
 }
 
 const DirtyRamPcRecord* dirty_ram_pc_lookup(u32 address) {
@@ -263,10 +255,8 @@ int interp_enter_compiled(CPUState* cpu, u32 target) {
     if (!psx_game_text_native_ok(target))
         return 0;
     if (s_mixed_owner < 0) {
-        const char* v = std::getenv("PSX_MIXED_OWNER");
-        s_mixed_owner = (v && v[0] == '0') ? 0 : 1;
-        i32 kb = env_decimal("PSX_MIXED_STACK_KB", 700);
-        s_mixed_stack_kb = kb < 64 ? 64 : kb;
+        s_mixed_owner = psx_env_flag("PSX_MIXED_OWNER", 1);
+        s_mixed_stack_kb = (i32)psx_env_long("PSX_MIXED_STACK_KB", 700, 64, INT32_MAX);
     }
     g_mixed_depth++;
     ls_func_enter(target, 0);
@@ -633,10 +623,8 @@ int psx_slice_block_impl(CPUState* cpu, u32 block_pc, u32 cost, int force) {
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception())
         return 0;
     if (s_precise_always < 0) {
-        const char* v = std::getenv("PSX_PRECISE_ALWAYS");
-        s_precise_always = (v && v[0] == '1') ? 1 : 0;
-        i32 m = env_decimal("PSX_PRECISE_MARGIN", 0);
-        s_precise_margin = m < 1 ? 0u : (u32)m;
+        s_precise_always = psx_env_on_if_1("PSX_PRECISE_ALWAYS");
+        s_precise_margin = (u32)psx_env_long("PSX_PRECISE_MARGIN", 0, 0, INT32_MAX);
     }
     bool deliverable_now = irq_deliverable(cpu);
     if (!deliverable_now && !s_precise_always && !force) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/env_switch.h"
 #include "runtime/exec/text_out_cpp.h"
 #include "runtime/exec/dirty_ram_interp.h"
 #include "runtime/exec/dirty_ram_interp_deps_cpp.h"
@@ -311,13 +312,9 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, u32 target, u32 source, u32 site)
     }
     if (!s_env_thresholds_read) {
         s_env_thresholds_read = true;
-        const char* v;
-        if ((v = std::getenv("PSX_XPROBE_FRAME_TRIP")) && *v)
-            g_xprobe_frame_trip = (i32)std::strtol(v, nullptr, 10);
-        if ((v = std::getenv("PSX_XPROBE_STK_KB")) && *v)
-            g_xprobe_stk_kb = (i32)std::strtol(v, nullptr, 10);
-        if ((v = std::getenv("PSX_XPROBE_WARMUP")) && *v)
-            g_xprobe_warmup = (i32)std::strtol(v, nullptr, 10);
+        g_xprobe_frame_trip = (i32)psx_env_long("PSX_XPROBE_FRAME_TRIP", g_xprobe_frame_trip, INT32_MIN, INT32_MAX);
+        g_xprobe_stk_kb = (i32)psx_env_long("PSX_XPROBE_STK_KB", g_xprobe_stk_kb, INT32_MIN, INT32_MAX);
+        g_xprobe_warmup = (i32)psx_env_long("PSX_XPROBE_WARMUP", g_xprobe_warmup, INT32_MIN, INT32_MAX);
     }
     if (!g_xprobe_tripped && (i64)frame >= (i64)g_xprobe_warmup && g_xprobe_frame_trip > 0 &&
         s_xp_crossings > (u32)g_xprobe_frame_trip) {

@@ -4,6 +4,7 @@
 // may leave by longjmp: no objects with destructors in these frames.
 #include "runtime/exec/traps.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/fiber.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/bios_backend.h"
@@ -98,8 +100,7 @@ PSX_NORETURN void sentinel_stop(u32 tcb, const char* where) {
 
 bool fail_fast() {
     if (s_fail_fast < 0) {
-        const char* v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        s_fail_fast = (v && v[0] == '0') ? 0 : 1;
+        s_fail_fast = psx_env_flag("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1);
     }
     return s_fail_fast == 1;
 }
@@ -230,13 +231,7 @@ i64 s_fiber_stack_kb = -1;
 
 u64 fiber_stack_bytes() {
     if (s_fiber_stack_kb < 0) {
-        const char* v = std::getenv("PSX_FIBER_STACK_KB");
-        long long kb = 1024;
-        if (v && *v) {
-            kb = std::strtoll(v, nullptr, 10);
-            if (kb < 257) kb = 256;
-        }
-        s_fiber_stack_kb = kb;
+        s_fiber_stack_kb = psx_env_long("PSX_FIBER_STACK_KB", 1024, 256, LONG_MAX);
     }
     return (u64)s_fiber_stack_kb * 1024u;
 }
@@ -551,9 +546,7 @@ u32 psx_restore_context_from_tcb(CPUState* cpu, u32 t) {
 
 int psx_hle_scheduler_enabled(void) {
     if (s_thread_mode < 0) {
-        const char* v = std::getenv("PSX_HLE_SCHEDULER");
-        if (v && v[0] != '\0') s_thread_mode = v[0] == '0' ? 0 : 1;
-        else s_thread_mode = s_hle_sched_default;
+        s_thread_mode = psx_env_flag("PSX_HLE_SCHEDULER", s_hle_sched_default);
     }
     return s_thread_mode;
 }

@@ -6,6 +6,7 @@
 
 #include "app/session.h"
 #include "diag/debug_server.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/gte_precision.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -69,8 +70,7 @@ int s_pollhack_env = -1;  // -1 unread
 
 bool pollhack_enabled() {
     if (s_pollhack_env < 0) {
-        const char* v = std::getenv("PSX_POLLHACK_VBLANK");
-        s_pollhack_env = (v && v[0] == '1') ? 1 : 0;
+        s_pollhack_env = psx_env_on_if_1("PSX_POLLHACK_VBLANK");
     }
     return s_pollhack_env == 1;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/env_switch.h"
 #include "runtime/gpu/gpu.h"
 
 extern "C" {
@@ -85,8 +86,7 @@ const u64* gpu_vram_dirty_mask(void) { return s_mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
     if (s_verify < 0) {
-        const char* v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
-        s_verify = (v && v[0] != '\0' && v[0] != '0') ? 1 : 0;
+        s_verify = psx_env_flag("PSX_NET_VRAM_DIRTY_VERIFY", 0);
     }
     return s_verify;
 }
