@@ -278,7 +278,21 @@ void psx_write_word_raw(u32 addr, u32 value) {
     st32(ram + d, value);
 }
 
-void psx_write_half_raw(u32 addr, u16 value) {
+}  // extern "C"
+
+namespace {
+
+template <typename T>
+inline T ld_le(const u8 *p) { T v; std::memcpy(&v, p, sizeof v); return v; }
+template <typename T>
+inline void st_le(u8 *p, T v) { std::memcpy(p, &v, sizeof v); }
+
+// The halfword and byte stores: the word store differs (cache control
+// register, isolation checked after the KSEG2 test, the start-of-game and
+// card-callback guards, the d44 note).
+template <typename T, void (*MmioWrite)(u32, T)>
+void raw_store_narrow(u32 addr, T value) {
+    constexpr u32 kWidth = sizeof(T);
     ++g_guest_store_count;
     if (cache_isolated()) return;
     if (addr >= kKseg2) {
@@ -288,55 +302,32 @@ void psx_write_half_raw(u32 addr, u16 value) {
     const u32 p = addr & 0x1FFFFFFFu;
     if (p > 0x7FFFFFu) {
         u32 off;
-        if (gpu_arena_fits(p, 2, &off)) {
-            mod_gpu_dma_memory[off] = (u8)value;
-            mod_gpu_dma_memory[off + 1] = (u8)(value >> 8);
-        } else if (mod_arena_fits(p, 2, &off)) {
-            mod_memory[off] = (u8)value;
-            mod_memory[off + 1] = (u8)(value >> 8);
+        if (gpu_arena_fits(p, kWidth, &off)) {
+            st_le(mod_gpu_dma_memory + off, value);
+        } else if (mod_arena_fits(p, kWidth, &off)) {
+            st_le(mod_memory + off, value);
         } else if (is_expansion1(p)) {
         } else if (is_scratchpad(p)) {
             u8 *s = scratchpad + (p & 0x3FF);
-            debug_server_trace_write_check(p, ld16(s), value, 2);
-            st16(s, value);
+            debug_server_trace_write_check(p, ld_le<T>(s), value, kWidth);
+            st_le(s, value);
         } else if (is_io(p)) {
-            mmio_write16(p, value);
+            MmioWrite(p, value);
         }
         return;
     }
     const u32 d = p & 0x1FFFFFu;
-    ram_store_notes(d, ld16(ram + d), value, 2);
-    st16(ram + d, value);
+    ram_store_notes(d, ld_le<T>(ram + d), value, kWidth);
+    st_le(ram + d, value);
 }
 
-void psx_write_byte_raw(u32 addr, u8 value) {
-    ++g_guest_store_count;
-    if (cache_isolated()) return;
-    if (addr >= kKseg2) {
-        ++g_kseg2_ignored_writes;
-        return;
-    }
-    const u32 p = addr & 0x1FFFFFFFu;
-    if (p > 0x7FFFFFu) {
-        u32 off;
-        if (gpu_arena_fits(p, 1, &off)) {
-            mod_gpu_dma_memory[off] = value;
-        } else if (mod_arena_fits(p, 1, &off)) {
-            mod_memory[off] = value;
-        } else if (is_expansion1(p)) {
-        } else if (is_scratchpad(p)) {
-            u8 *s = scratchpad + (p & 0x3FF);
-            debug_server_trace_write_check(p, *s, value, 1);
-            *s = value;
-        } else if (is_io(p)) {
-            mmio_write8(p, value);
-        }
-        return;
-    }
-    const u32 d = p & 0x1FFFFFu;
-    ram_store_notes(d, ram[d], value, 1);
-    ram[d] = value;
-}
+}  // namespace
+
+extern "C" {
+
+void psx_write_half_raw(u32 addr, u16 value) { raw_store_narrow<u16, mmio_write16>(addr, value); }
+
+void psx_write_byte_raw(u32 addr, u8 value) { raw_store_narrow<u8, mmio_write8>(addr, value); }
 
 // ---- hooked paths ----
 
