@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "app/startup_defaults_cpp.h"
-#include "runtime/cdrom/disc_image.h"
-#include "runtime/cdrom/disc_path.h"
+#include "runtime/disc/disc_image.h"
+#include "runtime/disc/disc_path.h"
 
 QuorvaneV4::NetplayDiscExpect g_netplay_disc_expect{};
 

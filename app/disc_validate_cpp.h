@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/cdrom/disc_identity.h"
+#include "runtime/disc/disc_identity.h"
 
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cdrom/iso_reader.h"
+#include "runtime/disc/iso_reader.h"
 
 extern char** environ;
 

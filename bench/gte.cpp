@@ -2,7 +2,7 @@
 // register file in, runs the command and copies it back canonically.
 #include <benchmark/benchmark.h>
 
-#include "runtime/core/gte.h"
+#include "runtime/gte/gte.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "runtime/core/mdec.h"
-#include "runtime/core/mdec_block_cpp.h"
+#include "runtime/mdec/mdec.h"
+#include "runtime/mdec/mdec_block_cpp.h"
 
 using namespace psx::mdec;
 

@@ -21,7 +21,7 @@
 #include "present/sw_present.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/env_switch.h"
-#include "runtime/core/mdec.h"
+#include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/bios_hle.h"
 #include "runtime/exec/call_entry.h"

@@ -13,8 +13,8 @@
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "runtime/core/env_switch.h"
-#include "runtime/core/gte_precision.h"
-#include "runtime/core/mdec.h"
+#include "runtime/precision/gte_precision.h"
+#include "runtime/mdec/mdec.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
 

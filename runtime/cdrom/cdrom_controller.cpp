@@ -5,8 +5,8 @@
 #include "diag/debug_server.h"
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
-#include "runtime/cdrom/disc_image.h"
-#include "runtime/cdrom/iso_reader.h"
+#include "runtime/disc/disc_image.h"
+#include "runtime/disc/iso_reader.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 

@@ -10,7 +10,7 @@
 #include "app/netplay_bisect_neutral.h"
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
-#include "runtime/cdrom/disc_image.h"
+#include "runtime/disc/disc_image.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/dispatch.h"

@@ -7,7 +7,7 @@
 #include "diag/debug_server.h"
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
-#include "runtime/cdrom/disc_image.h"
+#include "runtime/disc/disc_image.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/dispatch.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 
 namespace {
 

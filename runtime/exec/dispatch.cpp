@@ -11,7 +11,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
 #include "diag/debug_server.h"
 

@@ -11,13 +11,13 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/gte.h"
-#include "runtime/core/gte_precision.h"
+#include "runtime/gte/gte.h"
+#include "runtime/precision/gte_precision.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/traps.h"
 #include "runtime/exec/psx_unaligned.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 
 #if !defined(__cplusplus) && defined(__GNUC__) && defined(PSX_GEN_FORCE_INLINE)
 /* Generated functions are long; without this the compiler stops inlining the

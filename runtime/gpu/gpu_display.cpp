@@ -5,10 +5,10 @@
 
 #include "app/session.h"
 #include "mods/mod_runtime.h"
-#include "runtime/core/gte_precision.h"
+#include "runtime/precision/gte_precision.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/pgxp.h"
+#include "runtime/precision/pgxp.h"
 #include "runtime/gpu/color_lut.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/core/gte_precision.h"
+#include "runtime/precision/gte_precision.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/pgxp.h"
+#include "runtime/precision/pgxp.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"

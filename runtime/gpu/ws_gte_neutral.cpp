@@ -5,8 +5,8 @@
 // follows the precise-NCLIP option.
 #include "runtime/gpu/ws_gte_neutral.h"
 
-#include "runtime/core/gte_precision.h"
-#include "runtime/core/pgxp.h"
+#include "runtime/precision/gte_precision.h"
+#include "runtime/precision/pgxp.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
 

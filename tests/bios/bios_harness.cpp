@@ -14,7 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 

@@ -9,7 +9,7 @@
 
 #include "guest_runner.h"
 #include "runtime/core/memory.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 
 static unsigned long long fnv(const unsigned char* p, size_t n) {
     unsigned long long h = 1469598103934665603ull;

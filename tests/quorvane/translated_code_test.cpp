@@ -20,7 +20,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/generated_code.h"
 #include "runtime/exec/psx_exe.h"
 

@@ -14,7 +14,7 @@
 #include "runtime/core/dma.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/mdec.h"
+#include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "disc_fixture.h"
+#include "tests/runtime/disc/disc_fixture.h"
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/cdrom/iso_reader.h"
+#include "runtime/disc/iso_reader.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 

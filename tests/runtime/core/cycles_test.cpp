@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "runtime/core/gte.h"
+#include "runtime/gte/gte.h"
 
 using namespace coretest;
 

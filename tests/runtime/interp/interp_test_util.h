@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/exec/cpu_state.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 
 #include "runtime/core/memory.h"
 #include "runtime/exec/dispatch.h"

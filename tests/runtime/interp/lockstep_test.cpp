@@ -5,7 +5,7 @@
 
 #include "interp_test_util.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/exec/lockstep.h"
+#include "runtime/exec/interp/lockstep.h"
 #include "present/host_present.h"
 
 #include <string>

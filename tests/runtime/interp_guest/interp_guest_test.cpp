@@ -11,7 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
-#include "runtime/exec/dirty_ram_interp.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "disc_fixture.h"
-#include "runtime/cdrom/iso_reader.h"
+#include "runtime/disc/iso_reader.h"
 
 using namespace disc_test;
 

@@ -1,0 +1,181 @@
+#include "runtime/disc/cue_sheet.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace QuorvaneV4 {
+namespace {
+
+std::string upper_ascii(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = (char)std::toupper((unsigned char)c);
+    return out;
+}
+
+bool is_space(char c) { return std::isspace((unsigned char)c) != 0; }
+
+// The whitespace-delimited word starting at or after pos; pos moves past it.
+std::string next_word(const std::string& s, size_t& pos) {
+    while (pos < s.size() && is_space(s[pos])) pos++;
+    size_t start = pos;
+    while (pos < s.size() && !is_space(s[pos])) pos++;
+    return s.substr(start, pos - start);
+}
+
+bool exists_not_directory(const fs::path& p) {
+    std::error_code ec;
+    fs::file_status st = fs::status(p, ec);
+    if (ec || !fs::exists(st)) return false;
+    return !fs::is_directory(st);
+}
+
+bool equal_ci(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && upper_ascii(a) == upper_ascii(b);
+}
+
+}  // namespace
+
+bool CueSheet::usable() const {
+    if (!ok || files.empty()) return false;
+    for (const CueFileRef& f : files)
+        if (!f.binary || !f.exists) return false;
+    return true;
+}
+
+bool CueSheet::has_non_binary_file() const {
+    for (const CueFileRef& f : files)
+        if (!f.binary) return true;
+    return false;
+}
+
+size_t CueSheet::data_file_index() const {
+    for (const CueTrackRef& t : tracks)
+        if (!t.audio && t.file_index < files.size()) return t.file_index;
+    return 0;
+}
+
+bool path_has_extension_ci(const fs::path& path, const char* ext) {
+    std::string have = path.extension().string();
+    std::string want = ext ? ext : "";
+    return equal_ci(have, want);
+}
+
+fs::path resolve_cue_relative_file(const fs::path& base_dir, const std::string& name) {
+    std::string n(name);
+    for (char& c : n)
+        if (c == '\\') c = '/';
+    fs::path written(n);
+    fs::path candidate = written.has_root_directory() ? written : base_dir / written;
+
+    std::error_code ec;
+    if (fs::exists(fs::status(candidate, ec))) return candidate;
+
+    fs::path parent = candidate.parent_path();
+    if (parent.empty()) parent = ".";
+    if (fs::is_directory(parent, ec)) {
+        std::string want = candidate.filename().string();
+        fs::directory_iterator it(parent, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            if (equal_ci(it->path().filename().string(), want)) return it->path();
+        }
+    }
+    return candidate;
+}
+
+CueSheet parse_cue_sheet(const fs::path& cue_path) {
+    CueSheet sheet;
+    std::ifstream in(cue_path);
+    if (!in) return sheet;
+    sheet.ok = true;
+    const fs::path base = cue_path.parent_path();
+
+    int track_number = -1;
+    bool track_audio = false;
+    int32_t pending_index00 = 0;
+    bool has_index00 = false;
+
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string up = upper_ascii(line);
+
+        // A FILE line is one whose command word is FILE; the word merely
+        // appearing in a TITLE or REM text does not make one.
+        size_t pos = 0;
+        std::string command = next_word(up, pos);
+        if (command == "FILE") {
+            const size_t m = pos;
+            std::string fname, type;
+            bool have_name = false;
+            size_t q = line.find('"', m);
+            if (q != std::string::npos) {
+                size_t close = line.find('"', q + 1);
+                if (close != std::string::npos && close > q + 1) {
+                    fname = line.substr(q + 1, close - q - 1);
+                    size_t p = close + 1;
+                    type = next_word(line, p);
+                    have_name = true;
+                }
+            } else {
+                size_t p = m;
+                fname = next_word(line, p);
+                if (!fname.empty()) {
+                    type = next_word(line, p);
+                    have_name = true;
+                }
+            }
+            if (have_name) {
+                CueFileRef f;
+                f.name = fname;
+                f.resolved = resolve_cue_relative_file(base, fname);
+                f.binary = equal_ci(type, "BINARY");
+                f.exists = exists_not_directory(f.resolved);
+                sheet.files.push_back(std::move(f));
+            }
+            track_number = -1;
+            pending_index00 = 0;
+            has_index00 = false;
+            continue;
+        }
+
+        int num = 0;
+        char kind[32] = {0};
+        if (std::sscanf(up.c_str(), " TRACK %d %31s", &num, kind) == 2) {
+            track_number = num;
+            track_audio = std::string(kind).find("AUDIO") != std::string::npos;
+            pending_index00 = 0;
+            has_index00 = false;
+            continue;
+        }
+
+        int idx = 0, mm = 0, ss = 0, ff = 0;
+        if (std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &idx, &mm, &ss, &ff) == 4) {
+            if (track_number <= 0 || sheet.files.empty()) continue;
+            // A position that is negative or does not fit is a malformed line.
+            const int64_t wide = (int64_t)mm * 4500 + (int64_t)ss * 75 + ff;
+            if (mm < 0 || ss < 0 || ff < 0 || wide > INT32_MAX) continue;
+            const int32_t value = (int32_t)wide;
+            if (idx == 0) {
+                pending_index00 = value;
+                has_index00 = true;
+            } else if (idx == 1) {
+                CueTrackRef t;
+                t.number = track_number;
+                t.audio = track_audio;
+                t.file_index = sheet.files.size() - 1;
+                t.index01 = value;
+                t.index00 = pending_index00;
+                t.has_index00 = has_index00;
+                sheet.tracks.push_back(t);
+                track_number = -1;
+            }
+        }
+    }
+    return sheet;
+}
+
+}  // namespace QuorvaneV4

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/disc/iso_reader.h"
+#include "disc_fixture.h"
+
+using namespace disc_test;
+
+namespace {
+
+// A disc made by the builder: files in the root and in one directory.
+class IsoLookup : public ::testing::Test {
+protected:
+    static TempDir* dir;
+    static void SetUpTestSuite() {
+        dir = new TempDir();
+        const fs::path root = dir->path / "root";
+        write_file(root / "SYSTEM.CNF", "BOOT = cdrom:\\SLUS_123.45;1\r\n");
+        write_file(root / "SLUS_123.45", pattern(6000, 1));
+        write_file(root / "DATA" / "FILE.BIN", pattern(3000, 2));
+        write_file(root / "DATA" / "TWOK.BIN", pattern(2048, 3));
+        ASSERT_TRUE(build_disc(root, dir->path / "disc.cue", {"--volume-id", "LOOKUP"}));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(reader.Open((dir->path / "disc.cue").string())); }
+    PS1::ISOReader reader;
+};
+TempDir* IsoLookup::dir = nullptr;
+
+TEST_F(IsoLookup, FindFilePaths) {
+    struct Case {
+        const char* path;
+        const char* name;  // null: not found
+        uint32_t size;
+        bool directory;
+    } cases[] = {
+        {"SYSTEM.CNF", "SYSTEM.CNF", 29, false}, {"system.cnf", "SYSTEM.CNF", 29, false},
+        {"/SYSTEM.CNF", "SYSTEM.CNF", 29, false}, {"SYSTEM.CNF;1", nullptr, 0, false},
+        {"DATA\\FILE.BIN", "FILE.BIN", 3000, false}, {"DATA/FILE.BIN", "FILE.BIN", 3000, false},
+        {"data/file.bin", "FILE.BIN", 3000, false}, {"DATA", "DATA", 2048, true},
+        {"A/B/C.BIN", nullptr, 0, false},           {"DATA/FILE.BIN/X", nullptr, 0, false},
+        {"FILE.BIN", nullptr, 0, false},            {"", nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        PS1::ISOFileEntry e;
+        ASSERT_EQ(reader.FindFile(c.path, e), c.name != nullptr);
+        if (!c.name) continue;
+        EXPECT_EQ(e.name, c.name);
+        EXPECT_EQ(e.size, c.size);
+        EXPECT_EQ(e.is_directory, c.directory);
+        EXPECT_GT(e.lba, 16u);
+    }
+    EXPECT_EQ(reader.GetFileSize("DATA/FILE.BIN"), 3000u);
+    EXPECT_EQ(reader.GetFileSize("NOPE"), 0u);
+}
+
+TEST_F(IsoLookup, ReadFileAndListings) {
+    EXPECT_EQ(reader.GetVolumeID(), "LOOKUP");
+    std::vector<uint8_t> buf(8192, 0xEE);
+    const std::string cnf = "BOOT = cdrom:\\SLUS_123.45;1\r\n";
+    ASSERT_EQ(reader.ReadFile("SYSTEM.CNF", buf.data(), 2047), cnf.size());
+    EXPECT_EQ(0, std::memcmp(buf.data(), cnf.data(), cnf.size()));
+    ASSERT_EQ(reader.ReadFile("DATA/FILE.BIN", buf.data(), buf.size()), 3000u);
+    EXPECT_EQ(0, std::memcmp(buf.data(), pattern(3000, 2).data(), 3000));
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    ASSERT_EQ(reader.ReadFile("DATA/TWOK.BIN", buf.data(), 2047), 2047u);
+    EXPECT_EQ(0, std::memcmp(buf.data(), pattern(2048, 3).data(), 2047));
+    EXPECT_EQ(buf[2047], 0xEE);
+    EXPECT_EQ(reader.ReadFile("DATA/TWOK.BIN", nullptr, 100), 0u);
+    EXPECT_EQ(reader.ReadFile("DATA/NONE.BIN", buf.data(), 100), 0u);
+
+    auto names = [](const std::vector<PS1::ISOFileEntry>& list) {
+        std::vector<std::string> n;
+        for (const auto& e : list) n.push_back(e.name);
+        return n;
+    };
+    EXPECT_EQ(names(reader.ListFiles("")), (std::vector<std::string>{"DATA", "SLUS_123.45", "SYSTEM.CNF"}));
+    EXPECT_EQ(names(reader.ListFiles("data")), (std::vector<std::string>{"FILE.BIN", "TWOK.BIN"}));
+    EXPECT_TRUE(reader.ListFiles("SYSTEM.CNF").empty());
+    EXPECT_TRUE(reader.ListFiles("NOPE").empty());
+    reader.Close();
+    PS1::ISOFileEntry e;
+    EXPECT_FALSE(reader.FindFile("SYSTEM.CNF", e));
+    EXPECT_TRUE(reader.ListFiles("").empty());
+}
+
+// Hand-made image for the directory walk's edge cases.
+struct ImageWriter {
+    std::vector<uint8_t> bytes;
+    explicit ImageWriter(uint32_t sectors) : bytes((size_t)sectors * 2048, 0) {}
+    uint8_t* sector(uint32_t lba) { return &bytes[(size_t)lba * 2048]; }
+    static void both32(uint8_t* p, uint32_t v) {
+        for (int i = 0; i < 4; i++) {
+            p[i] = (uint8_t)(v >> (8 * i));
+            p[7 - i] = (uint8_t)(v >> (8 * i));
+        }
+    }
+    // Appends a directory record at *pos of sector lba; returns its length.
+    size_t record(uint32_t lba, size_t& pos, const std::string& id, uint32_t extent, uint32_t size, bool dir,
+                  int id_len_override = -1) {
+        uint8_t* r = sector(lba) + pos;
+        size_t len = 33 + id.size();
+        len += len & 1;
+        r[0] = (uint8_t)len;
+        both32(r + 2, extent);
+        both32(r + 10, size);
+        r[25] = dir ? 2 : 0;
+        r[32] = (uint8_t)(id_len_override >= 0 ? id_len_override : (int)id.size());
+        std::memcpy(r + 33, id.data(), id.size());
+        pos += len;
+        return len;
+    }
+};
+
+TEST(IsoDirectoryWalk, RecordRunsAndPadding) {
+    ImageWriter img(25);
+    uint8_t* pvd = img.sector(16);
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    pvd[6] = 1;
+    std::memset(pvd + 40, ' ', 32);
+    std::memcpy(pvd + 40, "MY DISC", 7);
+    size_t p = 156;
+    img.record(16, p, std::string(1, '\0'), 18, 4096, true);
+
+    size_t pos = 0;
+    img.record(18, pos, std::string(1, '\0'), 18, 4096, true);
+    img.record(18, pos, std::string(1, '\1'), 18, 4096, true);
+    img.record(18, pos, "A.TXT;1", 21, 5, false);
+    // The rest of sector 18 is zero padding; the run continues in sector 19.
+    pos = 0;
+    img.record(19, pos, "EMPTY", 20, 0, true);
+    img.record(19, pos, "STOP", 23, 4096, true);
+    img.record(19, pos, "B.TXT;1", 22, 3, false);
+    img.record(19, pos, "LONGID", 22, 3, false, 200);  // identifier longer than its record
+    pos = 0;
+    img.record(20, pos, "INNER.BIN;1", 22, 3, false);
+    std::memcpy(img.sector(21), "hello", 5);
+    std::memcpy(img.sector(22), "abc", 3);
+    // Directory STOP: a zero length byte at a sector start ends the listing.
+    pos = 0;
+    img.record(24, pos, "HIDDEN.BIN;1", 22, 3, false);
+
+    TempDir dir;
+    write_file(dir.path / "hand.iso", std::string(img.bytes.begin(), img.bytes.end()));
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open((dir.path / "hand.iso").string()));
+    EXPECT_EQ(r.GetVolumeID(), "MYDISC");
+    EXPECT_EQ(r.GetRootDirectory(), std::make_pair(18u, 4096u));
+    std::vector<std::string> names;
+    for (const auto& e : r.ListFiles("")) names.push_back(e.name);
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[0], "A.TXT");
+    EXPECT_EQ(names[1], "EMPTY");
+    EXPECT_EQ(names[2], "STOP");
+    EXPECT_EQ(names[3], "B.TXT");
+    EXPECT_EQ(names[4].size(), 40u - 33u);  // clipped to the record
+
+    auto inner = r.ListFiles("empty");  // data length 0 lists one sector
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].name, "INNER.BIN");
+    EXPECT_TRUE(r.ListFiles("STOP").empty());
+
+    uint8_t buf[16] = {0};
+    EXPECT_EQ(r.ReadFile("a.txt", buf, sizeof buf), 5u);
+    EXPECT_EQ(0, std::memcmp(buf, "hello", 5));
+    EXPECT_EQ(r.ReadFile("EMPTY/INNER.BIN", buf, sizeof buf), 3u);
+    EXPECT_EQ(0, std::memcmp(buf, "abc", 3));
+
+    // A root that claims more sectors than the image has lists nothing.
+    ImageWriter::both32(img.sector(16) + 156 + 10, 0x7FFFFFFF);
+    write_file(dir.path / "huge.iso", std::string(img.bytes.begin(), img.bytes.end()));
+    ASSERT_TRUE(r.Open((dir.path / "huge.iso").string()));
+    EXPECT_TRUE(r.ListFiles("").empty());
+
+    // No volume descriptor: the image opens and holds no files.
+    write_file(dir.path / "blank.iso", std::string(20 * 2048, '\0'));
+    ASSERT_TRUE(r.Open((dir.path / "blank.iso").string()));
+    PS1::ISOFileEntry e;
+    EXPECT_FALSE(r.FindFile("SYSTEM.CNF", e));
+    EXPECT_EQ(r.GetVolumeID(), "");
+}
+
+}  // namespace
