@@ -149,36 +149,35 @@ bool exe_holds_layer_text(const std::vector<u8>& exe) {
 
 // The code-image guard. Its reference is the text the game layer was
 // translated from, never what a disc happens to hold: generated code may run
-// only where RAM holds the very bytes it was made from. The executable that
-// the session boots (the mounted disc's; a configured local one when no disc
-// is mounted) decides whether the layer applies at all. When it differs,
-// nothing is armed and every game address runs interpreted.
+// only where RAM holds the very bytes it was made from. The mounted disc's
+// boot executable, the code the BIOS will run, decides whether the layer
+// applies at all; a configured local executable names the source when it
+// holds the same text, and stands in when the disc's cannot be read. When the
+// code differs, nothing is armed and every game address runs interpreted.
 void arm_text_image_guard(const SessionPlan& plan) {
     dirty_ram_set_force_interp(0);
     const bool layer = k_psx_game_text_ref_size > 0;
     if (!plan.has_config && !layer) return;
-    std::vector<u8> exe;
-    std::string source;
+    std::vector<u8> disc_exe, local_exe;
     std::string name;
-    if (!plan.mounted.empty()) {
-        if (read_disc_boot_exe(plan, exe, name)) source = "disc " + name;
-    } else if (plan.has_config && read_local_exe(plan.exe_path, exe)) {
-        source = "local EXE";
-    }
-    if (source.empty()) {
+    const bool on_disc = !plan.mounted.empty() && read_disc_boot_exe(plan, disc_exe, name);
+    const bool local = plan.has_config && read_local_exe(plan.exe_path, local_exe);
+    if (!on_disc && !local) {
         std::printf(
             "quorvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native "
             "text dispatch will be conservative\n");
         return;
     }
     if (!layer) return;  // nothing was translated, so there is nothing to guard
-    if (!exe_holds_layer_text(exe)) {
+    const bool local_same = local && exe_holds_layer_text(local_exe);
+    if (on_disc ? !exe_holds_layer_text(disc_exe) : !local_same) {
         std::printf("quorvane: the disc's code differs from the translated game code; running it interpreted\n");
         dirty_ram_set_force_interp(1);
         return;
     }
     const u32 load = k_psx_game_text_ref_address;
     dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_ref, k_psx_game_text_ref_size);
+    const std::string source = local_same ? std::string("local EXE") : "disc " + name;
     std::printf("quorvane: text image guard armed (0x%08X..0x%08X, %s)\n", load, load + k_psx_game_text_ref_size,
                 source.c_str());
 }
