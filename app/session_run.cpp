@@ -17,6 +17,7 @@
 #include "app/disc_validate_cpp.h"
 #include "app/startup_cpp.h"
 #include "diag/debug_server.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/audio_trace.h"
@@ -275,6 +276,7 @@ int run_session(const SessionPlan& plan) {
         renderer = 1;
     }
     if (plan.headless) renderer = 0;
+    gl_renderer_set_cpu_auth_dual(0);
     if (plan.net.enabled) {
         std::printf("quorvane: renderer backend requested: %s (netplay sim)\n", renderer_name(renderer));
     } else {

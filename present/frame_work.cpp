@@ -14,6 +14,7 @@
 #include "diag/debug_server.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -185,6 +186,7 @@ void handle_key_down(const SDL_KeyboardEvent& k) {
     if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
     if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
         g_video_scanlines = !g_video_scanlines;
+        gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
         char msg[32];
         std::snprintf(msg, sizeof msg, "Scanlines %s", g_video_scanlines ? "on" : "off");
         host_osd_push(msg, 1200);
