@@ -12,6 +12,7 @@
 #include <exception>
 #include <system_error>
 
+#include "app/attach.h"
 #include "app/bios_select_cpp.h"
 #include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
@@ -248,6 +249,7 @@ DiscSelection select_session_disc(const StartupValues& v, const char* argv0, boo
 // ---- Start-up sequence ---------------------------------------------------------
 
 int psx_app_main(int argc, char** argv) {
+    psx_attach_all();
     static char s_out_buf[8192], s_err_buf[8192];
     std::setvbuf(stdout, s_out_buf, _IOLBF, sizeof s_out_buf);
     std::setvbuf(stderr, s_err_buf, _IOLBF, sizeof s_err_buf);
