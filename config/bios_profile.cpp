@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/bios_select_cpp.h"
+#include "config/bios_rom_name.h"
 #include "config/config_files_cpp.h"
 #include "config/config_loader.h"
 #include "config/toml_read_cpp.h"
