@@ -1,8 +1,8 @@
 // The last-run report, the fatal halt and the process signal handlers.
 //
-// The report is built in a static buffer with the JSON writer (no
-// allocation, no printf) and written with open/write/close, so a crash handler can produce it without
-// allocating or taking locks. In a crash signal the report reads only plain
+// The report is built in a static buffer with the JSON writer and written
+// with open/write/close, so a crash handler can produce it without
+// allocating, formatting through printf or taking locks. In a crash signal the report reads only plain
 // variables of the other modules and leaves out what their functions would
 // compute (overlay loader status and the embedded profile blocks).
 #include <fcntl.h>
