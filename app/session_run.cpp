@@ -27,11 +27,13 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/json_writer_cpp.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/precision/pgxp.h"
@@ -205,32 +207,34 @@ extern "C" void shutdown_runtime(void) {
 bool write_exit_trace(const CPUState& cpu, const char* path) {
     FILE* f = std::fopen(path, "w");
     if (!f) return false;
-    const unsigned long long seq = (unsigned long long)g_fntrace_seq;
-    std::fprintf(f,
-                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
-                 "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                 cpu.pc, cpu.gpr[31], cpu.gpr[29], seq);
-    const u64 n = g_fntrace_ring ? (seq < (u64)kExitTraceTailMax ? seq : (u64)kExitTraceTailMax) : 0;
-    for (u64 k = 0; k < n; ++k) {
-        const u64 s = seq - n + k;
-        const PsxFntraceEntry& e = g_fntrace_ring[s % PSX_FNTRACE_ENTRIES];
+    static constexpr psx::JsonLayout kTop{"\n  ", ",\n  ", ": ", "\n"};
+    static constexpr psx::JsonLayout kLines{"\n    ", ",\n    ", ":", "\n  "};
+    char buf[4096];
+    psx::JsonWriter w(buf, sizeof buf, psx::text_out_file_sink, f);
+    w.begin_object(kTop);
+    w.key("final_pc").hex(cpu.pc).key("final_ra").hex(cpu.gpr[31]).key("final_sp").hex(cpu.gpr[29]);
+    w.key("fntrace_seq").uint(g_fntrace_seq);
+    w.key("tail").begin_array(kLines);
+    const psx::DiagRingOver<PsxFntraceEntry, PSX_FNTRACE_ENTRIES> trace{g_fntrace_ring, g_fntrace_seq};
+    for (u64 s = trace.tail_start((u64)kExitTraceTailMax); s < trace.total(); ++s) {
         // frame, target, ra, a0, a1, a2, a3, s3, sp
-        std::fprintf(f,
-                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":"
-                     "\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
-                     (unsigned long long)s, e.w[0], e.w[1], e.w[2], e.w[8], e.w[3], e.w[4],
-                     k + 1 < n ? "," : "");
+        const PsxFntraceEntry& e = *trace.at(s);
+        w.begin_object();
+        w.key("seq").uint(s).key("frame").uint(e.w[0]).key("target").hex(e.w[1]).key("ra").hex(e.w[2]);
+        w.key("sp").hex(e.w[8]).key("a0").hex(e.w[3]).key("a1").hex(e.w[4]);
+        w.end_object();
     }
-    std::fputs("  ],\n  \"stack\": [\n", f);
+    w.end_array();
+    w.key("stack").begin_array(kLines);
     const u32 base = (cpu.gpr[29] & ~3u) - kExitTraceStackBelow;
     for (int i = 0; i < kExitTraceStackWords; ++i) {
         const u32 addr = base + 4u * (u32)i;
         const u32 val = cpu.read_word ? cpu.read_word(addr) : 0;
-        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
-                     i + 1 < kExitTraceStackWords ? "," : "");
+        w.begin_object().key("addr").hex(addr).key("val").hex(val).end_object();
     }
-    std::fputs("  ]\n}\n", f);
-    const bool ok = std::fflush(f) == 0;
+    w.end_array();
+    w.end_object().text("\n");
+    const bool ok = w.flush() && std::fflush(f) == 0;
     return (std::fclose(f) == 0) && ok;
 }
 
