@@ -318,6 +318,7 @@ void adaptive_widescreen_view() {
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
     if (sdl_renderer && den > 0) {
         const int lh = g_video_scale * 480;
         const int lw = num * g_video_scale * 480 / den;

@@ -170,6 +170,13 @@ bool overlaps(const Box& b, int x0, int y0, int x1, int y1) {
     return b.valid && b.x0 <= x1 && x0 <= b.x1 && b.y0 <= y1 && y0 <= b.y1;
 }
 
+// Texture pages and CLUTs wrap at column 1024 (the shader reads x & 1023):
+// a span that passes the right edge continues at column 0.
+bool overlaps_wrapping(const Box& b, int x0, int y0, int x1, int y1) {
+    if (overlaps(b, x0, y0, std::min(x1, kVramW - 1), y1)) return true;
+    return x1 >= kVramW && overlaps(b, 0, y0, x1 - kVramW, y1);
+}
+
 // A primitive that samples what the GPU drew since the last pack makes the
 // raw texture current there first.
 void texture_page_hazard(int clut_x, int clut_y, int page) {
@@ -177,10 +184,10 @@ void texture_page_hazard(int clut_x, int clut_y, int page) {
     const int depth = (page >> 7) & 3;
     const int px = (page & 0xF) * 64, py = (page & 0x10) * 16;
     const int pw = depth == 0 ? 64 : depth == 1 ? 128 : 256;
-    bool hit = overlaps(s_pack_dirty, px, py, px + pw - 1, py + 255);
+    bool hit = overlaps_wrapping(s_pack_dirty, px, py, px + pw - 1, py + 255);
     if (!hit && depth < 2) {
         const int cw = depth == 0 ? 16 : 256;
-        hit = overlaps(s_pack_dirty, clut_x, clut_y, clut_x + cw - 1, clut_y);
+        hit = overlaps_wrapping(s_pack_dirty, clut_x, clut_y, clut_x + cw - 1, clut_y);
     }
     if (!hit) return;
     draw_batches();

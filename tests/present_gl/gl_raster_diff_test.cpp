@@ -202,6 +202,12 @@ std::vector<DiffCase> cases() {
                  {draw_mode(kPage15, kDepth15, 1), 0x66808080u, xy(0, 0), uvw(0, 0, 0), (200u << 16) | 256u,
                   draw_mode(kPage15, kDepth15, 2), 0x67000000u, xy(40, 40), uvw(30, 30, 0), (100u << 16) | 100u},
                  tex});
+    // A 15-bit page at x = 960 wraps to column 0, where a fill has just
+    // been drawn on the GPU: the sprite must sample the fill.
+    c.push_back({"texture page wrapping past column 1023",
+                 {0x020000F8u, xy(0, 300), (16u << 16) | 64u, draw_mode(31, kDepth15, 0), 0x65000000u, xy(400, 300),
+                  uvw(64, 44, 0), (16u << 16) | 32u},
+                 exact});
     c.push_back({"texture window",
                  {0xE2000000u | (3u << 10) | (0x1Cu << 5) | 0x1Eu, draw_mode(kPage15, kDepth15, 0), 0x65000000u,
                   xy(0, 0), uvw(0, 0, 0), (128u << 16) | 128u, 0xE2000000u},
