@@ -11,6 +11,7 @@
 #include "present/gpu_gl_renderer.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_shot.h"
 #include "runtime/core/env_switch.h"
 
 namespace psxgl {
@@ -261,6 +262,21 @@ void gl_draw_osd_image(const u32* pixels, int tw, int th, int dw, int dh, int x,
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// A pending screenshot: the back buffer as it is about to be shown.
+void take_screenshot(int W, int H) {
+    char path[PRESENT_SHOT_PATH_MAX];
+    if (!present_shot_take(path, sizeof path)) return;
+    u8* rgb = (W > 0 && H > 0) ? static_cast<u8*>(std::malloc((size_t)W * H * 3)) : nullptr;
+    if (rgb) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    present_shot_save(path, rgb, W, H, W * 3, 1);
+    std::free(rgb);
+}
+
 // Draws the on-screen images, then swaps.
 void gl_swap_with_osd() {
     int W, H;
@@ -278,6 +294,7 @@ void gl_swap_with_osd() {
         }
     }
     host_osd_present_done();
+    take_screenshot(W, H);
     SDL_GL_SwapWindow(s_win);
     s_probe_swap++;
 }

@@ -31,6 +31,10 @@ int sdlh_set_render_vsync(SDL_Renderer* renderer, int on);
 int sdlh_set_render_logical_presentation(SDL_Renderer* renderer, int w, int h);
 // SDL_GetRenderLogicalPresentation: 1 with a positive size, else 0.
 int sdlh_get_render_logical_presentation(SDL_Renderer* renderer, int* w, int* h);
+// SDL_RenderReadPixels(renderer, NULL) converted to SDL_PIXELFORMAT_RGB24:
+// the whole render target (bars outside a logical presentation included),
+// rows of w x 3 bytes, top row first, in a malloc'd buffer; null on failure.
+u8* sdlh_render_read_rgb24(SDL_Renderer* renderer, int* w, int* h);
 // SDL_RenderTexture with float rectangles (either may be null = whole).
 int sdlh_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* src,
                         const SDL_FRect* dst);

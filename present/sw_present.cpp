@@ -12,6 +12,7 @@
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_shot.h"
 #include "present/sdl_host.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
@@ -111,11 +112,22 @@ int texture_scale() {
     return netplay_lock() ? 1 : std::clamp(g_video_scale, 1, 4);
 }
 
+// A pending screenshot: the whole render target as it is about to be shown.
+void take_screenshot(SDL_Renderer* r) {
+    char path[PRESENT_SHOT_PATH_MAX];
+    if (!present_shot_take(path, sizeof path)) return;
+    int w = 0, h = 0;
+    u8* rgb = sdlh_render_read_rgb24(r, &w, &h);
+    present_shot_save(path, rgb, w, h, w * 3, 0);
+    std::free(rgb);
+}
+
 void present_black_with_osd() {
     SDL_Renderer* r = renderer();
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     host_osd_draw_sdl(r);
+    take_screenshot(r);
     SDL_RenderPresent(r);
 }
 
@@ -324,6 +336,7 @@ void rewind_pause_present(void) {
     SDL_RenderClear(r);
     if (sdl_texture && s_sw_hold_valid) psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
     host_osd_draw_sdl(r);
+    take_screenshot(r);
     SDL_RenderPresent(r);
 }
 
@@ -493,6 +506,7 @@ void sdl_present_frame(void) {
     SDL_RenderClear(r);
     psx_sdl_render_copy(r, tex, &src, &dst);
     host_osd_draw_sdl(r);
+    take_screenshot(r);
     s_sw_hold_src = src;
     s_sw_hold_dst = dst;
     s_sw_hold_valid = 1;

@@ -4,14 +4,18 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_shot.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 
@@ -65,6 +69,23 @@ bool grab_window(Grab& g) {
     g.h = attrs.height;
     g.img = XGetImage(g.dpy, info.info.x11.window, 0, 0, (unsigned)g.w, (unsigned)g.h, AllPlanes, ZPixmap);
     return g.img != nullptr;
+}
+
+// A PNG file as libpng reads it: 0xRRGGBB pixels, top row first; empty
+// when libpng refuses the file.
+std::vector<u32> read_png(const std::string& path, int* w, int* h) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<u8> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+    *w = (int)img.width;
+    *h = (int)img.height;
+    std::vector<u32> px((size_t)*w * *h);
+    for (size_t i = 0; i < px.size(); i++) px[i] = (u32)rgb[i * 3] << 16 | (u32)rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+    return px;
 }
 
 class HostWindow : public ::testing::Test {
@@ -128,6 +149,40 @@ TEST_F(HostWindow, ShowsTheGuestPictureAndTheOsd) {
     // The toast sits at the 8-pixel margin on its dark background.
     EXPECT_EQ(g.at(8, 8), 0x202020u);
     EXPECT_EQ(g.at(7, 7), 0xF80000u);
+}
+
+// A screenshot asked for while the window runs is the next present exactly
+// as the window shows it, on-screen display included.
+TEST_F(HostWindow, ScreenshotIsTheNextPresent) {
+    host_osd_push("Shot", 5000);
+    sdl_vblank_present();
+    const std::string path = tmp + "/shot.png";
+    const int seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    EXPECT_EQ(present_shot_seq(), seq);  // nothing happens before a present
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1);
+
+    int w = 0, h = 0;
+    const std::vector<u32> px = read_png(path, &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    Grab g;
+    ASSERT_TRUE(grab_window(g));
+    ASSERT_EQ(g.w, w);
+    int differ = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) differ += px[(size_t)y * w + x] != g.at(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(px[(size_t)400 * w + 100], 0xF80000u);  // the picture's red half
+    EXPECT_EQ(px[(size_t)8 * w + 8], 0x202020u);      // the toast's background
+
+    // Later presents do not write again.
+    std::filesystem::remove(path);
+    sdl_vblank_present();
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // Closing the window ends the process with status 0 through the normal shutdown.
