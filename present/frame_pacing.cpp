@@ -59,6 +59,7 @@ extern "C" {
 void host_clock_set(const HostClock* clock) { s_clock = clock ? *clock : kDefaultClock; }
 u64 host_clock_counter(void) { return s_clock.counter(); }
 u64 host_clock_frequency(void) { return s_clock.frequency(); }
+void host_clock_sleep_ms(u32 ms) { s_clock.sleep_ms(ms); }
 
 int host_driver_vsync_unreliable(void) {
     if (s_vsync_unreliable >= 0) return s_vsync_unreliable;
@@ -97,7 +98,8 @@ int psx_present_vsync_owns_cadence(void) {
 }
 
 int present_should_wall_pace(void) {
-    // Only an OpenGL interpolator could own the cadence, and none is linked.
+    // Frame blending sleeps between its presents and so paces the guest itself.
+    if (interpolation_on() && g_gl_active && gl_renderer_interpolation_owns_cadence()) return 0;
     return g_frame_period_ms > 0.0;
 }
 

@@ -55,6 +55,7 @@ int g_ws_adaptive_view = 0;
 int g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
 int g_frame_interpolation = 0;
 double g_frame_interpolation_fps = 0.0;
+int g_frame_interpolation_blend = 0;
 char g_window_title[256] = "Orrinvale Recompiled";
 int g_hotkey_pad_save_state_menu = 2040, g_hotkey_pad_rewind = 1272;
 int g_turbo_loads_enabled = 0;

@@ -176,6 +176,9 @@ int host_frontend_bring_up(void) {
             gl_renderer_set_cpu_auth_dual(0);
             g_gl_fbo_present = 1;
         }
+        const double guest_hz = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
+        gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
+                                      g_frame_interpolation_fps, guest_hz);
     } else if (gr_backend() != GR_BACKEND_SOFTWARE) {
         gr_set_backend(GR_BACKEND_SOFTWARE);
     }
