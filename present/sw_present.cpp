@@ -437,6 +437,11 @@ int present_stage_wide(const GpuDisplayInfo* info, int presented_w, u32* buf, Pr
 
 void host_present_force_after_load(void) { s_force_present_after_load = 1; }
 
+void present_frame_blend_reset_cache(void) {
+    s_frame_blend = -1;
+    s_prev_px = 0;
+}
+
 void sdl_present_frame(void) {
     if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
     GpuDisplayInfo info;

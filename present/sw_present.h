@@ -82,6 +82,8 @@ void present_dest_rect(const PresentStaged* staged, int t, int logical_w, PsxRec
 /* One frame's presentation: reads the display and shows it (or black) with
  * the OSD through the active presenter. */
 void sdl_present_frame(void);
+/* Forgets the cached PSX_FRAME_BLEND switch, read again at the next present (tests). */
+void present_frame_blend_reset_cache(void);
 /* A state load asks for one present even of an unchanged blank display. */
 void host_present_force_after_load(void);
 /* Clears the dispatch's per-session state (blank and force flags, held

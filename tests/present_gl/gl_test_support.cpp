@@ -135,6 +135,19 @@ bool grab_window(Capture& c) {
     return true;
 }
 
+u32 grab_pixel(int x, int y) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s_window || !SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    Display* dpy = info.info.x11.display;
+    XSync(dpy, False);
+    XImage* img = XGetImage(dpy, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    const u32 px = (u32)XGetPixel(img, 0, 0) & 0xFFFFFFu;
+    XDestroyImage(img);
+    return px;
+}
+
 void resize_window(int w, int h) {
     SDL_SetWindowSize(s_window, w, h);
     for (int i = 0; i < 100; i++) {
