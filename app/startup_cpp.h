@@ -10,7 +10,7 @@
 #include "app/command_line_cpp.h"
 #include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 namespace fs = std::filesystem;
 

@@ -4,6 +4,7 @@
 
 #include "diag/debug_server.h"
 #include "diag/diag_sources_cpp.h"
+#include "diag/diag_watch_cpp.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ extern "C" {
 
 void card_data_writes_arm(u8 value, u16 card_state, u8 data_index, u8 slot) {
     s_watch = Watch{1, value, card_state, data_index, slot};
+    diag_watch_refresh();
 }
 
 int card_data_writes_check(u32 ram_offset, u32 value, int width) {
@@ -43,6 +45,7 @@ int card_data_writes_check(u32 ram_offset, u32 value, int width) {
     e.slot = s_watch.slot;
     s_head = (s_head + 1) % CARD_DATA_WRITES_RING;
     s_watch.armed = 0;
+    diag_watch_refresh();
     return 1;
 }
 
@@ -58,6 +61,9 @@ void card_data_writes_reset(void) {
     s_seq = 0;
     s_head = 0;
     s_watch.armed = 0;
+    diag_watch_refresh();
 }
 
 }  // extern "C"
+
+int card_data_writes_is_armed() { return s_watch.armed; }

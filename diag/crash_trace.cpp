@@ -23,17 +23,6 @@
 #define PSX_BUILD_REVISION "unknown"
 #endif
 
-extern "C" {
-// One-record interpreter block log of the execution module.
-struct DirtyRamBlockLogRecord {
-    u64 seq;
-    u32 target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
-};
-PSX_WEAK extern DirtyRamBlockLogRecord g_dirty_ram_block_log;
-PSX_WEAK extern u64 g_dirty_ram_block_log_seq;
-PSX_WEAK int overlay_loader_registered_count(void);
-}
-
 namespace {
 
 constexpr size_t kReportCap = 8u << 20;
@@ -217,7 +206,7 @@ void build_report(const char* reason, bool in_signal) {
     if (!esc_reason[0]) std::strcpy(esc_reason, "(unknown)");
 
     const char* degraded = nullptr;
-    if (!in_signal && autocompile_degraded_reason) degraded = autocompile_degraded_reason();
+    if (!in_signal) degraded = autocompile_degraded_reason();
     char esc_degraded[kDegradedCap];
     escape_into(esc_degraded, sizeof esc_degraded, degraded, 0x21, false);
 
@@ -239,7 +228,7 @@ void build_report(const char* reason, bool in_signal) {
         p.key("timestamp"); p.quoted(stamp); p.str(",\n");
         p.key("frame"); p.udec(psx_diag::frame_now()); p.str(",\n");
         p.key("dispatch_depth");
-        p.idec(&g_psx_dispatch_depth ? g_psx_dispatch_depth : 0);
+        p.idec(g_psx_dispatch_depth);
         p.str(",\n");
         p.key("last_func_addr"); p.hex8q(psx_diag::current_func()); p.str(",\n");
         p.key("last_store_pc"); p.hex8q(psx_diag::last_store_pc()); p.str(",\n");
@@ -248,21 +237,18 @@ void build_report(const char* reason, bool in_signal) {
     {
         Piece p;
         char why[kReasonCap];
-        const char* r = &g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason
-                                                             : nullptr;
-        escape_into(why, sizeof why, r, 0, true);
+        escape_into(why, sizeof why, g_dirty_ram_last_unsupported_reason, 0, true);
         if (!why[0]) std::strcpy(why, "(none)");
-        auto w32 = [](const u32* v) -> u32 { return v ? *v : 0; };
         p.key("interp_unsupported");
         p.str("{\"midblock_count\": ");
-        p.udec(&g_dirty_ram_unsupported_midblock ? g_dirty_ram_unsupported_midblock : 0);
-        p.str(", \"pc\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_pc));
-        p.str(", \"insn\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_insn));
+        p.udec(g_dirty_ram_unsupported_midblock);
+        p.str(", \"pc\": "); p.hex8q(g_dirty_ram_last_unsupported_pc);
+        p.str(", \"insn\": "); p.hex8q(g_dirty_ram_last_unsupported_insn);
         p.str(", \"reason\": "); p.quoted(why);
-        p.str(", \"block_entry\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_entry));
-        p.str(", \"entry_ra\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_entry_ra));
-        p.str(", \"entry_sp\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_entry_sp));
-        p.str(", \"insns_into_block\": "); p.udec(w32(&g_dirty_ram_last_unsupported_insns));
+        p.str(", \"block_entry\": "); p.hex8q(g_dirty_ram_last_unsupported_entry);
+        p.str(", \"entry_ra\": "); p.hex8q(g_dirty_ram_last_unsupported_entry_ra);
+        p.str(", \"entry_sp\": "); p.hex8q(g_dirty_ram_last_unsupported_entry_sp);
+        p.str(", \"insns_into_block\": "); p.udec(g_dirty_ram_last_unsupported_insns);
         p.str("},\n");
         append(p);
     }
@@ -322,18 +308,13 @@ void build_report(const char* reason, bool in_signal) {
         int frozen = 0, resim = 0, registered = 0;
         if (!in_signal) {
             inprogress = psx_diag::overlay_inprogress();
-            if (overlay_loader_load_frozen) frozen = overlay_loader_load_frozen();
-            if (psx_netplay_is_resimulating) resim = psx_netplay_is_resimulating();
-            if (overlay_loader_registered_count) registered = overlay_loader_registered_count();
-            if (overlay_loader_get_status) {
-                overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0,
-                                          nullptr, 0, nullptr, &last_crc, &file_found);
-            }
-            if (overlay_loader_get_counters) {
-                overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native,
-                                            &disp_interp, &stale, nullptr, nullptr, nullptr,
-                                            nullptr, &revalidations);
-            }
+            frozen = overlay_loader_load_frozen();
+            resim = g_psx_netplay_hooks->psx_netplay_is_resimulating();
+            registered = overlay_loader_registered_count();
+            overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0,
+                                      nullptr, &last_crc, &file_found);
+            overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native, &disp_interp,
+                                        &stale, nullptr, nullptr, nullptr, nullptr, &revalidations);
         }
         Piece p;
         p.key("overlay_loader");
@@ -359,11 +340,10 @@ void build_report(const char* reason, bool in_signal) {
     {
         Piece p;
         p.key("recursion_func");
-        p.hex8q(&g_psx_recursion_func ? g_psx_recursion_func : 0);
+        p.hex8q(g_psx_recursion_func);
         p.str(",\n");
-        u32 total = &g_psx_recent_fn_i ? g_psx_recent_fn_i : 0;
+        u32 total = g_psx_recent_fn_i;
         u32 count = total < kRecentFnRing ? total : kRecentFnRing;
-        if (!&g_psx_recent_fn) count = 0;
         p.key("recent_fn");
         p.str("{\"total\": "); p.udec(total);
         p.str(", \"count\": "); p.udec(count);
@@ -376,11 +356,10 @@ void build_report(const char* reason, bool in_signal) {
         append(p);
     }
     if (!in_signal) {
-        if (dirty_ram_re954_json) {
-            int n = dirty_ram_re954_json(s_reentry, kReentryCap);
-            if (n > 0) append_raw(s_reentry, (size_t)n < kReentryCap ? (size_t)n : kReentryCap - 1);
-        }
-        embed("stack_profile", stack_profile_json, s_stack_profile, kStackProfileCap);
+        int n = dirty_ram_re954_json(s_reentry, kReentryCap);
+        if (n > 0) append_raw(s_reentry, (size_t)n < kReentryCap ? (size_t)n : kReentryCap - 1);
+        embed("stack_profile", g_psx_present_hooks->stack_profile_json, s_stack_profile,
+              kStackProfileCap);
         embed("xprobe", dirty_ram_xprobe_json, s_xprobe, kXprobeCap);
     }
     embed("ce_profile", ce_profile_json, s_ce_profile, kCeProfileCap);
@@ -426,8 +405,8 @@ void build_report(const char* reason, bool in_signal) {
         append_raw("]},\n", 4);
     }
     {
-        u64 total = &g_dirty_ram_block_log_seq ? g_dirty_ram_block_log_seq : 0;
-        bool have = total > 0 && &g_dirty_ram_block_log;
+        u64 total = g_dirty_ram_block_log_seq;
+        bool have = total > 0;
         Piece p;
         p.key("dirty_block_tail");
         p.str("{\"total\": "); p.udec(total);
@@ -620,7 +599,7 @@ void psx_crash_trace_install_handlers(void) {
 
 void psx_crash_trace_write_fatal_reports(const char* reason) {
     build_report(reason, false);
-    if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(reason);
+    freeze_heartbeat_fatal_dump(reason);
 }
 
 }  // extern "C"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "present/host_present.h"
+#include "runtime/core/run_state.h"
 
 namespace {
 constexpr u32 kEntries = SPU_EVENT_ENTRIES;

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/debug_server.h"
+#include "runtime/core/fatal.h"
 #include "runtime/gte/gte_cpp.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/precision/pgxp.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/gpu/ws_gte_neutral.h"
+#include "runtime/gpu/ws_gte.h"
 
 extern "C" const u8 PSX_GTE_LAT_M1[64] = {
     /* 0x00 */ 14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
