@@ -224,7 +224,8 @@ u32 psx_read_word_raw(u32 addr) {
     if (p <= 0x7FFFFFu) {
         const u32 d = p & 0x1FFFFFu;
         const u32 v = ld32(ram + d);
-        if (g_ram_read_watch_active) g_psx_diag_hooks->debug_server_trace_ram_read_watch(d, v);
+        if (g_ram_read_watch_active) [[unlikely]]
+            g_psx_diag_hooks->debug_server_trace_ram_read_watch(d, v);
         return v;
     }
     if (gpu_arena_fits(p, 4, &off)) return ld32(mod_gpu_dma_memory + off);
