@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/session.h"
+#include "runtime/core/netplay_hooks.h"
 #include "present/gl_internal_cpp.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_present.h"
@@ -317,7 +317,7 @@ void pack_flush() {
 
 void ensure_cpu() {
     if (!s_raster_ok || !s_gpu_dirty) return;
-    if (s_cpu_auth_dual || psx_netplay_active()) {
+    if (s_cpu_auth_dual || psx_netplay_active_if_armed()) {
         s_gpu_dirty = 0;
         return;
     }

@@ -14,10 +14,8 @@
 
 extern "C" {
 
-// Backdrop-stretch settings of the widescreen engine; they live with the
-// OpenGL renderer's data and the software rasteriser reads them too.
-int g_ws_bd_stretch_on = 1;
-int g_ws_bd_stretch_pct = 0;
+// The OpenGL renderer's backdrop-phase settings (the stretch settings it
+// shares with the software rasteriser live with the GPU's backend switch).
 int g_ws_bd_phase_thresh = 24;
 int g_ws_bd_phase_mode = 1;
 

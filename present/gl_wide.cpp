@@ -16,9 +16,9 @@
 #include "present/gpu_gl_renderer.h"
 #include "present/host_present.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/gpu/ws_backdrop_neutral.h"
+#include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-#include "runtime/gpu/ws_native_wide_neutral.h"
+#include "runtime/gpu/ws_native_wide.h"
 
 extern "C" {
 

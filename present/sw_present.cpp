@@ -21,7 +21,7 @@
 #include "runtime/mdec/mdec.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-#include "runtime/gpu/ws_native_wide_neutral.h"
+#include "runtime/gpu/ws_native_wide.h"
 
 extern "C" {
 

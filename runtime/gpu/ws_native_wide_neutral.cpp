@@ -1,5 +1,5 @@
 // Neutral native-wide answers until the widescreen engine lands.
-#include "runtime/gpu/ws_native_wide_neutral.h"
+#include "runtime/gpu/ws_native_wide.h"
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "present/gpu_gl_renderer.h"
+#include "present/host_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 
@@ -28,6 +29,9 @@ void open_drawing_area() {
 SDL_Window* window() {
     if (s_tried) return s_window;
     s_tried = true;
+    // The GPU's backend switch reaches the OpenGL table through the hooks
+    // the presentation module installs.
+    psx_present_attach();
     if (!std::getenv("DISPLAY")) return nullptr;
     unsetenv("SDL_VIDEODRIVER");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
