@@ -119,8 +119,10 @@ void clear_surface_rows(GLuint fbo, int y, int h, int c0, int c1, u16 colour) {
     glViewport(0, 0, surface_w(), surface_h());
     glEnable(GL_SCISSOR_TEST);
     glScissor(c0, r0, c1 - c0, r1 - r0);
-    const float r = (float)(colour & 31) / 31.0f, g = (float)((colour >> 5) & 31) / 31.0f,
-                b = (float)((colour >> 10) & 31) / 31.0f;
+    // c * 8 as every other path stores a 5-bit channel, so a margin cleared
+    // to a colour shows the same shade as the framebuffer beside it.
+    const float r = (float)((colour & 31) * 8) / 255.0f, g = (float)(((colour >> 5) & 31) * 8) / 255.0f,
+                b = (float)(((colour >> 10) & 31) * 8) / 255.0f;
     glClearColor(r, g, b, (colour & 0x8000) ? 1.0f : 0.0f);
     glClearStencil((colour & 0x8000) ? 1 : 0);
     glStencilMask(0xFF);

@@ -18,6 +18,7 @@
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "present/window_icon.h"
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
@@ -31,6 +32,7 @@ void* sdl_renderer = nullptr;
 void* sdl_texture = nullptr;
 u32* sdl_pixel_buf = nullptr;
 int g_sdl_present_scale = 0;
+const char* g_host_argv0 = nullptr;
 
 }  // extern "C"
 
@@ -48,10 +50,8 @@ int aspect_den() { return g_video_aspect_den > 0 ? g_video_aspect_den : 3; }
 std::filesystem::path host_exe_dir() {
     const char* appimage = std::getenv("APPIMAGE");
     if (appimage && appimage[0]) return std::filesystem::path(appimage).parent_path();
-    const char* base = SDL_GetBasePath();  // owned by SDL2 until freed; copied here
-    std::filesystem::path dir = base ? std::filesystem::path(base) : std::filesystem::path(".");
-    if (base) SDL_free(const_cast<char*>(base));
-    return dir;
+    char base[4096];
+    return sdlh_base_path(base, sizeof base) ? std::filesystem::path(base) : std::filesystem::path(".");
 }
 
 // No window can be shown: one line saying why, SDL video closed again, and
@@ -163,6 +163,7 @@ int host_frontend_bring_up(void) {
         SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!win) return no_window(SDL_GetError());
     sdl_window = win;
+    psx_apply_window_icon(win, g_host_argv0);
     if (!(flags & SDL_WINDOW_FULLSCREEN_DESKTOP) && g_video_window_width <= 0) SDL_MaximizeWindow(win);
     refresh_host_display_cadence(1, 1);
 

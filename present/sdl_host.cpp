@@ -2,6 +2,20 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+// SDL2 hands over a copy the caller frees.
+int sdlh_base_path(char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    char* base = SDL_GetBasePath();
+    if (!base) return 0;
+    const size_t n = std::strlen(base);
+    const int ok = n < size;
+    if (ok) std::memcpy(out, base, n + 1);
+    SDL_free(base);
+    return ok;
+}
 
 u64 sdlh_get_ticks() { return (u64)SDL_GetTicks64(); }
 

@@ -16,6 +16,10 @@
 
 #include "runtime/core/psx_types.h"
 
+// SDL_GetBasePath: the running program's directory (with its trailing
+// separator) copied into out; 0 (out empty) when SDL cannot tell or it does
+// not fit.
+int sdlh_base_path(char* out, size_t size);
 // SDL_GetTicks (milliseconds since SDL_Init).
 u64 sdlh_get_ticks();
 // SDL_GetDisplayForWindow: the window's display, or a value with the top bit

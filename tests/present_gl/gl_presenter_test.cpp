@@ -217,6 +217,7 @@ TEST_F(GlPresenter, ScreenshotOfTheNextPresent) {
     char dir[] = "/tmp/psx_gl_shotXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string path = std::string(dir) + "/shot.png";
+    present();  // the first present at a new window size may not reach the X server
     const int seq = present_shot_seq();
     ASSERT_EQ(present_shot_request(path.c_str()), 1);
     gl_renderer_invalidate_present();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,6 +110,13 @@ protected:
             });
         }
         setenv("APPIMAGE", (tmp + "/program").c_str(), 1);
+        // The window icon beside the program: 2 x 2 pixels, red, green / blue, white.
+        std::filesystem::create_directories(tmp + "/assets");
+        if (FILE* f = std::fopen((tmp + "/assets/quorvane.png").c_str(), "wb")) {
+            const u8 icon[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+            EXPECT_EQ(png_write_rgb(f, icon, 2, 2), 1);
+            std::fclose(f);
+        }
         g_video_window_width = 640;  // not maximised: 640 x 480
         g_headless = 0;
         gpu_init();
@@ -183,6 +191,39 @@ TEST_F(HostWindow, ScreenshotIsTheNextPresent) {
     sdl_vblank_present();
     EXPECT_EQ(present_shot_seq(), seq + 1);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The window's icon as the X server holds it: 0 when it is the 2 x 2
+// fixture, else a code saying what was wrong.
+int window_icon_check() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdl_window), &info)) return 2;
+    Display* dpy = info.info.x11.display;
+    XSync(dpy, False);
+    Atom type;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(dpy, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(dpy, info.info.x11.window, icon, 0, 64, False, AnyPropertyType, &type, &format, &items,
+                           &after, &data) != Success ||
+        !data)
+        return 3;
+    // Width, height, then 0xAARRGGBB pixels (one long each).
+    const unsigned long* v = reinterpret_cast<const unsigned long*>(data);
+    const unsigned long want[6] = {2, 2, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    bool ok = format == 32 && items == 6;
+    for (unsigned long i = 0; ok && i < items; i++) ok = (v[i] & 0xFFFFFFFFu) == want[i];  // 32-bit values in longs
+    XFree(data);
+    return ok ? 0 : 4;
+}
+
+// The window shows the icon found beside the program. The icon's path is
+// looked up once per process, so the window is brought up in a child.
+TEST_F(HostWindow, TheWindowHasItsIcon) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(window_icon_check()), ::testing::ExitedWithCode(0), "");
 }
 
 // Closing the window ends the process with status 0 through the normal shutdown.
