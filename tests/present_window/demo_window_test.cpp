@@ -276,8 +276,13 @@ TEST_F(DemoWindow, FallsBackToSoftwareWithoutAnOpenGlContext) {
     EXPECT_EQ(out.find("GL GPU pipeline ready"), std::string::npos) << out;
 }
 
+// Windows of earlier runs may vanish while the tree is read: an error about
+// one of them is not this test's business (Xlib's default would exit).
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 void DemoWindow::expect_demo_on_screen() {
     ASSERT_GT(pid, 0);
+    XSetErrorHandler(ignore_x_errors);
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
     Capture cap;
