@@ -13,6 +13,7 @@
 #include "runtime/core/netplay_hooks.h"
 #include "present/host_frontend.h"
 #include "present/sdl_host.h"
+#include "present/vk_renderer.h"
 #include "runtime/core/env_switch.h"
 
 extern "C" {
@@ -126,6 +127,7 @@ void host_display_cadence_apply(u64 now, i64 display, double refresh, int force,
     }
     const int interval = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_vk_active) vk_renderer_set_present_mode(interval);
     if (sdl_renderer) sdlh_set_render_vsync(static_cast<SDL_Renderer*>(sdl_renderer), interval != 0);
 }
 

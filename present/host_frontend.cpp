@@ -18,6 +18,7 @@
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "present/vk_renderer.h"
 #include "present/window_icon.h"
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
@@ -232,7 +233,9 @@ int host_frontend_bring_up(void) {
 
 void host_frontend_release(void) {
     if (g_gl_active) gl_renderer_shutdown();
+    if (g_vk_active) vk_renderer_shutdown();
     g_gl_active = 0;
+    g_vk_active = 0;
     host_osd_forget_renderer();
     if (sdl_texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(sdl_texture));
     sdl_texture = nullptr;

@@ -1,4 +1,5 @@
 // The presenter's renderer backends, offered to the GPU's backend switch.
+#include "present/frame_diag.h"
 #include "present/host_present.h"
 #include "runtime/core/present_hooks.h"
 
@@ -6,6 +7,7 @@ namespace {
 const PsxPresentHooks k_hooks = {
     .gl_backend_get = gl_backend_get,
     .vk_backend_get = vk_backend_get,
+    .stack_profile_json = stack_profile_json,
 };
 }  // namespace
 
