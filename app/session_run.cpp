@@ -20,7 +20,7 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/audio_trace.h"
-#include "runtime/audio/spu_setup_neutral.h"
+#include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/disc/disc_path.h"
@@ -285,6 +285,8 @@ int run_session(const SessionPlan& plan) {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
+    spu_shadow_set_enabled(plan.spu_hq ? 1 : 0);
+    if (plan.spu_hq) std::printf("quorvane: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
 
     // CD-ROM.

@@ -334,6 +334,7 @@ int psx_app_main(int argc, char** argv) {
     plan.bios_hle = cfg.runtime.bios_hle;
     plan.bios_hle_keep_intro = cfg.runtime.bios_hle_keep_intro;
     plan.fast_boot = cfg.runtime.fast_boot;
+    plan.spu_hq = cfg.runtime.spu_hq;
     if (cfg.runtime.has_disc_speed) plan.disc_speed = cfg.runtime.disc_speed;
     if (cfg.runtime.has_instant_max_per_frame) plan.instant_rate = (int)cfg.runtime.instant_max_per_frame;
     plan.memcard_dir = state_dir;

@@ -45,7 +45,10 @@ u32 spu_event_get(SpuEvent* out, u32 count) {
 }
 
 void spu_event_reset(void) {
-    if (s_events) std::memset(s_events, 0, (size_t)kEntries * sizeof(SpuEvent));
+    // Releasing the ring zeroes it without touching its 32 MiB: the next
+    // event allocates it afresh, cleared.
+    std::free(s_events);
+    s_events = nullptr;
     s_event_idx = 0;
     s_event_seq = 0;
 }
