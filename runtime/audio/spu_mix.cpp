@@ -16,6 +16,7 @@ namespace spu {
 namespace {
 
 i16 s_voice_sum[kMaxCallFrames * 2];  // dry voice mix of a call, for tap 3
+i16 s_cd[kMaxCallFrames * 2];         // CD audio frames of the chunk being mixed
 const i16 s_silence[kMaxCallFrames * 2] = {};
 
 void write_capture(u32 offset, i32 sample) {
@@ -74,8 +75,7 @@ i32 finish_frame(Call& c, i32 i, FrameSums s, i16 main_l, i16 main_r, i16* out) 
         s_voice_sum[i * 2] = (i16)clamp16(s.dry_l);
         s_voice_sum[i * 2 + 1] = (i16)clamp16(s.dry_r);
     }
-    i16 cd_l, cd_r;
-    spu_cd_audio_take(&cd_l, &cd_r, c.cd_on);
+    const i32 cd_l = c.cd[(i - c.cd_first) * 2], cd_r = c.cd[(i - c.cd_first) * 2 + 1];
     if (c.cd_on) {
         const i32 l = (cd_l * c.cd_vol_l) >> 15, r = (cd_r * c.cd_vol_r) >> 15;
         s.dry_l += l;
@@ -175,6 +175,11 @@ extern "C" void spu_render(i16* out, i32 frames) {
     } else {
         for (i32 start = 0; start < frames; start += kMaxCallFrames) {
             const i32 n = frames - start < kMaxCallFrames ? frames - start : kMaxCallFrames;
+            // Nothing else touches the CD ring during a call: the chunk's
+            // frames can be taken at once.
+            spu_cd_audio_take_frames(s_cd, (u32)n, c.cd_on);
+            c.cd = s_cd;
+            c.cd_first = start;
             const i32 m = c.any_active ? mix_voices(c, out, start, n) : mix_without_voices(c, out, start, n);
             if (m > peak) peak = m;
         }

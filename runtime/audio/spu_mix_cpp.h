@@ -16,6 +16,8 @@ struct Call {
     i32 cd_vol_l, cd_vol_r;
     u32 noise_step, noise_shift;
     SpuShadowTap* taps;       // null while the shadow mix is off
+    const i16* cd;            // CD audio frames of the chunk being mixed
+    i32 cd_first;             // call frame of cd[0]
 };
 
 // The voice stage's result for one frame.
