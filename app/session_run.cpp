@@ -17,9 +17,9 @@
 #include "app/disc_validate_cpp.h"
 #include "app/startup_cpp.h"
 #include "diag/debug_server.h"
+#include "present/audio_pump.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
-#include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
@@ -170,6 +170,7 @@ int session_count() { return s_sessions; }
 extern "C" void shutdown_runtime(void) {
     memcard_flush_all();
     debug_server_shutdown();
+    host_audio_release();
     std::fflush(stdout);
     std::fflush(stderr);
 }
@@ -216,6 +217,8 @@ int run_session(const SessionPlan& plan) {
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     host_present_session_reset();
+    host_audio_pump_reset();
+    sdl_audio_gate_reset();
     gpu_vblank_clear_deferred_present();
     s_frame_count = 0;
     g_debug_current_func_addr = 0;
@@ -352,8 +355,7 @@ int run_session(const SessionPlan& plan) {
     if (!plan.window_title.empty())
         std::snprintf(g_window_title, sizeof g_window_title, "%s", plan.window_title.c_str());
     if (plan.headless) {
-        audio_trace_init();
-        psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+        host_audio_bring_up_headless();
         std::printf("quorvane: headless frontend enabled\n");
     } else if (host_frontend_bring_up() != 0) {
         return 1;

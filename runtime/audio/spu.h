@@ -58,10 +58,6 @@ u32 spu_snapshot_bytes(void);
 void spu_snapshot_write(u8* buffer);
 int spu_snapshot_read(const u8* buffer, u32 length);
 
-/* Renders SPU output for the guest cycles elapsed since the last call into
- * the host audio path. */
-void sdl_audio_pump_midframe(void);
-
 /* Appends an event to the audio trace (type 8: DMA into the SPU, 11: out of
  * it, with the word count and the start RAM address). */
 void audio_trace_event(u32 type, u32 value, u32 aux);

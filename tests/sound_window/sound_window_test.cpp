@@ -1,0 +1,276 @@
+// Sound end to end, in a window under a virtual X server with SDL's disk
+// audio driver recording what the device is given:
+// - the real program plays the demo disc; its recording must be the demo's
+//   SPU output (as the guest runner renders it), through the resampler;
+// - a session of the demo disc in this process plays for 60 seconds and its
+//   own counters must show no underrun once the ring was primed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/runtime_paths_cpp.h"
+#include "app/startup_cpp.h"
+#include "guest_runner.h"
+#include "present/audio_pump.h"
+#include "present/host_present.h"
+#include "runtime/exec/scheduler.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/psx_sound_window_XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path = d ? d : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+// The environment for the program: ours, with the disk driver writing to
+// file, no forced video driver, and the program's own directory (where it
+// keeps its files and looks for its BIOS) moved into dir.
+std::vector<std::string> child_environment(const fs::path& dir, const fs::path& recording) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("SDL_AUDIODRIVER=", 0) == 0 || v.rfind("SDL_DISKAUDIOFILE=", 0) == 0 ||
+            v.rfind("SDL_VIDEODRIVER=", 0) == 0 || v.rfind("APPIMAGE=", 0) == 0)
+            continue;
+        env.push_back(v);
+    }
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + recording.string());
+    env.push_back("APPIMAGE=" + (dir / "program").string());
+    return env;
+}
+
+// Runs the program on the demo disc for the given wall time, then asks it
+// to quit; its exit status, or -1 when it could not be started.
+int run_program(const fs::path& dir, const fs::path& recording, int seconds) {
+    std::error_code ec;
+    fs::create_directories(dir / "bios", ec);
+    fs::copy_file(OPENBIOS_ROM, dir / "bios" / "openbios.bin", ec);
+    if (ec) return -1;
+    std::vector<std::string> args = {PROGRAM, "--no-launcher", "--game", GAME_TOML, "--memcard-dir",
+                                     dir.string()};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = child_environment(dir, recording);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    const std::string out = (dir / "program.log").string();
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, PROGRAM, &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+std::vector<float> left_channel(const std::vector<i16>& stereo) {
+    std::vector<float> l(stereo.size() / 2);
+    for (size_t i = 0; i < l.size(); ++i) l[i] = stereo[i * 2];
+    return l;
+}
+
+std::vector<i16> read_raw(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<i16> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+size_t first_sound(const std::vector<float>& x) {
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i]) > 200.0f) return i;
+    return x.size();
+}
+
+// Normalised correlation of a[i..i+n) with b[j..j+n), and their level ratio.
+double correlation(const std::vector<float>& a, size_t i, const std::vector<float>& b, size_t j, size_t n,
+                   double* ratio = nullptr) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t k = 0; k < n; ++k) {
+        ab += (double)a[i + k] * b[j + k];
+        aa += (double)a[i + k] * a[i + k];
+        bb += (double)b[j + k] * b[j + k];
+    }
+    if (ratio) *ratio = aa > 0 ? std::sqrt(bb / aa) : 0;
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// The lag (heard index - played index) in [lo, hi] at which a heard window
+// best matches the played stream.
+long best_lag(const std::vector<float>& heard, size_t i, const std::vector<float>& played, long lo, long hi,
+              size_t n, double* best) {
+    long lag = lo;
+    *best = -2;
+    for (long l = lo; l <= hi; ++l) {
+        if ((long)i - l < 0 || (size_t)((long)i - l) + n > played.size()) continue;
+        const double c = correlation(heard, i, played, (size_t)((long)i - l), n);
+        if (c > *best) {
+            *best = c;
+            lag = l;
+        }
+    }
+    return lag;
+}
+
+double rms(const std::vector<float>& x, size_t i, size_t n) {
+    double s = 0;
+    for (size_t k = 0; k < n; ++k) s += (double)x[i + k] * x[i + k];
+    return std::sqrt(s / n);
+}
+
+struct Match {
+    int windows = 0;    // audible windows of the recording
+    int matched = 0;    // found in the SPU's output, at its level
+    int unmatched = 0;  // not found (correlation below 0.98)
+    int off_level = 0;  // found, but louder or softer by more than 5 %
+};
+
+// Looks for the recording in the SPU's output, window by window. The lag
+// between them moves a little with the ring's rate correction, and jumps
+// when the ring overflows or runs dry (the disk driver's clock is the
+// host's, not the guest's): a window that no longer matches near the last
+// lag is looked for again further afield.
+Match match_recording(const std::vector<float>& heard, size_t from, const std::vector<float>& played, long lag) {
+    // A window short enough that the largest rate correction (0.5 %) moves
+    // it by about one frame from end to end.
+    constexpr size_t n = 256;
+    constexpr long kNear = 8, kBack = 22050, kAhead = 44100;
+    Match m;
+    for (size_t i = from; i + n <= heard.size(); i += n) {
+        if (rms(heard, i, n) < 300.0) continue;
+        ++m.windows;
+        double c = 0;
+        long l = best_lag(heard, i, played, lag - kNear, lag + kNear, n, &c);
+        if (c < 0.98) l = best_lag(heard, i, played, lag - kBack, lag + kAhead, n, &c);
+        if (c < 0.98) {
+            ++m.unmatched;
+            continue;
+        }
+        lag = l;
+        double ratio = 0;
+        correlation(played, (size_t)((long)i - lag), heard, i, n, &ratio);
+        if (std::fabs(ratio - 1.0) <= 0.05) ++m.matched;
+        else ++m.off_level;
+    }
+    return m;
+}
+
+}  // namespace
+
+// The tune the demo plays, heard through the device, is the SPU's output:
+// window by window (256 frames), the recording correlates with the guest
+// runner's SPU output at 0.98 or better and keeps its level within 5 %:
+// at equal rates the resampler only delays, and low-passes at 20 kHz, far
+// above the tune. Windows cut by a gap or a drop (the device keeps the
+// host's time, the guest the console's) may fail: one in ten is allowed.
+TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const fs::path recording = dir.path / "device.raw";
+    // The BIOS boots the disc in about five seconds; then the tune plays.
+    ASSERT_EQ(run_program(dir.path, recording, 14), 0) << "see " << (dir.path / "program.log");
+    const std::vector<float> heard = left_channel(read_raw(recording));
+    ASSERT_GT(heard.size(), 44100u * 4) << "seconds of sound reached the device";
+
+    GuestRunResult spu;
+    guest_run(DEMO_EXE, 60 * 10, spu);  // the demo never ends: its budget ends it
+    ASSERT_TRUE(spu.loaded) << spu.error;
+    const std::vector<float> played = left_channel(spu.audio);
+
+    const size_t onset_heard = first_sound(heard), onset_played = first_sound(played);
+    ASSERT_LT(onset_heard + 44100 * 3, heard.size()) << "the tune starts early enough";
+    ASSERT_LT(onset_played, played.size());
+    const Match m = match_recording(heard, onset_heard, played, (long)onset_heard - (long)onset_played);
+    EXPECT_GT(m.windows, 400) << "seconds of the tune were recorded";
+    EXPECT_GE(m.matched, m.windows * 9 / 10)
+        << "of " << m.windows << " windows; " << m.unmatched << " not found, " << m.off_level << " at another level";
+}
+
+namespace {
+
+int s_frames = 0, s_budget = 0;
+double s_fill = 0, s_target = 0, s_correction = 0;
+u64 s_underruns = 0, s_overflows = 0;
+int s_stats_ok = 0;
+
+void on_vblank() {
+    sdl_vblank_present();
+    if (++s_frames == s_budget) {
+        int legacy = 0, rate = 0;
+        s_stats_ok = psx_audio_out_stats(&s_fill, &s_target, &s_underruns, &s_overflows, &s_correction,
+                                         &legacy, &rate);
+        psx_request_return_to_lobby();
+    }
+}
+
+}  // namespace
+
+// A minute of the demo in a window: the ring is fed in bursts once a frame
+// and drained by the device on its own clock; after priming it never runs
+// dry, which the ring's own underrun counter shows (it counts only once
+// the ring is primed).
+TEST(SoundWindow, AMinuteOfPlayWithoutAGap) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir.path / "device.raw").c_str(), 1);
+    setenv("APPIMAGE", (dir.path / "program").c_str(), 1);  // input.ini goes there
+    unsetenv("SDL_VIDEODRIVER");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir.path);
+    SessionPlan plan;
+    plan.bios = OPENBIOS_ROM;
+    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
+    plan.memcard_dir = dir.path;
+    plan.vblank_callback = on_vblank;
+    s_budget = 60 * 60;
+    const int rc = run_session(plan);
+    fs::current_path(cwd);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(s_frames, s_budget);
+    ASSERT_EQ(s_stats_ok, 1) << "the ring was in use";
+    // The disk driver paces itself by sleeping, so on a busy host it runs
+    // slow and the ring drops what it cannot hold; it must never run dry.
+    EXPECT_EQ(s_underruns, 0u) << "fill " << s_fill << " ms, " << s_overflows << " frames dropped";
+    EXPECT_LE(std::fabs(s_correction), 0.005);
+    EXPECT_GT(fs::file_size(dir.path / "device.raw"), (uintmax_t)44100 * 4 * 55);
+}
