@@ -1,8 +1,9 @@
 // The console's gaussian interpolation table: 512 weights, used four at a
-// time (entries i, 255 - i, 256 + i and 511 - i for the fraction i).
+// time (entries i, 255 - i, 256 + i and 511 - i for the fraction i), and
+// the same weights grouped by fraction for the mixer.
 #include "runtime/audio/spu_internal_cpp.h"
 
-extern "C" const i16 spu_gauss_table[512] = {
+extern "C" constexpr i16 spu_gauss_table[512] = {
     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
     0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 3, 3,
     3, 4, 4, 5, 5, 6, 7, 7, 8, 9, 9, 10, 11, 12, 13, 14,
@@ -36,3 +37,23 @@ extern "C" const i16 spu_gauss_table[512] = {
     22467, 22498, 22527, 22556, 22584, 22611, 22637, 22662, 22686, 22709, 22731, 22752, 22772, 22791, 22809, 22826,
     22842, 22857, 22872, 22885, 22897, 22908, 22918, 22927, 22935, 22942, 22948, 22953, 22957, 22960, 22962, 22963,
 };
+
+namespace spu {
+
+namespace {
+constexpr GaussQuads make_quads() {
+    GaussQuads q{};
+    for (int i = 0; i < 256; ++i) {
+        q.w[i][0] = spu_gauss_table[255 - i];
+        q.w[i][1] = spu_gauss_table[511 - i];
+        q.w[i][2] = spu_gauss_table[256 + i];
+        q.w[i][3] = spu_gauss_table[i];
+    }
+    return q;
+}
+}  // namespace
+
+constexpr GaussQuads kGaussQuads = make_quads();
+const GaussQuads& gauss_quads = kGaussQuads;
+
+}  // namespace spu

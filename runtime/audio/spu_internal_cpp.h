@@ -12,6 +12,13 @@ extern "C" const i16 spu_gauss_table[512];
 
 namespace spu {
 
+// The four weights of each fraction i in the order they meet the samples,
+// oldest first: entries 255 - i, 511 - i, 256 + i and i.
+struct alignas(8) GaussQuads {
+    i16 w[256][4];
+};
+extern const GaussQuads& gauss_quads;
+
 constexpr int kVoices = SPU_VOICES;
 constexpr u32 kRamBytes = SPU_RAM_BYTES;
 constexpr u32 kRamMask = kRamBytes - 1;

@@ -2,6 +2,10 @@
 // decode, gaussian interpolation, the envelope and the pitch counter.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/audio/spu_envelope_cpp.h"
 #include "runtime/audio/spu_events.h"
 #include "runtime/audio/spu_internal_cpp.h"
@@ -111,12 +115,20 @@ inline void fetch_block(int vi, SpuVoice& v, EventSink& sink) {
 
 // Gaussian interpolation at sample idx of a voice's window (history, then
 // the block): the weights for the fraction (phase bits 4-11) on the current
-// sample and the three before it.
+// sample and the three before it, summed in 32 bits.
 inline i32 gauss_at(const i16* window, i32 idx, u32 phase) {
-    const int i = (int)((phase >> 4) & 0xFF);
+    const i16* w = gauss_quads.w[(phase >> 4) & 0xFF];
     const i16* x = &window[idx];  // x[0] is three samples back, x[3] the current one
-    const i32 sum = spu_gauss_table[255 - i] * x[0] + spu_gauss_table[511 - i] * x[1] +
-                    spu_gauss_table[256 + i] * x[2] + spu_gauss_table[i] * x[3];
+#if defined(__SSE2__)
+    // Two pairwise products per 32-bit lane, then the two lanes: each pair
+    // and the whole sum stay within 32 bits.
+    const __m128i xv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x));
+    const __m128i wv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w));
+    const __m128i p = _mm_madd_epi16(xv, wv);
+    const i32 sum = _mm_cvtsi128_si32(_mm_add_epi32(p, _mm_srli_si128(p, 4)));
+#else
+    const i32 sum = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3];
+#endif
     return (i16)(sum >> 15);
 }
 inline i32 gauss_sample(const SpuVoice& v) { return gauss_at(v.window, v.sample_idx, v.phase); }

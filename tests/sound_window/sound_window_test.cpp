@@ -27,6 +27,7 @@
 #include "app/startup_cpp.h"
 #include "guest_runner.h"
 #include "present/audio_pump.h"
+#include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/exec/scheduler.h"
 
@@ -156,39 +157,60 @@ double rms(const std::vector<float>& x, size_t i, size_t n) {
 }
 
 struct Match {
-    int windows = 0;    // audible windows of the recording
-    int matched = 0;    // found in the SPU's output, at its level
-    int unmatched = 0;  // not found (correlation below 0.98)
-    int off_level = 0;  // found, but louder or softer by more than 5 %
+    int windows = 0;      // audible windows of the recording
+    int matched = 0;      // found in the SPU's output, at its level
+    int at_skips = 0;     // not matched, next to a place where the recording skips
+    int unexplained = 0;  // not matched where the recording runs on unbroken
 };
 
+struct WindowMatch {
+    bool ok;
+    long lag;
+};
+
+// The window of the recording at i, looked for near the last lag and, when
+// not found there, further afield; ok when it is the SPU's output at the
+// same level (within 5 %).
+WindowMatch match_window(const std::vector<float>& heard, size_t i, const std::vector<float>& played, long lag,
+                         size_t n) {
+    constexpr long kNear = 8, kBack = 22050, kAhead = 44100;
+    double c = 0;
+    long l = best_lag(heard, i, played, lag - kNear, lag + kNear, n, &c);
+    if (c < 0.98) l = best_lag(heard, i, played, lag - kBack, lag + kAhead, n, &c);
+    if (c < 0.98) return {false, l};
+    double ratio = 0;
+    correlation(played, (size_t)((long)i - l), heard, i, n, &ratio);
+    return {std::fabs(ratio - 1.0) <= 0.05, l};
+}
+
 // Looks for the recording in the SPU's output, window by window. The lag
-// between them moves a little with the ring's rate correction, and jumps
-// when the ring overflows or runs dry (the disk driver's clock is the
-// host's, not the guest's): a window that no longer matches near the last
-// lag is looked for again further afield.
+// between them moves a little with the ring's rate correction and jumps
+// where the recording skips: a gap where the ring ran dry, or frames it
+// dropped when full (the disk driver keeps the host's time, which on a
+// busy host strays further than the ring may correct). Windows that fail
+// next to such a jump are put down to it; any other failure is counted.
 Match match_recording(const std::vector<float>& heard, size_t from, const std::vector<float>& played, long lag) {
     // A window short enough that the largest rate correction (0.5 %) moves
     // it by about one frame from end to end.
     constexpr size_t n = 256;
-    constexpr long kNear = 8, kBack = 22050, kAhead = 44100;
+    constexpr long kSameLag = 2;
     Match m;
+    int pending = 0;  // failed windows since the last match
     for (size_t i = from; i + n <= heard.size(); i += n) {
-        if (rms(heard, i, n) < 300.0) continue;
+        if (rms(heard, i, n) < 300.0) continue;  // a gap, or a fade into one
         ++m.windows;
-        double c = 0;
-        long l = best_lag(heard, i, played, lag - kNear, lag + kNear, n, &c);
-        if (c < 0.98) l = best_lag(heard, i, played, lag - kBack, lag + kAhead, n, &c);
-        if (c < 0.98) {
-            ++m.unmatched;
+        const WindowMatch w = match_window(heard, i, played, lag, n);
+        if (!w.ok) {
+            ++pending;
             continue;
         }
-        lag = l;
-        double ratio = 0;
-        correlation(played, (size_t)((long)i - lag), heard, i, n, &ratio);
-        if (std::fabs(ratio - 1.0) <= 0.05) ++m.matched;
-        else ++m.off_level;
+        if (std::labs(w.lag - lag) > kSameLag) m.at_skips += pending;
+        else m.unexplained += pending;
+        pending = 0;
+        ++m.matched;
+        lag = w.lag;
     }
+    m.at_skips += pending;  // the run was ended there
     return m;
 }
 
@@ -198,8 +220,9 @@ Match match_recording(const std::vector<float>& heard, size_t from, const std::v
 // window by window (256 frames), the recording correlates with the guest
 // runner's SPU output at 0.98 or better and keeps its level within 5 %:
 // at equal rates the resampler only delays, and low-passes at 20 kHz, far
-// above the tune. Windows cut by a gap or a drop (the device keeps the
-// host's time, the guest the console's) may fail: one in ten is allowed.
+// above the tune. Where the recording skips (the ring ran dry or dropped
+// frames) the windows around the skip may fail; elsewhere at most one in a
+// hundred.
 TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     TempDir dir;
@@ -219,9 +242,9 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     ASSERT_LT(onset_heard + 44100 * 3, heard.size()) << "the tune starts early enough";
     ASSERT_LT(onset_played, played.size());
     const Match m = match_recording(heard, onset_heard, played, (long)onset_heard - (long)onset_played);
-    EXPECT_GT(m.windows, 400) << "seconds of the tune were recorded";
-    EXPECT_GE(m.matched, m.windows * 9 / 10)
-        << "of " << m.windows << " windows; " << m.unmatched << " not found, " << m.off_level << " at another level";
+    EXPECT_GT(m.matched, 400) << "seconds of the tune were recorded";
+    EXPECT_LE(m.unexplained, m.windows / 100)
+        << m.matched << " of " << m.windows << " windows matched, " << m.at_skips << " failed at skips";
 }
 
 namespace {
@@ -254,6 +277,7 @@ TEST(SoundWindow, AMinuteOfPlayWithoutAGap) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (dir.path / "device.raw").c_str(), 1);
     setenv("APPIMAGE", (dir.path / "program").c_str(), 1);  // input.ini goes there
+    g_video_window_width = 640;  // a small window: less to present each frame
     unsetenv("SDL_VIDEODRIVER");
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.path);

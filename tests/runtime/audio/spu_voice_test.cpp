@@ -71,6 +71,26 @@ TEST_F(SpuVoices, DecodesKnownBlocks) {
     EXPECT_EQ(s[0], 7) << "filter 0 ignores the history";
 }
 
+// The table as published: its telling entries, never decreasing, and the
+// four weights of every fraction summing to 32639..32641.
+TEST(SpuGauss, TableHoldsItsKnownChecks) {
+    EXPECT_EQ(spu_gauss_table[0], -1);
+    EXPECT_EQ(spu_gauss_table[15], -1);
+    EXPECT_EQ(spu_gauss_table[16], 0);
+    EXPECT_EQ(spu_gauss_table[128], 424);
+    EXPECT_EQ(spu_gauss_table[255], 4807);
+    EXPECT_EQ(spu_gauss_table[256], 4871);
+    EXPECT_EQ(spu_gauss_table[384], 15948);
+    EXPECT_EQ(spu_gauss_table[511], 22963);
+    for (int i = 1; i < 512; ++i) ASSERT_LE(spu_gauss_table[i - 1], spu_gauss_table[i]) << i;
+    for (int i = 0; i < 256; ++i) {
+        const int sum = spu_gauss_table[i] + spu_gauss_table[255 - i] + spu_gauss_table[256 + i] +
+                        spu_gauss_table[511 - i];
+        ASSERT_GE(sum, 32639) << i;
+        ASSERT_LE(sum, 32641) << i;
+    }
+}
+
 TEST_F(SpuVoices, GaussianInterpolationAtChosenFractions) {
     // Samples oldest to newest 1000, -2000, 3000, 4000; weights from the
     // table at i, 255 - i, 256 + i and 511 - i:
