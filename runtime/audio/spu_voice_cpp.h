@@ -66,9 +66,10 @@ inline void decode_block(SpuVoice& v, const u8* block) {
     history[1] = samples[26];
     history[2] = samples[27];
     i32 t[kBlockSamples];  // the nibbles, scaled: independent of each other
-    for (int i = 0; i < kBlockSamples; ++i) {
-        const u32 nibble = (block[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
-        t[i] = (i32)(i16)(u16)(nibble << 12) >> shift;
+    for (int k = 0; k < kBlockSamples / 2; ++k) {
+        const u32 b = block[2 + k];  // low nibble first
+        t[2 * k] = (i32)(i16)(u16)(b << 12) >> shift;
+        t[2 * k + 1] = (i32)(i16)(u16)((b & 0xF0u) << 8) >> shift;
     }
     i32 s1 = v.adpcm_s1, s2 = v.adpcm_s2;
     switch (filter) {
