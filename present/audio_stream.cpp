@@ -26,13 +26,13 @@ u16 device_buffer_frames(int freq) {
 }
 
 // SDL2's audio callback: the whole buffer is to be filled.
-void sdl2_callback(void* userdata, Uint8* stream, int len) { psx_sdl_audio_feed(userdata, stream, len); }
+void sdl2_callback(void* userdata, Uint8* stream, int len) { psx_sdl3_audio_feed(userdata, stream, len); }
 
 }  // namespace
 
 extern "C" {
 
-void psx_sdl_audio_feed(void* userdata, u8* stream, int bytes) {
+void psx_sdl3_audio_feed(void* userdata, u8* stream, int bytes) {
     static u8 piece_buf[PSX_AUDIO_PULL_PIECE];
     int done = 0;
     while (done < bytes) {

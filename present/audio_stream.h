@@ -43,7 +43,7 @@ void psx_sdl_audio_unlock(u32 device);
 
 /* The device's request for bytes: served from the pull callback in pieces
  * of at most PSX_AUDIO_PULL_PIECE bytes (SDL's audio thread calls it). */
-void psx_sdl_audio_feed(void* userdata, u8* stream, int bytes);
+void psx_sdl3_audio_feed(void* userdata, u8* stream, int bytes);
 
 PSX_EXTERN_C_END
 

@@ -222,7 +222,7 @@ TEST_F(Device, OneStreamAtATimeAndPullsInPiecesOf16KiB) {
     psx_sdl_audio_lock(dev);
     s_pulls.clear();
     std::vector<u8> buf(20000);
-    psx_sdl_audio_feed(nullptr, buf.data(), 20000);
+    psx_sdl3_audio_feed(nullptr, buf.data(), 20000);
     psx_sdl_audio_unlock(dev);
     ASSERT_EQ(s_pulls.size(), 2u);
     EXPECT_EQ(s_pulls[0], 16384);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/audio/spu_events.h"
+#include "runtime/core/memory.h"
 #include "spu_test_support.h"
 
 using namespace spu_test;
@@ -105,6 +106,19 @@ TEST_F(SpuRegs, KeyRegistersCoverVoicesInBothHalvesAndLatchTheirValues) {
     EXPECT_EQ(spu::g.voices[23].env_phase, spu::kRelease);
     EXPECT_EQ(spu::g.voices[16].env_phase, spu::kAttack);
     EXPECT_EQ(spu::g.koff_latch, 0x00800000u);
+}
+
+// The SPU sits on a 16-bit bus: a word store writes the addressed register
+// and the next one, a word load reads both.
+TEST_F(SpuRegs, WordAccessesThroughTheBusAreTwoHalfwordAccesses) {
+    psx_write_word(0x1F801C04u, 0x02001000u);  // voice 0 pitch, then its start address
+    EXPECT_EQ(spu_read(voice_addr(0, kPitch)), 0x1000);
+    EXPECT_EQ(spu_read(voice_addr(0, kStart)), 0x0200);
+    EXPECT_EQ(psx_read_word(0x1F801C04u), 0x02001000u);
+    psx_write_word(kKeyOn, 0x00810001u);  // key on, both halves
+    u32 active = 0;
+    for (int v = 0; v < SPU_VOICES; ++v) active |= spu::g.voices[v].active ? 1u << v : 0u;
+    EXPECT_EQ(active, 0x00810001u);
 }
 
 TEST_F(SpuRegs, KeyOffOfAnInactiveVoiceChangesNothing) {
