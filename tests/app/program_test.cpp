@@ -333,6 +333,7 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("quorvane: audio:"), std::string::npos) << "a headless run opens no audio device\n" << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)\n"),
               std::string::npos)

@@ -174,6 +174,57 @@ TEST_F(Pump, TurboSinkDiscardsWhileLoadsAreAccelerated) {
     EXPECT_EQ(sdl_audio_fadein_left, PSX_AUDIO_FADE_FRAMES);
 }
 
+// Ring mode on SDL's dummy driver, its audio thread kept out by the device
+// lock while the test pulls: the pump reports the underruns since its last
+// look, once, and after a state load takes the count as its new baseline.
+TEST_F(Pump, RingUnderrunsAreReportedOnceAndAStateLoadTakesANewBaseline) {
+    ASSERT_EQ(psx_audio_legacy_mode(), 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_bring_up();
+    struct Release {
+        ~Release() {
+            psx_sdl_audio_unlock(sdl_audio_device);
+            host_audio_release();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    } release;
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    psx_sdl_audio_lock(sdl_audio_device);
+    auto pull = [](int frames) {
+        std::vector<u8> buf((size_t)frames * 4);
+        sdl_drc_callback(nullptr, buf.data(), frames * 4);
+    };
+    auto underruns = [] {
+        u64 u = 0;
+        psx_audio_out_stats(nullptr, nullptr, &u, nullptr, nullptr, nullptr, nullptr);
+        return u;
+    };
+    auto underrun_events = [](u32* value) { return events_of(AUDIO_EV_UNDERRUN, 1, value); };
+    const std::vector<i16> block(2 * 8000, 100);
+    host_audio_output(block.data(), 8000);  // past the 180 ms target
+    pull(8100);                             // primes, then runs dry
+    const u64 u1 = underruns();
+    ASSERT_GT(u1, 0u);
+    u32 v = 0;
+    pump_after(768);
+    EXPECT_EQ(underrun_events(&v), 1u);
+    EXPECT_EQ(v, (u32)u1);
+    pump_after(768);
+    EXPECT_EQ(underrun_events(&v), 1u) << "nothing new to report";
+
+    g_audio_cycle_resync = 1;  // a state load
+    pump_after(768);
+    pull(100);
+    ASSERT_GT(underruns(), u1);
+    pump_after(768);
+    EXPECT_EQ(underrun_events(&v), 1u) << "the underruns up to the load are the new baseline";
+    const u64 u2 = underruns();
+    pull(50);
+    pump_after(768);
+    EXPECT_EQ(underrun_events(&v), 2u);
+    EXPECT_EQ(v, (u32)(underruns() - u2));
+}
+
 // ---- the device, on SDL's dummy driver ----
 
 struct Device : ::testing::Test {
@@ -232,12 +283,13 @@ TEST_F(Device, OneStreamAtATimeAndPullsInPiecesOf16KiB) {
 }
 
 // In a child process: the output path that QUORVANE_AUDIO_LEGACY chooses,
-// with a configured rate of 48,000 Hz; exit status 3 when it is as it
-// should be.
+// with a configured rate of 48,000 Hz and a buffer of 120 ms; exit status 3
+// when it is as it should be.
 int legacy_child(const char* legacy) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("QUORVANE_AUDIO_LEGACY", legacy, 1);
     g_audio_freq = 48000;
+    g_audio_buffer_ms = 120;
     spu_init();
     host_audio_pump_reset();
     host_audio_bring_up();
@@ -250,8 +302,8 @@ int legacy_child(const char* legacy) {
     bool good;
     if (legacy[0] == '1')  // the queue, at the SPU's own rate
         good = ok && lg == 1 && rate == 44100 && audio_trace_tap_total(AUDIO_TAP_HOST) == 735;
-    else  // the ring, pulled at the configured rate
-        good = ok && lg == 0 && rate == 48000 && target == 180.0;
+    else  // the ring, pulled at the configured rate, aiming at the configured fill
+        good = ok && lg == 0 && rate == 48000 && target == 120.0;
     host_audio_release();
     return good ? 3 : 4;
 }

@@ -53,7 +53,7 @@ struct TempDir {
 // The environment for the program: ours, with the disk driver writing to
 // file, no forced video driver, and the program's own directory (where it
 // keeps its files and looks for its BIOS) moved into dir.
-std::vector<std::string> child_environment(const fs::path& dir, const fs::path& recording) {
+std::vector<std::string> child_environment(const fs::path& dir, const fs::path& recording, const char* driver) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
@@ -62,15 +62,16 @@ std::vector<std::string> child_environment(const fs::path& dir, const fs::path& 
             continue;
         env.push_back(v);
     }
-    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back(std::string("SDL_AUDIODRIVER=") + driver);
     env.push_back("SDL_DISKAUDIOFILE=" + recording.string());
     env.push_back("APPIMAGE=" + (dir / "program").string());
     return env;
 }
 
 // Runs the program on the demo disc for the given wall time, then asks it
-// to quit; its exit status, or -1 when it could not be started.
-int run_program(const fs::path& dir, const fs::path& recording, int seconds) {
+// to quit; its exit status, or -1 when it could not be started. Its output
+// goes to program.log in dir.
+int run_program(const fs::path& dir, const fs::path& recording, int seconds, const char* driver = "disk") {
     std::error_code ec;
     fs::create_directories(dir / "bios", ec);
     fs::copy_file(OPENBIOS_ROM, dir / "bios" / "openbios.bin", ec);
@@ -80,7 +81,7 @@ int run_program(const fs::path& dir, const fs::path& recording, int seconds) {
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = child_environment(dir, recording);
+    std::vector<std::string> env = child_environment(dir, recording, driver);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
@@ -245,6 +246,41 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     EXPECT_GT(m.matched, 400) << "seconds of the tune were recorded";
     EXPECT_LE(m.unexplained, m.windows / 100)
         << m.matched << " of " << m.windows << " windows matched, " << m.at_skips << " failed at skips";
+}
+
+namespace {
+
+// The audio device's line of the program's output, and how many there were.
+std::vector<std::string> audio_lines(const fs::path& log) {
+    std::ifstream f(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("quorvane: audio:", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+// Without a usable audio device the program plays on silently and says so
+// in one line; SDL's dummy driver is a device that plays nothing, also one
+// line. Either way the run ends normally.
+TEST(SoundWindow, WithoutADeviceTheProgramRunsSilentWithOneLine) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    struct Case { const char* driver; const char* line; };
+    const Case cases[] = {
+        {"no_such_driver", "quorvane: audio: no sound ("},
+        {"dummy", "quorvane: audio: 44100 Hz stereo through dummy (ring target 180 ms)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.driver);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        EXPECT_EQ(run_program(dir.path, dir.path / "device.raw", 3, c.driver), 0);
+        const std::vector<std::string> lines = audio_lines(dir.path / "program.log");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
+        EXPECT_FALSE(fs::exists(dir.path / "device.raw")) << "only the disk driver writes a file";
+    }
 }
 
 namespace {
