@@ -13,6 +13,7 @@
 #include "app/startup_defaults_cpp.h"
 #include "config/game_options.h"
 #include "config/game_options_store.h"
+#include "present/audio_pump.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
 #include "runtime/core/code_guard.h"
@@ -118,6 +119,7 @@ void apply_video(const RuntimeConfig& r, StartupConfig& sc) {
     g_fmv_skip_no_xa = r.fmv_skip_no_xa ? 1 : 0;
     g_fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
     sc.spu_hq = r.spu_hq;
+    g_audio_buffer_ms = r.audio_buffer_ms;
     g_auto_skip_fmv = r.auto_skip_fmv ? 1 : 0;
 }
 
@@ -216,7 +218,7 @@ void apply_settings_video(const UserSettings& us, StartupConfig& sc) {
     if (us.has_bios_hle) sc.bios_hle = us.bios_hle;
     if (us.has_fullscreen) sc.fullscreen = us.fullscreen, g_video_fullscreen = us.fullscreen;
     if (us.has_aspect) g_video_aspect_num = us.aspect_num, g_video_aspect_den = us.aspect_den;
-    if (us.has_frequency) sc.audio_freq = us.frequency;
+    if (us.has_frequency) sc.audio_freq = g_audio_freq = us.frequency;
     if (us.has_spu_hq) sc.spu_hq = us.spu_hq;
     if (us.has_rewind) sc.rewind = us.rewind;
     if (us.has_rewind_depth) sc.rewind_depth = us.rewind_depth;

@@ -18,9 +18,11 @@
 #include "app/startup_cpp.h"
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
+#include "present/audio_pump.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/disc/disc_path.h"
@@ -201,6 +203,7 @@ int session_count() { return s_sessions; }
 extern "C" void shutdown_runtime(void) {
     memcard_flush_all();
     debug_server_shutdown();
+    host_audio_release();
     std::fflush(stdout);
     std::fflush(stderr);
 }
@@ -249,6 +252,8 @@ int run_session(const SessionPlan& plan) {
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     host_present_session_reset();
+    host_audio_pump_reset();
+    sdl_audio_gate_reset();
     gpu_vblank_clear_deferred_present();
     s_frame_count = 0;
     g_debug_current_func_addr = 0;
@@ -318,6 +323,8 @@ int run_session(const SessionPlan& plan) {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
+    spu_shadow_set_enabled(plan.spu_hq ? 1 : 0);
+    if (plan.spu_hq) std::printf("quorvane: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
 
     // CD-ROM.
@@ -397,8 +404,7 @@ int run_session(const SessionPlan& plan) {
     if (front == HOST_FRONTEND_NO_WINDOW) {
         g_headless = 1;
         if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
-        audio_trace_init();
-        psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+        host_audio_bring_up_headless();
         std::printf("quorvane: headless frontend enabled\n");
     } else if (front != 0) {
         return 1;

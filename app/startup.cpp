@@ -374,6 +374,7 @@ int psx_app_main(int argc, char** argv) {
     plan.bios_hle = sc.bios_hle;
     plan.bios_hle_keep_intro = sc.bios_hle_keep_intro;
     plan.fast_boot = sc.fast_boot;
+    plan.spu_hq = sc.spu_hq;
     if (sc.has_disc_speed) plan.disc_speed = sc.disc_speed;
     plan.instant_rate = sc.instant_max_per_frame;
     plan.warm_routes = sc.warm_routes;

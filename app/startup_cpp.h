@@ -79,6 +79,7 @@ struct SessionPlan {
     bool bios_hle = true;
     bool bios_hle_keep_intro = false;
     bool fast_boot = false;
+    bool spu_hq = false;     // high-quality SPU mix (shadow mix with verifier)
     std::string disc_speed;  // "instant", "4x", "2x"; else 1x
     int instant_rate = 0;     // sectors per frame at instant speed; 0 = default
     std::vector<QuorvaneV4::RuntimeConfig::WarmCdRoute> warm_routes;

@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "diag/debug_server.h"
+#include "present/audio_pump.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
@@ -356,9 +357,8 @@ u64 sdl_vblank_present_body() {
 
     if (!g_headless) drain_window_events();
 
-    // Pads, rumble and the audio gate and pump are served by their own
-    // modules once those exist; without them the pads stay as they are and
-    // the output stays silent.
+    // Pads and rumble are served by their own modules once those exist;
+    // without them the pads stay as they are.
 
     if (!psx_netplay_active_if_armed()) cdrom_savestate_boost_vblank();
 
@@ -371,6 +371,8 @@ u64 sdl_vblank_present_body() {
         fmv_forced = fmv_skip_decide(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
         if (fmv_forced) fmv_skip_force();
     }
+
+    if (!psx_netplay_active_if_armed()) sdl_audio_update(fmv_forced, accel);
 
     if (g_headless) return kSkippedNoPresent;
 

@@ -1,6 +1,7 @@
 /* The demo disc's program: a shaded cube turning in front of the camera,
  * transformed, culled and lit by the GTE, drawn as Gouraud triangles, with a
- * line of text and a frame counter under it. It never returns. */
+ * line of text and a frame counter under it, to a little tune from the SPU
+ * (demo_sound.c). It never returns. */
 #include "psx_regs.h"
 
 #define GP0 0x1F801810u
@@ -286,15 +287,20 @@ static void draw_cube(void) {
     }
 }
 
+void sound_setup(void);              /* demo_sound.c */
+void sound_frame(unsigned int frame);
+
 int main(void) {
     enable_gte_and_mask_interrupts();
     gpu_setup();
     gte_setup();
+    sound_setup();
     static const char title[] = "ORRINVALE RECOMPILED - GTE DEMO  FRAME ";
     char line[TEXT_MAX + 1];
     unsigned int frame = 0;
     int back = SCREEN_H; /* the buffer being drawn */
     for (;;) {
+        sound_frame(frame);
         draw_area(back);
         fill(0, back, SCREEN_W, SCREEN_H, BACKGROUND);
         int m[3][3];

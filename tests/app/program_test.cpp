@@ -6,10 +6,27 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "app_fixture.h"
 #include "runtime/exec/bios_backend.h"
 
 namespace {
+
+// The text window of the demo's executable as the guard reports it
+// ("0x80010000..0x80011000"): load address and size from its PS-X EXE header.
+std::string demo_text_window() {
+    std::ifstream f(PSX_BINARY_DIR "/guest/demo/demo.exe", std::ios::binary);
+    unsigned char h[0x20] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    auto le32 = [&h](int at) {
+        return (unsigned)h[at] | (unsigned)h[at + 1] << 8 | (unsigned)h[at + 2] << 16 | (unsigned)h[at + 3] << 24;
+    };
+    char s[32];
+    std::snprintf(s, sizeof s, "0x%08X..0x%08X", le32(0x18), le32(0x18) + le32(0x1C));
+    return s;
+}
 
 const char* const kProgram = PSX_BINARY_DIR "/Orrinvale_Recompiled";
 
@@ -316,8 +333,9 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("quorvane: audio:"), std::string::npos) << "a headless run opens no audio device\n" << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
@@ -369,7 +387,7 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
     EXPECT_NE(r.out.find("quorvane: loaded game config " + config + " (Orrinvale Demo, ORRD-00001)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, local EXE)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", local EXE)\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <cstdio>
 
 #include "guest_runner.h"
 
@@ -83,6 +84,20 @@ struct Boot {
     std::string guard;  // the session's line about the translated game code
 };
 
+// The text window of the demo's executable as the guard reports it
+// ("0x80010000..0x80011000"): load address and size from its PS-X EXE header.
+std::string demo_text_window() {
+    std::ifstream f(DEMO_EXE, std::ios::binary);
+    unsigned char h[0x20] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    auto le32 = [&h](int at) {
+        return (unsigned)h[at] | (unsigned)h[at + 1] << 8 | (unsigned)h[at + 2] << 16 | (unsigned)h[at + 3] << 24;
+    };
+    char s[32];
+    std::snprintf(s, sizeof s, "0x%08X..0x%08X", le32(0x18), le32(0x18) + le32(0x1C));
+    return s;
+}
+
 Boot boot(const char* runner, int frames, const char* disc = DEMO_CUE) {
     Boot b;
     char dir_tmpl[] = "/tmp/demo_test_XXXXXX";
@@ -139,7 +154,7 @@ TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
         }
     EXPECT_GT(cube, 5000);
     EXPECT_GT(text, 300);
-    EXPECT_EQ(native.guard, "quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)");
+    EXPECT_EQ(native.guard, "quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)");
 }
 
 // Another program at the demo's load address: the program built with the
