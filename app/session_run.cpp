@@ -15,6 +15,7 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
 #include "diag/debug_server.h"
 #include "present/host_frontend.h"
@@ -44,7 +45,8 @@
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/input/ports_setup_neutral.h"
+#include "runtime/input/memcard.h"
+#include "runtime/input/sio.h"
 
 namespace {
 
@@ -284,6 +286,8 @@ int run_session(const SessionPlan& plan) {
     timers_init();
     interrupts_init();
     sio_init();
+    install_device_hooks();
+    connect_session_pads();
     psx_event_step_conservative_env_init();
     spu_init();
 
@@ -309,10 +313,12 @@ int run_session(const SessionPlan& plan) {
     // Disc identity: PAL discs run at 50 Hz.
     vblank_cycles = kNtscVblankCycles;
     double frame_ms = kNtscFrameMs;
+    sio_card_unstick_set_game_disc(0);
     if (!plan.disc.empty()) {
         const std::string serial = expected_serial_for_disc(plan.disc, plan.expected_serial);
         const QuorvaneV4::DiscIdentity id =
             QuorvaneV4::identify_disc(plan.disc, serial, 0, false, false, nullptr);
+        sio_card_unstick_set_game_disc(!serial.empty() && id.serial_ok);
         if (id.region == "PAL") {
             vblank_cycles = kPalVblankCycles;
             frame_ms = kPalFrameMs;
@@ -337,8 +343,9 @@ int run_session(const SessionPlan& plan) {
 
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
-    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), 1,
-                       plan.card2.empty() ? nullptr : plan.card2.c_str(), 1);
+    const MemcardSlotConfig cards[2] = {{plan.card1.empty() ? nullptr : plan.card1.c_str(), 1},
+                                        {plan.card2.empty() ? nullptr : plan.card2.c_str(), 1}};
+    memcard_init_slots(dir.c_str(), cards);
     if (!s_exit_handlers_registered) {
         s_exit_handlers_registered = true;
         std::atexit(memcard_flush_all);

@@ -28,6 +28,7 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/host_keymap_neutral.h"
+#include "runtime/input/sio.h"
 
 extern "C" {
 

@@ -1,6 +1,5 @@
-// Neutral hotkey map, pad word and source parser: no binding matches, no pad
-// changes and no mapping value names a source until the controllers module
-// lands.
+// Neutral hotkey map and source parser: no binding matches and no mapping
+// value names a source until the host input module lands.
 #include "runtime/input/host_keymap_neutral.h"
 #include "runtime/input/host_keymap_neutral_cpp.h"
 
@@ -13,7 +12,6 @@ int host_keymap_down(int action, const u8* keyboard_state, int modifiers) {
     (void)action, (void)keyboard_state, (void)modifiers;
     return 0;
 }
-void sio_set_pad_state_slot(int slot, u16 buttons) { (void)slot, (void)buttons; }
 }
 
 std::vector<ControllerSource> parse_source_list(const std::string& text) {

@@ -7,8 +7,6 @@
 PSX_EXTERN_C_BEGIN
 int host_keymap_match_event(int action, int key, int scancode, int modifiers);
 int host_keymap_down(int action, const u8* keyboard_state, int modifiers);
-/* Sets a pad's active-low button word (slots 0 and 1). */
-void sio_set_pad_state_slot(int slot, u16 buttons);
 PSX_EXTERN_C_END
 
 #endif

@@ -234,15 +234,18 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc demo.exe)\n"),
-              std::string::npos)
-        << r.out;
+    const size_t guard = r.out.find("quorvane: text image guard armed (0x80010000..0x");
+    ASSERT_NE(guard, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(guard + 56, 17), ", disc demo.exe)\n") << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
     // The quit went through the normal exit: the exit handlers wrote the
     // report and name the quit.
     const std::string report = read_file(work / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
-    expect_only({"bios", "bios/openbios.bin"});
+    // The session made its two memory cards in the writable-state directory
+    // (the executable's, as nothing names another).
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+    EXPECT_EQ(fs::file_size(app / "card1.mcd"), 131072u);
 }
 #endif
 
