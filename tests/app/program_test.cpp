@@ -163,10 +163,30 @@ TEST_F(Program, BootTimingMarksInOrder) {
 }
 
 TEST_F(Program, GameConfigurationThatCannotBeLoaded) {
-    ProgramRun r = run({"--headless", "--game", "nowhere/game.toml"});
+    write_file(work / "broken.toml", "[game\n");
+    write_file(work / "bad.toml", "[game]\nname = \"G\"\nexe = \"G.EXE\"\nload_address = \"-4\"\n");
+    struct Case {
+        const char* game;
+        std::string says;
+    } cases[] = {
+        {"nowhere/game.toml", "nowhere/game.toml: game config not found: " + (work / "nowhere/game.toml").string()},
+        {"broken.toml", (work / "broken.toml").string() + ": TOML syntax error in " + (work / "broken.toml").string()},
+        {"bad.toml", (work / "bad.toml").string() +
+                         ": config field 'game.load_address': expected hex string, got '-4' (negative values are "
+                         "not addresses)"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run({"--headless", "--game", c.game});
+        EXPECT_EQ(r.code(), 1) << c.game;
+        EXPECT_NE(r.err.find("quorvane: failed to load --game " + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("loaded game config"), std::string::npos) << r.out;
+    }
+    // Found beside the executable without --game, it is loaded all the same.
+    fs::rename(work / "bad.toml", app / "game.toml");
+    ProgramRun r = run({"--headless"});
     EXPECT_EQ(r.code(), 1);
-    EXPECT_NE(r.err.find("quorvane: failed to load --game nowhere/game.toml: "), std::string::npos) << r.err;
-    expect_only({});
+    EXPECT_NE(r.err.find("quorvane: failed to load --game " + (app / "game.toml").string() + ": "), std::string::npos)
+        << r.err;
 }
 
 #ifdef PSX_OPENBIOS_ROM_PATH
@@ -236,7 +256,7 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
     const size_t guard = r.out.find("quorvane: text image guard armed (0x80010000..0x");
     ASSERT_NE(guard, std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(guard + 56, 17), ", disc demo.exe)\n") << r.out;
+    EXPECT_EQ(r.out.substr(guard + 56, 20), ", disc orrd_000.01)\n") << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
     // The quit went through the normal exit: the exit handlers wrote the
     // report and name the quit.
@@ -246,6 +266,22 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     // (the executable's, as nothing names another).
     expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
     EXPECT_EQ(fs::file_size(app / "card1.mcd"), 131072u);
+}
+
+// The demo's own game.toml names the executable, the disc and its serial:
+// with it alone the program boots the demo.
+TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
+    const std::string config = PSX_BINARY_DIR "/game.toml";
+    ProgramRun r = run({"--headless", "--game", config}, "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out.find("quorvane: loaded game config " + config + " (Orrinvale Demo, ORRD-00001)\n"),
+              std::string::npos)
+        << r.out;
+    const size_t guard = r.out.find("quorvane: text image guard armed (0x80010000..0x");
+    ASSERT_NE(guard, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(guard + 56, 13), ", local EXE)\n") << r.out;
+    EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
 }
 #endif
 
