@@ -9,7 +9,6 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
-#include "runtime/core/psx_cycles.h"
 #include "runtime/input/sio_internal_cpp.h"
 
 namespace sio {

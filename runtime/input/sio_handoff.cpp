@@ -140,7 +140,7 @@ void unstick_check() {
     ++s_pulses;
 }
 
-void unstick_forget_open() { s_switch = -2; }
+void handoff_reread_switch() { s_switch = -2; }
 
 }  // namespace sio
 

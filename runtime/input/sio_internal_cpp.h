@@ -227,7 +227,8 @@ void handoff_note_tx(u8 byte);
 void handoff_on_txn_close(u8 reason, u32 byte_count, u8 first, u8 second);
 void handoff_hold_thread_switch();
 void unstick_check();
-void unstick_forget_open();
+// Forgets the cached PSX_ZIB_CARD_UNSTICK switch (tests).
+void handoff_reread_switch();
 
 }  // namespace sio
 

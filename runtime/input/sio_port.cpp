@@ -30,7 +30,7 @@ u32 reg_index(u32 address) {
     return (off >> 1) | (off << 31);
 }
 
-u16 ack_irq_enabled() { return g_port.ctrl & kCtrlAckIrqEnable ? 1 : 0; }
+i32 ack_irq_enabled() { return g_port.ctrl & kCtrlAckIrqEnable ? 1 : 0; }
 
 void count_access() {
     if (++g_count.access_count % kDebugPollPeriod == 0) hooks().debug_poll();
@@ -429,7 +429,7 @@ void clear_pacing() {
 
 void sio_testing_reread_switches() {
     sio::s_pad_sync_rx = -1;
-    sio::unstick_forget_open();
+    sio::handoff_reread_switch();
 }
 
 using namespace sio;

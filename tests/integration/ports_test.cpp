@@ -55,7 +55,8 @@ TEST(Ports, PadThroughRegistersAndBios) {
     bios_boot(OPENBIOS_ROM, PAD_DISC, 900, run);
     expect_clean_finish(run);
     for (const char* line : {"ok digital poll", "ok analog poll driving the motors", "ok empty port 2",
-                             "ok ACK interrupt after 1258 cycles", "ok pad 1 buffer filled at vblank",
+                             "ok ACK interrupt after 1258 cycles", "ok digital pad 1 buffer filled at vblank",
+                             "ok analog pad 1 buffer filled at vblank",
                              "ok Cross pressed by the host reaches the buffer"})
         EXPECT_NE(run.text.find(line), std::string::npos) << line;
     u8 small = 0, large = 0;

@@ -94,18 +94,38 @@ static void wait_frames(unsigned int ev, int n) {
     while (n-- > 0) k_wait_event(ev);
 }
 
-static void through_the_bios(void) {
-    static const unsigned char want[] = {0x00, 0x73, 0xFE, 0xFF, 0x30, 0x40, 0x10, 0x20};
-    unsigned int ev = k_open_event(EV_CLASS_VBLANK, EV_SPEC_INTERRUPT, EV_MODE_MARK, 0);
+static int buffer_is(const unsigned char* want, int n) {
     int i, same = 1;
+    for (i = 0; i < n; ++i) same &= pad1[i] == want[i];
+    return same;
+}
+
+/* The digital pad as the BIOS reads it at vblank, before the transcripts. */
+static void digital_through_the_bios(void) {
+    static const unsigned char want[] = {0x00, 0x41, 0xFE, 0xFF};
+    unsigned int ev = k_open_event(EV_CLASS_VBLANK, EV_SPEC_INTERRUPT, EV_MODE_MARK, 0);
     k_enable_event(ev);
     t_eq("InitPad", (unsigned)k_init_pad(pad1, sizeof pad1, pad2, sizeof pad2), 1);
     t_eq("buffer empty before StartPad", pad1[0], 0xFF);
     k_start_pad();
     wait_frames(ev, 2);
-    for (i = 0; i < (int)sizeof want; ++i) same &= pad1[i] == want[i];
-    t_check("pad 1 buffer filled at vblank", same);
+    t_check("digital pad 1 buffer filled at vblank", buffer_is(want, sizeof want));
     t_eq("pad 2 buffer: no pad", pad2[0], 0xFF);
+    k_stop_pad();
+    k_close_event(ev);
+    k_enter_critical();
+}
+
+/* The pad left analog and locked by the transcripts, then Cross. */
+static void analog_through_the_bios(void) {
+    static const unsigned char want[] = {0x00, 0x73, 0xFE, 0xFF, 0x30, 0x40, 0x10, 0x20};
+    unsigned int ev = k_open_event(EV_CLASS_VBLANK, EV_SPEC_INTERRUPT, EV_MODE_MARK, 0);
+    int i;
+    k_enable_event(ev);
+    k_init_pad(pad1, sizeof pad1, pad2, sizeof pad2);
+    k_start_pad();
+    wait_frames(ev, 2);
+    t_check("analog pad 1 buffer filled at vblank", buffer_is(want, sizeof want));
 
     t_puts("waiting for Cross\n");
     for (i = 0; i < 120 && pad1[3] != 0xBF; ++i) wait_frames(ev, 1);
@@ -116,9 +136,10 @@ static void through_the_bios(void) {
 
 int main(void) {
     k_enter_critical();
+    digital_through_the_bios();
     byte_timing();
     register_transcripts();
-    through_the_bios();
+    analog_through_the_bios();
     t_finish();
     return 0;
 }
