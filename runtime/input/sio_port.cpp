@@ -7,7 +7,9 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/input/sio_internal_cpp.h"
 
-extern "C" i32 g_sio_timing_active = 0;
+extern "C" {
+i32 g_sio_timing_active = 0;
+}
 
 namespace sio {
 
