@@ -17,8 +17,6 @@ Counters g_count;
 
 namespace {
 
-constexpr u32 kRam7514 = 0x7514;
-
 template <class T, u32 N>
 struct Ring {
     static_assert((N & (N - 1)) == 0, "ring sizes are powers of two");
@@ -53,7 +51,7 @@ AuditBlock s_audit[3];  // card, pad, no device
 
 u8 ram_7514() {
     const u8* ram = memory_get_ram_ptr();
-    return ram ? ram[kRam7514] : 0;
+    return ram ? ram[kGameRamByteOffset] : 0;
 }
 
 u32 guest_function() { return hooks().guest_function(); }

@@ -19,12 +19,6 @@
 namespace sio {
 namespace {
 
-// The game's words: W1 the driver's step (negative: no hand-off), W2 work
-// pending, W3 finished.
-constexpr u32 kGameWordW1 = 0x800A6C10u;
-constexpr u32 kGameWordW2 = 0x800B4E30u;
-constexpr u32 kGameWordW3 = 0x800B4E38u;
-
 constexpr u64 kPulseCooldown = 17640;           // 1/32 of an NTSC frame
 constexpr u64 kThreadSwitchHold = 1128960;      // two NTSC frames
 constexpr u64 kPresentHoldWindow = 5644800;     // ten NTSC frames

@@ -36,6 +36,14 @@ constexpr u16 kCtrlReset = 0x0040;
 constexpr u16 kCtrlAckIrqEnable = 0x1000;
 constexpr u16 kCtrlSlot = 0x2000;
 
+// The game's own RAM that the card hand-off workaround and the diagnostics
+// read: W1 the card driver's step (negative: no hand-off), W2 work pending,
+// W3 finished; and a byte the rings record with every event.
+constexpr u32 kGameWordW1 = 0x800A6C10u;
+constexpr u32 kGameWordW2 = 0x800B4E30u;
+constexpr u32 kGameWordW3 = 0x800B4E38u;
+constexpr u32 kGameRamByteOffset = 0x7514u;
+
 // Devices behind the port, and the bus owner by first byte.
 enum Device : i32 { kDevNone = 0, kDevPad = 1, kDevCard = 2 };
 enum BusOwner : i32 { kOwnerNone = 0, kOwnerCard = 1, kOwnerPad = 2, kOwnerOther = 3 };
