@@ -10,6 +10,7 @@
 #include <exception>
 #include <system_error>
 
+#include "app/attach.h"
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/runtime_paths_cpp.h"
@@ -220,6 +221,7 @@ DiscSelection select_session_disc(const StartupValues& v, const char* argv0, boo
 // ---- Start-up sequence ---------------------------------------------------------
 
 int psx_app_main(int argc, char** argv) {
+    psx_attach_all();
     static char s_out_buf[8192], s_err_buf[8192];
     std::setvbuf(stdout, s_out_buf, _IOLBF, sizeof s_out_buf);
     std::setvbuf(stderr, s_err_buf, _IOLBF, sizeof s_err_buf);
