@@ -286,7 +286,6 @@ int run_session(const SessionPlan& plan) {
     timers_init();
     interrupts_init();
     sio_init();
-    install_device_hooks();
     connect_session_pads();
     psx_event_step_conservative_env_init();
     spu_init();

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/core/hooks.h"
+
 namespace {
 
 constexpr u32 kFrameBytes = MEMCARD_FRAME_BYTES;
@@ -35,7 +37,10 @@ struct Slot {
 };
 
 Slot s_cards[2];
-void (*s_sink)(const char*) = nullptr;
+
+void no_message(const char*) {}
+const PsxMemcardHooks k_defaults = {no_message};
+PsxMemcardHooks s_installed;
 
 void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* fmt, ...) {
@@ -45,7 +50,7 @@ void report(const char* fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     std::fprintf(stderr, "memcard: %s\n", text);
-    if (s_sink) s_sink(text);
+    g_psx_memcard_hooks->message(text);
 }
 
 void copy_path(char* dst, const char* src) {
@@ -249,7 +254,16 @@ bool valid_frame(u32 slot, u32 frame) {
 
 extern "C" {
 
-void memcard_set_message_sink(void (*sink)(const char* text)) { s_sink = sink; }
+const PsxMemcardHooks* g_psx_memcard_hooks = &k_defaults;
+
+void psx_memcard_hooks_install(const PsxMemcardHooks* hooks) {
+    if (!hooks) {
+        g_psx_memcard_hooks = &k_defaults;
+        return;
+    }
+    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
+    g_psx_memcard_hooks = &s_installed;
+}
 
 void memcard_format(u8* image) {
     std::memset(image, 0, MEMCARD_BYTES);

@@ -67,9 +67,13 @@ int memcard_rebind_dir(const char* dir);
 int memcard_rebind_paths(const char* path1, const char* path2);
 int memcard_reload_bound(void);
 
-/* Where user-facing messages about card files go besides standard error
- * (the window's message line); null: standard error only. */
-void memcard_set_message_sink(void (*sink)(const char* text));
+/* Where user-facing messages about card files go besides standard error:
+ * the window's message line, installed by start-up (psx_attach_all). */
+typedef struct PsxMemcardHooks {
+    void (*message)(const char* text);
+} PsxMemcardHooks;
+extern const PsxMemcardHooks* g_psx_memcard_hooks; /* never null */
+void psx_memcard_hooks_install(const PsxMemcardHooks* hooks); /* null restores the no-op default */
 
 PSX_EXTERN_C_END
 

@@ -1,5 +1,7 @@
-// The serial port's hook table: no-ops until start-up installs the real one.
+// The serial port's hook table: no-ops until the diagnostics install theirs.
 #include "runtime/input/sio_hooks.h"
+
+#include "runtime/core/hooks.h"
 
 namespace {
 
@@ -11,16 +13,23 @@ void no_card_data(u8, u16, u8, u8) {}
 void no_read_summary(u32, u8, u32, u8, i32, const u8*) {}
 u32 no_word() { return 0; }
 
-const SioHooks k_no_hooks = {no_poll,      no_log_write,    no_event, no_starvation,
-                             no_card_data, no_read_summary, no_word,  no_word};
-const SioHooks* s_hooks = &k_no_hooks;
+const PsxSioHooks k_defaults = {no_poll,      no_log_write,    no_event, no_starvation,
+                                no_card_data, no_read_summary, no_word,  no_word};
+PsxSioHooks s_installed;
 
 }  // namespace
 
 extern "C" {
 
-void sio_install_hooks(const SioHooks* hooks) { s_hooks = hooks ? hooks : &k_no_hooks; }
+const PsxSioHooks* g_psx_sio_hooks = &k_defaults;
 
-const SioHooks* sio_hooks(void) { return s_hooks; }
+void psx_sio_hooks_install(const PsxSioHooks* hooks) {
+    if (!hooks) {
+        g_psx_sio_hooks = &k_defaults;
+        return;
+    }
+    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
+    g_psx_sio_hooks = &s_installed;
+}
 
 }  // extern "C"

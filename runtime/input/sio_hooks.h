@@ -1,7 +1,8 @@
 /* What the serial port tells the layers above it (the debug server, the
- * event ring, the card-data watch) and asks of the execution layer (which
- * guest function runs). The port calls through this table only; every slot
- * starts as a no-op (or answers 0) and start-up installs the real one. */
+ * event ring, the card-data watch, the card read summary) and asks of them
+ * (which guest function runs, where the last guest store was). Every entry
+ * starts as a no-op that answers 0; the diagnostics install the real table
+ * (psx_diag_attach). */
 #ifndef PSX_SIO_HOOKS_H
 #define PSX_SIO_HOOKS_H
 
@@ -9,7 +10,7 @@
 
 PSX_EXTERN_C_BEGIN
 
-typedef struct SioHooks {
+typedef struct PsxSioHooks {
     /* Debug server: one pending request, every 1024 register accesses. */
     void (*debug_poll)(void);
     /* Every register write, with its address. */
@@ -27,11 +28,10 @@ typedef struct SioHooks {
     /* The guest function running now, and the pc of the last guest store. */
     u32 (*guest_function)(void);
     u32 (*last_store_pc)(void);
-} SioHooks;
+} PsxSioHooks;
 
-/* Null restores the no-op table. The table must outlive its use. */
-void sio_install_hooks(const SioHooks* hooks);
-const SioHooks* sio_hooks(void);
+extern const PsxSioHooks* g_psx_sio_hooks; /* never null */
+void psx_sio_hooks_install(const PsxSioHooks* hooks); /* null restores the no-op defaults */
 
 PSX_EXTERN_C_END
 

@@ -150,7 +150,7 @@ extern Card g_card;
 extern i32 g_legacy_cfg;
 extern i32 g_multitap_analog;
 
-inline const SioHooks& hooks() { return *sio_hooks(); }
+inline const PsxSioHooks& hooks() { return *g_psx_sio_hooks; }
 
 // ---- port (sio_port.cpp)
 // Sets the answer of the device for the byte being routed.

@@ -5,7 +5,6 @@
 // and the reader, so their order cannot drift apart.
 #include <cstring>
 
-#include "runtime/cdrom/snap_emitter_cpp.h"
 #include "runtime/input/sio_internal_cpp.h"
 
 namespace sio {
@@ -21,38 +20,47 @@ struct Image {
     i32 timing_active;
 };
 
+// The two passes over the field list: a writer without a buffer only adds
+// up the size; the reader stops taking bytes past the block's end and says
+// so through ok().
 struct Writer {
-    SnapEmitter e;
-    void u8_(u8& v) { e.u8_(v); }
-    void i8_as_i16(i8& v) {
-        const u16 w = (u16)(i16)v;
-        e.u8_((u8)w);
-        e.u8_((u8)(w >> 8));
+    u8* buf = nullptr;
+    u32 off = 0;
+    void bytes(const u8* p, u32 n) {
+        if (buf) std::memcpy(buf + off, p, n);
+        off += n;
     }
-    void u16_(u16& v) {
-        e.u8_((u8)v);
-        e.u8_((u8)(v >> 8));
+    void le(u32 v, u32 n) {
+        const u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+        bytes(b, n);
     }
-    void u32_(u32& v) { e.u32_(v); }
-    void i32_(i32& v) { e.i32_(v); }
-    void bytes(u8* p, u32 n) { e.bytes(p, n); }
+    void u8_(u8& v) { le(v, 1); }
+    void i8_as_i16(i8& v) { le((u16)(i16)v, 2); }
+    void u16_(u16& v) { le(v, 2); }
+    void u32_(u32& v) { le(v, 4); }
+    void i32_(i32& v) { le((u32)v, 4); }
+    void bytes(u8* p, u32 n) { bytes(static_cast<const u8*>(p), n); }
 };
 
 struct Reader {
-    SnapReader r;
-    void u8_(u8& v) { v = r.u8_(); }
-    void i8_as_i16(i8& v) {
-        const u8 lo = r.u8_();
-        r.u8_();
-        v = (i8)lo;  // the request is the field's low byte
+    const u8* buf;
+    u32 len;
+    u32 off = 0;
+    bool ok() const { return off <= len; }
+    void bytes(u8* p, u32 n) {
+        if (off + n <= len) std::memcpy(p, buf + off, n);
+        off += n;
     }
-    void u16_(u16& v) {
-        const u8 lo = r.u8_();
-        v = (u16)(lo | (r.u8_() << 8));
+    u32 le(u32 n) {
+        u8 b[4] = {0, 0, 0, 0};
+        bytes(b, n);
+        return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
     }
-    void u32_(u32& v) { v = r.u32_(); }
-    void i32_(i32& v) { v = r.i32_(); }
-    void bytes(u8* p, u32 n) { r.bytes(p, n); }
+    void u8_(u8& v) { v = (u8)le(1); }
+    void i8_as_i16(i8& v) { v = (i8)(u8)le(2); }  // the request is the field's low byte
+    void u16_(u16& v) { v = (u16)le(2); }
+    void u32_(u32& v) { v = le(4); }
+    void i32_(i32& v) { v = (i32)le(4); }
 };
 
 template <class Io>
@@ -165,15 +173,14 @@ u32 sio_snapshot_bytes(void) {
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
     Writer w{};
     fields(w, m, true);
-    return w.e.off;
+    return w.off;
 }
 
 void sio_snapshot_write(u8* out) {
     if (!out) return;
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
     Writer w{};
-    w.e.buf = out;
-    w.e.cap = SIO_SNAPSHOT_BYTES;
+    w.buf = out;
     fields(w, m, true);
 }
 
@@ -182,9 +189,9 @@ int sio_snapshot_read(const u8* buf, u32 len) {
     const bool with_motors = len == SIO_SNAPSHOT_BYTES;
     // Fields the block does not hold keep their current values.
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
-    Reader r{SnapReader(buf, len)};
+    Reader r{buf, len};
     fields(r, m, with_motors);
-    if (!r.r.ok() || r.r.off != len) return 0;
+    if (!r.ok() || r.off != len) return 0;
     if (m.pads.response_len > kPadAnswerBytes) {
         m.pads.state = 0;
         m.pads.response_len = m.pads.response_idx = m.pads.cmd = 0;

@@ -35,9 +35,10 @@ protected:
     TempDir dir;
     void SetUp() override {
         s_messages.clear();
-        memcard_set_message_sink(sink);
+        const PsxMemcardHooks hooks = {sink};
+        psx_memcard_hooks_install(&hooks);
     }
-    void TearDown() override { memcard_set_message_sink(nullptr); }
+    void TearDown() override { psx_memcard_hooks_install(nullptr); }
     std::string card(int n) const { return dir.file("card" + std::to_string(n) + ".mcd"); }
 };
 
