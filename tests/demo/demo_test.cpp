@@ -125,8 +125,15 @@ TEST(Demo, TheDpadTurnsTheCube) {
 // The demo counts its runs in a file on the memory card in port 1; the
 // count survives a restart of the program.
 TEST(Demo, KeepsARunCounterOnTheMemoryCard) {
-    char tmpl[] = "/tmp/demo_cards_XXXXXX";
-    const std::string cards = mkdtemp(tmpl);
+    struct TempDir {
+        std::string path;
+        TempDir() {
+            char tmpl[] = "/tmp/demo_cards_XXXXXX";
+            path = mkdtemp(tmpl);
+        }
+        ~TempDir() { std::filesystem::remove_all(path); }
+    } temp;
+    const std::string& cards = temp.path;
     auto runs_on_card = [&cards]() -> int {
         std::ifstream f(cards + "/card1.mcd", std::ios::binary);
         std::vector<uint8_t> c((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -146,7 +153,6 @@ TEST(Demo, KeepsARunCounterOnTheMemoryCard) {
     EXPECT_EQ(runs_on_card(), 2);
     ASSERT_EQ(first.image.size(), second.image.size());
     EXPECT_GT(differ(first, second, 0, 0, 320, 20), 0) << "the run line shows the new count";
-    std::filesystem::remove_all(cards);
 }
 
 // Booted from reset through our BIOS, the demo shows the same picture as

@@ -43,9 +43,18 @@ std::vector<uint8_t> file_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/psx_card_kill_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
 TEST(CardKill, KilledWritersNeverLeaveABrokenCard) {
-    char tmpl[] = "/tmp/psx_card_kill_XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    const TempDir temp;
+    const fs::path& dir = temp.path;
     const fs::path card = dir / "card1.mcd";
     ASSERT_EQ(memcard_format_file(card.c_str()), 0);
 
@@ -101,7 +110,6 @@ TEST(CardKill, KilledWritersNeverLeaveABrokenCard) {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
     EXPECT_LE(left.size(), 2u) << "the card and at most one temporary file";
-    fs::remove_all(dir);
 }
 
 }  // namespace
