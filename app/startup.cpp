@@ -110,7 +110,12 @@ BiosFacts bios_facts_of_build() {
 fs::path select_session_bios(const StartupValues& v, const char* argv0, const BiosFacts& facts) {
     const PsxBiosBackend* bundled = bundled_backend(facts);
     const bool builtin = facts.builtin_allowed && bundled != nullptr;
-    bool try_candidate = !(builtin && !has_selectable(facts));
+    // A build that ships its own BIOS and accepts no other skips bios.cfg, but
+    // a BIOS the user names is always checked: it is booted when a backend
+    // matches it, and otherwise named with the reason before the built-in
+    // image takes its place.
+    const bool named = v.bios_path_given && !v.bios_path.empty();
+    const bool try_candidate = named || !(builtin && !has_selectable(facts));
 
     if (try_candidate) {
         fs::path candidate;

@@ -1,6 +1,6 @@
-// demo_boot_runner FRAMES [OUT] [--cards DIR] [--pad FIRST-LAST:WORD]...
-// Boots the demo disc from reset through the project's BIOS, headless, for
-// FRAMES vblanks; prints "frames=N size=WxH hash=H" for the displayed picture
+// demo_boot_runner FRAMES [OUT [DISC]] [--cards DIR] [--pad FIRST-LAST:WORD]...
+// Boots the demo disc (or DISC) from reset through the project's BIOS,
+// headless, for FRAMES vblanks; prints "frames=N size=WxH hash=H" for the displayed picture
 // and writes it to OUT (PNG when OUT ends in .png, else raw 0xAARRGGBB
 // little-endian words). The memory cards live in DIR (default: a temporary
 // directory removed afterwards); each --pad holds pad 1's button word WORD
@@ -70,7 +70,8 @@ uint64_t fnv(const std::vector<uint32_t>& px) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out, cards;
+    std::string out, disc = DEMO_CUE, cards;
+    int positional = 0;
     bool bad = argc < 2;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -81,14 +82,15 @@ int main(int argc, char** argv) {
         } else if (a == "--pad" && i + 1 < argc && std::sscanf(argv[++i], "%d-%d:%x", &p.first, &p.last, &word) == 3) {
             p.word = (uint16_t)word;
             s_pad.push_back(p);
-        } else if (out.empty() && a.rfind("--", 0) != 0) {
-            out = a;
+        } else if (a.rfind("--", 0) != 0 && positional < 2) {
+            (positional++ == 0 ? out : disc) = a;
         } else {
             bad = true;
         }
     }
     if (bad || (s_budget = std::atoi(argv[1])) <= 0) {
-        std::fprintf(stderr, "usage: demo_boot_runner FRAMES [OUT] [--cards DIR] [--pad FIRST-LAST:WORD]...\n");
+        std::fprintf(stderr,
+                     "usage: demo_boot_runner FRAMES [OUT [DISC]] [--cards DIR] [--pad FIRST-LAST:WORD]...\n");
         return 2;
     }
     char tmpl[] = "/tmp/demo_boot_XXXXXX";
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     if (!dir || chdir(dir) != 0) return 2;
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
+    plan.disc = plan.mounted = normalize_disc_path_for_launch(disc);
     plan.headless = true;
     plan.memcard_dir = cards.empty() ? std::string(dir) : cards;
     plan.vblank_callback = on_vblank;
