@@ -276,7 +276,7 @@ TEST_F(ProgramWithBios, AnotherProgramRunsInterpreted) {
 }
 
 // No display server answers at DISPLAY: one line says so and the game runs
-// headless, with nothing written beside the executable.
+// headless, with nothing but its memory cards written beside the executable.
 TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
     ProgramRun r = run({"--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000", "DISPLAY=:4242");
     EXPECT_EQ(r.code(), 0) << r.err;
@@ -287,7 +287,7 @@ TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
     EXPECT_EQ(r.err.find("running headless", at + line.size()), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("present cadence"), std::string::npos) << r.out;
-    expect_only({"bios", "bios/openbios.bin"});
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
 }
 
 TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {
