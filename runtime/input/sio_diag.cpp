@@ -1,12 +1,13 @@
 // The serial port's diagnostic rings (byte trace, interrupts, card
 // transactions), its counters and their getters. A ring takes its memory
 // when its first record arrives; when that allocation fails the ring stays
-// empty and its sequence keeps counting.
+// empty, while the byte-trace sequence (the port's progress signal) keeps
+// counting.
 #include "runtime/input/sio_diag.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/input/sio_internal_cpp.h"
@@ -17,29 +18,12 @@ Counters g_count;
 
 namespace {
 
-template <class T, u32 N>
-struct Ring {
-    static_assert((N & (N - 1)) == 0, "ring sizes are powers of two");
-    T* slots = nullptr;
-    bool alloc_failed = false;
-    u32 seq = 0;  // records ever written
-
-    // The slot for the next record, null when the ring has no memory.
-    T* next() {
-        if (!slots && !alloc_failed) {
-            slots = static_cast<T*>(std::calloc(N, sizeof(T)));
-            alloc_failed = slots == nullptr;
-        }
-        T* slot = slots ? &slots[seq & (N - 1)] : nullptr;
-        ++seq;
-        return slot;
-    }
-    i32 write_index() const { return (i32)(seq & (N - 1)); }
-};
-
-Ring<SioByteTraceRecord, SIO_BYTE_TRACE_ENTRIES> s_bytes;
-Ring<SioIrqRecord, SIO_IRQ_RING_ENTRIES> s_irqs;
-Ring<SioCardTxnRecord, SIO_CARD_TXN_ENTRIES> s_txns;
+psx::DiagRing<SioByteTraceRecord, SIO_BYTE_TRACE_ENTRIES> s_bytes;
+psx::DiagRing<SioIrqRecord, SIO_IRQ_RING_ENTRIES> s_irqs;
+psx::DiagRing<SioCardTxnRecord, SIO_CARD_TXN_ENTRIES> s_txns;
+u32 s_byte_seq = 0;  // routed bytes; restored from a snapshot
+u32 s_irq_seq = 0;
+u32 s_txn_seq = 0;
 SioCardTxnRecord s_live;
 bool s_live_open = false;
 
@@ -64,13 +48,14 @@ void reg_event(int event, u8 byte, u32 extra) {
     hooks().starvation_ring_record(event, byte, extra, g_port.ctrl, g_port.stat, g_port.shift_active);
 }
 
-u32 byte_seq() { return s_bytes.seq; }
-void set_byte_seq(u32 seq) { s_bytes.seq = seq; }
+u32 byte_seq() { return s_byte_seq; }
+void set_byte_seq(u32 seq) { s_byte_seq = seq; }
 
 void trace_byte(u8 sent, u8 mc_before, i32 dev_before, bool aborted) {
-    SioByteTraceRecord* r = s_bytes.next();
+    const u32 seq = s_byte_seq++;
+    SioByteTraceRecord* r = s_bytes.record().entry;
     if (!r) return;
-    r->seq = s_bytes.seq - 1;
+    r->seq = seq;
     r->sent = sent;
     r->answer = g_port.rx_data;
     r->card_state_before = mc_before;
@@ -89,8 +74,8 @@ void trace_byte(u8 sent, u8 mc_before, i32 dev_before, bool aborted) {
 }
 
 void trace_irq(u32 istat_before, u32 istat_after) {
-    const u32 seq = s_irqs.seq;
-    SioIrqRecord* r = s_irqs.next();
+    const u32 seq = s_irq_seq++;
+    SioIrqRecord* r = s_irqs.record().entry;
     if (!r) return;
     r->seq = seq;
     r->byte_seq = g_port.irq_byte_seq;
@@ -126,7 +111,7 @@ bool txn_open() { return s_live_open; }
 
 void txn_open_new() {
     std::memset(&s_live, 0, sizeof s_live);
-    s_live.seq = s_txns.seq;
+    s_live.seq = s_txn_seq;
     s_live.byte_seq_open = byte_seq();
     s_live.function_open = guest_function();
     s_live.slot = (u8)g_port.selected_slot;
@@ -152,7 +137,8 @@ void txn_close(u8 reason) {
     s_live.function_close = guest_function();
     s_live.state_at_close = (u8)g_card.active.state;
     s_live.close_reason = reason;
-    if (SioCardTxnRecord* r = s_txns.next()) *r = s_live;
+    ++s_txn_seq;
+    if (SioCardTxnRecord* r = s_txns.record().entry) *r = s_live;
     s_live_open = false;
     handoff_on_txn_close(reason, s_live.byte_count, s_live.sent[0], s_live.sent[1]);
 }
@@ -168,22 +154,22 @@ extern "C" {
 u32 sio_get_seq(void) { return byte_seq(); }
 
 u32 sio_get_trace(void** ring, i32* index) {
-    if (ring) *ring = s_bytes.slots;
-    if (index) *index = s_bytes.write_index();
-    return s_bytes.seq;
+    if (ring) *ring = s_bytes.data();
+    if (index) *index = (i32)s_bytes.next_slot();
+    return s_byte_seq;
 }
 
 u32 sio_get_irq_ring(void** ring, i32* index) {
-    if (ring) *ring = s_irqs.slots;
-    if (index) *index = s_irqs.write_index();
-    return s_irqs.seq;
+    if (ring) *ring = s_irqs.data();
+    if (index) *index = (i32)s_irqs.next_slot();
+    return s_irq_seq;
 }
 
 u32 sio_get_card_txns(void** ring, i32* index, i32* open) {
-    if (ring) *ring = s_txns.slots;
-    if (index) *index = s_txns.write_index();
+    if (ring) *ring = s_txns.data();
+    if (index) *index = (i32)s_txns.next_slot();
     if (open) *open = s_live_open ? 1 : 0;
-    return s_txns.seq;
+    return s_txn_seq;
 }
 
 const SioCardTxnRecord* sio_get_card_txn_live(void) { return s_live_open ? &s_live : nullptr; }

@@ -360,7 +360,8 @@ TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
         if (pass == 0) first = text;
         else EXPECT_EQ(text, first);
     }
-    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "game.toml", "game_options.toml"});
+    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd", "game.toml",
+                 "game_options.toml"});
 }
 
 // The demo's own game.toml names the executable, the disc and its serial:
