@@ -6,10 +6,22 @@
 #include "diag/debug_server.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
+#include "present/host_osd.h"
 #include "present/host_present.h"
 #include "runtime/exec/machine.h"
+#include "runtime/input/memcard.h"
 #include "state/savestate.h"
 #include "xlate/text_xlate.h"
+
+namespace {
+
+constexpr int kCardMessageMs = 6000;
+
+// Problems with the memory-card files also show in the window's messages.
+void card_message(const char* text) { host_osd_push(text, kCardMessageMs); }
+const PsxMemcardHooks k_memcard = {card_message};
+
+}  // namespace
 
 extern "C" void psx_attach_all(void) {
     psx_machine_attach_devices();
@@ -20,6 +32,7 @@ extern "C" void psx_attach_all(void) {
     psx_diag_attach();
     psx_present_attach();
     psx_netplay_attach();
+    psx_memcard_hooks_install(&k_memcard);
     static const PsxSessionHooks k_session = {.shutdown_runtime = shutdown_runtime};
     psx_session_hooks_install(&k_session);
 }

@@ -21,6 +21,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
+#include "runtime/input/sio.h"
 #include "runtime/precision/gte_precision.h"
 
 namespace {
@@ -145,6 +146,7 @@ void keep_controller(const RuntimeConfig& r, StartupConfig& sc) {
     sc.has_multitap_port = r.has_multitap_port, sc.multitap_port = r.multitap_port;
     if (r.has_multitap_analog) sc.multitap_analog = r.multitap_analog;
     sc.legacy_pad_config = r.legacy_pad_config;
+    sio_set_legacy_cfg(r.legacy_pad_config ? 1 : 0);
 }
 
 // Where code the game loads at run time may begin, and where its own

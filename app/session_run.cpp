@@ -15,6 +15,7 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
@@ -322,6 +323,7 @@ int run_session(const SessionPlan& plan) {
     timers_init();
     interrupts_init();
     sio_init();
+    connect_session_pads(plan);
     psx_event_step_conservative_env_init();
     spu_shadow_set_enabled(plan.spu_hq ? 1 : 0);
     if (plan.spu_hq) std::printf("quorvane: SPU float-shadow enabled (verified-enhancement)\n");
@@ -349,10 +351,12 @@ int run_session(const SessionPlan& plan) {
     // Disc identity: PAL discs run at 50 Hz.
     vblank_cycles = kNtscVblankCycles;
     double frame_ms = kNtscFrameMs;
+    sio_card_unstick_set_game_disc(0);
     if (!plan.disc.empty()) {
         const std::string serial = expected_serial_for_disc(plan.disc, plan.expected_serial);
         const QuorvaneV4::DiscIdentity id =
             QuorvaneV4::identify_disc(plan.disc, serial, 0, false, false, nullptr);
+        sio_card_unstick_set_game_disc(!serial.empty() && id.serial_ok);
         if (id.region == "PAL") {
             vblank_cycles = kPalVblankCycles;
             frame_ms = kPalFrameMs;
@@ -385,8 +389,9 @@ int run_session(const SessionPlan& plan) {
 
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
-    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), plan.enable1 ? 1 : 0,
-                       plan.card2.empty() ? nullptr : plan.card2.c_str(), plan.enable2 ? 1 : 0);
+    const MemcardSlotConfig cards[2] = {{plan.card1.empty() ? nullptr : plan.card1.c_str(), plan.enable1 ? 1 : 0},
+                                        {plan.card2.empty() ? nullptr : plan.card2.c_str(), plan.enable2 ? 1 : 0}};
+    memcard_init_slots(dir.c_str(), cards);
     if (!s_exit_handlers_registered) {
         s_exit_handlers_registered = true;
         std::atexit(memcard_flush_all);

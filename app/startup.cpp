@@ -380,6 +380,8 @@ int psx_app_main(int argc, char** argv) {
     plan.warm_routes = sc.warm_routes;
     plan.memcard_dir = state_dir;
     plan.card1 = sc.card1.string();
+    plan.pad_device[0] = sc.device[0], plan.pad_device[1] = sc.device[1];
+    plan.pad_mode[0] = sc.pad_mode[0], plan.pad_mode[1] = sc.pad_mode[1];
     plan.card2 = sc.card2.string();
     plan.enable1 = sc.enable1;
     plan.enable2 = sc.enable2;

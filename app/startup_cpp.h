@@ -86,6 +86,10 @@ struct SessionPlan {
     fs::path memcard_dir;
     std::string card1, card2;
     bool enable1 = true, enable2 = true;
+    // The two players' devices ("keyboard", "none", "auto", a gamepad's
+    // GUID, ...) and pad modes (1 analog, 2 digital).
+    std::string pad_device[2] = {"keyboard", "none"};
+    int32_t pad_mode[2] = {1, 1};
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
     // Replaces the presenter's vblank callback (tools that drive a session

@@ -1,7 +1,10 @@
 /* The demo disc's program: a shaded cube turning in front of the camera,
  * transformed, culled and lit by the GTE, drawn as Gouraud triangles, with a
  * line of text and a frame counter under it, to a little tune from the SPU
- * (demo_sound.c). It never returns. */
+ * (demo_sound.c). The D-pad of pad 1 (read by the BIOS at every vblank)
+ * turns the cube further; a run counter kept on the memory card in port 1
+ * is shown at the top. It never returns. */
+#include "psx_kernel.h"
 #include "psx_regs.h"
 
 #define GP0 0x1F801810u
@@ -13,6 +16,7 @@
 #define SCREEN_H 240
 #define TEXT_X 16
 #define TEXT_Y 224
+#define RUN_Y 8
 #define CELL_W 6
 #define CELL_H 8
 #define TEXT_MAX 48
@@ -37,13 +41,11 @@
 #define GTE_NCLIP() __asm__ volatile("nop\n\t.word 0x4B400006\n\tnop\n\tnop")
 #define GTE_NCCT() __asm__ volatile("nop\n\t.word 0x4B18043F\n\tnop\n\tnop")
 
-static void enable_gte_and_mask_interrupts(void) {
+static void enable_gte(void) {
     unsigned int sr;
     __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
     sr |= 0x40000000u; /* coprocessor 2 usable */
-    sr &= ~1u;         /* frames are found by polling, not by interrupts */
     __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" ::"r"(sr));
-    PSX_REG32(PSX_I_MASK) = 0;
 }
 
 /* ------------------------------------------------------------------ GPU */
@@ -80,16 +82,64 @@ static void fill(int x, int y, int w, int h, unsigned int bgr) {
     gp0(((unsigned int)h << 16) | (unsigned int)w);
 }
 
-/* Vertical blank: polled in I_STAT, then acknowledged. Between two polls
- * the loop spends a few hundred cycles away from the I/O bus, as a game's
- * wait usually does: every register read brings all devices up to date, so
- * a tight poll costs far more host time than the guest time it waits. */
-static void wait_vblank(void) {
-    while (!(PSX_REG32(PSX_I_STAT) & (1u << PSX_IRQ_VBLANK))) {
-        for (volatile int i = 0; i < 64; ++i) {
-        }
+/* Vertical blank: the BIOS's vblank event, delivered by its interrupt
+ * handler after it has read the pads. */
+static unsigned int vblank_event;
+
+static void wait_vblank(void) { k_wait_event(vblank_event); }
+
+/* ------------------------------------------------------------------ pad */
+
+static unsigned char pad1[PAD_BUFFER_BYTES], pad2[PAD_BUFFER_BYTES];
+
+#define PAD_UP 0x0010u
+#define PAD_RIGHT 0x0020u
+#define PAD_DOWN 0x0040u
+#define PAD_LEFT 0x0080u
+#define TURN_STEP 32 /* of 4096 per frame */
+
+static void pads_start(void) {
+    vblank_event = k_open_event(EV_CLASS_VBLANK, EV_SPEC_INTERRUPT, EV_MODE_MARK, 0);
+    k_enable_event(vblank_event);
+    k_init_pad(pad1, sizeof pad1, pad2, sizeof pad2);
+    k_start_pad();
+}
+
+/* The held buttons of pad 1 (a set bit is a held button); none without a pad. */
+static unsigned int pad1_held(void) {
+    if (pad1[0] != 0) return 0;
+    return ~((unsigned int)pad1[2] | (unsigned int)pad1[3] << 8) & 0xFFFFu;
+}
+
+/* ---------------------------------------------------------------- card */
+
+#define SAVE_NAME "bu00:ORRDEMO"
+#define SAVE_MAGIC 0x4F52524Fu /* "ORRO" */
+
+/* One frame of save: magic, then the number of runs so far. */
+static unsigned int save_frame[32];
+
+/* Counts this run on the memory card; the count, or 0 without a card. */
+static unsigned int count_run(void) {
+    unsigned int runs = 0;
+    int fd;
+    k_init_card(1);
+    k_start_card();
+    fd = k_open(SAVE_NAME, FILE_READ);
+    if (fd >= 0) {
+        if (k_read(fd, save_frame, sizeof save_frame) == sizeof save_frame && save_frame[0] == SAVE_MAGIC)
+            runs = save_frame[1];
+        k_close(fd);
+        fd = k_open(SAVE_NAME, FILE_WRITE);
+    } else {
+        fd = k_open(SAVE_NAME, FILE_CREATE(1));
     }
-    PSX_REG32(PSX_I_STAT) = ~(1u << PSX_IRQ_VBLANK);
+    if (fd < 0) return 0;
+    save_frame[0] = SAVE_MAGIC;
+    save_frame[1] = ++runs;
+    if (k_write(fd, save_frame, sizeof save_frame) != sizeof save_frame) runs = 0;
+    k_close(fd);
+    return runs;
 }
 
 /* ----------------------------------------------------------------- text */
@@ -291,20 +341,30 @@ void sound_setup(void);              /* demo_sound.c */
 void sound_frame(unsigned int frame);
 
 int main(void) {
-    enable_gte_and_mask_interrupts();
+    enable_gte();
     gpu_setup();
     gte_setup();
     sound_setup();
+    const unsigned int runs = count_run();
+    pads_start();
     static const char title[] = "ORRINVALE RECOMPILED - GTE DEMO  FRAME ";
     char line[TEXT_MAX + 1];
+    char run_line[16] = "RUN ";
+    *put_number(run_line + 4, runs, 4) = 0;
     unsigned int frame = 0;
+    int pitch = 0, yaw = 0; /* turned by the D-pad */
     int back = SCREEN_H; /* the buffer being drawn */
     for (;;) {
         sound_frame(frame);
+        const unsigned int held = pad1_held();
+        if (held & PAD_RIGHT) yaw += TURN_STEP;
+        if (held & PAD_LEFT) yaw -= TURN_STEP;
+        if (held & PAD_DOWN) pitch += TURN_STEP;
+        if (held & PAD_UP) pitch -= TURN_STEP;
         draw_area(back);
         fill(0, back, SCREEN_W, SCREEN_H, BACKGROUND);
         int m[3][3];
-        set_rotation((int)(frame * 7u), (int)(frame * 11u), m);
+        set_rotation((int)(frame * 7u) + pitch, (int)(frame * 11u) + yaw, m);
         set_light(m);
         draw_cube();
         char* p = line;
@@ -312,6 +372,7 @@ int main(void) {
         p = put_number(p, frame, 6);
         *p = 0;
         draw_text(line, TEXT_X, back + TEXT_Y, 0x7FFF);
+        draw_text(run_line, TEXT_X, back + RUN_Y, 0x7FFF);
         wait_vblank();
         show(back);
         back = back ? 0 : SCREEN_H;

@@ -293,7 +293,7 @@ TEST_F(ProgramWithBios, AnotherProgramRunsInterpreted) {
 }
 
 // No display server answers at DISPLAY: one line says so and the game runs
-// headless, with nothing written beside the executable.
+// headless, with nothing but its memory cards written beside the executable.
 TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
     ProgramRun r = run({"--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000", "DISPLAY=:4242");
     EXPECT_EQ(r.code(), 0) << r.err;
@@ -304,7 +304,7 @@ TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
     EXPECT_EQ(r.err.find("running headless", at + line.size()), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("present cadence"), std::string::npos) << r.out;
-    expect_only({"bios", "bios/openbios.bin"});
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
 }
 
 TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {
@@ -343,7 +343,10 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     // report and name the quit.
     const std::string report = read_file(work / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
-    expect_only({"bios", "bios/openbios.bin"});
+    // The session made its two memory cards in the writable-state directory
+    // (the executable's, as nothing names another).
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+    EXPECT_EQ(fs::file_size(app / "card1.mcd"), 131072u);
 }
 
 // Game option values: written from guest RAM at exit, armed again and
@@ -375,7 +378,8 @@ TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
         if (pass == 0) first = text;
         else EXPECT_EQ(text, first);
     }
-    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "game.toml", "game_options.toml"});
+    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd", "game.toml",
+                 "game_options.toml"});
 }
 
 // The demo's own game.toml names the executable, the disc and its serial:
@@ -391,7 +395,7 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;
-    expect_only({"bios", "bios/openbios.bin"});
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
 }
 #endif
 

@@ -1,9 +1,12 @@
-// demo_boot_runner FRAMES [OUT [DISC]]
+// demo_boot_runner FRAMES [OUT [DISC]] [--cards DIR] [--pad FIRST-LAST:WORD]...
 // Boots the demo disc (or DISC) from reset through the project's BIOS,
 // headless, for FRAMES vblanks; prints "frames=N size=WxH hash=H" for the displayed picture
 // and writes it to OUT (PNG when OUT ends in .png, else raw 0xAARRGGBB
-// little-endian words). Built twice: with the demo's generated game layer and
-// without it (the demo then runs interpreted).
+// little-endian words). The memory cards live in DIR (default: a temporary
+// directory removed afterwards); each --pad holds pad 1's button word WORD
+// (hex, active low) from vblank FIRST to vblank LAST. Built twice: with the
+// demo's generated game layer and without it (the demo then runs
+// interpreted).
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,10 +22,17 @@
 #include "present/host_present.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/input/sio.h"
 
 namespace {
 
 int s_budget = 0, s_frames = 0;
+
+struct PadSpan {
+    int first, last;
+    uint16_t word;
+};
+std::vector<PadSpan> s_pad;
 uint32_t s_w = 0, s_h = 0;
 std::vector<uint32_t> s_image;
 
@@ -38,6 +48,10 @@ void capture() {
 
 void on_vblank() {
     sdl_vblank_present();
+    uint16_t word = 0xFFFF;
+    for (const PadSpan& p : s_pad)
+        if (s_frames >= p.first && s_frames <= p.last) word = p.word;
+    sio_set_pad_state_slot(0, word);
     if (++s_frames == s_budget) {
         capture();
         psx_request_return_to_lobby();  // leaves the run loop
@@ -57,8 +71,27 @@ uint64_t fnv(const std::vector<uint32_t>& px) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || (s_budget = std::atoi(argv[1])) <= 0) {
-        std::fprintf(stderr, "usage: demo_boot_runner FRAMES [OUT [DISC]]\n");
+    std::string out, disc = DEMO_CUE, cards;
+    int positional = 0;
+    bool bad = argc < 2;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        PadSpan p;
+        unsigned word = 0;
+        if (a == "--cards" && i + 1 < argc) {
+            cards = argv[++i];
+        } else if (a == "--pad" && i + 1 < argc && std::sscanf(argv[++i], "%d-%d:%x", &p.first, &p.last, &word) == 3) {
+            p.word = (uint16_t)word;
+            s_pad.push_back(p);
+        } else if (a.rfind("--", 0) != 0 && positional < 2) {
+            (positional++ == 0 ? out : disc) = a;
+        } else {
+            bad = true;
+        }
+    }
+    if (bad || (s_budget = std::atoi(argv[1])) <= 0) {
+        std::fprintf(stderr,
+                     "usage: demo_boot_runner FRAMES [OUT [DISC]] [--cards DIR] [--pad FIRST-LAST:WORD]...\n");
         return 2;
     }
     char tmpl[] = "/tmp/demo_boot_XXXXXX";
@@ -67,9 +100,9 @@ int main(int argc, char** argv) {
     psx_attach_all();
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(argc > 3 ? argv[3] : DEMO_CUE);
+    plan.disc = plan.mounted = normalize_disc_path_for_launch(disc);
     plan.headless = true;
-    plan.memcard_dir = dir;
+    plan.memcard_dir = cards.empty() ? std::string(dir) : cards;
     plan.vblank_callback = on_vblank;
     const int rc = run_session(plan);
     std::error_code ec;
@@ -79,7 +112,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("frames=%d size=%ux%u hash=%016llx\n", s_frames, s_w, s_h, (unsigned long long)fnv(s_image));
-    const std::string out = argc > 2 ? argv[2] : "";
     if (!out.empty() && out.size() > 4 && out.substr(out.size() - 4) == ".png") {
         std::vector<uint8_t> rgb(s_image.size() * 3);
         for (size_t i = 0; i < s_image.size(); ++i) {

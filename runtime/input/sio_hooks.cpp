@@ -1,0 +1,35 @@
+// The serial port's hook table: no-ops until the diagnostics install theirs.
+#include "runtime/input/sio_hooks.h"
+
+#include "runtime/core/hooks.h"
+
+namespace {
+
+void no_poll() {}
+void no_log_write(u32) {}
+void no_event(int, u8, u32) {}
+void no_starvation(int, u8, u32, u32, u32, int) {}
+void no_card_data(u8, u16, u8, u8) {}
+void no_read_summary(u32, u8, u32, u8, i32, const u8*) {}
+u32 no_word() { return 0; }
+
+const PsxSioHooks k_defaults = {no_poll,      no_log_write,    no_event, no_starvation,
+                                no_card_data, no_read_summary, no_word,  no_word};
+PsxSioHooks s_installed;
+
+}  // namespace
+
+extern "C" {
+
+const PsxSioHooks* g_psx_sio_hooks = &k_defaults;
+
+void psx_sio_hooks_install(const PsxSioHooks* hooks) {
+    if (!hooks) {
+        g_psx_sio_hooks = &k_defaults;
+        return;
+    }
+    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
+    g_psx_sio_hooks = &s_installed;
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+// The session's pads follow the players' devices and pad modes.
+#include <gtest/gtest.h>
+
+#include "app/ports_setup_cpp.h"
+#include "app/startup_cpp.h"
+#include "runtime/input/sio.h"
+#include "runtime/input/sio_internal_cpp.h"
+
+namespace {
+
+TEST(SessionPads, PlayersDevicesAndModesPlugInThePads) {
+    struct Case {
+        const char* device;
+        int mode;
+        int connected, analog, capable;
+    };
+    const Case cases[] = {
+        {"keyboard", 1, 1, 0, 0},   // the keyboard drives a digital pad
+        {" Keyboard ", 1, 1, 0, 0},
+        {"auto", 1, 1, 1, 1},       // a gamepad in analog mode
+        {"gamepad", 2, 1, 0, 0},    // in digital mode
+        {"03000000de280000ff11000001000000", 1, 1, 1, 1},  // one gamepad by GUID
+        {"none", 1, 0, 1, 1},
+        {"", 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        sio_init();
+        SessionPlan plan;
+        plan.pad_device[1] = c.device;
+        plan.pad_mode[1] = c.mode;
+        connect_session_pads(plan);
+        EXPECT_EQ(sio_get_pad_connected(1), c.connected);
+        EXPECT_EQ(sio_get_pad_analog(1), c.analog);
+        EXPECT_EQ(sio::g_pads.config_capable[1], c.capable);
+        EXPECT_EQ(sio_get_pad_connected(0), 1) << "player 1 keeps the keyboard";
+        EXPECT_EQ(sio_get_pad_analog(0), 0);
+        EXPECT_EQ(sio::g_pads.config_capable[0], 0);
+    }
+}
+
+}  // namespace
