@@ -20,6 +20,7 @@
 #include "launcher/launcher_neutral.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
+#include "xlate/text_xlate.h"
 
 std::string g_active_config_path;
 // Where the launcher's choices are saved (settings.toml beside the executable).
@@ -269,6 +270,7 @@ int psx_app_main(int argc, char** argv) {
         try {
             cfg = QuorvaneV4::load_game_config(config_path, program_project_root(argv0));
             has_config = true;
+            text_xlate_init(cfg.project_root.c_str(), cfg.runtime.language.c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvane: failed to load --game %s: %s\n", config_path.c_str(), e.what());
             return 1;
@@ -311,7 +313,9 @@ int psx_app_main(int argc, char** argv) {
     if (state_dir.empty()) state_dir = exe_dir;
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
-    // This build has no launcher: the session starts directly.
+    // This build has no launcher: the session starts directly, in the
+    // configured language.
+    text_xlate_set_language(cfg.runtime.language.c_str());
 
     const BiosFacts facts = bios_facts_of_build();
     const fs::path bios = select_session_bios(v, argv0, facts);

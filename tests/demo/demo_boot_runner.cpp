@@ -3,7 +3,9 @@
 // headless, for FRAMES vblanks; prints "frames=N size=WxH hash=H" for the displayed picture
 // and writes it to OUT (PNG when OUT ends in .png, else raw 0xAARRGGBB
 // little-endian words). Built twice: with the demo's generated game layer and
-// without it (the demo then runs interpreted).
+// without it (the demo then runs interpreted). With DEMO_GAME_TOML set, the
+// game configuration it names and its translation tables are loaded first,
+// as start-up loads them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +17,11 @@
 
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
+#include "config/config_loader.h"
 #include "present/host_present.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
+#include "xlate/text_xlate.h"
 
 namespace {
 
@@ -63,6 +67,11 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/demo_boot_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 2;
+    if (const char* game = std::getenv("DEMO_GAME_TOML")) {
+        const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(game, {});
+        text_xlate_init(cfg.project_root.c_str(), cfg.runtime.language.c_str());
+        text_xlate_set_language(cfg.runtime.language.c_str());
+    }
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
     plan.disc = plan.mounted = normalize_disc_path_for_launch(argc > 3 ? argv[3] : DEMO_CUE);
