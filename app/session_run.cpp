@@ -16,6 +16,7 @@
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/startup_cpp.h"
+#include "config/game_options_store.h"
 #include "diag/debug_server.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
@@ -293,18 +294,18 @@ int run_session(const SessionPlan& plan) {
     g_video_scale = scale;
     gr_set_texture_filter(plan.texture_filter);
 
-    // Video environment overrides.
-    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", 0);
-    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", 0);
+    // Precision options of the configuration, under their environment overrides.
+    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", plan.geometry_correction);
+    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", plan.perspective_texturing);
     gte_geometry_correction_set(geo ? 1 : 0);
     gpu_texture_correction_set(persp ? 1 : 0);
-    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", 0));
-    pgxp_set_tolerance(0.5f);
+    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", plan.pgxp_cpu_mode));
+    pgxp_set_tolerance((float)plan.pgxp_tolerance);
     if (geo || persp)
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
                     persp ? "on" : "off",
                     geo && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
-    gpu_set_screen_kind(0);
+    gpu_set_screen_kind(plan.screen_kind);
     if (scale >= 2 || plan.texture_filter)
         std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, "on",
                     plan.texture_filter ? "bilinear" : "nearest");
@@ -354,6 +355,14 @@ int run_session(const SessionPlan& plan) {
     g_frame_period_ms = frame_ms;
     g_guest_frame_period_ms = frame_ms;
 
+    // Warm CD routes of the game configuration.
+    for (const auto& route : plan.warm_routes) {
+        std::vector<i32> lbas(route.lbas.begin(), route.lbas.end());
+        cdrom_register_warm_route((i32)route.arm_lba, lbas.data(), (u32)lbas.size(), (i32)route.instant_max_per_frame);
+        std::printf("quorvane: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", (int)route.arm_lba,
+                    lbas.size(), (int)route.instant_max_per_frame);
+    }
+
     arm_text_image_guard(plan);
 
     // Disc speed: the game configuration's speed ("instant", "4x", "2x",
@@ -368,11 +377,12 @@ int run_session(const SessionPlan& plan) {
 
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
-    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), 1,
-                       plan.card2.empty() ? nullptr : plan.card2.c_str(), 1);
+    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), plan.enable1 ? 1 : 0,
+                       plan.card2.empty() ? nullptr : plan.card2.c_str(), plan.enable2 ? 1 : 0);
     if (!s_exit_handlers_registered) {
         s_exit_handlers_registered = true;
         std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
     }
     if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
 
