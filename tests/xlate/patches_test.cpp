@@ -15,10 +15,12 @@ constexpr u32 kAt = 0x80060000u;
 
 class Patches : public XlateTest {
 protected:
-    // Loads the table and runs the RAM passes once (the first dispatch).
+    // Loads the table and runs the RAM passes once: the next dispatch counts
+    // as the first.
     void apply(const std::string& toml) {
         table("t.toml", toml);
         load();
+        g_calls = 0;
         dispatch();
     }
     static std::string label(u32 width, const std::string& src, const std::string& text, u32 at = kAt) {

@@ -182,15 +182,13 @@ TEST_F(XlateTest, NoTablesDirectory) {
 // wrong; the other files load, and nothing escapes to start-up.
 TEST_F(XlateTest, UnusableFileIsSkippedAndTheOthersLoad) {
     table("a_good.toml", entry("ABC", "good"));
-    table("b_shape.toml", entry("DEF", "lost with its file") +
+    table("b_shape.toml", "glyph_label = [{addr = 1}, \"x\"]\n" + entry("DEF", "lost with its file") +
                               "[[vram_patch]]\nx = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0100\"\nen_hex = \"0300\"\n"
-                              "[[msg_sep]]\naddr = 0x80030000\n"
-                              "[[msg_sep]]\naddr = 0x80030010\n"
-                              "glyph_label = [{addr = 1}, \"x\"]\n");
+                              "[[msg_sep]]\naddr = 0x80030000\n");
     table("c_syntax.toml", "[[entry]]\nsrc_hex = \n");
     table("d_plain.toml", entry("GHI", "good too") + "[glyph_label]\naddr = 1\n");  // not an array: ignored
     const std::string b_msg = "[xlate] skipped " + (tables() / "b_shape.toml").string() +
-                              ": element 2 of \"glyph_label\" (line 15) is not a table\n";
+                              ": element 2 of \"glyph_label\" (line 1) is not a table\n";
     const std::string c_msg =
         "[xlate] skipped " + (tables() / "c_syntax.toml").string() + ": TOML syntax error at line 2: ";
     std::string log = load();
