@@ -391,7 +391,7 @@ TEST_F(ProgramWithBios, UnusableTranslationFileDoesNotStopTheGame) {
     const fs::path game = root / "game";
     write_file(game / "game.toml", config);
     write_file(game / "translations/a.toml", "[[entry]]\nsrc_hex = \"414243\"\nen = \"x\"\n");
-    write_file(game / "translations/b.toml", "[[entry]]\nsrc_hex = \"444546\"\nen = \"y\"\n\nentry = 1\n");
+    write_file(game / "translations/b.toml", "[[entry]]\nsrc_hex = \"444546\nen = \"y\"\n");  // unterminated string
     write_file(game / "translations/c.toml", "msg_sep = [{addr = 16}, 2]\n");
     ProgramRun r = run({"--headless", "--game", (game / "game.toml").string()},
                        "quorvane runtime: executing from PC=0xBFC00000");
