@@ -23,6 +23,7 @@
 #include "runtime/exec/traps.h"
 #include "runtime/input/sio.h"
 #include "runtime/precision/gte_precision.h"
+#include "xlate/text_xlate.h"
 
 namespace {
 
@@ -303,6 +304,7 @@ void apply_game_config(const GameConfig& cfg, StartupConfig& sc) {
     if (r.has_memcard_dir) sc.state_dir = r.memcard_dir;
     if (r.has_window_title) sc.has_window_title = true, sc.window_title = r.window_title;
     sc.language = r.language, sc.languages = r.languages;
+    text_xlate_init(cfg.project_root.c_str(), r.language.c_str());
     sc.has_disc_speed = r.has_disc_speed, sc.disc_speed = r.disc_speed;
     sc.instant_max_per_frame = r.has_instant_max_per_frame ? (int32_t)r.instant_max_per_frame : 0;
     sc.warm_routes = r.warm_cd_routes;

@@ -24,6 +24,7 @@
 #include "launcher/quorvane_codegen_host.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
+#include "xlate/text_xlate.h"
 
 std::string g_active_config_path;
 // Where the launcher's choices are saved (settings.toml beside the executable).
@@ -339,7 +340,9 @@ int psx_app_main(int argc, char** argv) {
     if (!config_path.empty()) arm_game_option_persistence(config_path, sc.id, state_dir);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
-    // This build has no launcher: the session starts directly.
+    // This build has no launcher: the session starts directly, in the
+    // configured language.
+    text_xlate_set_language(sc.language.c_str());
 
     BiosFacts facts = bios_facts_of_build();
     facts.builtin_allowed = sc.openbios;

@@ -1,9 +1,11 @@
 /* The demo disc's program: a shaded cube turning in front of the camera,
  * transformed, culled and lit by the GTE, drawn as Gouraud triangles, with a
  * line of text and a frame counter under it, to a little tune from the SPU
- * (demo_sound.c). The D-pad of pad 1 (read by the BIOS at every vblank)
- * turns the cube further; a run counter kept on the memory card in port 1
- * is shown at the top. It never returns. */
+ * (demo_sound.c). The line is the game's own Shift-JIS text, which a
+ * translation table may replace as it is passed to the text routine. The
+ * D-pad of pad 1 (read by the BIOS at every vblank) turns the cube further;
+ * a run counter kept on the memory card in port 1 is shown at the top. It
+ * never returns. */
 #include "psx_kernel.h"
 #include "psx_regs.h"
 
@@ -17,6 +19,7 @@
 #define TEXT_X 16
 #define TEXT_Y 224
 #define RUN_Y 8
+#define COUNTER_X 208
 #define CELL_W 6
 #define CELL_H 8
 #define TEXT_MAX 48
@@ -173,22 +176,45 @@ static const unsigned char font_dash[7] = {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0
 static const unsigned char* glyph(char c) {
     if (c >= '0' && c <= '9') return font_digits[c - '0'];
     if (c >= 'A' && c <= 'Z') return font_letters[c - 'A'];
+    if (c >= 'a' && c <= 'z') return font_letters[c - 'a'];
     if (c == ':') return font_colon;
     if (c == '-') return font_dash;
     return 0;
 }
 
+/* The character of a Shift-JIS double-byte code that the font can show:
+ * full-width digits, letters and a few signs; a blank for any other. */
+static char from_sjis(unsigned int code) {
+    if (code >= 0x824F && code <= 0x8258) return (char)('0' + (code - 0x824F));
+    if (code >= 0x8260 && code <= 0x8279) return (char)('A' + (code - 0x8260));
+    if (code >= 0x8281 && code <= 0x829A) return (char)('a' + (code - 0x8281));
+    if (code == 0x8146) return ':';
+    if (code == 0x817C) return '-';
+    return ' ';
+}
+
 /* One line rendered into 15-bit pixels, uploaded into the frame being drawn. */
 static unsigned short text_pixels[CELL_H][TEXT_MAX * CELL_W];
 
-static void draw_text(const char* s, int x, int y, unsigned short ink) {
+/* Draws a Shift-JIS string: single bytes are ASCII, a lead byte and the byte
+ * after it one double-byte character. Never inlined or specialised, so that
+ * every line comes in as a string pointer in a0. */
+static void __attribute__((noipa)) draw_text(const char* s, int x, int y, unsigned short ink) {
+    char cells[TEXT_MAX];
     int n = 0;
-    while (s[n] && n < TEXT_MAX) ++n;
+    for (const unsigned char* p = (const unsigned char*)s; *p && n < TEXT_MAX;) {
+        const unsigned int c = *p++;
+        const int lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (lead && *p)
+            cells[n++] = from_sjis(c << 8 | *p++);
+        else
+            cells[n++] = (char)c;
+    }
     const int w = n * CELL_W;
     for (int row = 0; row < CELL_H; ++row)
         for (int i = 0; i < w; ++i) text_pixels[row][i] = BACKGROUND15;
     for (int i = 0; i < n; ++i) {
-        const unsigned char* g = glyph(s[i]);
+        const unsigned char* g = glyph(cells[i]);
         if (!g) continue;
         for (int row = 0; row < 7; ++row)
             for (int col = 0; col < 5; ++col)
@@ -347,7 +373,12 @@ int main(void) {
     sound_setup();
     const unsigned int runs = count_run();
     pads_start();
-    static const char title[] = "ORRINVALE RECOMPILED - GTE DEMO  FRAME ";
+    /* "KONNICHIWA - GTE NO DEMO DESU" in full-width Shift-JIS. */
+    static const char message[] =
+        "\x82\x6A\x82\x6E\x82\x6D\x82\x6D\x82\x68\x82\x62\x82\x67\x82\x68\x82\x76\x82\x60\x81\x40"
+        "\x81\x7C\x81\x40\x82\x66\x82\x73\x82\x64\x81\x40\x82\x6D\x82\x6E\x81\x40\x82\x63\x82\x64"
+        "\x82\x6C\x82\x6E\x81\x40\x82\x63\x82\x64\x82\x72\x82\x74";
+    static const char counter[] = "FRAME ";
     char line[TEXT_MAX + 1];
     char run_line[16] = "RUN ";
     *put_number(run_line + 4, runs, 4) = 0;
@@ -367,11 +398,12 @@ int main(void) {
         set_rotation((int)(frame * 7u) + pitch, (int)(frame * 11u) + yaw, m);
         set_light(m);
         draw_cube();
+        draw_text(message, TEXT_X, back + TEXT_Y, 0x7FFF);
         char* p = line;
-        for (const char* s = title; *s; ++s) *p++ = *s;
+        for (const char* s = counter; *s; ++s) *p++ = *s;
         p = put_number(p, frame, 6);
         *p = 0;
-        draw_text(line, TEXT_X, back + TEXT_Y, 0x7FFF);
+        draw_text(line, COUNTER_X, back + TEXT_Y, 0x7FFF);
         draw_text(run_line, TEXT_X, back + RUN_Y, 0x7FFF);
         wait_vblank();
         show(back);

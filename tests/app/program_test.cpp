@@ -395,7 +395,41 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;
+    // Its translation tables beside it are loaded with it.
+    EXPECT_NE(r.err.find("[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) "
+                         "in " PSX_BINARY_DIR "/translations (lang=en apply=on)\n"),
+              std::string::npos)
+        << r.err;
     expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+}
+
+// A translation file that cannot be used is named and skipped; the other
+// tables load and the game starts.
+TEST_F(ProgramWithBios, UnusableTranslationFileDoesNotStopTheGame) {
+    std::string config = read_file(PSX_BINARY_DIR "/game.toml");
+    const std::string build = PSX_BINARY_DIR "/";
+    for (size_t at = 0; (at = config.find("\"guest/", at)) != std::string::npos; at += build.size() + 7)
+        config.insert(at + 1, build);  // its relative paths name files of the build tree
+    const fs::path game = root / "game";
+    write_file(game / "game.toml", config);
+    write_file(game / "translations/a.toml", "[[entry]]\nsrc_hex = \"414243\"\nen = \"x\"\n");
+    write_file(game / "translations/b.toml", "[[entry]]\nsrc_hex = \"444546\nen = \"y\"\n");  // unterminated string
+    write_file(game / "translations/c.toml", "msg_sep = [{addr = 16}, 2]\n");
+    ProgramRun r = run({"--headless", "--game", (game / "game.toml").string()},
+                       "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.err.find("[xlate] skipped " + (game / "translations/b.toml").string() + ": TOML syntax error at line "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[xlate] skipped " + (game / "translations/c.toml").string() +
+                         ": element 2 of \"msg_sep\" (line 1) is not a table\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) "
+                         "in " + (game / "translations").string() + " (lang=en apply=on)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("failed to load"), std::string::npos) << r.err;
 }
 #endif
 

@@ -6,7 +6,8 @@
 // directory removed afterwards); each --pad holds pad 1's button word WORD
 // (hex, active low) from vblank FIRST to vblank LAST. Built twice: with the
 // demo's generated game layer and without it (the demo then runs
-// interpreted).
+// interpreted). With DEMO_GAME_TOML set, the game configuration it names
+// and its translation tables are loaded first, as start-up loads them.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,10 +20,12 @@
 #include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
+#include "config/config_loader.h"
 #include "present/host_present.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/sio.h"
+#include "xlate/text_xlate.h"
 
 namespace {
 
@@ -98,6 +101,11 @@ int main(int argc, char** argv) {
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 2;
     psx_attach_all();
+    if (const char* game = std::getenv("DEMO_GAME_TOML")) {
+        const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(game, {});
+        text_xlate_init(cfg.project_root.c_str(), cfg.runtime.language.c_str());
+        text_xlate_set_language(cfg.runtime.language.c_str());
+    }
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
     plan.disc = plan.mounted = normalize_disc_path_for_launch(disc);
