@@ -20,6 +20,7 @@
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
 #include "present/audio_pump.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/audio_trace.h"
@@ -191,6 +192,20 @@ void arm_text_image_guard(const SessionPlan& plan) {
 
 const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
 
+// Scanlines (under PSX_SCANLINES and PSX_SCANLINE_STRENGTH, a strength
+// outside 0..1 keeping the configured one) and the display aspect reach the
+// OpenGL presenter.
+void apply_presenter_video_settings() {
+    g_video_scanlines = psx_env_flag("PSX_SCANLINES", g_video_scanlines) ? 1 : 0;
+    if (const char* text = std::getenv("PSX_SCANLINE_STRENGTH")) {
+        char* end = nullptr;
+        const float v = std::strtof(text, &end);
+        if (end != text && v >= 0.0f && v <= 1.0f) g_video_scanline_strength = v;
+    }
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+}
+
 bool bios_file_is_rom_sized(const fs::path& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (u64)st.st_size == PSX_BIOS_ROM_SIZE;
@@ -287,6 +302,7 @@ int run_session(const SessionPlan& plan) {
         renderer = 1;
     }
     if (plan.headless) renderer = 0;
+    gl_renderer_set_cpu_auth_dual(0);
     if (plan.net.enabled) {
         std::printf("quorvane: renderer backend requested: %s (netplay sim)\n", renderer_name(renderer));
     } else {
@@ -312,6 +328,7 @@ int run_session(const SessionPlan& plan) {
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
                     persp ? "on" : "off",
                     geo && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
+    apply_presenter_video_settings();
     gpu_set_screen_kind(plan.screen_kind);
     if (scale >= 2 || plan.texture_filter)
         std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, "on",

@@ -13,6 +13,7 @@
 #include "present/audio_pump.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -184,6 +185,7 @@ void handle_key_down(const SDL_KeyboardEvent& k) {
     if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
     if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
         g_video_scanlines = !g_video_scanlines;
+        gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
         char msg[32];
         std::snprintf(msg, sizeof msg, "Scanlines %s", g_video_scanlines ? "on" : "off");
         host_osd_push(msg, 1200);
@@ -315,6 +317,7 @@ void adaptive_widescreen_view() {
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
     if (sdl_renderer && den > 0) {
         const int lh = g_video_scale * 480;
         const int lw = num * g_video_scale * 480 / den;

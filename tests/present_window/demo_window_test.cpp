@@ -152,6 +152,7 @@ Reading read_demo(const Capture& c) {
 }
 
 struct DemoWindow : testing::Test {
+    void expect_demo_on_screen();
     fs::path root;
     pid_t pid = -1;
     void SetUp() override {
@@ -172,8 +173,10 @@ struct DemoWindow : testing::Test {
         if (!root.empty()) fs::remove_all(root, ec);
     }
     // Starts the program as a user would (no --headless), with its own
-    // directory (APPIMAGE) and working directory in the temporary tree.
-    void start() {
+    // directory (APPIMAGE) and working directory in the temporary tree; the
+    // renderer named when one is given, and one more environment variable
+    // NAME=VALUE when given.
+    void start(const char* renderer = nullptr, const char* env = nullptr) {
         const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
         const std::string appimage = (root / "app/Orrinvale.AppImage").string();
         std::fflush(stdout);
@@ -186,14 +189,44 @@ struct DemoWindow : testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("PSX_HEADLESS");
-            execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, (char*)nullptr);
+            if (env) putenv(const_cast<char*>(env));
+            if (renderer)
+                execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, "--renderer", renderer, (char*)nullptr);
+            else
+                execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, (char*)nullptr);
             _exit(121);
         }
     }
 };
 
 TEST_F(DemoWindow, ShowsTheCubeAndTheTextLine) {
-    start();
+    start("software");
+    expect_demo_on_screen();
+}
+
+// The same through the OpenGL renderer: its context comes up on the window
+// and the picture is drawn and presented by it.
+TEST_F(DemoWindow, ShowsTheDemoThroughOpenGl) {
+    start("opengl");
+    expect_demo_on_screen();
+    if (HasFatalFailure()) return;
+    const std::string out = read_file(root / "stdout.txt");
+    EXPECT_NE(out.find("quorvane: renderer = opengl (opengl)"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvane: GL GPU pipeline ready (internal scale"), std::string::npos) << out;
+}
+
+// An OpenGL context that cannot be made (Mesa told to offer only OpenGL
+// 3.0) leaves the session on the software presenter, with the message.
+TEST_F(DemoWindow, FallsBackToSoftwareWithoutAnOpenGlContext) {
+    start("opengl", "MESA_GL_VERSION_OVERRIDE=3.0");
+    expect_demo_on_screen();
+    if (HasFatalFailure()) return;
+    const std::string out = read_file(root / "stdout.txt"), err = read_file(root / "stderr.txt");
+    EXPECT_NE(err.find("quorvane: GL context creation failed ("), std::string::npos) << err;
+    EXPECT_EQ(out.find("GL GPU pipeline ready"), std::string::npos) << out;
+}
+
+void DemoWindow::expect_demo_on_screen() {
     ASSERT_GT(pid, 0);
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
