@@ -10,7 +10,7 @@
 
 #include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_state_cpp.h"
 

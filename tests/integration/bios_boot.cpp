@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
@@ -10,6 +11,8 @@
 #include "runtime/core/root_counters.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/bios_hle.h"
+#include "runtime/exec/irq_entry.h"
+#include "runtime/exec/machine.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -56,6 +59,25 @@ int32_t hook(CPUState* cpu, uint32_t target) {
     return 1;
 }
 
+// Audio: one SPU frame per 768 guest cycles, rendered up to the current
+// cycle whenever the interrupt controller calls the pump.
+constexpr uint64_t kCyclesPerSample = 768;
+constexpr int kMaxRenderFrames = 2048;
+uint64_t s_audio_cycle = 0;
+
+void audio_pump() {
+    static int16_t buf[kMaxRenderFrames * 2];
+    if (!s_run) return;
+    uint64_t frames = (psx_get_cycle_count() - s_audio_cycle) / kCyclesPerSample;
+    s_audio_cycle += frames * kCyclesPerSample;
+    while (frames > 0) {
+        const int n = frames < (uint64_t)kMaxRenderFrames ? (int)frames : kMaxRenderFrames;
+        spu_render(buf, n);
+        s_run->audio.insert(s_run->audio.end(), buf, buf + n * 2);
+        frames -= (uint64_t)n;
+    }
+}
+
 void on_vblank() {
     if (!s_run) return;
     ++s_run->frames;
@@ -68,6 +90,7 @@ void on_vblank() {
 bool bios_boot(const std::string& rom, const std::string& disc, int max_frames, BiosBootRun& run) {
     s_run = &run;
     s_budget = max_frames;
+    psx_machine_attach_devices();
     memory_init(rom.c_str());
     cdrom_init(disc.c_str());
     psx_cycles_reset_for_boot();
@@ -76,10 +99,13 @@ bool bios_boot(const std::string& rom, const std::string& disc, int max_frames, 
     dma_init();
     mdec_init();
     sio_init();
+    spu_init();
     gpu_init();
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_init(gpu_get_vram());
     gpu_set_vblank_callback(on_vblank);
+    s_audio_cycle = psx_get_cycle_count();
+    psx_set_midframe_audio_pump(audio_pump);
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
     psx_bios_hle_configure(0, 1);
     g_psx_bios_hle_hook = hook;
@@ -101,6 +127,7 @@ bool bios_boot(const std::string& rom, const std::string& disc, int max_frames, 
 
     g_psx_bios_hle_hook = nullptr;
     gpu_set_vblank_callback(nullptr);
+    psx_set_midframe_audio_pump(nullptr);
     s_run = nullptr;
     return run.exited;
 }

@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
-#include "guest_runner.h"
+#include "bios_boot.h"
 #include "present/audio_pump.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
@@ -234,9 +235,9 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     const std::vector<float> heard = left_channel(read_raw(recording));
     ASSERT_GT(heard.size(), 44100u * 4) << "seconds of sound reached the device";
 
-    GuestRunResult spu;
-    guest_run(DEMO_EXE, 60 * 10, spu);  // the demo never ends: its budget ends it
-    ASSERT_TRUE(spu.loaded) << spu.error;
+    BiosBootRun spu;  // the same disc booted through the BIOS, headless
+    bios_boot(OPENBIOS_ROM, DEMO_CUE, 60 * 16, spu);  // the demo never ends: its budget ends it
+    ASSERT_GT(spu.frames, 0);
     const std::vector<float> played = left_channel(spu.audio);
 
     const size_t onset_heard = first_sound(heard), onset_played = first_sound(played);
@@ -317,6 +318,7 @@ TEST(SoundWindow, AMinuteOfPlayWithoutAGap) {
     unsetenv("SDL_VIDEODRIVER");
     const fs::path cwd = fs::current_path();
     fs::current_path(dir.path);
+    psx_attach_all();  // the machine and the renderers, as start-up wires them
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
     plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_state_cpp.h"
 
@@ -49,6 +49,7 @@ protected:
     void SetUp() override {
         for (const char* s : kSwitches) unsetenv(s);
         text_xlate::reset_for_test();
+        psx_xlate_attach();  // the GPU reaches the patches through the translation hooks
         char tmpl[] = "/tmp/psx_xlate_test_XXXXXX";
         dir = mkdtemp(tmpl);
         std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);

@@ -1,6 +1,7 @@
 // SPU registers, sound RAM transfers and the sound-RAM interrupt.
 #include <gtest/gtest.h>
 
+#include "runtime/exec/machine.h"
 #include "runtime/audio/spu_events.h"
 #include "runtime/core/memory.h"
 #include "spu_test_support.h"
@@ -111,6 +112,7 @@ TEST_F(SpuRegs, KeyRegistersCoverVoicesInBothHalvesAndLatchTheirValues) {
 // The SPU sits on a 16-bit bus: a word store writes the addressed register
 // and the next one, a word load reads both.
 TEST_F(SpuRegs, WordAccessesThroughTheBusAreTwoHalfwordAccesses) {
+    psx_machine_attach_devices();  // the bus reaches the SPU through the device table
     psx_write_word(0x1F801C04u, 0x02001000u);  // voice 0 pitch, then its start address
     EXPECT_EQ(spu_read(voice_addr(0, kPitch)), 0x1000);
     EXPECT_EQ(spu_read(voice_addr(0, kStart)), 0x0200);

@@ -17,6 +17,7 @@
 #include "runtime/input/sio.h"
 #include "runtime/input/sio_diag.h"
 #include "runtime/input/sio_internal_cpp.h"
+#include "runtime/exec/machine.h"
 
 namespace siotest {
 
@@ -100,6 +101,7 @@ inline std::vector<bool> acked_but_last(size_t n) {
 class SioTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        psx_machine_attach_devices();  // the interrupt controller reaches the port through the device table
         unsetenv("PSX_SIO_PAD_SYNC_RX");
         unsetenv("PSX_ZIB_CARD_UNSTICK");
         sio_testing_reread_switches();
