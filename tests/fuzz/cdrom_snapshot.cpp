@@ -97,20 +97,20 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
     command(0x06, {});  // ReadN
     run(10000);
     guest_turn();
-    sink("read_started", fuzz::save(kOps));
+    sink("read_started", fuzz::seed_block(kOps));
     run(300000);
-    sink("sector_ready", fuzz::save(kOps));
+    sink("sector_ready", fuzz::seed_block(kOps));
     guest_turn();
     command(0x0E, {0x24});  // whole sectors, report
     run(10000);
     guest_turn();
     command(0x03, {0x02});  // Play track 2
     run(10000);
-    sink("playing", fuzz::save(kOps));
+    sink("playing", fuzz::seed_block(kOps));
     guest_turn();
     run(500000);
-    sink("playing_later", fuzz::save(kOps));
+    sink("playing_later", fuzz::seed_block(kOps));
     command(0x09, {});  // Pause: second response pending
     run(1000);
-    sink("pausing", fuzz::save(kOps));
+    sink("pausing", fuzz::seed_block(kOps));
 }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void fuzz_seeds(const FuzzSeedSink& sink) {
     std::memset(&s_cpu, 0, sizeof s_cpu);
-    sink("zero", fuzz::save(kOps));
+    sink("zero", fuzz::seed_block(kOps));
     // A projection set-up: identity rotation, a screen offset and distance,
     // one vertex, then RTPS, NCLIP and AVSZ3.
     for (u32 r : {GTE_R11R12, GTE_R22R23}) s_cpu.gte_ctrl[r] = 0x1000;
@@ -67,7 +67,7 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
     s_cpu.gpr[29] = 0x801FFF00u;
     s_cpu.pc = 0x80010000u;
     s_cpu.cop0[PSX_COP0_SR] = 0x40000000u;
-    std::vector<uint8_t> b = fuzz::save(kOps);
+    std::vector<uint8_t> b = fuzz::seed_block(kOps);
     for (u32 cmd : {(u32)GTE_OP_RTPS | GTE_CMD_SF, (u32)GTE_OP_NCLIP, (u32)GTE_OP_AVSZ3})
         for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(cmd >> (8 * i)));
     sink("projection", b);

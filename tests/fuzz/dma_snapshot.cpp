@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 void fuzz_seeds(const FuzzSeedSink& sink) {
     fuzz::machine_once();
     reset();
-    sink("reset", fuzz::save(kOps));
+    sink("reset", fuzz::seed_block(kOps));
     psx_write_word(0x1F8010F0u, 0x0FFFFFFFu);  // every channel enabled
     // MDEC in: 32 words from 0x1000 in blocks of 16, sync mode 1.
     psx_write_word(0x1F801080u, 0x1000);
@@ -54,7 +54,7 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
     psx_write_word(0x1F8010C0u, 0x3000);
     psx_write_word(0x1F8010C4u, 0x00010010u);
     psx_write_word(0x1F8010C8u, 0x01000201u);
-    sink("started", fuzz::save(kOps));
+    sink("started", fuzz::seed_block(kOps));
     dma_advance(9);
-    sink("part_way", fuzz::save(kOps));
+    sink("part_way", fuzz::seed_block(kOps));
 }

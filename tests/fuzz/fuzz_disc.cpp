@@ -113,7 +113,8 @@ void exercise_disc(const std::string& path) {
         for (int t = 1; t <= iso_track_count(h) && t < 100; ++t) iso_track_pregap_lba(h, t);
         iso_close(h);
     }
-    QuorvaneV4::identify_disc(path, "SLUS-12345", 0, false, true, nullptr);
+    // Without the CRC pass: a plain read of the whole file, and slow under the sanitizers.
+    QuorvaneV4::identify_disc(path, "SLUS-12345", 0, false, false, nullptr);
 }
 
 }  // namespace fuzz

@@ -26,6 +26,8 @@ void machine_once() {
     const std::string path = write_scratch("bios.bin", bios.data(), bios.size());
     memory_init(path.c_str());
     psx_cycles_reset_for_boot();
+    // Hours into a session: ages and due times in blocks all lie after boot.
+    psx_cycle_count = 1ull << 40;
     interrupts_controller_reset();
     timers_init();
     dma_init();
@@ -38,6 +40,11 @@ std::vector<uint8_t> save(const SnapshotOps& ops) {
     std::vector<uint8_t> b(ops.bytes());
     ops.write(b.data());
     return b;
+}
+
+std::vector<uint8_t> seed_block(const SnapshotOps& ops) {
+    check_rewrite(ops);
+    return save(ops);
 }
 
 namespace {

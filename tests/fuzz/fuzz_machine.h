@@ -19,6 +19,8 @@ struct SnapshotOps {
 };
 
 std::vector<uint8_t> save(const SnapshotOps& ops);
+// A seed: the device's block as it is now, checked to load back.
+std::vector<uint8_t> seed_block(const SnapshotOps& ops);
 
 // Loads an input block. A refused block must leave the device as it was; an
 // accepted one must come back out as a block the device accepts again.

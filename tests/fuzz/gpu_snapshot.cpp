@@ -30,21 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 void fuzz_seeds(const FuzzSeedSink& sink) {
     fuzz::machine_once();
     gpu_write_gp1(0);
-    sink("reset", fuzz::save(kOps));
+    sink("reset", fuzz::seed_block(kOps));
     gp0({0xE1000205u, 0xE3000000u, 0xE4077E7Fu, 0xE5000800u, 0xE6000001u});  // draw environment
     gp0({0x28FF0000u, 0x00100010u});                                          // quad, two of five words
-    sink("packet", fuzz::save(kOps));
+    sink("packet", fuzz::seed_block(kOps));
     gpu_write_gp1(0x01000000u);
     gp0({0xA0000000u, 0x00200010u, 0x00020004u, 0x11112222u});  // upload, one of four words
-    sink("upload", fuzz::save(kOps));
+    sink("upload", fuzz::seed_block(kOps));
     gpu_write_gp1(0x01000000u);
     gp0({0x58FF00FFu, 0x00100010u, 0x00FF0000u, 0x00200030u});  // shaded polyline, vertices held
-    sink("polyline", fuzz::save(kOps));
+    sink("polyline", fuzz::seed_block(kOps));
     gpu_write_gp1(0x01000000u);
     gp0({0xC0000000u, 0x00000000u, 0x00020002u});  // VRAM read under way
     gpu_read_gpuread();
-    sink("readback", fuzz::save(kOps));
+    sink("readback", fuzz::seed_block(kOps));
     gpu_write_gp1(0x08000037u);  // 24-bit interlaced display
     gpu_write_gp1(0x05000000u | 512u);
-    sink("display", fuzz::save(kOps));
+    sink("display", fuzz::seed_block(kOps));
 }

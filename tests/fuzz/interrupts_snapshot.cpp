@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 void fuzz_seeds(const FuzzSeedSink& sink) {
     fuzz::machine_once();
     interrupts_controller_reset();
-    sink("reset", fuzz::save(kOps));
+    sink("reset", fuzz::seed_block(kOps));
     i_mask = 0x0D;
     psx_irq_raise(PSX_IRQ_CDROM, 0);
     interrupts_advance_cycles(300000);
-    const std::vector<uint8_t> b = fuzz::save(kOps);
+    const std::vector<uint8_t> b = fuzz::seed_block(kOps);
     sink("mid_frame", b);
     sink("old_layout", std::vector<uint8_t>(b.begin(), b.begin() + 8));
 }

@@ -32,16 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 void fuzz_seeds(const FuzzSeedSink& sink) {
     fuzz::machine_once();
     mdec_init();
-    sink("reset", fuzz::save(kOps));
+    sink("reset", fuzz::seed_block(kOps));
     mdec_write(kCtrl, 0x60000000u);
     // Six end-of-block pairs: one colour macroblock (Cr, Cb, Y1-Y4), output pending.
     mdec_write(kData, decode_cmd(2, 6));
     for (int i = 0; i < 6; ++i) mdec_write(kData, 0xFE000401u);
-    sink("output_pending", fuzz::save(kOps));
+    sink("output_pending", fuzz::seed_block(kOps));
     mdec_read(kData);
-    sink("output_part_read", fuzz::save(kOps));
+    sink("output_part_read", fuzz::seed_block(kOps));
     mdec_write(kCtrl, 0x80000000u);
     mdec_write(kData, decode_cmd(3, 8));
     mdec_write(kData, 0xFE000401u);
-    sink("input_pending", fuzz::save(kOps));
+    sink("input_pending", fuzz::seed_block(kOps));
 }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void fuzz_seeds(const FuzzSeedSink& sink) {
     fuzz::machine_once();
-    auto seed = [&](const char* name) { sink(name, fuzz::save(kOps)); };
+    auto seed = [&](const char* name) { sink(name, fuzz::seed_block(kOps)); };
     timers_init();
     seed("reset");
     // Every clock source, a target, toggling and one-shot modes, part-way.
