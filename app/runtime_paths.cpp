@@ -132,6 +132,17 @@ fs::path find_upward(const fs::path& start_in, const fs::path& name) {
     return {};
 }
 
+fs::path program_project_root(const char* argv0) {
+    const fs::path exe_dir = absolute_or_self(exe_dir_from_argv(argv0)).lexically_normal();
+    for (fs::path dir = exe_dir;;) {
+        if (is_project_root(dir)) return dir;
+        const fs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) break;
+        dir = parent;
+    }
+    return exe_dir;
+}
+
 fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     if (!name || !*name) return {};
     const fs::path n(name);

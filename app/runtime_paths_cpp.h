@@ -30,6 +30,12 @@ bool write_cached_path(const char* argv0, const char* name, const fs::path& path
 // .git or CMakeLists.txt), so nothing above the project's tree is found.
 fs::path find_upward(const fs::path& start, const fs::path& name);
 
+// The project the program belongs to: the nearest of the executable's
+// directory and its ancestors that holds .git or CMakeLists.txt, else the
+// executable's directory. Relative paths in game.toml never resolve against
+// a directory above it.
+fs::path program_project_root(const char* argv0);
+
 // An existing runtime file as an absolute path: name as given, beside the
 // executable, or in the nearest ancestor of the executable's directory that
 // holds it. Absolute names are never searched for. Empty when not found.

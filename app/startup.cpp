@@ -260,7 +260,7 @@ int psx_app_main(int argc, char** argv) {
     bool has_config = false;
     if (!config_path.empty()) {
         try {
-            cfg = QuorvaneV4::load_game_config(config_path);
+            cfg = QuorvaneV4::load_game_config(config_path, program_project_root(argv0));
             has_config = true;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvane: failed to load --game %s: %s\n", config_path.c_str(), e.what());

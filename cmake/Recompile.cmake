@@ -1,13 +1,15 @@
 # Translation of guest programs into generated C with the project's recompiler.
 #
 #   psx_translate_exe(NAME EXE path [DEPENDS target ...] [SEEDS file ...]
-#                     [FILE_COUNT n] [STEM stem])
+#                     [FILE_COUNT n] [STEM stem] [GAME_TOML file])
 #
 # translates the PS-X EXE at path (built by the targets in DEPENDS, e.g. a
 # psx_guest_program) into a generated game layer and makes NAME an object
 # library of it: link NAME together with psx_all and the program runs the
 # guest's code natively. SEEDS name files of extra function entries (hex
-# addresses, '#' comments). The generated sources go to
+# addresses, '#' comments). GAME_TOML names the game.toml whose [recompiler]
+# table (seed list, patches, function lists, discovery, strictness) drives
+# the translation. The generated sources go to
 # ${CMAKE_CURRENT_BINARY_DIR}/NAME.gen/; the list is in the target property
 # PSX_GENERATED_SOURCES.
 
@@ -27,7 +29,7 @@ function(psx_generated_code_options target level)
 endfunction()
 
 function(psx_translate_exe NAME)
-  cmake_parse_arguments(T "" "EXE;STEM;FILE_COUNT" "DEPENDS;SEEDS" ${ARGN})
+  cmake_parse_arguments(T "" "EXE;STEM;FILE_COUNT;GAME_TOML" "DEPENDS;SEEDS" ${ARGN})
   if(NOT T_EXE)
     message(FATAL_ERROR "psx_translate_exe(${NAME}): EXE is required")
   endif()
@@ -58,13 +60,17 @@ function(psx_translate_exe NAME)
     get_filename_component(s ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND seed_args --seeds ${s})
   endforeach()
+  set(config_args "")
+  if(T_GAME_TOML)
+    set(config_args --game-toml ${T_GAME_TOML})
+  endif()
   file(GLOB qv_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/quorvane/qv/*.py)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
     COMMAND ${Python3_EXECUTABLE} ${PSX_QUORVANE_CLI} translate-exe ${T_EXE}
-            --out-dir ${outdir} --stem ${T_STEM} --file-count ${T_FILE_COUNT} ${seed_args}
-    DEPENDS ${T_EXE} ${T_DEPENDS} ${PSX_QUORVANE_CLI} ${qv_sources} ${T_SEEDS}
+            --out-dir ${outdir} --stem ${T_STEM} --file-count ${T_FILE_COUNT} ${seed_args} ${config_args}
+    DEPENDS ${T_EXE} ${T_DEPENDS} ${PSX_QUORVANE_CLI} ${qv_sources} ${T_SEEDS} ${T_GAME_TOML}
     COMMENT "Translating ${T_EXE} into ${NAME}"
     VERBATIM)
   add_library(${NAME} OBJECT ${outputs})

@@ -1,62 +1,21 @@
-// Configuration records that start-up reads: the per-game configuration
-// (game.toml), its runtime block and the user settings (settings.toml).
+// Configuration: the per-game configuration (game.toml) and the user
+// settings (settings.toml), read and validated into plain records.
 //
-// This build has no TOML reader yet: the records carry their built-in
-// defaults, load_user_settings returns them, and load_game_config refuses
-// with an error that names the file, so a configuration is never half-read.
+// Loaders throw std::runtime_error (or the TOML library's own error, for a
+// wrong type or a missing required key) whose text names the file, section
+// and key; callers catch them at the module boundary. Nothing is half-read:
+// a failed load returns no record.
 #ifndef PSX_CONFIG_CONFIG_LOADER_H
 #define PSX_CONFIG_CONFIG_LOADER_H
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <vector>
+
+#include "config/game_config.h"
+#include "config/runtime_config.h"
 
 namespace QuorvaneV4 {
-
-struct RuntimeConfig {
-    std::string language = "en";
-    bool has_window_title = false;
-    std::string window_title;
-    bool has_memcard_dir = false;
-    std::filesystem::path memcard_dir;
-    bool has_disc_speed = false;
-    std::string disc_speed;
-    bool has_instant_max_per_frame = false;
-    uint32_t instant_max_per_frame = 0;
-    bool fast_boot = false;
-    bool openbios = true;
-    bool bios_hle = true;
-    bool bios_hle_keep_intro = false;
-    bool hle_scheduler = true;
-    bool overlay_cache = false;
-    bool idle_skip = false;
-    uint32_t supersampling = 1;
-    uint32_t texture_filtering = 0;
-    uint32_t renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
-    bool geometry_correction = false;
-    bool perspective_texturing = false;
-    bool pgxp_cpu_mode = false;
-    double pgxp_tolerance = 0.5;
-    bool spu_hq = false;
-};
-
-struct GameConfig {
-    std::filesystem::path config_path;
-    std::filesystem::path project_root;
-    std::string name;
-    std::string id;
-    std::string region;
-    std::filesystem::path exe_path;
-    uint32_t load_address = 0;
-    uint32_t entry_pc = 0;
-    uint32_t text_size = 0;
-    std::vector<std::filesystem::path> discs;
-    std::vector<std::string> disc_serials;
-    bool has_disc_crc = false;
-    uint32_t disc_crc = 0;
-    RuntimeConfig runtime;
-};
 
 struct UserSettings {
     bool syntax_error = false;
@@ -68,11 +27,38 @@ struct UserSettings {
     std::string memcard_dir;
 };
 
-// Throws std::runtime_error whose text names the file.
-GameConfig load_game_config(const std::filesystem::path& path);
+// Reads game.toml at path (absolute, or relative to the working directory).
+// Relative paths inside it resolve against find_project_root(path,
+// search_top).
+GameConfig load_game_config(const std::filesystem::path& path,
+                            const std::filesystem::path& search_top = {});
 
 // Never throws; a file that cannot be read gives the defaults.
 UserSettings load_user_settings(const std::filesystem::path& path);
+
+// The 32-bit key of everything in cfg that changes the code generated for
+// overlays: patches, function lists and widescreen sites. Lists are sorted
+// (and the plain address lists deduplicated) first, so their order in the
+// file does not matter.
+uint32_t overlay_codegen_config_hash(const GameConfig& cfg);
+
+// The directory against which relative paths in a configuration file
+// resolve: the nearest of the file's directory and its ancestors (8 at
+// most) that holds .gitignore, .git or CMakeLists.txt, else the file's own
+// directory. With search_top set, no directory above search_top is
+// examined, and a file outside search_top only has its own directory
+// examined.
+std::filesystem::path find_project_root(const std::filesystem::path& file,
+                                        const std::filesystem::path& search_top = {});
+
+// A hexadecimal value of a configuration file: optional blanks, '+' and 0x
+// prefix, then digits. Throws "config field '<field>': expected hex string,
+// got '<text>' (<reason>)" for no digits, a minus sign, more than 32 bits or
+// characters after the number.
+uint32_t parse_hex(const std::string& text, const std::string& field);
+
+// name without a final ".bin" or ".exe" in any letter case.
+std::string derive_out_stem(const std::string& name);
 
 }  // namespace QuorvaneV4
 

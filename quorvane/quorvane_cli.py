@@ -5,7 +5,7 @@ generated C, and speaks the setup host's command-line protocol.
 Commands:
   generate   --project-root R --config G --disc D [--bios B] --gen-marker NAME [--json-progress]
   rebuild    --project-root R --config G --build-dir B --target T --exe-basename E [...]
-  translate-exe  EXE --out-dir DIR [--stem S] [--game-toml G] [--seeds FILE]
+  translate-exe  EXE --out-dir DIR [--stem S] [--game-toml G [--project-root R]] [--seeds FILE]
   translate-bios ROM --layout L --out-dir DIR
 """
 import os

@@ -51,6 +51,43 @@ def parse_hex_list(path):
 
 # ---- translation commands ------------------------------------------------
 
+def load_config(path, search_top=None):
+    try:
+        return config.load(path, search_top)
+    except config.ConfigError as e:
+        raise Failure(str(e))
+
+
+def config_seeds(cfg, x, prog):
+    """The seed list that [recompiler] names, then its hot and mod-entry
+    functions. In strict mode a missing seed list and a seed outside the
+    executable are errors."""
+    seeds = []
+    if os.path.isfile(cfg.seeds_path):
+        seeds = parse_hex_list(cfg.seeds_path)
+    elif cfg.strict:
+        raise Failure("seed list not found: %s" % cfg.seeds_path)
+    else:
+        prog.log("seed list not found, translating from the entry point only: %s" % cfg.seeds_path)
+    if cfg.strict:
+        lo, hi = x.t_addr & 0x1FFFFFFF, (x.t_addr + x.t_size) & 0x1FFFFFFF
+        for s in seeds:
+            if not lo <= (s & 0x1FFFFFFF) < hi:
+                raise Failure("seed 0x%08X lies outside the executable" % s)
+    return seeds + cfg.hot_funcs + cfg.mod_function_entry_funcs
+
+
+def translate_with_config(x, cfg, prog, extra_seeds=()):
+    seeds = config_seeds(cfg, x, prog) + list(extra_seeds)
+    try:
+        funcs, _ = game.translate_exe(x, seeds, patches=[p.words() for p in cfg.patches],
+                                      strict=cfg.strict, whole_image=cfg.discovery == "whole-image",
+                                      log=prog.log)
+    except ValueError as e:
+        raise Failure(str(e))
+    return funcs
+
+
 def cmd_translate_exe(a, prog):
     try:
         x = exe_mod.parse_file(a.exe)
@@ -59,9 +96,17 @@ def cmd_translate_exe(a, prog):
     seeds = []
     for s in a.seeds or []:
         seeds += parse_hex_list(s)
-    stem = a.stem or config.derive_out_stem(os.path.basename(a.exe))
-    funcs, _ = game.translate_exe(x, seeds)
-    paths, rows, _ = game.write_game_layer(x, funcs, a.out_dir, stem, file_count=a.file_count)
+    never_native = ()
+    if a.game_toml:
+        cfg = load_config(a.game_toml, a.project_root)
+        funcs = translate_with_config(x, cfg, prog, seeds)
+        never_native = cfg.mod_function_entry_funcs
+        stem = a.stem or cfg.out_stem
+    else:
+        funcs, _ = game.translate_exe(x, seeds)
+        stem = a.stem or config.derive_out_stem(os.path.basename(a.exe))
+    paths, rows, _ = game.write_game_layer(x, funcs, a.out_dir, stem, never_native=never_native,
+                                           file_count=a.file_count)
     prog.log("translated %d functions, %d table rows into %d files" % (len(funcs), len(rows), len(paths)))
 
 
@@ -117,10 +162,7 @@ def cmd_generate(a, prog):
     if not os.path.isdir(root):
         raise Failure("project root not found: %s" % root)
     prog.phase("config", "Reading %s" % os.path.basename(a.config), 0.05)
-    try:
-        cfg = config.load(a.config, root)
-    except config.ConfigError as e:
-        raise Failure(str(e))
+    cfg = load_config(a.config, root)
     if a.bios:
         raise Failure("a BIOS file other than the bundled OpenBIOS needs its own generated "
                       "backend, which this build cannot make; run generate without --bios")
@@ -143,23 +185,7 @@ def cmd_generate(a, prog):
         raise Failure(str(e), EXIT_WRONG_DISC)
 
     prog.phase("translate", "Translating %s" % boot_file, 0.3)
-    seeds = []
-    if os.path.isfile(cfg.seeds_path):
-        seeds = parse_hex_list(cfg.seeds_path)
-    elif cfg.strict:
-        raise Failure("seed list not found: %s" % cfg.seeds_path)
-    else:
-        prog.log("seed list not found, translating from the entry point only: %s" % cfg.seeds_path)
-    if cfg.strict:
-        lo, hi = x.t_addr & 0x1FFFFFFF, (x.t_addr + x.t_size) & 0x1FFFFFFF
-        for s in seeds:
-            if not lo <= (s & 0x1FFFFFFF) < hi:
-                raise Failure("seed 0x%08X lies outside the executable" % s)
-    seeds += cfg.hot_funcs + cfg.mod_function_entry_funcs
-    try:
-        funcs, _ = game.translate_exe(x, seeds, patches=cfg.patches)
-    except ValueError as e:
-        raise Failure(str(e))
+    funcs = translate_with_config(x, cfg, prog)
 
     prog.phase("bios", "Translating the OpenBIOS image", 0.6)
     translate_bios(bios_rom, bios_layout, os.path.join(root, BIOS_OUT), prog)
@@ -265,6 +291,8 @@ def build_parser():
     t.add_argument("--out-dir", required=True)
     t.add_argument("--stem")
     t.add_argument("--seeds", action="append")
+    t.add_argument("--game-toml")
+    t.add_argument("--project-root")
     t.add_argument("--file-count", type=int)
     t.add_argument("--json-progress", action="store_true")
     b = sub.add_parser("translate-bios")

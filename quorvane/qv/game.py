@@ -12,22 +12,51 @@ def game_name(addr):
     return "func_%08X" % addr
 
 
-def translate_exe(exe, extra_seeds=(), never_native=(), patches=()):
-    """Returns (functions, image). patches: (address, expected, replacement) words,
-    applied to the translated copy only."""
-    payload = bytearray(exe.payload)
+# addiu $sp, $sp, imm: with a negative imm the usual first word of a function.
+PROLOGUE_MASK, PROLOGUE = 0xFFFF8000, 0x27BD8000
+
+
+def apply_patches(exe, payload, patches, strict, log):
+    """Writes each (address, expected, replacement) into payload, the
+    translated copy. A patch outside the executable or whose expected word
+    differs is an error in strict mode and skipped (with a log line) otherwise."""
     for addr, expected, replacement in patches:
         off = (addr & 0x1FFFFFFF) - (exe.t_addr & 0x1FFFFFFF)
-        if 0 <= off <= len(payload) - 4:
+        if not 0 <= off <= len(payload) - 4:
+            problem = "patch at 0x%08X lies outside the executable" % addr
+        else:
             cur = int.from_bytes(payload[off:off + 4], "little")
-            if cur != expected:
-                raise ValueError("patch at %s: expected %s, image holds %s"
-                                 % (h8(addr), h8(expected), h8(cur)))
-            payload[off:off + 4] = replacement.to_bytes(4, "little")
+            if cur == expected:
+                payload[off:off + 4] = replacement.to_bytes(4, "little")
+                continue
+            problem = "patch at 0x%08X: expected 0x%08X, image holds 0x%08X" % (addr, expected, cur)
+        if strict:
+            raise ValueError(problem)
+        log(problem + "; skipped")
+
+
+def prologue_seeds(region, funcs):
+    """Words outside every discovered function that open a stack frame: code
+    that no call or jump reaches directly (called through pointers)."""
+    covered = {a for f in funcs for a in f.insns}
+    return [a for a in range(region.base, region.base + region.size, 4)
+            if a not in covered and region.word(a) & PROLOGUE_MASK == PROLOGUE]
+
+
+def translate_exe(exe, extra_seeds=(), patches=(), strict=True, whole_image=False, log=None):
+    """Returns (functions, image). patches: (address, expected, replacement) words,
+    applied to the translated copy only. whole_image adds the stack-frame
+    openings that recursive descent from the seeds does not reach."""
+    payload = bytearray(exe.payload)
+    apply_patches(exe, payload, patches, strict, log or (lambda m: None))
     region = discover.Region(exe.t_addr, bytes(payload), "game")
     image = discover.Image([region])
     seeds = [exe.pc0] + [s | 0x80000000 if s < 0x200000 else s for s in extra_seeds]
     funcs = discover.discover(image, seeds, "game", entry_point=exe.pc0)
+    if whole_image:
+        more = prologue_seeds(region, funcs)
+        if more:
+            funcs = discover.discover(image, seeds + more, "game", entry_point=exe.pc0)
     funcs = [f for f in funcs if f.entry in f.insns]
     return funcs, image
 

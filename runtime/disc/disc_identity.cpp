@@ -314,9 +314,11 @@ DiscIdentity identify_disc(const fs::path& chosen, const std::string& expected_s
         }
     }
 
-    if (path_has_extension_ci(res.mount, ".chd"))
+    if (path_has_extension_ci(res.mount, ".chd")) {
         identify_chd(id, res, expected_serial, expected_crc, has_expected_crc, compute_crc);
-    else
+        // A CHD answers to the same netplay requirements as any other dump.
+        if (expect) apply_netplay_disc_expect(id, *expect);
+    } else
         identify_file(id, res, expected_serial, expected_crc, has_expected_crc, compute_crc, expect);
     return id;
 }

@@ -163,10 +163,30 @@ TEST_F(Program, BootTimingMarksInOrder) {
 }
 
 TEST_F(Program, GameConfigurationThatCannotBeLoaded) {
-    ProgramRun r = run({"--headless", "--game", "nowhere/game.toml"});
+    write_file(work / "broken.toml", "[game\n");
+    write_file(work / "bad.toml", "[game]\nname = \"G\"\nexe = \"G.EXE\"\nload_address = \"-4\"\n");
+    struct Case {
+        const char* game;
+        std::string says;
+    } cases[] = {
+        {"nowhere/game.toml", "nowhere/game.toml: game config not found: " + (work / "nowhere/game.toml").string()},
+        {"broken.toml", (work / "broken.toml").string() + ": TOML syntax error in " + (work / "broken.toml").string()},
+        {"bad.toml", (work / "bad.toml").string() +
+                         ": config field 'game.load_address': expected hex string, got '-4' (negative values are "
+                         "not addresses)"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run({"--headless", "--game", c.game});
+        EXPECT_EQ(r.code(), 1) << c.game;
+        EXPECT_NE(r.err.find("quorvane: failed to load --game " + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("loaded game config"), std::string::npos) << r.out;
+    }
+    // Found beside the executable without --game, it is loaded all the same.
+    fs::rename(work / "bad.toml", app / "game.toml");
+    ProgramRun r = run({"--headless"});
     EXPECT_EQ(r.code(), 1);
-    EXPECT_NE(r.err.find("quorvane: failed to load --game nowhere/game.toml: "), std::string::npos) << r.err;
-    expect_only({});
+    EXPECT_NE(r.err.find("quorvane: failed to load --game " + (app / "game.toml").string() + ": "), std::string::npos)
+        << r.err;
 }
 
 #ifdef PSX_OPENBIOS_ROM_PATH
@@ -234,7 +254,7 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc demo.exe)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
@@ -242,6 +262,22 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     // report and name the quit.
     const std::string report = read_file(work / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
+    expect_only({"bios", "bios/openbios.bin"});
+}
+
+// The demo's own game.toml names the executable, the disc and its serial:
+// with it alone the program boots the demo.
+TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
+    const std::string config = PSX_BINARY_DIR "/game.toml";
+    ProgramRun r = run({"--headless", "--game", config}, "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out.find("quorvane: loaded game config " + config + " (Orrinvale Demo, ORRD-00001)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, local EXE)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;
     expect_only({"bios", "bios/openbios.bin"});
 }
 #endif

@@ -22,6 +22,7 @@ main:   jal  sub
 sub:    jr   $ra
         addiu $v0, $zero, 7
 """
+GAME_TOML = '[game]\nname = "Test"\nexe = "SLUS_123.45"\n'
 COMPACT = re.compile(r'^\{"event":"[a-z]+"(,"[a-z_]+":("[^"\\]*"|[0-9.]+))*\}$')
 
 
@@ -45,7 +46,7 @@ class Generate(unittest.TestCase):
         with open(os.path.join(self.root, "seeds.txt"), "w") as f:
             f.write("# entries\n80010010\n")
         self.toml = os.path.join(self.root, "game.toml")
-        self.write_toml('[game]\nexe = "SLUS_123.45"\n[recompiler]\nseeds = "seeds.txt"\n')
+        self.write_toml(GAME_TOML + '[recompiler]\nseeds = "seeds.txt"\n')
         self.exe = make_exe(assemble(GAME_ASM))
 
     def tearDown(self):
@@ -110,9 +111,10 @@ class Generate(unittest.TestCase):
         cases = [
             (lambda: None, [os.path.join(self.tmp, "missing.bin")], "cannot open"),
             (lambda: None, [good, "--bios", "/x/retail.bin"], "needs its own generated backend"),
-            (lambda: self.write_toml('[game]\nexe = "SLUS_123.45"\n'), [good], "missing [recompiler] block"),
-            (lambda: self.write_toml('[recompiler]\nseeds = "none.txt"\n'), [good], "seed list not found"),
-            (lambda: self.write_toml('[recompiler]\nseeds = "seeds.txt"\n[[recompiler.patch]]\n'
+            (lambda: self.write_toml(GAME_TOML), [good], "missing [recompiler] block"),
+            (lambda: self.write_toml(GAME_TOML + '[recompiler]\nseeds = "none.txt"\n'), [good],
+             "seed list not found"),
+            (lambda: self.write_toml(GAME_TOML + '[recompiler]\nseeds = "seeds.txt"\n[[recompiler.patch]]\n'
                                      'id = "p"\naddress = "80010000"\nexpected = "0"\n'
                                      'replacement = "0"\n'), [good], "expected 0x00000000"),
             (lambda: os.remove(os.path.join(self.root, "bios", "openbios.bin")), [good],

@@ -189,13 +189,20 @@ TEST_F(IdentityDiscs, BareBinUsesItsCueForTheToc) {
     const DiscIdentity chd = identify_disc(at("multi.chd"), "", 0, false, false, nullptr);
     EXPECT_EQ(chd.toc_fingerprint, from_cue.toc_fingerprint);
     EXPECT_EQ(chd.leadout_lba, from_cue.leadout_lba);
-    // Netplay requirements are not applied to CHD images.
-    NetplayDiscExpect other;
+    // Netplay requirements apply to CHD images too: the right dump passes,
+    // a wrong one does not.
+    NetplayDiscExpect right = expect;
+    right.require_cue = false;
+    const DiscIdentity chd_ok = identify_disc(at("multi.chd"), "", 0, false, false, &right);
+    EXPECT_TRUE(chd_ok.netplay_ok) << chd_ok.netplay_message;
+    NetplayDiscExpect other = right;
     other.required_toc_fingerprint = std::string(64, '0');
-    other.require_cue = true;
     const DiscIdentity chd2 = identify_disc(at("multi.chd"), "", 0, false, false, &other);
-    EXPECT_TRUE(chd2.netplay_ok);
-    EXPECT_EQ(chd2.netplay_message, "");
+    EXPECT_FALSE(chd2.netplay_ok);
+    EXPECT_EQ(chd2.netplay_message, "Disc TOC fingerprint does not match this build's required dump.");
+    other = right;
+    other.required_tracks = 2;
+    EXPECT_FALSE(identify_disc(at("multi.chd"), "", 0, false, false, &other).netplay_ok);
 }
 
 TEST_F(IdentityDiscs, NetplayVerdicts) {
