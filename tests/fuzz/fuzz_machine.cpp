@@ -27,7 +27,9 @@ void machine_once() {
     memory_init(path.c_str());
     psx_cycles_reset_for_boot();
     // Hours into a session: ages and due times in blocks all lie after boot.
+    // The devices count as serviced up to then, as after a state load.
     psx_cycle_count = 1ull << 40;
+    psx_cycles_resync_after_restore(nullptr);
     interrupts_controller_reset();
     timers_init();
     dma_init();

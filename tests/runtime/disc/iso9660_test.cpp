@@ -204,14 +204,16 @@ std::string record(uint8_t len, uint8_t id_len, const std::string& id) {
 }
 
 // A cooked 2048-byte-sector image: the volume descriptor at sector 16 and a
-// one-sector root directory at sector 18 holding `dir`.
+// root directory of whole sectors from sector 18 holding `dir`.
 std::string image_with_root(const std::string& dir) {
-    std::string img(19 * 2048, '\0');
+    const size_t sectors = (dir.size() + 2047) / 2048;
+    std::string img((18 + sectors) * 2048, '\0');
     char* pvd = &img[16 * 2048];
     pvd[0] = 1;
     std::memcpy(pvd + 1, "CD001", 5);
     pvd[158] = 18;
-    pvd[167] = 8;  // root size 2048
+    const uint32_t size = (uint32_t)(sectors * 2048);
+    for (int i = 0; i < 4; i++) pvd[166 + i] = (char)(size >> (8 * i));
     img.replace(18 * 2048, dir.size(), dir);
     return img;
 }
@@ -241,6 +243,24 @@ TEST(IsoRecords, IdentifierNeverReadPastTheRecord) {
     PS1::ISOFileEntry e;
     EXPECT_FALSE(reader.ParseDirectoryRecord(reinterpret_cast<const uint8_t*>(rec.data()), e));
     EXPECT_EQ(e.lba, 20u) << "the fields before the name are still taken";
+}
+
+// The listing reads its directory a sector at a time; a record that runs on
+// into the next sector is still read whole.
+TEST(IsoRecords, RecordRunningIntoTheNextSector) {
+    std::string dir;
+    for (int i = 0; i < 8; i++) dir += record(254, 2, "R" + std::to_string(i));  // 2032 bytes
+    dir += record(40, 7, "X.BIN;1");                                           // 2032 .. 2072
+    dir += record(40, 7, "Y.BIN;1");
+    dir.resize(2 * 2048, '\0');
+    TempDir tmp;
+    write_file(tmp.path / "run.iso", image_with_root(dir));
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open((tmp.path / "run.iso").string()));
+    const auto list = reader.ListFiles("");
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_EQ(list[8].name, "X.BIN");
+    EXPECT_EQ(list[9].name, "Y.BIN");
 }
 
 }  // namespace
