@@ -16,6 +16,7 @@
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/startup_cpp.h"
+#include "config/game_options_store.h"
 #include "diag/debug_server.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
@@ -26,11 +27,13 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/json_writer_cpp.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/precision/pgxp.h"
@@ -73,6 +76,7 @@ u32 env_number(const char* name, u32 fallback) {
 
 constexpr u32 kExeHeaderBytes = 2048;
 constexpr u32 kExeLoadAddressOffset = 0x18;
+constexpr u32 kExeTextSizeOffset = 0x1C;
 constexpr size_t kSystemCnfMax = 2047;
 constexpr size_t kBootNameMax = 65;
 
@@ -101,58 +105,84 @@ std::string boot_name_from_system_cnf(PS1::ISOReader& disc) {
     return base_name(name);
 }
 
-// Registers the game's text image so that native dispatch may trust the
-// generated code while RAM still holds it. With a game configuration the
-// executable and load address come from it; a build whose generated game
-// layer has no configuration takes the disc's boot executable and the load
-// address in its own header. Sizes are checked before anything is read.
+// Reads a local PS-X EXE whole; false when it cannot be read or holds no
+// more than its header. The size is checked before anything is read.
+bool read_local_exe(const fs::path& path, std::vector<u8>& exe) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || !fs::is_regular_file(path, ec) || size <= kExeHeaderBytes || size > kExeHeaderBytes + PSX_RAM_SIZE)
+        return false;
+    exe.resize((size_t)size);
+    std::ifstream in(path, std::ios::binary);
+    return (bool)in.read(reinterpret_cast<char*>(exe.data()), (std::streamsize)exe.size());
+}
+
+// Reads the disc's boot executable: the configured executable's name when
+// the disc holds it, else the one SYSTEM.CNF boots. Sets its file name.
+bool read_disc_boot_exe(const SessionPlan& plan, std::vector<u8>& exe, std::string& name) {
+    PS1::ISOReader disc;
+    if (!disc.Open(plan.mounted.string())) return false;
+    name = plan.has_config ? base_name(plan.exe_path.string()) : std::string();
+    PS1::ISOFileEntry entry;
+    bool found = !name.empty() && disc.FindFile(name, entry);
+    if (!found) {
+        name = boot_name_from_system_cnf(disc);
+        found = !name.empty() && disc.FindFile(name, entry);
+    }
+    if (!found || entry.size <= kExeHeaderBytes || entry.size > kExeHeaderBytes + PSX_RAM_SIZE) return false;
+    exe.resize(entry.size);
+    return disc.ReadFile(name, exe.data(), exe.size()) == exe.size();
+}
+
+u32 exe_header_word(const std::vector<u8>& exe, u32 offset) {
+    u32 w;
+    std::memcpy(&w, exe.data() + offset, sizeof w);
+    return w;
+}
+
+// Whether the executable loads exactly the text the game layer was
+// translated from: same load address, same size, same bytes.
+bool exe_holds_layer_text(const std::vector<u8>& exe) {
+    const u32 load = exe_header_word(exe, kExeLoadAddressOffset);
+    const u32 size = exe_header_word(exe, kExeTextSizeOffset);
+    return k_psx_game_text_ref_size > 0 && (load & 0x1FFFFFFFu) == (k_psx_game_text_ref_address & 0x1FFFFFFFu) &&
+           size == k_psx_game_text_ref_size && size <= exe.size() - kExeHeaderBytes &&
+           std::memcmp(exe.data() + kExeHeaderBytes, k_psx_game_text_ref, size) == 0;
+}
+
+// The code-image guard. Its reference is the text the game layer was
+// translated from, never what a disc happens to hold: generated code may run
+// only where RAM holds the very bytes it was made from. The mounted disc's
+// boot executable, the code the BIOS will run, decides whether the layer
+// applies at all; a configured local executable names the source when it
+// holds the same text, and stands in when the disc's cannot be read. When the
+// code differs, nothing is armed and every game address runs interpreted.
 void arm_text_image_guard(const SessionPlan& plan) {
-    const bool from_layer = !plan.has_config && k_psx_game_dispatch_count > 0;
-    if (!plan.has_config && !from_layer) return;
-    const u32 max_exe = kExeHeaderBytes + PSX_RAM_SIZE;
-    if (plan.has_config && !plan.exe_path.empty()) {
-        std::error_code ec;
-        const auto size = fs::file_size(plan.exe_path, ec);
-        if (!ec && fs::is_regular_file(plan.exe_path, ec) && size > kExeHeaderBytes && size <= max_exe) {
-            std::vector<u8> exe((size_t)size);
-            std::ifstream in(plan.exe_path, std::ios::binary);
-            if (in.read(reinterpret_cast<char*>(exe.data()), (std::streamsize)exe.size())) {
-                const u32 len = (u32)size - kExeHeaderBytes;
-                dirty_ram_register_text_image(plan.load_address & 0x1FFFFFFFu, exe.data() + kExeHeaderBytes, len);
-                std::printf("quorvane: text image guard armed (0x%08X..0x%08X, local EXE)\n", plan.load_address,
-                            plan.load_address + len);
-                return;
-            }
-        }
+    dirty_ram_set_force_interp(0);
+    const bool layer = k_psx_game_text_ref_size > 0;
+    if (!plan.has_config && !layer) return;
+    std::vector<u8> disc_exe, local_exe;
+    std::string name;
+    const bool on_disc = !plan.mounted.empty() && read_disc_boot_exe(plan, disc_exe, name);
+    const bool local = plan.has_config && read_local_exe(plan.exe_path, local_exe);
+    if (!on_disc && !local) {
+        std::printf(
+            "quorvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native "
+            "text dispatch will be conservative\n");
+        return;
     }
-    if (!plan.disc.empty()) {
-        PS1::ISOReader disc;
-        if (disc.Open(plan.mounted.string())) {
-            std::string name = plan.has_config ? base_name(plan.exe_path.string()) : std::string();
-            PS1::ISOFileEntry entry;
-            bool found = !name.empty() && disc.FindFile(name, entry);
-            if (!found) {
-                name = boot_name_from_system_cnf(disc);
-                found = !name.empty() && disc.FindFile(name, entry);
-            }
-            if (found && entry.size > kExeHeaderBytes && entry.size <= max_exe) {
-                std::vector<u8> exe(entry.size);
-                if (disc.ReadFile(name, exe.data(), exe.size()) == exe.size()) {
-                    u32 load = plan.load_address;
-                    if (!plan.has_config)
-                        std::memcpy(&load, exe.data() + kExeLoadAddressOffset, sizeof load);
-                    const u32 len = entry.size - kExeHeaderBytes;
-                    dirty_ram_register_text_image(load & 0x1FFFFFFFu, exe.data() + kExeHeaderBytes, len);
-                    std::printf("quorvane: text image guard armed (0x%08X..0x%08X, disc %s)\n", load, load + len,
-                                name.c_str());
-                    return;
-                }
-            }
-        }
+    if (!layer) return;  // nothing was translated, so there is nothing to guard
+    const bool local_same = local && exe_holds_layer_text(local_exe);
+    if (on_disc ? !exe_holds_layer_text(disc_exe) : !local_same) {
+        std::printf("quorvane: the disc's code differs from the translated game code; running it interpreted\n");
+        dirty_ram_set_force_interp(1);
+        return;
     }
-    std::printf(
-        "quorvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native "
-        "text dispatch will be conservative\n");
+    const u32 load = k_psx_game_text_ref_address;
+    dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_ref, k_psx_game_text_ref_size);
+    const std::string source = local_same ? std::string("local EXE") : "disc " + name;
+    std::printf("quorvane: text image guard armed (0x%08X..0x%08X, %s)\n", load, load + k_psx_game_text_ref_size,
+                source.c_str());
 }
 
 const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
@@ -177,32 +207,34 @@ extern "C" void shutdown_runtime(void) {
 bool write_exit_trace(const CPUState& cpu, const char* path) {
     FILE* f = std::fopen(path, "w");
     if (!f) return false;
-    const unsigned long long seq = (unsigned long long)g_fntrace_seq;
-    std::fprintf(f,
-                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
-                 "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                 cpu.pc, cpu.gpr[31], cpu.gpr[29], seq);
-    const u64 n = g_fntrace_ring ? (seq < (u64)kExitTraceTailMax ? seq : (u64)kExitTraceTailMax) : 0;
-    for (u64 k = 0; k < n; ++k) {
-        const u64 s = seq - n + k;
-        const PsxFntraceEntry& e = g_fntrace_ring[s % PSX_FNTRACE_ENTRIES];
+    static constexpr psx::JsonLayout kTop{"\n  ", ",\n  ", ": ", "\n"};
+    static constexpr psx::JsonLayout kLines{"\n    ", ",\n    ", ":", "\n  "};
+    char buf[4096];
+    psx::JsonWriter w(buf, sizeof buf, psx::text_out_file_sink, f);
+    w.begin_object(kTop);
+    w.key("final_pc").hex(cpu.pc).key("final_ra").hex(cpu.gpr[31]).key("final_sp").hex(cpu.gpr[29]);
+    w.key("fntrace_seq").uint(g_fntrace_seq);
+    w.key("tail").begin_array(kLines);
+    const psx::DiagRingOver<PsxFntraceEntry, PSX_FNTRACE_ENTRIES> trace{g_fntrace_ring, g_fntrace_seq};
+    for (u64 s = trace.tail_start((u64)kExitTraceTailMax); s < trace.total(); ++s) {
         // frame, target, ra, a0, a1, a2, a3, s3, sp
-        std::fprintf(f,
-                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":"
-                     "\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
-                     (unsigned long long)s, e.w[0], e.w[1], e.w[2], e.w[8], e.w[3], e.w[4],
-                     k + 1 < n ? "," : "");
+        const PsxFntraceEntry& e = *trace.at(s);
+        w.begin_object();
+        w.key("seq").uint(s).key("frame").uint(e.w[0]).key("target").hex(e.w[1]).key("ra").hex(e.w[2]);
+        w.key("sp").hex(e.w[8]).key("a0").hex(e.w[3]).key("a1").hex(e.w[4]);
+        w.end_object();
     }
-    std::fputs("  ],\n  \"stack\": [\n", f);
+    w.end_array();
+    w.key("stack").begin_array(kLines);
     const u32 base = (cpu.gpr[29] & ~3u) - kExitTraceStackBelow;
     for (int i = 0; i < kExitTraceStackWords; ++i) {
         const u32 addr = base + 4u * (u32)i;
         const u32 val = cpu.read_word ? cpu.read_word(addr) : 0;
-        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
-                     i + 1 < kExitTraceStackWords ? "," : "");
+        w.begin_object().key("addr").hex(addr).key("val").hex(val).end_object();
     }
-    std::fputs("  ]\n}\n", f);
-    const bool ok = std::fflush(f) == 0;
+    w.end_array();
+    w.end_object().text("\n");
+    const bool ok = w.flush() && std::fflush(f) == 0;
     return (std::fclose(f) == 0) && ok;
 }
 
@@ -262,18 +294,18 @@ int run_session(const SessionPlan& plan) {
     g_video_scale = scale;
     gr_set_texture_filter(plan.texture_filter);
 
-    // Video environment overrides.
-    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", 0);
-    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", 0);
+    // Precision options of the configuration, under their environment overrides.
+    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", plan.geometry_correction);
+    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", plan.perspective_texturing);
     gte_geometry_correction_set(geo ? 1 : 0);
     gpu_texture_correction_set(persp ? 1 : 0);
-    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", 0));
-    pgxp_set_tolerance(0.5f);
+    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", plan.pgxp_cpu_mode));
+    pgxp_set_tolerance((float)plan.pgxp_tolerance);
     if (geo || persp)
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
                     persp ? "on" : "off",
                     geo && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
-    gpu_set_screen_kind(0);
+    gpu_set_screen_kind(plan.screen_kind);
     if (scale >= 2 || plan.texture_filter)
         std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, "on",
                     plan.texture_filter ? "bilinear" : "nearest");
@@ -323,6 +355,14 @@ int run_session(const SessionPlan& plan) {
     g_frame_period_ms = frame_ms;
     g_guest_frame_period_ms = frame_ms;
 
+    // Warm CD routes of the game configuration.
+    for (const auto& route : plan.warm_routes) {
+        std::vector<i32> lbas(route.lbas.begin(), route.lbas.end());
+        cdrom_register_warm_route((i32)route.arm_lba, lbas.data(), (u32)lbas.size(), (i32)route.instant_max_per_frame);
+        std::printf("quorvane: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", (int)route.arm_lba,
+                    lbas.size(), (int)route.instant_max_per_frame);
+    }
+
     arm_text_image_guard(plan);
 
     // Disc speed: the game configuration's speed ("instant", "4x", "2x",
@@ -337,11 +377,12 @@ int run_session(const SessionPlan& plan) {
 
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
-    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), 1,
-                       plan.card2.empty() ? nullptr : plan.card2.c_str(), 1);
+    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), plan.enable1 ? 1 : 0,
+                       plan.card2.empty() ? nullptr : plan.card2.c_str(), plan.enable2 ? 1 : 0);
     if (!s_exit_handlers_registered) {
         s_exit_handlers_registered = true;
         std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
     }
     if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
 
@@ -349,11 +390,16 @@ int run_session(const SessionPlan& plan) {
     g_headless = plan.headless ? 1 : 0;
     if (!plan.window_title.empty())
         std::snprintf(g_window_title, sizeof g_window_title, "%s", plan.window_title.c_str());
-    if (plan.headless) {
+    // A window that cannot be shown leaves the session headless (bring-up
+    // has said why).
+    int front = plan.headless ? HOST_FRONTEND_NO_WINDOW : host_frontend_bring_up();
+    if (front == HOST_FRONTEND_NO_WINDOW) {
+        g_headless = 1;
+        if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
         audio_trace_init();
         psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
         std::printf("quorvane: headless frontend enabled\n");
-    } else if (host_frontend_bring_up() != 0) {
+    } else if (front != 0) {
         return 1;
     }
     gpu_set_vblank_callback(plan.vblank_callback ? plan.vblank_callback : sdl_vblank_present);
