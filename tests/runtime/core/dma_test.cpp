@@ -10,6 +10,8 @@
 
 #include "runtime/core/dma.h"
 #include "runtime/core/snap_pack_cpp.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/mdec/mdec.h"
 
 using namespace coretest;
 
