@@ -1,0 +1,8 @@
+// The binding stores are not in this build yet: the light-gun flags stay in
+// the model only.
+#include "launcher/launcher_binds.h"
+
+extern "C" void launcher_binds_set_zapper(i32 mouse, i32 crosshair) {
+    (void)mouse;
+    (void)crosshair;
+}
