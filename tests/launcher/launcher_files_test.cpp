@@ -158,6 +158,10 @@ TEST(Sidecars, WriteRemoveAndReportFailures) {
         EXPECT_EQ(read_bytes(dir / "ro/bios.cfg"), "/old\n");
     }
     ::chmod((dir / "ro").c_str(), 0755);
+    write_bytes(dir / "file", "x");  // a directory name that is a file
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lm_write_sidecar_in_dir((dir / "file").c_str(), "bios.cfg", "/new"), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
     EXPECT_EQ(lm_write_sidecar_in_dir(std::string(1200, 'd').c_str(), "rom.cfg", "x"), 0);
 }
 
