@@ -50,7 +50,10 @@ bool write_temp_beside(const char* path, const u8* data, size_t size, char* tmp,
     }
     const int fd = ::mkstemp(tmp);
     if (fd < 0) return false;
-    bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
+    // mkstemp makes the file private; keep the replaced file's mode, else 0644.
+    struct stat st;
+    const mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = write_all(fd, data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -73,7 +73,8 @@ WriteResult write_file_replacing(const char* path, const u8* data, size_t size) 
     if (std::snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return kCannotCreate;
     FILE* f = std::fopen(tmp, "wb");
     if (!f) return kCannotCreate;
-    const bool written = std::fwrite(data, 1, size, f) == size;
+    const bool written =
+        std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
     if (std::fclose(f) != 0 || !written) {
         std::remove(tmp);
         return kShortWrite;
@@ -380,14 +381,12 @@ void launcher_model_apply_msu1_patch(LauncherModel* m) {
     u8* patch = lm_read_whole_file(patch_path, &patch_len);
     u8* out = nullptr;
     size_t out_len = 0;
-    char why[128] = "";
     char target[600];
     lm_msu1_target_path(m->media_path, target, sizeof target);
     if (!rom || !patch) {
         // Nothing to report beyond what the screens show.
-    } else if (ips_detect_format(patch, patch_len) == 3 ||
-               !rom_patch_apply_explained(rom, rom_len, patch, patch_len, &out, &out_len, why, sizeof why)) {
-        std::fprintf(stderr, "launcher: IPS patch failed (%s): %s\n", patch_path, why[0] ? why : "not an IPS patch");
+    } else if (!ips_apply(rom, rom_len, patch, patch_len, &out, &out_len)) {
+        std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", patch_path);
     } else {
         const WriteResult r = write_file_replacing(target, out, out_len);
         if (r == kCannotCreate || r == kCannotRename) {
@@ -396,6 +395,7 @@ void launcher_model_apply_msu1_patch(LauncherModel* m) {
             std::fprintf(stderr, "launcher: short write to %s\n", target);
         } else {
             std::fprintf(stdout, "launcher: wrote MSU-1 patched ROM: %s\n", target);
+            std::fflush(stdout);
             m->msu1_offer_pending = 0;
             m->msu1_patch_skipped = 1;
             launcher_model_set_rom(m, target);

@@ -46,6 +46,9 @@ TEST(MemcardFormatter, ByteLayout) {
     ASSERT_EQ(tessui_memcard_format_file((dir / "card.mcd").c_str()), 0);
     const std::string card = read_bytes(dir / "card.mcd");
     ASSERT_EQ(card.size(), 131072u);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "card.mcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // not the private mode of a temporary file
     auto at = [&](size_t i) { return (u8)card[i]; };
     EXPECT_EQ(card.substr(0, 2), "MC");
     EXPECT_EQ(at(0x7F), 0x0E);
