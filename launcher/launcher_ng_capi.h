@@ -54,8 +54,8 @@ typedef struct VeskarLauncherCDiscVerify {
 
 #define VESKAR_LAUNCHER_CARD_BLOCKS 15
 
-/* Filled by the host's memory-card inspection. Packed: no padding. */
-typedef struct __attribute__((packed)) VeskarLauncherCMemcard {
+/* Filled by the host's memory-card inspection. */
+typedef struct VeskarLauncherCMemcard {
     i32 valid; /* a formatted 128 KiB card */
     i32 used_blocks;
     u8 block_used[VESKAR_LAUNCHER_CARD_BLOCKS];
@@ -379,7 +379,8 @@ VESKAR_LAYOUT_CHECK(offsetof(VeskarLauncherCDiscVerify, netplay_ok) == 36, "disc
 VESKAR_LAYOUT_CHECK(offsetof(VeskarLauncherCDiscVerify, title) == 40, "disc verify record");
 VESKAR_LAYOUT_CHECK(offsetof(VeskarLauncherCDiscVerify, message) == 105, "disc verify record");
 VESKAR_LAYOUT_CHECK(sizeof(VeskarLauncherCDiscVerify) == 268, "disc verify record");
-VESKAR_LAYOUT_CHECK(sizeof(VeskarLauncherCMemcard) == 23, "memory-card record is packed");
+VESKAR_LAYOUT_CHECK(offsetof(VeskarLauncherCMemcard, block_used) == 8, "memory-card record");
+VESKAR_LAYOUT_CHECK(sizeof(VeskarLauncherCMemcard) == 24, "memory-card record");
 VESKAR_LAYOUT_CHECK(offsetof(VeskarLauncherCTpakInfo, title) == 4, "transfer-pak record");
 VESKAR_LAYOUT_CHECK(offsetof(VeskarLauncherCTpakInfo, cart_variant) == 148, "transfer-pak record");
 VESKAR_LAYOUT_CHECK(sizeof(VeskarLauncherCTpakInfo) == 152, "transfer-pak record");
