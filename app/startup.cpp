@@ -20,7 +20,8 @@
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
 #include "diag/debug_server.h"
-#include "launcher/launcher_neutral.h"
+#include "launcher/boot_timing.h"
+#include "launcher/quorvane_codegen_host.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
 
