@@ -18,12 +18,8 @@ extern "C" {
 const LauncherBackendHooks* g_launcher_backend_hooks = &k_defaults;
 
 void launcher_backend_hooks_install(const LauncherBackendHooks* hooks) {
-    if (!hooks) {
-        g_launcher_backend_hooks = &k_defaults;
-        return;
-    }
-    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
-    g_launcher_backend_hooks = &s_installed;
+    g_launcher_backend_hooks = static_cast<const LauncherBackendHooks*>(
+        psx_hooks_install(&s_installed, hooks, &k_defaults, g_launcher_backend_hooks, sizeof s_installed));
 }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {

@@ -95,7 +95,8 @@ int sdl_shot(LauncherPlatform* p, const char* path) {
 }
 
 const LauncherDebugOps k_sdl_ops = {sdl_resize, sdl_click, sdl_key, sdl_shot};
-LauncherDebugOps s_ops = k_sdl_ops;
+LauncherDebugOps s_installed_ops;
+const LauncherDebugOps* s_ops = &k_sdl_ops;
 
 // ---- Commands ----
 
@@ -126,16 +127,16 @@ void run_command(LauncherPlatform* p, LauncherModel* m, const char* cmd) {
         launcher_model_begin_hk_capture(m, std::atoi(arg));
     } else if (starts_with(cmd, "size:", &arg)) {
         int w = 0, h = 0;
-        if (std::sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) s_ops.resize(p, w, h);
+        if (std::sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) s_ops->resize(p, w, h);
     } else if (starts_with(cmd, "click:", &arg)) {
         float x = 0, y = 0;
-        if (std::sscanf(arg, "%f,%f", &x, &y) == 2) s_ops.click(p, x, y);
+        if (std::sscanf(arg, "%f,%f", &x, &y) == 2) s_ops->click(p, x, y);
     } else if (starts_with(cmd, "key:", &arg)) {
-        if (!s_ops.key(p, arg)) std::fprintf(stderr, "[dbg] unknown key: %s\n", arg);
+        if (!s_ops->key(p, arg)) std::fprintf(stderr, "[dbg] unknown key: %s\n", arg);
     } else if (starts_with(cmd, "wait:", &arg)) {
         s_wait = std::atoi(arg);
     } else if (starts_with(cmd, "shot:", &arg)) {
-        s_ops.shot(p, arg);
+        s_ops->shot(p, arg);
     } else if (starts_with(cmd, "quit", &arg)) {
         m->exit_code = LAUNCHER_EXIT_QUIT;
     } else {
@@ -186,7 +187,11 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
 }
 
 void launcher_debug_set_ops(const LauncherDebugOps* ops) {
-    psx_hooks_fill(&s_ops, ops ? ops : &k_sdl_ops, &k_sdl_ops, sizeof s_ops);
+    // A new table replaces the previous one whole (entries it leaves null are
+    // the SDL versions): start from the defaults.
+    s_ops = &k_sdl_ops;
+    s_ops = static_cast<const LauncherDebugOps*>(
+        psx_hooks_install(&s_installed_ops, ops, &k_sdl_ops, s_ops, sizeof s_installed_ops));
 }
 
 int launcher_capture_png(const char* path, i32 width, i32 height) {
