@@ -11,7 +11,6 @@
 
 #include "app/session.h"
 #include "present/frame_pacing.h"
-#include "present/gamepad_mapping_cpp.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "present/sdl_host.h"
@@ -20,6 +19,8 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/host_pads_cpp.h"
 
 extern "C" {
 
@@ -131,7 +132,10 @@ int host_frontend_bring_up(void) {
         return no_window(why.c_str());
     }
 
-    gamepad_mapping_load(host_exe_dir() / "input.ini");
+    // The gamepad and keyboard bindings beside the executable, then the
+    // players' gamepads.
+    load_input_ini(host_exe_dir());
+    refresh_player_devices();
 
     // Audio: the trace, then the audio subsystem. No output device is opened
     // while the sound module has no device layer: the session runs silent,

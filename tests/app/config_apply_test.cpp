@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
+#include "runtime/input/host_pads_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/psx_cycles.h"
 
