@@ -1,8 +1,9 @@
 /* The demo disc's program: a shaded cube turning in front of the camera,
  * transformed, culled and lit by the GTE, drawn as Gouraud triangles, with a
  * line of text and a frame counter under it. The D-pad of pad 1 (read by
- * the BIOS at every vblank) turns the cube further; a run counter kept on
- * the memory card in port 1 is shown at the top. It never returns. */
+ * the BIOS at every vblank) turns the cube further, and how far it has
+ * turned it is shown at the top right; a run counter kept on the memory
+ * card in port 1 is shown at the top left. It never returns. */
 #include "psx_kernel.h"
 #include "psx_regs.h"
 
@@ -16,6 +17,7 @@
 #define TEXT_X 16
 #define TEXT_Y 224
 #define RUN_Y 8
+#define TURN_X 200
 #define CELL_W 6
 #define CELL_H 8
 #define TEXT_MAX 48
@@ -345,6 +347,7 @@ int main(void) {
     static const char title[] = "ORRINVALE RECOMPILED - GTE DEMO  FRAME ";
     char line[TEXT_MAX + 1];
     char run_line[16] = "RUN ";
+    char turn_line[16] = "TURN ";
     *put_number(run_line + 4, runs, 4) = 0;
     unsigned int frame = 0;
     int pitch = 0, yaw = 0; /* turned by the D-pad */
@@ -367,6 +370,12 @@ int main(void) {
         *p = 0;
         draw_text(line, TEXT_X, back + TEXT_Y, 0x7FFF);
         draw_text(run_line, TEXT_X, back + RUN_Y, 0x7FFF);
+        /* The D-pad's turn of the cube: yaw and pitch, 4096 a full turn. */
+        p = turn_line + 5;
+        p = put_number(p, (unsigned int)yaw & 4095u, 4);
+        *p++ = ' ';
+        *put_number(p, (unsigned int)pitch & 4095u, 4) = 0;
+        draw_text(turn_line, TURN_X, back + RUN_Y, 0x7FFF);
         wait_vblank();
         show(back);
         back = back ? 0 : SCREEN_H;
