@@ -255,9 +255,10 @@ void apply_settings_players(const UserSettings& us, StartupConfig& sc) {
     for (int p = 0; p < 2; ++p) {
         if (us.has_pad_device[p]) sc.device[p] = us.pad_device[p];
         if (us.has_pad_mode[p]) sc.pad_mode[p] = us.pad_mode[p];
-        // A player's own dead zone, else the game's; with neither the
-        // global dead zone of input.ini applies.
+        // A player's own dead zone, else the settings' shared one, else the
+        // game's; with none of them input.ini's global dead zone applies.
         if (us.has_pad_deadzone[p]) sc.deadzone[p] = us.pad_deadzone[p];
+        else if (us.has_deadzone) sc.deadzone[p] = us.deadzone;
     }
     if (us.has_deadzone) sc.game_deadzone = us.deadzone;
     // A game that locks the pad mode ignores the settings' modes.
