@@ -1,34 +1,25 @@
 // The program's wiring, lowest layer first.
 #include "app/attach.h"
 
+#include "app/netplay.h"
+#include "app/shutdown.h"
 #include "diag/debug_server.h"
-#include "present/host_osd.h"
-#include "app/session.h"
-#include "runtime/input/memcard.h"
-#include "runtime/input/pad_hooks.h"
-
-namespace {
-
-constexpr int kCardMessageMs = 6000;
-
-// Problems with the memory-card files also show in the window's messages.
-void card_message(const char* text) { host_osd_push(text, kCardMessageMs); }
-const PsxMemcardHooks k_memcard = {card_message};
-
-// The pad sampling leaves the pads to a netplay session while one runs.
-// The self-check's input and the Start-button diagnostics are not part of
-// this build: their entries keep the defaults.
-PsxPadHooks pad_hooks() {
-    PsxPadHooks h = {};
-    h.netplay_active = psx_netplay_active;
-    return h;
-}
-
-}  // namespace
+#include "mods/mod_runtime.h"
+#include "overlay/overlay_loader.h"
+#include "present/host_present.h"
+#include "runtime/exec/machine.h"
+#include "state/savestate.h"
+#include "xlate/text_xlate.h"
 
 extern "C" void psx_attach_all(void) {
+    psx_machine_attach_devices();
+    psx_xlate_attach();
+    psx_mods_attach();
+    psx_overlay_attach();
+    psx_state_attach();
     psx_diag_attach();
-    psx_memcard_hooks_install(&k_memcard);
-    const PsxPadHooks pads = pad_hooks();
-    psx_pad_hooks_install(&pads);
+    psx_present_attach();
+    psx_netplay_attach();
+    static const PsxSessionHooks k_session = {.shutdown_runtime = shutdown_runtime};
+    psx_session_hooks_install(&k_session);
 }

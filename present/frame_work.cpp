@@ -9,8 +9,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "app/shutdown.h"
-#include "app/session.h"
 #include "diag/debug_server.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
@@ -23,6 +21,7 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/exec/bios_hle.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/scheduler.h"
@@ -33,8 +32,6 @@
 
 extern "C" {
 
-u64 s_frame_count = 0;
-i32 g_plp_cycle_diag = 0;
 
 double g_frame_period_ms = 1000.0 / 59.94;
 double g_guest_frame_period_ms = 1000.0 / 59.94;
@@ -256,7 +253,7 @@ bool fast_forward(bool* paced) {
 
 bool load_accel_decide(bool loading) {
     bool on = false;
-    if (!g_turbo_loads_enabled || psx_netplay_active()) {
+    if (!g_turbo_loads_enabled || psx_netplay_active_if_armed()) {
         load_run = 0;
         release_run = 0;
     } else if (loading) {
@@ -348,7 +345,7 @@ std::vector<void (*)()>& mod_frame_hooks() {
 
 [[noreturn]] void host_quit(const char* origin) {
     psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
+    g_psx_session_hooks->shutdown_runtime();
     std::exit(0);
 }
 
@@ -363,7 +360,7 @@ u64 sdl_vblank_present_body() {
 
     if (!g_headless) drain_window_events();
 
-    const bool netplay = psx_netplay_active() != 0;
+    const bool netplay = psx_netplay_active_if_armed() != 0;
     if (!netplay) frame_pads_offline();
     if (!g_headless) frame_rumble();
 
@@ -377,7 +374,7 @@ u64 sdl_vblank_present_body() {
     const bool accel = load_accel_decide(loading);
 
     bool fmv_forced = false;
-    if (g_auto_skip_fmv && !psx_netplay_active()) {
+    if (g_auto_skip_fmv && !psx_netplay_active_if_armed()) {
         fmv_forced = fmv_skip_decide(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
         if (fmv_forced) fmv_skip_force();
     }
@@ -403,7 +400,7 @@ u64 sdl_vblank_present_body() {
         if (s_fmv_skip_present_skip != 0) return kSkippedNoPresent;
     }
 
-    if (!paced && !psx_netplay_active() && present_should_wall_pace())
+    if (!paced && !psx_netplay_active_if_armed() && present_should_wall_pace())
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     // Low-latency input: the pads the guest reads next reflect the moment
     // just before the present rather than the start of the frame.

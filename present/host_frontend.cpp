@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/session.h"
+#include "runtime/core/netplay_hooks.h"
 #include "present/frame_pacing.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -18,6 +18,7 @@
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/input/controller_map_cpp.h"
 #include "runtime/input/host_pads_cpp.h"
@@ -80,7 +81,7 @@ void host_present_cadence_line(char* out, size_t size) {
         std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <= 0.02 * (1000.0 / g_guest_frame_period_ms);
     const bool unreliable = host_driver_vsync_unreliable() != 0;
     if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
-        !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
+        !g_netplay_vsync_forced_off && !psx_netplay_active_if_armed() && matched) {
         std::snprintf(out, size,
                       "quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
                       g_host_refresh_hz, g_frame_period_ms);

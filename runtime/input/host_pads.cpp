@@ -7,7 +7,7 @@
 
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/input_sdl_cpp.h"
-#include "runtime/input/pad_hooks.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/input/sio.h"
 
 namespace {
@@ -104,7 +104,7 @@ void refresh_player_devices() {
         PlayerInput& pl = g_players[p];
         if (pl.device != kDeviceGamepad) stop_rumble_and_close(pl);
         else if (!pl.gamepad) open_gamepad(p);
-        if (!g_psx_pad_hooks->netplay_active()) announce_pad(p);
+        if (!g_psx_netplay_hooks->psx_netplay_active()) announce_pad(p);
     }
 }
 

@@ -257,12 +257,8 @@ extern "C" {
 const PsxMemcardHooks* g_psx_memcard_hooks = &k_defaults;
 
 void psx_memcard_hooks_install(const PsxMemcardHooks* hooks) {
-    if (!hooks) {
-        g_psx_memcard_hooks = &k_defaults;
-        return;
-    }
-    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
-    g_psx_memcard_hooks = &s_installed;
+    g_psx_memcard_hooks = static_cast<const PsxMemcardHooks*>(
+        psx_hooks_install(&s_installed, hooks, &k_defaults, g_psx_memcard_hooks, sizeof s_installed));
 }
 
 void memcard_format(u8* image) {

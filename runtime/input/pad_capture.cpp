@@ -1,6 +1,7 @@
 // One local pad sampled for netplay: the same maps, stick shaping and
 // controller policy as offline sampling, without the serial port, the
 // keyboard merge of a gamepad player, the developer input or the guard.
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/input_sdl_cpp.h"
 #include "runtime/input/keybinds.h"
@@ -66,7 +67,7 @@ void capture_pad_bisect_log(const PsxNetPad& pad, int player) {
             raw = input_sdl_button(p.gamepad, kPadButtonStart);
     }
     const int captured = (pad.buttons & SIO_PAD_START) == 0;
-    g_psx_pad_hooks->start_bisect_log("cap", g_psx_pad_hooks->netplay_sim_tick(), raw, captured, -1, -1, 0,
+    g_psx_pad_hooks->start_bisect_log("cap", g_psx_netplay_hooks->psx_netplay_sim_tick(), raw, captured, -1, -1, 0,
                                       g_psx_pad_hooks->netplay_rb_tip_holding(),
-                                      g_psx_pad_hooks->netplay_is_resimulating());
+                                      g_psx_netplay_hooks->psx_netplay_is_resimulating());
 }

@@ -1,5 +1,5 @@
-// The pad sampling's hook table: no netplay, no self-check input and the
-// diagnostics switched off until start-up installs its table.
+// The pad sampling's hook table: no self-check input and the diagnostics
+// switched off until the modules that serve them install their entries.
 #include "runtime/input/pad_hooks.h"
 
 #include "runtime/core/hooks.h"
@@ -13,8 +13,16 @@ void no_note_pad(int, u16, u8, u8, u8, u8, int) {}
 void no_consumer_note(int, u32, u16) {}
 void no_bisect_log(const char*, u32, int, int, int, int, int, int, int) {}
 
-const PsxPadHooks k_defaults = {no_int, no_override,   no_note_pad, no_int, no_u32, no_consumer_note,
-                                no_int, no_bisect_log, no_u32,      no_int, no_int};
+const PsxPadHooks k_defaults = {
+    .selfcheck_mash_override = no_override,
+    .selfcheck_note_pad = no_note_pad,
+    .start_consumer_enabled = no_int,
+    .start_consumer_offline_frame = no_u32,
+    .start_consumer_note = no_consumer_note,
+    .start_bisect_enabled = no_int,
+    .start_bisect_log = no_bisect_log,
+    .netplay_rb_tip_holding = no_int,
+};
 PsxPadHooks s_installed;
 
 }  // namespace
@@ -24,12 +32,8 @@ extern "C" {
 const PsxPadHooks* g_psx_pad_hooks = &k_defaults;
 
 void psx_pad_hooks_install(const PsxPadHooks* hooks) {
-    if (!hooks) {
-        g_psx_pad_hooks = &k_defaults;
-        return;
-    }
-    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
-    g_psx_pad_hooks = &s_installed;
+    g_psx_pad_hooks = static_cast<const PsxPadHooks*>(
+        psx_hooks_install(&s_installed, hooks, &k_defaults, g_psx_pad_hooks, sizeof s_installed));
 }
 
 }  // extern "C"

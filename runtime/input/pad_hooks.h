@@ -1,8 +1,9 @@
-/* What the host pad sampling asks of the layers above it: whether netplay
- * owns the pads, the self-check's injected input and pad record, and the
- * start-up's Start-button diagnostics. Every entry starts as a no-op that
- * answers "nothing here" (no netplay, no override, switches off); start-up
- * installs the entries whose services exist (psx_attach_all). */
+/* What the host pad sampling asks of the layers above it: the self-check's
+ * injected input and pad record, start-up's Start-button diagnostics and the
+ * rollback state its capture log reports. Every entry starts as a no-op that
+ * answers "nothing here" (no override, switches off); the modules that serve
+ * them install their entries from their attach functions once they exist.
+ * Whether netplay owns the pads is asked through runtime/core/netplay_hooks.h. */
 #ifndef PSX_PAD_HOOKS_H
 #define PSX_PAD_HOOKS_H
 
@@ -11,8 +12,6 @@
 PSX_EXTERN_C_BEGIN
 
 typedef struct PsxPadHooks {
-    /* 1 while a netplay session owns the pads. */
-    int (*netplay_active)(void);
     /* The self-check's mashing input for pad 1: non-zero with *word set. */
     int (*selfcheck_mash_override)(u16* word);
     /* The pad state handed to the serial port, for the self-check's record. */
@@ -27,10 +26,8 @@ typedef struct PsxPadHooks {
     int (*start_bisect_enabled)(void);
     void (*start_bisect_log)(const char* path, u32 tick, int sdl, int cap, int deb, int sio, int latch,
                              int tip_hold, int resim);
-    /* Netplay state the capture log reports. */
-    u32 (*netplay_sim_tick)(void);
+    /* 1 while the rollback engine holds its tip (the capture log). */
     int (*netplay_rb_tip_holding)(void);
-    int (*netplay_is_resimulating)(void);
 } PsxPadHooks;
 
 extern const PsxPadHooks* g_psx_pad_hooks;            /* never null */

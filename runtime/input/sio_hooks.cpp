@@ -24,12 +24,8 @@ extern "C" {
 const PsxSioHooks* g_psx_sio_hooks = &k_defaults;
 
 void psx_sio_hooks_install(const PsxSioHooks* hooks) {
-    if (!hooks) {
-        g_psx_sio_hooks = &k_defaults;
-        return;
-    }
-    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
-    g_psx_sio_hooks = &s_installed;
+    g_psx_sio_hooks = static_cast<const PsxSioHooks*>(
+        psx_hooks_install(&s_installed, hooks, &k_defaults, g_psx_sio_hooks, sizeof s_installed));
 }
 
 }  // extern "C"

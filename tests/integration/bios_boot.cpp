@@ -10,6 +10,8 @@
 #include "runtime/core/root_counters.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/bios_hle.h"
+#include "runtime/exec/irq_entry.h"
+#include "runtime/exec/machine.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -68,6 +70,7 @@ void on_vblank() {
 bool bios_boot(const std::string& rom, const std::string& disc, int max_frames, BiosBootRun& run) {
     s_run = &run;
     s_budget = max_frames;
+    psx_machine_attach_devices();
     memory_init(rom.c_str());
     cdrom_init(disc.c_str());
     psx_cycles_reset_for_boot();

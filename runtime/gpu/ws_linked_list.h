@@ -1,8 +1,8 @@
-/* Neutral stand-in: the widescreen engine's linked-list hooks that
- * DMA channel 2 calls, until the GPU module provides them. Neutral behaviour
- * only; delete when the real definitions land. */
-#ifndef PSX_RUNTIME_GPU_WS_LINKED_LIST_NEUTRAL_H
-#define PSX_RUNTIME_GPU_WS_LINKED_LIST_NEUTRAL_H
+/* The widescreen engine's linked-list hooks around a DMA channel 2 list walk
+ * (the machine puts them in the core's device table). Until the engine
+ * lands, ws_linked_list_neutral.cpp does nothing in them. */
+#ifndef PSX_RUNTIME_GPU_WS_LINKED_LIST_H
+#define PSX_RUNTIME_GPU_WS_LINKED_LIST_H
 
 #include "runtime/core/psx_types.h"
 

@@ -1,12 +1,12 @@
-/* Neutral stand-in: the widescreen hooks that interpreted code
- * calls at configured guest sites, until the widescreen engine lands. Every
- * site test answers "no site", every margin is 0 and every value hook
- * returns the guest's own value. Delete once the real definitions land. */
-#ifndef PSX_RUNTIME_GPU_WS_SITES_NEUTRAL_H
-#define PSX_RUNTIME_GPU_WS_SITES_NEUTRAL_H
+/* The widescreen engine's hooks at configured guest sites, as interpreted code
+ * calls them: site tests, margins, value hooks and the backdrop bounds the
+ * interpreter publishes. Until the engine lands, ws_sites_neutral.cpp answers
+ * "no site", margin 0 and the guest's own value. */
+#ifndef PSX_RUNTIME_GPU_WS_SITES_H
+#define PSX_RUNTIME_GPU_WS_SITES_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 PSX_EXTERN_C_BEGIN
 
