@@ -46,8 +46,14 @@ struct Capture {
     uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
 };
 
+// Windows may vanish between listing and asking about them (a program
+// starting or ending): such requests fail and are skipped, instead of
+// Xlib's default handler ending the test.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 // The top-level window the process pid made (the largest when several).
 Window window_of(Display* dpy, pid_t pid) {
+    XSetErrorHandler(ignore_x_errors);
     const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
     if (pid_atom == None) return 0;
     Window root_ret, parent, *children = nullptr;
