@@ -6,22 +6,10 @@
 #include "diag/debug_server.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
-#include "present/host_osd.h"
 #include "present/host_present.h"
 #include "runtime/exec/machine.h"
-#include "runtime/input/memcard.h"
 #include "state/savestate.h"
 #include "xlate/text_xlate.h"
-
-namespace {
-
-constexpr int kCardMessageMs = 6000;
-
-// Problems with the memory-card files also show in the window's messages.
-void card_message(const char* text) { host_osd_push(text, kCardMessageMs); }
-const PsxMemcardHooks k_memcard = {card_message};
-
-}  // namespace
 
 extern "C" void psx_attach_all(void) {
     psx_machine_attach_devices();

@@ -21,6 +21,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
+#include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 #include "runtime/precision/gte_precision.h"
 #include "xlate/text_xlate.h"
@@ -31,7 +32,6 @@ using QuorvaneV4::GameConfig;
 using QuorvaneV4::RuntimeConfig;
 using QuorvaneV4::UserSettings;
 
-constexpr int32_t kDefaultDeadzone = 3277;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 constexpr uint32_t kLowestFloor = 0x10000u;
 constexpr int kDefaultRewindPad = 1272, kDefaultMenuPad = 2040;
@@ -258,8 +258,10 @@ void apply_settings_players(const UserSettings& us, StartupConfig& sc) {
     for (int p = 0; p < 2; ++p) {
         if (us.has_pad_device[p]) sc.device[p] = us.pad_device[p];
         if (us.has_pad_mode[p]) sc.pad_mode[p] = us.pad_mode[p];
+        // A player's own dead zone, else the settings' shared one, else the
+        // game's; with none of them input.ini's global dead zone applies.
         if (us.has_pad_deadzone[p]) sc.deadzone[p] = us.pad_deadzone[p];
-        else if (sc.game_deadzone < 0) sc.deadzone[p] = kDefaultDeadzone;
+        else if (us.has_deadzone) sc.deadzone[p] = us.deadzone;
     }
     if (us.has_deadzone) sc.game_deadzone = us.deadzone;
     // A game that locks the pad mode ignores the settings' modes.

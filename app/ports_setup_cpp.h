@@ -1,4 +1,5 @@
-// Start-up's part in the controller ports: plugging in the session's pads.
+// Start-up's part in the controller ports: the players' records and the
+// pads they plug in.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,15 @@ struct SessionPlan;
 // (any, or the one a GUID names).
 int player_device_kind(const std::string& device);
 
-// Tells the serial port which pads the players bring: a pad in port 1 or 2
-// for a player with a device, digital for the keyboard, else in the
-// player's pad mode (1 analog, 2 digital), answering configuration
-// commands unless it is digital-only. In a netplay session both pads start
+// The two players' records (g_players) from the plan: device kind, the
+// GUID a device text names (empty for "auto", "gamepad" and "controller"),
+// pad mode and dead zone (clamped to 0..32767); and the stick anti-dead
+// zone.
+void fill_players(const SessionPlan& plan);
+
+// Fills the players' records and tells the serial port which pads they
+// bring: a pad for a player with a device, digital for the keyboard, else
+// in the player's pad mode. Gamepads open once SDL's gamepads are up (the
+// front end refreshes the devices). In a netplay session both pads start
 // from the same state on every peer.
 void connect_session_pads(const SessionPlan& plan);

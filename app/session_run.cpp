@@ -51,6 +51,7 @@
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/memcard.h"
 #include "runtime/input/sio.h"
 
@@ -218,6 +219,7 @@ int session_count() { return s_sessions; }
 
 extern "C" void shutdown_runtime(void) {
     memcard_flush_all();
+    close_controller();
     debug_server_shutdown();
     host_audio_release();
     std::fflush(stdout);

@@ -30,6 +30,11 @@ extern std::string g_active_config_path;
 // replaced) and prints the "Settings file ignored" message naming it.
 void handle_broken_settings(const fs::path& settings_path);
 
+// The host hotkeys from the KeyMap section of config.ini beside the
+// executable, else of config.ini in the working directory; the built-in
+// keys when neither exists.
+void load_host_hotkeys(const fs::path& exe_dir);
+
 // ---- BIOS and disc selection -------------------------------------------
 
 // What the build knows about its BIOS images.
@@ -87,9 +92,12 @@ struct SessionPlan {
     std::string card1, card2;
     bool enable1 = true, enable2 = true;
     // The two players' devices ("keyboard", "none", "auto", a gamepad's
-    // GUID, ...) and pad modes (1 analog, 2 digital).
+    // GUID, ...), pad modes (1 analog, 2 digital) and stick dead zones (0:
+    // input.ini's global dead zone applies), and the stick anti-dead zone.
     std::string pad_device[2] = {"keyboard", "none"};
     int32_t pad_mode[2] = {1, 1};
+    int32_t pad_deadzone[2] = {0, 0};
+    int32_t anti_deadzone = 0;
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
     // Replaces the presenter's vblank callback (tools that drive a session

@@ -3,7 +3,6 @@
 #include "diag/debug_server.h"
 #include "diag/diag_watch_cpp.h"
 #include "runtime/core/diag_hooks.h"
-#include "runtime/exec/dispatch.h"
 #include "runtime/input/sio_hooks.h"
 
 namespace {
@@ -53,13 +52,10 @@ const PsxDiagHooks k_diag = {
 };
 
 void log_sio_write(u32 address) { debug_server_log_sio_write(address); }
-u32 current_function() { return g_debug_current_func_addr; }
-u32 last_store_pc() { return g_debug_last_store_pc; }
 
 // The card read summary is not kept in this build: its entry stays the default.
 const PsxSioHooks k_sio = {
-    debug_server_poll,    log_sio_write, event_ring_record_aux, starvation_ring_record,
-    card_data_writes_arm, nullptr,       current_function,      last_store_pc,
+    debug_server_poll, log_sio_write, event_ring_record_aux, starvation_ring_record, card_data_writes_arm, nullptr,
 };
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "runtime/core/netplay_hooks.h"
 #include "present/audio_pump.h"
 #include "present/frame_pacing.h"
-#include "present/gamepad_mapping_cpp.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -22,6 +21,8 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/host_pads_cpp.h"
 
 extern "C" {
 
@@ -134,7 +135,10 @@ int host_frontend_bring_up(void) {
         return no_window(why.c_str());
     }
 
-    gamepad_mapping_load(host_exe_dir() / "input.ini");
+    // The gamepad and keyboard bindings beside the executable, then the
+    // players' gamepads.
+    load_input_ini(host_exe_dir());
+    refresh_player_devices();
 
     // Audio: the device and its ring (or none: the session then runs
     // silent), the mid-frame pump and its cycle baseline.

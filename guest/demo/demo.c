@@ -3,9 +3,10 @@
  * line of text and a frame counter under it, to a little tune from the SPU
  * (demo_sound.c). The line is the game's own Shift-JIS text, which a
  * translation table may replace as it is passed to the text routine. The
- * D-pad of pad 1 (read by the BIOS at every vblank) turns the cube further;
- * a run counter kept on the memory card in port 1 is shown at the top. It
- * never returns. */
+ * D-pad of pad 1 (read by the BIOS at every vblank) turns the cube further,
+ * and how far it has turned it is shown at the top right; a run counter
+ * kept on the memory card in port 1 is shown at the top left. It never
+ * returns. */
 #include "psx_kernel.h"
 #include "psx_regs.h"
 
@@ -20,6 +21,7 @@
 #define TEXT_Y 224
 #define RUN_Y 8
 #define COUNTER_X 208
+#define TURN_X 200
 #define CELL_W 6
 #define CELL_H 8
 #define TEXT_MAX 48
@@ -381,6 +383,7 @@ int main(void) {
     static const char counter[] = "FRAME ";
     char line[TEXT_MAX + 1];
     char run_line[16] = "RUN ";
+    char turn_line[16] = "TURN ";
     *put_number(run_line + 4, runs, 4) = 0;
     unsigned int frame = 0;
     int pitch = 0, yaw = 0; /* turned by the D-pad */
@@ -405,6 +408,12 @@ int main(void) {
         *p = 0;
         draw_text(line, COUNTER_X, back + TEXT_Y, 0x7FFF);
         draw_text(run_line, TEXT_X, back + RUN_Y, 0x7FFF);
+        /* The D-pad's turn of the cube: yaw and pitch, 4096 a full turn. */
+        p = turn_line + 5;
+        p = put_number(p, (unsigned int)yaw & 4095u, 4);
+        *p++ = ' ';
+        *put_number(p, (unsigned int)pitch & 4095u, 4) = 0;
+        draw_text(turn_line, TURN_X, back + RUN_Y, 0x7FFF);
         wait_vblank();
         show(back);
         back = back ? 0 : SCREEN_H;

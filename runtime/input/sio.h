@@ -61,7 +61,6 @@ void sio_advance(u32 cycles);
  * port event, 0xFFFFFFFF when none. */
 u32 sio_cycles_to_irq(u32 mask);
 /* Trace sequence counter; any change means the port made progress. */
-
 u32 sio_get_seq(void);
 /* 1 while a memory-card transfer is open. */
 i32 sio_card_protocol_active(void);

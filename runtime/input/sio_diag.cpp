@@ -10,6 +10,7 @@
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/run_state.h"
 #include "runtime/input/sio_internal_cpp.h"
 
 namespace sio {
@@ -38,7 +39,7 @@ u8 ram_7514() {
     return ram ? ram[kGameRamByteOffset] : 0;
 }
 
-u32 guest_function() { return hooks().guest_function(); }
+u32 guest_function() { return g_debug_current_func_addr; }
 
 void widen(SioArmAuditBlock& out, const AuditBlock& in) { out = in.b; }
 

@@ -14,6 +14,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/input/sio_diag.h"
+#include "runtime/core/run_state.h"
 #include "runtime/input/sio_internal_cpp.h"
 
 namespace sio {
@@ -69,8 +70,8 @@ void log_entry(u8 kind, u8 value, const Words& w) {
     r.kind = kind;
     r.value = value;
     r.imask = (u16)(i_mask & PSX_IRQ_BITS);
-    r.store_pc = hooks().last_store_pc();
-    r.guest_function = hooks().guest_function();
+    r.store_pc = g_debug_last_store_pc;
+    r.guest_function = g_debug_current_func_addr;
     r.w1 = w.w1;
     r.w2 = w.w2;
     r.w3 = w.w3;

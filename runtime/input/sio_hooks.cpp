@@ -11,10 +11,9 @@ void no_event(int, u8, u32) {}
 void no_starvation(int, u8, u32, u32, u32, int) {}
 void no_card_data(u8, u16, u8, u8) {}
 void no_read_summary(u32, u8, u32, u8, i32, const u8*) {}
-u32 no_word() { return 0; }
 
 const PsxSioHooks k_defaults = {no_poll,      no_log_write,    no_event, no_starvation,
-                                no_card_data, no_read_summary, no_word,  no_word};
+                                no_card_data, no_read_summary};
 PsxSioHooks s_installed;
 
 }  // namespace

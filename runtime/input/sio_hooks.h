@@ -1,7 +1,6 @@
-/* What the serial port tells the layers above it (the debug server, the
- * event ring, the card-data watch, the card read summary) and asks of them
- * (which guest function runs, where the last guest store was). Every entry
- * starts as a no-op that answers 0; the diagnostics install the real table
+/* What the serial port tells the layers above it: the debug server, the
+ * event ring, the card-data watch and the card read summary. Every entry
+ * starts as a no-op; the diagnostics install the real table
  * (psx_diag_attach). */
 #ifndef PSX_SIO_HOOKS_H
 #define PSX_SIO_HOOKS_H
@@ -25,9 +24,6 @@ typedef struct PsxSioHooks {
     /* Every completed card read. */
     void (*card_read_summary_record)(u32 slot, u8 cmd, u32 frame, u8 checksum, i32 data_index,
                                      const u8* data);
-    /* The guest function running now, and the pc of the last guest store. */
-    u32 (*guest_function)(void);
-    u32 (*last_store_pc)(void);
 } PsxSioHooks;
 
 extern const PsxSioHooks* g_psx_sio_hooks; /* never null */

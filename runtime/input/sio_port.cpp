@@ -5,6 +5,7 @@
 
 #include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/run_state.h"
 #include "runtime/input/sio_internal_cpp.h"
 
 extern "C" {
@@ -78,7 +79,7 @@ void route_idle(u8 byte) {
         g_port.active_device = kDevCard;
         c.slot = slot;
         ++g_count.mc_probe;
-        g_count.mc_last_caller = hooks().guest_function();
+        g_count.mc_last_caller = g_debug_current_func_addr;
         if (!txn_open()) txn_open_new();
         card_process_byte(byte);
         return;

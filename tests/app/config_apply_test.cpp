@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
+#include "runtime/input/host_pads_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/psx_cycles.h"
 
@@ -193,6 +194,34 @@ TEST_F(Apply, SettingsRulesAndModOwnedOptions) {
     EXPECT_EQ(g_frame_interpolation_fps, 0);
     unsetenv("PSX_FRAME_INTERPOLATION");
     unsetenv("PSX_FRAME_INTERPOLATION_FPS");
+}
+
+// A player's dead zone: its own in the settings, else the settings' shared
+// one, else the game's; 0 (input.ini's global dead zone) with none.
+TEST_F(Apply, PlayersDeadZones) {
+    const struct {
+        const char* game;
+        int p1, p2, shared;
+        int want1, want2;
+    } cases[] = {
+        {"", -1, -1, -1, 0, 0},
+        {"[controller]\ndeadzone = 100\n", -1, -1, -1, 100, 100},
+        {"[controller]\ndeadzone = 100\n", 500, -1, -1, 500, 100},
+        {"[controller]\ndeadzone = 100\n", -1, -1, 5000, 5000, 5000},
+        {"", -1, 0, 5000, 5000, 0},
+    };
+    for (const auto& c : cases) {
+        StartupValues v;
+        sc = StartupConfig{};
+        apply(kGame + c.game);
+        UserSettings us;
+        if (c.p1 >= 0) us.has_pad_deadzone[0] = true, us.pad_deadzone[0] = c.p1;
+        if (c.p2 >= 0) us.has_pad_deadzone[1] = true, us.pad_deadzone[1] = c.p2;
+        if (c.shared >= 0) us.has_deadzone = true, us.deadzone = c.shared;
+        settle(us, v);
+        EXPECT_EQ(sc.deadzone[0], c.want1) << c.game << c.p1 << " " << c.p2 << " " << c.shared;
+        EXPECT_EQ(sc.deadzone[1], c.want2) << c.game << c.p1 << " " << c.p2 << " " << c.shared;
+    }
 }
 
 TEST_F(Apply, MultiDiscChoice) {

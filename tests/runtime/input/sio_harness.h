@@ -13,6 +13,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/exec/machine.h"
 #include "runtime/input/memcard.h"
 #include "runtime/input/sio.h"
 #include "runtime/input/sio_diag.h"
@@ -101,7 +102,7 @@ inline std::vector<bool> acked_but_last(size_t n) {
 class SioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        psx_machine_attach_devices();  // the interrupt controller reaches the port through the device table
+        psx_machine_attach_devices();  // the port behind the core's register and interrupt paths
         unsetenv("PSX_SIO_PAD_SYNC_RX");
         unsetenv("PSX_ZIB_CARD_UNSTICK");
         sio_testing_reread_switches();
