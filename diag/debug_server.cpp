@@ -23,7 +23,6 @@ extern "C" {
 
 CPUState* debug_cpu_ptr = nullptr;
 
-int g_ws_bd_margin = 0;
 int g_dbg_mode = 0;
 u32 g_dbg_lo = 0;
 u32 g_dbg_hi = 0;

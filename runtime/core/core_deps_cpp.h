@@ -16,6 +16,6 @@
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/interp/lockstep.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/gpu/ws_linked_list_neutral.h"
+#include "runtime/gpu/ws_linked_list.h"
 #include "runtime/input/sio.h"
 #include "state/savestate.h"

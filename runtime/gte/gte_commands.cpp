@@ -31,7 +31,7 @@
 
 #include "runtime/gte/gte_cpp.h"
 #include "runtime/precision/pgxp.h"
-#include "runtime/gpu/ws_gte_neutral.h"
+#include "runtime/gpu/ws_gte.h"
 
 namespace Quorvane::GTE {
 namespace {

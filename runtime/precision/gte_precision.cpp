@@ -8,7 +8,7 @@
 
 #include "runtime/gte/gte_cpp.h"
 #include "runtime/precision/pgxp.h"
-#include "runtime/gpu/ws_gte_neutral.h"
+#include "runtime/gpu/ws_gte.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
 
 namespace Quorvane::GTE {

@@ -24,7 +24,7 @@
 extern "C" u32 g_async_rfe_resume_pc;
 
 #include "diag/debug_server.h"
-#include "runtime/gpu/ws_sites_neutral.h"
+#include "runtime/gpu/ws_sites.h"
 
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
