@@ -21,7 +21,6 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/audio_trace.h"
-#include "runtime/audio/spu_setup_neutral.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/disc/disc_path.h"
@@ -33,6 +32,7 @@
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/json_writer_cpp.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
@@ -47,7 +47,8 @@
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/input/ports_setup_neutral.h"
+#include "runtime/input/memcard.h"
+#include "runtime/input/sio.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "config/runtime_config.h"
 #include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 namespace fs = std::filesystem;
 

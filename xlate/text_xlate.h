@@ -41,6 +41,8 @@ i32 text_xlate_debug_json(const char* request, char* out, i32 size);
 /* The Shift-JIS code of the full-width form of an ASCII character (the
  * full-width space 0x8140 for those without one). */
 u16 fw_sjis_for_ascii(u32 c);
+/* Installs these hooks into the machine (runtime/core/xlate_hooks.h). */
+void psx_xlate_attach(void);
 
 PSX_EXTERN_C_END
 

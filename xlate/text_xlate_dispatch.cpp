@@ -10,7 +10,7 @@
 
 #include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_state_cpp.h"
 
@@ -313,6 +313,7 @@ void reset_for_test() {
     g_glyph_pending = g_msg_inplace_pending = g_msg_sep_pending = g_vram_patch_n = 0;
     g_apply_armed = false;
     g_capture_on = false;
+    g_psx_xlate_armed = 0;
     g_calls = 0;
     g_hits = 0;
     std::memset(g_scratch_ring, 0, sizeof g_scratch_ring);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/core/psx_types.h"
+#include "runtime/core/xlate_hooks.h"
 
 namespace text_xlate {
 

@@ -281,11 +281,15 @@ std::vector<u16> hex_to_halfwords(const std::string& text) {
     return out;
 }
 
+// The machine calls the dispatch hook only while translation or capture is on.
+void publish_armed() { g_psx_xlate_armed = g_apply_armed || g_capture_on ? 1 : 0; }
+
 void load_tables_locked() {
     clear_tables_locked();
     std::error_code ec;
     if (g_dir.empty() || !fs::exists(g_dir, ec)) {
         g_apply_armed = false;
+        publish_armed();
         return;
     }
     const bool off = translation_off(g_lang);
@@ -317,6 +321,7 @@ void load_tables_locked() {
                  "file(s) in %s (lang=%s apply=%s)\n",
                  entries, glyphs, vram, g_msg_inplace.size(), files, g_dir.c_str(), g_lang.c_str(),
                  g_apply_armed ? "on" : "off");
+    publish_armed();
 }
 
 }  // namespace text_xlate

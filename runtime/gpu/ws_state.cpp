@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "present/host_present.h"
+#include "runtime/core/run_state.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"

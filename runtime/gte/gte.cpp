@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/debug_server.h"
+#include "runtime/core/fatal.h"
 #include "runtime/gte/gte_cpp.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/precision/pgxp.h"

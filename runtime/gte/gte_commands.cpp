@@ -118,6 +118,10 @@ constexpr std::array<u8, 257> kUnr = build_unr();
 
 }  // namespace
 
+i64 gte_widen_projection_x(i64 x, u16 sz3) {
+    return gte_widen_projection_x_for(x, sz3, gpu_ws_present_native_43() != 0);
+}
+
 const u8* gte_unr_table() { return kUnr.data(); }
 
 u32 gte_divide(u16 h, u16 sz3, bool* overflow) {

@@ -15,6 +15,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
 #include "config/config_loader.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/demo_boot_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 2;
+    psx_attach_all();
     if (const char* game = std::getenv("DEMO_GAME_TOML")) {
         const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(game, {});
         text_xlate_init(cfg.project_root.c_str(), cfg.runtime.language.c_str());

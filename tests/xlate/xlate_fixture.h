@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "xlate/text_xlate.h"
 #include "xlate/text_xlate_state_cpp.h"
 

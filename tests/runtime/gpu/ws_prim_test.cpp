@@ -4,7 +4,7 @@
 // the sprite tags, and the per-primitive bookkeeping.
 #include <gtest/gtest.h>
 
-#include "present/host_present.h"
+#include "runtime/core/run_state.h"
 #include "recording_backend.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"

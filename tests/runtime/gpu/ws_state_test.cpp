@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "present/host_present.h"
+#include "runtime/core/run_state.h"
 #include "recording_backend.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/gpu.h"

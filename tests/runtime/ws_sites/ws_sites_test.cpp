@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../interp/interp_test_util.h"
-#include "present/host_present.h"
+#include "runtime/core/run_state.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_census_cpp.h"

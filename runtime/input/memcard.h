@@ -1,13 +1,12 @@
-/* Start-up's calls into the controller and memory-card ports until that
- * subsystem lands them (weak neutral definitions). */
-#ifndef PSX_RUNTIME_INPUT_PORTS_SETUP_NEUTRAL_H
-#define PSX_RUNTIME_INPUT_PORTS_SETUP_NEUTRAL_H
+/* Memory-card images as start-up and shutdown use them: opening the two
+ * slots and writing changed images back. */
+#ifndef PSX_MEMCARD_H
+#define PSX_MEMCARD_H
 
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
 
-void sio_init(void);
 /* Opens the two card images (path null = standard name in dir). */
 void memcard_init_slots(const char* dir, const char* card1, int enable1, const char* card2,
                         int enable2);

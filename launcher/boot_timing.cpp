@@ -1,5 +1,5 @@
-// Boot-timing marks and the empty setup hand-over hook.
-#include "launcher/launcher_neutral.h"
+// Boot-timing marks.
+#include "launcher/boot_timing.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,7 @@ bool switch_on(const char* v) { return v && *v && v[0] != '0'; }
 
 extern "C" {
 
-__attribute__((weak)) void launcher_boot_timing_mark(const char* text) {
+void launcher_boot_timing_mark(const char* text) {
     if (s_timing_on < 0) {
         const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
         if (!v) v = std::getenv("LNG_BOOT_TIMING");
@@ -35,11 +35,6 @@ __attribute__((weak)) void launcher_boot_timing_mark(const char* text) {
                  text ? text : "?");
     std::fflush(stderr);
     s_prev_ms = t;
-}
-
-__attribute__((weak)) void psx_game_codegen_forward_if_built(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
 }
 
 }  // extern "C"
