@@ -317,7 +317,7 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011800, disc orrd_000.01)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
@@ -369,7 +369,7 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
     EXPECT_NE(r.out.find("quorvane: loaded game config " + config + " (Orrinvale Demo, ORRD-00001)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, local EXE)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011800, local EXE)\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;

@@ -139,7 +139,7 @@ TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
         }
     EXPECT_GT(cube, 5000);
     EXPECT_GT(text, 300);
-    EXPECT_EQ(native.guard, "quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)");
+    EXPECT_EQ(native.guard, "quorvane: text image guard armed (0x80010000..0x80011800, disc orrd_000.01)");
 }
 
 // Another program at the demo's load address: the program built with the
