@@ -3,7 +3,6 @@
 // GTE projection count, and the margin and offset arithmetic the other
 // widescreen files share.
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 #include "runtime/core/run_state.h"
