@@ -23,6 +23,7 @@
 #include "runtime/exec/traps.h"
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
+#include "runtime/gpu/widescreen.h"
 #include "runtime/precision/gte_precision.h"
 #include "xlate/text_xlate.h"
 
@@ -125,13 +126,96 @@ void apply_video(const RuntimeConfig& r, StartupConfig& sc) {
     g_auto_skip_fmv = r.auto_skip_fmv ? 1 : 0;
 }
 
-// The widescreen values that have a home in this build's runtime; the
-// others stay in the configuration (and in the overlay code key).
+// Site tables with several fields per entry go to the engine as one array
+// per field.
+template <class Site, class Field>
+std::vector<uint32_t> column(const std::vector<Site>& sites, Field field) {
+    std::vector<uint32_t> out;
+    out.reserve(sites.size());
+    for (const Site& s : sites) out.push_back((uint32_t)(s.*field));
+    return out;
+}
+
+template <class Site, class Field>
+std::vector<int32_t> signed_column(const std::vector<Site>& sites, Field field) {
+    std::vector<int32_t> out;
+    out.reserve(sites.size());
+    for (const Site& s : sites) out.push_back((int32_t)(s.*field));
+    return out;
+}
+
+inline int count_of(const std::vector<uint32_t>& v) { return (int)v.size(); }
+
+void apply_widescreen_cull(const GameConfig& cfg) {
+    gpu_ws_set_cull_guard_pixels(cfg.ws_cull_guard_pixels);
+    gpu_ws_set_activation_guard_pixels(cfg.ws_cull_activation_guard_pixels);
+    gpu_ws_set_explicit_cull_sites(cfg.ws_cull_bias_sites.data(), count_of(cfg.ws_cull_bias_sites),
+                                   cfg.ws_cull_slti_sites.data(), count_of(cfg.ws_cull_slti_sites),
+                                   cfg.ws_cull_range_sites.data(), count_of(cfg.ws_cull_range_sites));
+    gpu_ws_set_slti_lower_cull_sites(cfg.ws_cull_slti_lower_sites.data(), count_of(cfg.ws_cull_slti_lower_sites));
+    gpu_ws_set_negsub_cull_sites(cfg.ws_cull_negsub_sites.data(), count_of(cfg.ws_cull_negsub_sites));
+    gpu_ws_set_vxrange_cull_sites(cfg.ws_cull_vxrange_sites.data(), count_of(cfg.ws_cull_vxrange_sites));
+    gpu_ws_set_depth_cull_sites(cfg.ws_cull_depth_sites.data(), count_of(cfg.ws_cull_depth_sites));
+    gpu_ws_set_plane_nx_sites(cfg.ws_cull_plane_nx_sites.data(), count_of(cfg.ws_cull_plane_nx_sites));
+    gpu_ws_set_xclip_load_sites(cfg.ws_cull_xclip_load_sites.data(), count_of(cfg.ws_cull_xclip_load_sites));
+    using Keep = QuorvaneV4::WidescreenCullKeepSite;
+    const auto keep_addr = column(cfg.ws_cull_keep_sites, &Keep::address);
+    const auto keep_word = column(cfg.ws_cull_keep_sites, &Keep::expected);
+    const auto keep_result = column(cfg.ws_cull_keep_sites, &Keep::result);
+    gpu_ws_set_cull_keep_sites(keep_addr.data(), keep_word.data(), keep_result.data(), count_of(keep_addr));
+    using Angle = QuorvaneV4::WidescreenAngleSite;
+    const auto angle_addr = column(cfg.ws_cull_angle_sites, &Angle::address);
+    const auto angle_word = column(cfg.ws_cull_angle_sites, &Angle::expected);
+    gpu_ws_set_angle_sites(angle_addr.data(), angle_word.data(), count_of(angle_addr));
+    using Cone = QuorvaneV4::WidescreenAspectConeSite;
+    const auto& cones = cfg.ws_aspect_cone_sites;
+    const auto cone_addr = column(cones, &Cone::address), cone_word = column(cones, &Cone::expected);
+    const auto cone_cos = signed_column(cones, &Cone::cosine_threshold);
+    const auto cone_obj = signed_column(cones, &Cone::object_reg), cone_x = signed_column(cones, &Cone::x_reg);
+    const auto cone_z = signed_column(cones, &Cone::z_reg), cone_y = signed_column(cones, &Cone::y_reg);
+    const auto cone_guard = signed_column(cones, &Cone::queue_guard);
+    uint32_t capacities[3];
+    for (int q = 0; q < 3; ++q) capacities[q] = (uint32_t)cfg.ws_aspect_cone_queue_capacities[(size_t)q];
+    gpu_ws_set_aspect_cone(cone_addr.data(), cone_word.data(), cone_cos.data(), cone_obj.data(), cone_x.data(),
+                           cone_z.data(), cone_y.data(), cone_guard.data(), count_of(cone_addr),
+                           cfg.ws_aspect_cone_forward_addr, (uint32_t)cfg.ws_aspect_cone_object_type_offset,
+                           cfg.ws_aspect_cone_hysteresis_pixels, (uint32_t)cfg.ws_aspect_cone_queue_reserve,
+                           cfg.ws_aspect_cone_queue_count_addrs.data(), capacities,
+                           cfg.ws_aspect_cone_queue_type_masks.data());
+}
+
+// The widescreen engine's configuration, in the order start-up hands it
+// over. The projection itself (aspect and mode) follows the display aspect
+// at every frame.
 void apply_widescreen(const GameConfig& cfg) {
     g_ws_anchor_addr = cfg.ws_sprite_anchor_addr;
     g_ws_hud_sprt = cfg.ws_hud_sprt_squash ? 1 : 0;
+    gpu_ws_set_auto_ui_squash(cfg.ws_auto_ui_squash);
+    gpu_ws_set_full_2d(cfg.ws_full_2d);
+    gpu_ws_set_gte_game_mode(cfg.ws_gte_game_mode);
+    gpu_ws_set_precise_nclip(cfg.ws_precise_nclip);
+    gpu_ws_set_gameplay_state_gate(cfg.ws_gameplay_state_addr, cfg.ws_gameplay_state_values.data(),
+                                   count_of(cfg.ws_gameplay_state_values));
     g_ws_native_wide = cfg.ws_native_wide ? 1 : 0;
+    gpu_ws_set_nw_hud_corners(cfg.ws_nw_hud_corners);
+    gpu_ws_set_nw_left_hud_packet_range(cfg.ws_nw_left_hud_packet_lo, cfg.ws_nw_left_hud_packet_hi);
+    gpu_ws_set_nw_backdrop(cfg.ws_nw_backdrop);
+    gpu_ws_set_nw_flat_backdrop(cfg.ws_nw_flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(cfg.ws_nw_phase_backdrop);
+    gpu_ws_set_nw_textured_edges(cfg.ws_nw_textured_edges, cfg.ws_nw_textured_edge_scale);
+    using Bound = QuorvaneV4::WidescreenSignedBoundSite;
+    const auto bound_addr = column(cfg.ws_signed_x_bound_sites, &Bound::address);
+    const auto bound_word = column(cfg.ws_signed_x_bound_sites, &Bound::expected);
+    gpu_ws_set_signed_x_bound_sites(bound_addr.data(), bound_word.data(), count_of(bound_addr));
+    gpu_ws_set_clear_reveal(cfg.ws_clear_reveal);
+    apply_widescreen_cull(cfg);
     gte_ws_configure_dome_sites(cfg.ws_dome_call_sites.data(), (int)cfg.ws_dome_call_sites.size());
+    gpu_ws_set_auto_hooks(cfg.ws_cull_auto_screen_x, cfg.ws_cull_auto_backdrop);
+    if (!cfg.ws_cull_screen_w_imms.empty() || !cfg.ws_cull_screen_h_imms.empty())
+        gpu_ws_set_cull_imms(cfg.ws_cull_screen_w_imms.data(), count_of(cfg.ws_cull_screen_w_imms),
+                             cfg.ws_cull_screen_h_imms.data(), count_of(cfg.ws_cull_screen_h_imms));
+    if (!cfg.ws_backdrop_x_sites.empty())
+        psx_ws_set_backdrop_sites(cfg.ws_backdrop_x_sites.data(), count_of(cfg.ws_backdrop_x_sites));
 }
 
 void keep_controller(const RuntimeConfig& r, StartupConfig& sc) {

@@ -313,7 +313,7 @@ void reset_for_test() {
     g_glyph_pending = g_msg_inplace_pending = g_msg_sep_pending = g_vram_patch_n = 0;
     g_apply_armed = false;
     g_capture_on = false;
-    refresh_dispatch_hook();
+    g_psx_xlate_armed = 0;
     g_calls = 0;
     g_hits = 0;
     std::memset(g_scratch_ring, 0, sizeof g_scratch_ring);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/core/psx_types.h"
+#include "runtime/core/xlate_hooks.h"
 
 namespace text_xlate {
 
@@ -91,8 +92,6 @@ extern std::atomic<i32> g_glyph_pending, g_msg_inplace_pending, g_msg_sep_pendin
 extern std::atomic<i32> g_vram_patch_n;
 extern std::atomic<bool> g_apply_armed;
 extern std::atomic<bool> g_capture_on;
-// The machine calls text_xlate_on_dispatch only while capture or applying is on.
-void refresh_dispatch_hook();
 
 extern std::atomic<u64> g_calls;
 extern std::atomic<u64> g_hits;

@@ -282,14 +282,15 @@ std::vector<u16> hex_to_halfwords(const std::string& text) {
     return out;
 }
 
-void refresh_dispatch_hook() { g_psx_xlate_armed = g_capture_on || g_apply_armed; }
+// The machine calls the dispatch hook only while translation or capture is on.
+void publish_armed() { g_psx_xlate_armed = g_apply_armed || g_capture_on ? 1 : 0; }
 
 void load_tables_locked() {
     clear_tables_locked();
     std::error_code ec;
     if (g_dir.empty() || !fs::exists(g_dir, ec)) {
         g_apply_armed = false;
-        refresh_dispatch_hook();
+        publish_armed();
         return;
     }
     const bool off = translation_off(g_lang);
@@ -315,13 +316,13 @@ void load_tables_locked() {
     const bool any = !g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                      !g_msg_inplace.empty() || !g_msg_seps.empty();
     g_apply_armed = !off && any;
-    refresh_dispatch_hook();
     for (auto& [hash, rec] : g_inv) rec.xl = g_table.count(hash) != 0;
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu "
                  "file(s) in %s (lang=%s apply=%s)\n",
                  entries, glyphs, vram, g_msg_inplace.size(), files, g_dir.c_str(), g_lang.c_str(),
                  g_apply_armed ? "on" : "off");
+    publish_armed();
 }
 
 }  // namespace text_xlate

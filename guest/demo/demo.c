@@ -1,12 +1,14 @@
 /* The demo disc's program: a shaded cube turning in front of the camera,
  * transformed, culled and lit by the GTE, drawn as Gouraud triangles, with a
- * line of text and a frame counter under it, to a little tune from the SPU
- * (demo_sound.c). The line is the game's own Shift-JIS text, which a
- * translation table may replace as it is passed to the text routine. The
- * D-pad of pad 1 (read by the BIOS at every vblank) turns the cube further,
- * and how far it has turned it is shown at the top right; a run counter
- * kept on the memory card in port 1 is shown at the top left. It never
- * returns. */
+ * HUD: a line of text and a frame counter under it, and a marker in the top
+ * right corner, to a little tune from the SPU (demo_sound.c). The line is
+ * the game's own Shift-JIS text, which a translation table may replace as
+ * it is passed to the text routine. The HUD is drawn as sprites (the text
+ * from a texture the program renders off screen), so a widescreen
+ * presentation can keep it at the screen's edges. The D-pad of pad 1 (read
+ * by the BIOS at every vblank) turns the cube further, and how far it has
+ * turned it is shown at the top; a run counter kept on the memory card in
+ * port 1 is shown at the top left. It never returns. */
 #include "psx_kernel.h"
 #include "psx_regs.h"
 
@@ -24,7 +26,18 @@
 #define TURN_X 200
 #define CELL_W 6
 #define CELL_H 8
-#define TEXT_MAX 48
+#define TEXT_MAX 42 /* cells: a line fits the 256 texels of a texture page row */
+
+/* Off-screen texture of the text lines: a 15-bit texture page at VRAM x 512,
+ * one row of CELL_H lines per text line. */
+#define TEX_X 512
+#define TEX_PAGE (TEX_X / 64)
+#define TEX_DIRECT15 2 /* texture page colours: 15-bit direct */
+
+/* The HUD marker: a 16 x 16 square in the top right corner. */
+#define MARKER_X 296
+#define MARKER_Y 8
+#define MARKER_COLOUR 0x00E0F0u /* BGR: yellow */
 
 /* Cube: half size, distance and projection plane (GTE units). */
 #define CUBE_HALF 70
@@ -67,7 +80,8 @@ static void gpu_setup(void) {
     gp1(0x06000000u | (0xC60u << 12) | 0x260u);     /* horizontal display range */
     gp1(0x07000000u | (0x100u << 10) | 0x010u);     /* vertical display range */
     gp1(0x08000001u);                               /* 320x240, NTSC, 15-bit */
-    gp0(0xE1000600u);                               /* dither, draw to display area */
+    /* Dither, draw to the display area, texture page of the text lines. */
+    gp0(0xE1000600u | TEX_PAGE | (TEX_DIRECT15 << 7));
     gp1(0x03000000u);                               /* display on */
 }
 
@@ -195,13 +209,14 @@ static char from_sjis(unsigned int code) {
     return ' ';
 }
 
-/* One line rendered into 15-bit pixels, uploaded into the frame being drawn. */
+/* One line rendered into 15-bit pixels, uploaded into its texture row. */
 static unsigned short text_pixels[CELL_H][TEXT_MAX * CELL_W];
 
-/* Draws a Shift-JIS string: single bytes are ASCII, a lead byte and the byte
+/* Draws a Shift-JIS string at (x, y) of the frame, through texture row tex_v:
+ * single bytes are ASCII, a lead byte and the byte
  * after it one double-byte character. Never inlined or specialised, so that
  * every line comes in as a string pointer in a0. */
-static void __attribute__((noipa)) draw_text(const char* s, int x, int y, unsigned short ink) {
+static void __attribute__((noipa)) draw_text(const char* s, int x, int y, int tex_v, unsigned short ink) {
     char cells[TEXT_MAX];
     int n = 0;
     for (const unsigned char* p = (const unsigned char*)s; *p && n < TEXT_MAX;) {
@@ -222,13 +237,27 @@ static void __attribute__((noipa)) draw_text(const char* s, int x, int y, unsign
             for (int col = 0; col < 5; ++col)
                 if (g[row] & (0x10 >> col)) text_pixels[row][i * CELL_W + col] = ink;
     }
+    /* Into the texture row of this line, then onto the screen as a sprite
+     * with its texels unchanged. */
     gpu_wait();
     gp0(0xA0000000u);
-    gp0(((unsigned int)y << 16) | (unsigned int)x);
+    gp0(((unsigned int)tex_v << 16) | (unsigned int)TEX_X);
     gp0(((unsigned int)CELL_H << 16) | (unsigned int)w);
     for (int row = 0; row < CELL_H; ++row)
         for (int i = 0; i < w; i += 2)
             gp0((unsigned int)text_pixels[row][i] | ((unsigned int)text_pixels[row][i + 1] << 16));
+    gpu_wait();
+    gp0(0x65000000u); /* textured rectangle, raw texels */
+    gp0(((unsigned int)y << 16) | (unsigned int)x);
+    gp0((unsigned int)tex_v << 8);
+    gp0(((unsigned int)CELL_H << 16) | (unsigned int)w);
+}
+
+/* The corner marker of the HUD. */
+static void draw_marker(void) {
+    gpu_wait();
+    gp0(0x78000000u | MARKER_COLOUR); /* 16 x 16 rectangle */
+    gp0(((unsigned int)MARKER_Y << 16) | MARKER_X);
 }
 
 static char* put_number(char* p, unsigned int v, int digits) {
@@ -401,19 +430,20 @@ int main(void) {
         set_rotation((int)(frame * 7u) + pitch, (int)(frame * 11u) + yaw, m);
         set_light(m);
         draw_cube();
-        draw_text(message, TEXT_X, back + TEXT_Y, 0x7FFF);
+        draw_text(message, TEXT_X, TEXT_Y, 0, 0x7FFF);
         char* p = line;
         for (const char* s = counter; *s; ++s) *p++ = *s;
         p = put_number(p, frame, 6);
         *p = 0;
-        draw_text(line, COUNTER_X, back + TEXT_Y, 0x7FFF);
-        draw_text(run_line, TEXT_X, back + RUN_Y, 0x7FFF);
+        draw_text(line, COUNTER_X, TEXT_Y, CELL_H, 0x7FFF);
+        draw_text(run_line, TEXT_X, RUN_Y, 2 * CELL_H, 0x7FFF);
         /* The D-pad's turn of the cube: yaw and pitch, 4096 a full turn. */
         p = turn_line + 5;
         p = put_number(p, (unsigned int)yaw & 4095u, 4);
         *p++ = ' ';
         *put_number(p, (unsigned int)pitch & 4095u, 4) = 0;
-        draw_text(turn_line, TURN_X, back + RUN_Y, 0x7FFF);
+        draw_text(turn_line, TURN_X, RUN_Y, 3 * CELL_H, 0x7FFF);
+        draw_marker();
         wait_vblank();
         show(back);
         back = back ? 0 : SCREEN_H;

@@ -10,6 +10,8 @@
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_sites.h"
 
 namespace {
 
@@ -259,3 +261,23 @@ TEST(GameOptionsFile, NameStaysInsideTheStateDirectory) {
 }
 
 }  // namespace
+
+// The widescreen section reaches the engine: switches, site tables, guards
+// and screen immediates, each through its setter.
+TEST_F(Apply, TheWidescreenSectionReachesTheEngine) {
+    apply(kGame +
+          "[widescreen]\nfull_2d = true\n"
+          "[[widescreen.signed_x_bound]]\naddress = \"80012000\"\nexpected = \"3C011000\"\n"
+          "[widescreen.cull]\nslti_sites = [\"80011234\"]\nguard_pixels = 7\nscreen_w_imms = [\"12C\"]\n"
+          "[widescreen.backdrop]\nx_sites = [\"80013000\"]\n");
+    EXPECT_EQ(psx_ws_is_cull_slti_site(0x80011234u), 1);
+    EXPECT_EQ(psx_ws_is_cull_slti_site(0x80011238u), 0);
+    EXPECT_EQ(psx_ws_is_signed_x_bound_site(0x80012000u, 0x3C011000u), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x80013000u), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(300), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 0);
+    // At 16:9 the full-2D game is in gameplay: margin 53 plus the guard.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(psx_ws_x_margin(), 60);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}

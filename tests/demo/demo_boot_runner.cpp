@@ -6,8 +6,12 @@
 // directory removed afterwards); each --pad holds pad 1's button word WORD
 // (hex, active low) from vblank FIRST to vblank LAST. Built twice: with the
 // demo's generated game layer and without it (the demo then runs
-// interpreted). With DEMO_GAME_TOML set, the game configuration it names
-// and its translation tables are loaded first, as start-up loads them.
+// interpreted). With DEMO_GAME_TOML set, the game configuration it names is
+// applied first, as start-up applies it (its translation tables and its
+// widescreen section among the rest). With DEMO_ASPECT=W:H the display aspect
+// becomes W:H at vblank DEMO_ASPECT_AT (1 when unset), as a mod's aspect
+// choice does, and is handed to the GTE and the widescreen engine at that
+// vblank, as the windowed frame loop does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,9 +23,12 @@
 
 #include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
+#include "app/config_apply_cpp.h"
 #include "app/startup_cpp.h"
 #include "config/config_loader.h"
+#include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "present/sw_present.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/sio.h"
@@ -36,6 +43,7 @@ struct PadSpan {
     uint16_t word;
 };
 std::vector<PadSpan> s_pad;
+int s_aspect_num = 0, s_aspect_den = 0, s_aspect_at = 1;
 uint32_t s_w = 0, s_h = 0;
 std::vector<uint32_t> s_image;
 
@@ -50,6 +58,11 @@ void capture() {
 }
 
 void on_vblank() {
+    if (s_aspect_num > 0 && s_frames + 1 == s_aspect_at) {
+        g_video_aspect_num = s_aspect_num;
+        g_video_aspect_den = s_aspect_den;
+        refresh_widescreen_projection();  // a windowed frame loop does this every vblank; headless stops before
+    }
     sdl_vblank_present();
     uint16_t word = 0xFFFF;
     for (const PadSpan& p : s_pad)
@@ -103,8 +116,16 @@ int main(int argc, char** argv) {
     psx_attach_all();
     if (const char* game = std::getenv("DEMO_GAME_TOML")) {
         const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(game, {});
-        text_xlate_init(cfg.project_root.c_str(), cfg.runtime.language.c_str());
-        text_xlate_set_language(cfg.runtime.language.c_str());
+        StartupConfig sc;
+        apply_game_config(cfg, sc);
+        text_xlate_set_language(sc.language.c_str());
+    }
+    if (const char* aspect = std::getenv("DEMO_ASPECT")) {
+        if (std::sscanf(aspect, "%d:%d", &s_aspect_num, &s_aspect_den) != 2 || s_aspect_num <= 0 || s_aspect_den <= 0) {
+            std::fprintf(stderr, "demo_boot_runner: DEMO_ASPECT must be W:H\n");
+            return 2;
+        }
+        if (const char* at = std::getenv("DEMO_ASPECT_AT")) s_aspect_at = std::atoi(at);
     }
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;

@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         for (const char* s : kSwitches) unsetenv(s);
         text_xlate::reset_for_test();
-        psx_xlate_attach();  // the GPU reaches the patches through the translation hooks
+        psx_xlate_attach();  // the machine reaches translation through its hooks
         char tmpl[] = "/tmp/psx_xlate_test_XXXXXX";
         dir = mkdtemp(tmpl);
         std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
