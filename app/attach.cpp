@@ -20,7 +20,6 @@ extern "C" void psx_attach_all(void) {
     psx_diag_attach();
     psx_present_attach();
     psx_netplay_attach();
-    psx_memcard_hooks_install(&k_memcard);
     static const PsxSessionHooks k_session = {.shutdown_runtime = shutdown_runtime};
     psx_session_hooks_install(&k_session);
 }
