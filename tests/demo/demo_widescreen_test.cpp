@@ -62,14 +62,18 @@ struct Box {
     int h() const { return y1 - y0 + 1; }
 };
 
+// The run counter and the turn readout at the top end above this row.
+constexpr int kTopLinesEnd = 20;
+
 int r(uint32_t c) { return (int)(c >> 16) & 0xFF; }
 int g(uint32_t c) { return (int)(c >> 8) & 0xFF; }
 int b(uint32_t c) { return (int)c & 0xFF; }
 bool yellow(uint32_t c) { return r(c) > 0xC0 && g(c) > 0xC0 && b(c) < 0x40; }
 bool white(uint32_t c) { return r(c) > 0xC0 && g(c) > 0xC0 && b(c) > 0xC0; }
 
-// What the picture shows: the cube (everything drawn above the text line
-// outside the marker's corner), the corner marker and the text line.
+// What the picture shows: the cube (everything drawn between the top lines
+// of text and the bottom one, outside the marker's corner), the corner
+// marker and the text line.
 struct Scene {
     Box cube, marker, text;
 };
@@ -83,7 +87,7 @@ Scene measure(const std::vector<uint32_t>& img) {
             if (c == bg) continue;
             if (yellow(c) && y < 32 && x >= 280) s.marker.add(x, y);
             else if (y >= 220 && x < 200 && white(c)) s.text.add(x, y);
-            else if (y < 215 && !(y < 32 && x >= 280)) s.cube.add(x, y);
+            else if (y >= kTopLinesEnd && y < 215 && !(y < 32 && x >= 280)) s.cube.add(x, y);
         }
     return s;
 }

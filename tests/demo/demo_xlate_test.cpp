@@ -28,7 +28,7 @@ struct Boot {
 };
 
 // Runs the boot runner; game: DEMO_GAME_TOML (null: none), lang: PSX_LANG.
-Boot boot(const char* runner, const char* game, const char* lang) {
+Boot boot(const char* runner, const char* game, const char* lang, int frames = kFrames) {
     Boot b;
     char tmpl[] = "/tmp/demo_xlate_test_XXXXXX";
     const std::string dir = mkdtemp(tmpl);
@@ -41,8 +41,8 @@ Boot boot(const char* runner, const char* game, const char* lang) {
         game ? setenv("DEMO_GAME_TOML", game, 1) : unsetenv("DEMO_GAME_TOML");
         lang ? setenv("PSX_LANG", lang, 1) : unsetenv("PSX_LANG");
         unsetenv("PSX_XLATE_CAPTURE");
-        const std::string frames = std::to_string(kFrames);
-        execl(runner, runner, frames.c_str(), raw.c_str(), (char*)nullptr);
+        const std::string count = std::to_string(frames);
+        execl(runner, runner, count.c_str(), raw.c_str(), (char*)nullptr);
         _exit(4);
     }
     int status = 0;
@@ -127,7 +127,12 @@ TEST(DemoTranslation, TheTablesBesideGameTomlReplaceTheLine) {
     const std::map<uint64_t, char> font = learn(plain.image, kOriginal);
     EXPECT_EQ(read_line(plain.image, font), kOriginal);
     EXPECT_EQ(read_line(translated.image, font), kTranslated);
-    EXPECT_TRUE(same_above_text(plain.image, translated.image)) << "only the line changes";
+    // The shorter line costs the guest fewer cycles, so the demo may finish a
+    // frame one vblank sooner: above the line, the translated picture is the
+    // plain one of the same vblank or of the next.
+    const bool same = same_above_text(plain.image, translated.image) ||
+                      same_above_text(boot(DEMO_BOOT_NATIVE, nullptr, nullptr, kFrames + 1).image, translated.image);
+    EXPECT_TRUE(same) << "only the line changes";
     EXPECT_EQ(off.image, plain.image) << "PSX_LANG=off shows the game's own picture";
 }
 #endif
