@@ -14,8 +14,8 @@
 
 extern "C" {
 
-// The OpenGL renderer's backdrop-phase settings (the stretch settings it
-// shares with the software rasteriser live with the GPU's backend switch).
+// Backdrop-phase settings of the widescreen engine (the stretch settings live
+// with the GPU backend switch, which the software rasteriser reads too).
 int g_ws_bd_phase_thresh = 24;
 int g_ws_bd_phase_mode = 1;
 

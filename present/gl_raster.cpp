@@ -10,7 +10,7 @@
 #include "present/gl_internal_cpp.h"
 #include "present/host_present.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/gpu/ws_native_wide.h"
+#include "runtime/gpu/widescreen.h"
 
 namespace psxgl {
 

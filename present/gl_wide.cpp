@@ -18,7 +18,8 @@
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-#include "runtime/gpu/ws_native_wide.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_debug_gate.h"
 
 extern "C" {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "runtime/core/netplay_hooks.h"
+#include "present/audio_pump.h"
 #include "present/frame_pacing.h"
-#include "present/gamepad_mapping_cpp.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -20,11 +20,11 @@
 #include "present/sw_present.h"
 #include "present/vk_renderer.h"
 #include "present/window_icon.h"
-#include "runtime/audio/audio_trace.h"
-#include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/host_pads_cpp.h"
 
 extern "C" {
 
@@ -61,6 +61,7 @@ int no_window(const char* why) {
     std::fprintf(stderr, "quorvane: cannot open a window (%s); running headless\n", why);
     std::fflush(stderr);
     host_frontend_release();
+    host_audio_release();  // a headless session opens no audio device
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     return HOST_FRONTEND_NO_WINDOW;
 }
@@ -135,14 +136,14 @@ int host_frontend_bring_up(void) {
         return no_window(why.c_str());
     }
 
-    gamepad_mapping_load(host_exe_dir() / "input.ini");
+    // The gamepad and keyboard bindings beside the executable, then the
+    // players' gamepads.
+    load_input_ini(host_exe_dir());
+    refresh_player_devices();
 
-    // Audio: the trace, then the audio subsystem. No output device is opened
-    // while the sound module has no device layer: the session runs silent,
-    // and the mid-frame pump is installed all the same.
-    audio_trace_init();
-    (void)SDL_InitSubSystem(SDL_INIT_AUDIO);
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    // Audio: the device and its ring (or none: the session then runs
+    // silent), the mid-frame pump and its cycle baseline.
+    host_audio_bring_up();
 
     const int num = aspect_num(), den = aspect_den();
     int uw = 0, uh = 0;

@@ -20,8 +20,8 @@
 #include "runtime/precision/gte_precision.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-#include "runtime/gpu/ws_native_wide.h"
 
 extern "C" {
 
@@ -374,6 +374,7 @@ void refresh_widescreen_projection(void) {
         gte_set_display_aspect(num, den);
     else
         gte_set_display_aspect(4, 3);
+    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 
 int psx_ws_get_native_wide(void) { return g_ws_native_wide; }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
 #include "present/frame_pacing.h"
@@ -45,6 +46,7 @@ void on_vblank() {
 // Frames per second of one session, or a negative value when it failed.
 double run(int renderer, const std::filesystem::path& dir) {
     s_frames = 0;
+    psx_attach_all();  // the machine and the renderers, as start-up wires them
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
     plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);

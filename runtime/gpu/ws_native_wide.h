@@ -1,8 +1,8 @@
-/* The widescreen engine's native-wide answers, as the presenters and the
- * OpenGL renderer ask them. Until the engine lands, ws_native_wide_neutral.cpp
- * answers that native-wide rendering is never active for a frame, the
- * flat-backdrop option is off, the textured-edge percent is automatic (0)
- * and the debug-gate counters have nothing to publish. */
+/* Native-wide rendering support as the rest of the widescreen engine and the
+ * GPU core reach it: the renderer's wide target, the vertical split-screen
+ * tracker and the netplay local viewport's drawing target. Until that part
+ * of the engine lands, ws_native_wide_neutral.cpp selects no wide target and
+ * never sees a split screen. */
 #ifndef PSX_RUNTIME_GPU_WS_NATIVE_WIDE_H
 #define PSX_RUNTIME_GPU_WS_NATIVE_WIDE_H
 
@@ -10,16 +10,18 @@
 
 PSX_EXTERN_C_BEGIN
 
-/* Textured-edge stretch percent of the native-wide margins (0 or below: automatic). */
-extern int g_ws_tex_edge_pct;
-/* The native-wide flat-backdrop option (0/1). */
-int gpu_ws_nw_flat_backdrop_enabled(void);
-/* Publishes the debug-gate match counters and zeroes them (once per frame). */
-void psx_ws_dbg_gate_frame_snapshot(void);
-/* 1 when native-wide rendering is configured and this frame is not shown at 4:3. */
-int ws_native_wide_active(void);
-/* Extra width in pixels of a native-wide frame (both margins), else 0. */
-int ws_nw_extra(void);
+/* Re-selects the backend's wide target after a change of mode, aspect,
+ * drawing area or a snapshot restore. */
+void ws_nw_sync_target(void);
+/* 1 and the base x when the drawing area lies in the widened local half. */
+int ws_local_viewport_draw_target(int* x);
+/* Records whether a new drawing area is a left or right display half. */
+void split_trace_note_draw_area(void);
+/* Vblank ages the split-screen trackers; GP1(00h) restarts them. */
+void ws_vblank_age_trackers(void);
+void ws_split_reset(void);
+/* 1 when both display halves were drawn within the last 8 frames. */
+int gpu_last_frame_vertical_split_screen(void);
 
 PSX_EXTERN_C_END
 

@@ -1,12 +1,11 @@
-// Neutral native-wide answers until the widescreen engine lands.
+// Neutral native-wide support: no wide target, no split screen seen.
 #include "runtime/gpu/ws_native_wide.h"
 
 extern "C" {
-
-int g_ws_tex_edge_pct = 0;
-int gpu_ws_nw_flat_backdrop_enabled(void) { return 0; }
-void psx_ws_dbg_gate_frame_snapshot(void) {}
-int ws_native_wide_active(void) { return 0; }
-int ws_nw_extra(void) { return 0; }
-
-}  // extern "C"
+void ws_nw_sync_target(void) {}
+int ws_local_viewport_draw_target(int*) { return 0; }
+void split_trace_note_draw_area(void) {}
+void ws_vblank_age_trackers(void) {}
+void ws_split_reset(void) {}
+int gpu_last_frame_vertical_split_screen(void) { return 0; }
+}

@@ -14,8 +14,10 @@
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/mdec/mdec.h"
 
 using namespace gltest;
 
@@ -229,26 +231,42 @@ TEST_F(GlBlending, SuspensionAndCpuFramesEmptyTheHistory) {
     EXPECT_EQ(frames_held(), 0);
 }
 
-// The present dispatch suspends blending for 24-bit displays and for frames
-// shown at 4:3 (which the widescreen engine's neutral answer makes every
-// frame), and the rewind pause suspends it too.
-TEST_F(GlBlending, TheDispatchSuspendsBlendingFor4By3And24BitFrames) {
+// The present dispatch decides every frame: blending stands aside for 24-bit
+// displays, frames shown at 4:3 (here: a mod holds the widescreen
+// projection) and while the movie decoder ran recently; otherwise it runs.
+// The rewind pause suspends it too.
+TEST_F(GlBlending, TheDispatchDecidesSuspensionEveryFrame) {
     gl_renderer_set_interpolation(1, 0, 120.0, 120.0, 60.0);
     g_gl_active = 1;
-    int suspended = -1;
     show_display(0, 0, 320, 240);
-    sdl_present_frame();
-    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(suspended, 1);
+    const i64 movie = mdec_last_color_decode_cycle;
+    struct Case {
+        const char* what;
+        bool depth24, engaged, movie;
+        int suspended;
+    };
+    const Case cases[] = {
+        {"a 15-bit frame", false, false, false, 0},
+        {"a 24-bit frame", true, false, false, 1},
+        {"a 4:3 frame", false, true, false, 1},
+        {"a movie frame", false, false, true, 1},
+        {"a 15-bit frame again", false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_write_gp1(c.depth24 ? 0x08000011u : 0x08000001u);
+        g_ws_engaged = c.engaged ? 1 : 0;
+        mdec_last_color_decode_cycle = c.movie ? (i64)psx_get_cycle_count() : movie;
+        sdl_present_frame();
+        int suspended = -1;
+        gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(suspended, c.suspended);
+    }
+    g_ws_engaged = 0;
+    mdec_last_color_decode_cycle = movie;
 
-    gl_renderer_set_interpolation_suspended(0);
-    gpu_write_gp1(0x08000011u);  // 320 wide, 24-bit
-    sdl_present_frame();
-    gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(suspended, 1);
-
-    gl_renderer_set_interpolation_suspended(0);
     rewind_pause_present();
+    int suspended = -1;
     gl_renderer_interpolation_diag(nullptr, &suspended, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(suspended, 1);
 }

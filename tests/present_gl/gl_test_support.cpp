@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "present/host_present.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_present.h"
 #include "runtime/gpu/gpu.h"
@@ -29,9 +30,7 @@ void open_drawing_area() {
 SDL_Window* window() {
     if (s_tried) return s_window;
     s_tried = true;
-    // The GPU's backend switch reaches the OpenGL table through the hooks
-    // the presentation module installs.
-    psx_present_attach();
+    psx_present_attach();  // offers the OpenGL backend to the GPU's backend switch
     if (!std::getenv("DISPLAY")) return nullptr;
     unsetenv("SDL_VIDEODRIVER");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
