@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "overlay/overlay_loader.h"
+#include "present/audio_pump.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
 #include "runtime/audio/audio_trace.h"
@@ -34,7 +35,6 @@ namespace {
 
 constexpr u32 kDefaultIntervalMs = 5000;
 constexpr u32 kMinIntervalMs = 250, kMaxIntervalMs = 600000;
-constexpr double kLegacyBytesPerSecond = 176400.0;  // 44,100 Hz stereo 16-bit
 constexpr size_t kStackJsonTailRoom = 48;
 
 // ---- Runtime perf ----
@@ -170,14 +170,11 @@ void cadence_tick() {
     next.sample = take_sample();
     AudioTraceStats audio;
     audio_trace_get_stats(&audio);
-    // No host audio output (and so no resampling ring) is built: the legacy
-    // figures, with nothing queued; the underruns are the audio trace's.
-    const u64 queued_bytes = 0;
-    const double fill_ms = (double)queued_bytes / kLegacyBytesPerSecond * 1000.0;
-    const double correction = 0.0;
     next.spu_frames = audio.tap_frames[AUDIO_TAP_SPU_OUT];
-    next.underruns = audio.underruns;
-    next.overflows = 0;
+    // The resampling ring's figures, or the legacy queue's when it is in use
+    // or the ring does not exist yet.
+    double fill_ms = 0.0, correction = 0.0;
+    psx_audio_out_stats(&fill_ms, nullptr, &next.underruns, &next.overflows, &correction, nullptr, nullptr);
     gl_renderer_runtime_diag(next.gl);
     u64 load_max = 0, load_last = 0;
     overlay_loader_get_load_timing(&next.load_total_us, &load_max, &load_last);
