@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     spu_write(kKeyOn, 0x0003);
     mix(300);
     spu_write(kKeyOff, 0x0001);
+    spu_write(kReverbBase, 0xF000);  // a smaller work area from here on
     mix(1024);
     fuzz::check_rewrite(kOps);
     return 0;

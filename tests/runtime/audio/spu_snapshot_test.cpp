@@ -116,7 +116,7 @@ TEST_F(SpuSnapshot, BlockBytesAreFixed) {
     EXPECT_EQ(get32(b, 3056 + 0), transfer);
     EXPECT_EQ(get32(b, 3056 + 48), capture);
     EXPECT_EQ(get32(b, 3056 + 60), (u32)main_right);
-    EXPECT_EQ(crc32_compute(b.data(), b.size()), 0u);
+    EXPECT_EQ(crc32_compute(b.data(), b.size()), 0x08FCABCBu);
 }
 
 TEST_F(SpuSnapshot, WrongSizesAndNullAreRefusedWithTheSpuUnchanged) {

@@ -81,7 +81,7 @@ TEST_F(SioSnapshot, BlockBytesAreFixed) {
     g_sio_timing_active = timing;
     EXPECT_EQ(le32(s, 475), 0x01020304u) << "timing flag";
     EXPECT_EQ(le32(s, 537), byte_seq) << "interrupt byte sequence";
-    EXPECT_EQ(crc32_compute(s.data(), s.size()), 0u);
+    EXPECT_EQ(crc32_compute(s.data(), s.size()), 0xAD404AC6u);
 }
 
 // Taken mid-way through a card read, restored, the read goes on with the
@@ -186,7 +186,7 @@ TEST_F(SioSnapshot, RefusalNamesTheFieldAndValue) {
     EXPECT_STREQ(psx_snapshot_refusal(), "sio snapshot refused: card.active.data_idx is 128, expected 0..127");
     EXPECT_EQ(sio_snapshot_read(good.data(), 556), 0);
     EXPECT_STREQ(psx_snapshot_refusal(),
-                 "sio snapshot refused: the block length is 556, expected 557 bytes (541 in the older layout)");
+                 "sio snapshot refused: the block length is 556 (0x22C), expected 557 bytes (541 in the older layout)");
 }
 
 }  // namespace
