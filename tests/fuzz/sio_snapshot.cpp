@@ -2,6 +2,10 @@
 // pending interrupt, motors): load, then carry on the exchange the block
 // was in the middle of and start new ones with the pad and the card, as a
 // driver does.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "fuzz_machine.h"
 #include "fuzz_target.h"
 #include "runtime/core/interrupts.h"
@@ -80,33 +84,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void fuzz_seeds(const FuzzSeedSink& sink) {
+    // Handed over at the end: running a seed resets the device this builds on.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+    auto keep = [&seeds](const char* name, std::vector<uint8_t> bytes) { seeds.emplace_back(name, std::move(bytes)); };
     reset();
-    sink("reset", fuzz::seed_block(kOps));
+    keep("reset", fuzz::seed_block(kOps));
     // A pad poll under way: selected, two bytes exchanged.
     sio_write(SIO_REG_CTRL, kCtrlSelected);
     exchange(0x01);
     exchange(0x42);
-    sink("pad_poll", fuzz::seed_block(kOps));
+    keep("pad_poll", fuzz::seed_block(kOps));
     // The byte just written, still shifting.
     sio_write(SIO_REG_DATA, 0x00);
     run(500);
-    sink("pad_shifting", fuzz::seed_block(kOps));
+    keep("pad_shifting", fuzz::seed_block(kOps));
     run(kByteCycles);
     sio_write(SIO_REG_CTRL, 0);
     // A card read of frame 5, forty bytes in.
     sio_write(SIO_REG_CTRL, kCtrlSelected);
     for (u8 b : {0x81, 0x52, 0x00, 0x00, 0x00, 0x05}) exchange(b);
     for (int i = 6; i < 40; ++i) exchange(0x00);
-    sink("card_read", fuzz::seed_block(kOps));
+    keep("card_read", fuzz::seed_block(kOps));
     sio_write(SIO_REG_CTRL, 0);
     // A card write of frame 9, half its data sent.
     sio_write(SIO_REG_CTRL, kCtrlSelected);
     for (u8 b : {0x81, 0x57, 0x00, 0x00, 0x00, 0x09}) exchange(b);
     for (int i = 0; i < 64; ++i) exchange((u8)(i * 3));
-    sink("card_write", fuzz::seed_block(kOps));
+    keep("card_write", fuzz::seed_block(kOps));
     sio_write(SIO_REG_CTRL, 0);
     // The older layout, without the motors.
     std::vector<uint8_t> older = fuzz::seed_block(kOps);
     older.resize(SIO_SNAPSHOT_BYTES_V1);
-    sink("older_layout", older);
+    keep("older_layout", older);
+    for (const auto& [name, bytes] : seeds) sink(name, bytes);
 }

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "fuzz_machine.h"
 #include "fuzz_target.h"
 #include "runtime/audio/spu.h"
@@ -36,9 +40,10 @@ void reset() {
     std::memcpy(spu_get_ram_ptr(), blocks.data(), SPU_RAM_BYTES);
 }
 
+// Mixes in calls of at most 1024 frames, as the audio pump does.
 void mix(int frames) {
     static i16 out[2 * 1024];
-    spu_render(out, frames);
+    for (; frames > 0; frames -= 1024) spu_render(out, frames < 1024 ? frames : 1024);
 }
 
 }  // namespace
@@ -62,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void fuzz_seeds(const FuzzSeedSink& sink) {
+    // Handed over at the end: running a seed resets the device this builds on.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+    auto keep = [&seeds](const char* name, std::vector<uint8_t> bytes) { seeds.emplace_back(name, std::move(bytes)); };
     fuzz::machine_once();
     reset();
-    sink("reset", fuzz::seed_block(kOps));
+    keep("reset", fuzz::seed_block(kOps));
     // Twelve voices with sweeps, noise and reverb, and a sound-RAM interrupt.
     spu_write(kCtrl, 0x8000 | 0x0080 | 0x0040 | 1 | (5u << 10));
     spu_write(kMainL, 0x3FFF);
@@ -85,13 +93,14 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
     spu_write(kReverbOn, 0x0FFF);
     spu_write(kNoiseOn, 0x0400);
     spu_write(kKeyOn, 0x0FFF);
-    sink("keyed_on", fuzz::seed_block(kOps));
+    keep("keyed_on", fuzz::seed_block(kOps));
     mix(1500);
     spu_write(kKeyOff, 0x0005);
     mix(333);
-    sink("mid_note", fuzz::seed_block(kOps));
+    keep("mid_note", fuzz::seed_block(kOps));
     spu_write(kTransferAddr, 0x3000 / 8);
     spu_write(kCtrl, spu_ctrl_read() | 0x0020);  // DMA write mode
     mix(5000);
-    sink("releasing", fuzz::seed_block(kOps));
+    keep("releasing", fuzz::seed_block(kOps));
+    for (const auto& [name, bytes] : seeds) sink(name, bytes);
 }
