@@ -67,6 +67,10 @@ int veskar_launcher_relaunch_exe(char* buffer, size_t size) {
     return 1;
 }
 
+void launcher_set_relaunch_exe_for_test(const char* path) {
+    std::snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%s", path ? path : "");
+}
+
 void veskar_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(preserve ? 0 : 1); }
 
 const char* launcher_i18n_text(const char* text) { return text ? text : ""; }
