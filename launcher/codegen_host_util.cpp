@@ -56,6 +56,9 @@ std::string join(const std::string& a, const std::string& b) {
 std::string parent_dir(const std::string& path) {
     size_t end = path.size();
     while (end > 0 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
+    // The root is its own parent: a walk up stops there instead of going on
+    // in the working directory.
+    if (end == 0 && !path.empty()) return path.substr(0, 1);
     while (end > 0 && path[end - 1] != '/' && path[end - 1] != '\\') --end;
     const size_t keep = end;
     while (end > 0 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;

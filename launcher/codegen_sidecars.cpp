@@ -36,7 +36,7 @@ std::string build_exe_dir() {
 }
 
 void write_in(const std::string& dir, const char* name, const std::string& value) {
-    if (dir.empty()) return;
+    if (dir.empty() || !is_dir(dir)) return;
     lm_write_sidecar_in_dir(dir.c_str(), name, value.c_str());
 }
 

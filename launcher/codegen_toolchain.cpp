@@ -103,7 +103,10 @@ std::string resolve_toolchain_bin_under(const std::string& dir) {
     std::string found;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') continue;
+            // Hidden entries are staging areas; a pack renamed aside as
+            // broken is never picked up again.
+            const std::string name = e->d_name;
+            if (name[0] == '.' || (name.size() > 7 && name.compare(name.size() - 7, 7, ".broken") == 0)) continue;
             const std::string child = join(dir, e->d_name);
             if (is_dir(child) && has_cmake(child)) {
                 found = join(child, "bin");

@@ -409,6 +409,7 @@ TEST_F(SidecarTest, RelaunchWritesSidecarsAndExecsTheRebuiltProgram) {
     launcher_set_relaunch_exe_for_test((dir / "not-there").c_str());
     qvh::host().exe_path = dir / "not-there";
     EXPECT_EQ(relaunch_in_child(nullptr), 1);
+    launcher_set_relaunch_exe_for_test(nullptr);
 }
 
 }  // namespace

@@ -276,8 +276,12 @@ TEST_F(ToolchainTest, ZipLayoutsTagsAndHostileEntries) {
         std::string err;
         const int ok = ensure(2, zip, &err);
         EXPECT_EQ(ok, c.error.empty() ? 1 : 0) << c.name << ": " << err;
-        if (!c.error.empty()) EXPECT_EQ(err.rfind(c.error, 0), 0u) << c.name << ": " << err;
-        if (!c.installed.empty()) EXPECT_TRUE(fs::exists(cache + "/" + c.installed + "/bin/cmake")) << c.name;
+        if (!c.error.empty()) {
+            EXPECT_EQ(err.rfind(c.error, 0), 0u) << c.name << ": " << err;
+        }
+        if (!c.installed.empty()) {
+            EXPECT_TRUE(fs::exists(cache + "/" + c.installed + "/bin/cmake")) << c.name;
+        }
         EXPECT_FALSE(fs::exists(dir / "evil.txt"));
     }
     // A link that leaves the pack is refused.
