@@ -43,7 +43,7 @@ int veskar_launcher_run_window(const char* title, VeskarLauncherCSettings* setti
     LauncherTheme theme;
     if (cfg) launcher_platform_set_icon(&platform, cfg->icon_path);
     launcher_model_init(model.get(), settings, cfg, initial);
-    launcher_binds_load(cfg ? cfg->hotkey_config_path : nullptr, cfg ? cfg->keybinds_path : nullptr);
+    launcher_binds_load(model.get(), cfg ? cfg->hotkey_config_path : nullptr, cfg ? cfg->keybinds_path : nullptr);
     launcher_boot_timing_mark("vui:model+binds_ready");
     launcher_theme_for_system(cfg ? cfg->system_id : nullptr, &theme);
 
