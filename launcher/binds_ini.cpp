@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/launcher_files.h"
+#include "runtime/core/file_write.h"
 
 namespace binds {
 
@@ -40,7 +40,7 @@ std::vector<std::string> split_lines(const std::string& text, bool keep_empty) {
 }
 
 bool write_text(const std::string& path, const std::string& text) {
-    if (lm_write_file_atomic(path.c_str(), text.data(), text.size())) return true;
+    if (psx_file_write_atomic(path.c_str(), text.data(), text.size(), 0) == 0) return true;
     std::fprintf(stderr, "[launcher] cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
 }

@@ -205,18 +205,6 @@ int lm_write_sidecar_in_dir(const char* dir, const char* name, const char* conte
     return ok ? 1 : 0;
 }
 
-int lm_write_file_atomic(const char* path, const void* data, size_t size) {
-    char tmp[1200];
-    if (!path || !*path || !write_temp_beside(path, (const u8*)data, size, tmp, sizeof tmp)) return 0;
-    if (::rename(tmp, path) != 0) {
-        const int saved = errno;
-        ::unlink(tmp);
-        errno = saved;
-        return 0;
-    }
-    return 1;
-}
-
 int lm_executable_dir(char* out, size_t out_size) {
     if (!out || !out_size) return 0;
     if (s_exe_dir_override[0]) {

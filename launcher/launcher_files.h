@@ -50,10 +50,6 @@ void lm_msu1_target_path(const char* path, char* out, size_t out_size);
  * what was asked (or nothing was to be done), 0 when writing or removing
  * failed; the failure is printed to standard error. */
 int lm_write_sidecar_in_dir(const char* dir, const char* name, const char* content);
-/* Replaces the file at path with size bytes of data: written to a temporary
- * file beside it, flushed, then renamed over it. 1 on success; 0 (errno
- * set, the old file untouched) otherwise. */
-int lm_write_file_atomic(const char* path, const void* data, size_t size);
 /* The directory of the running executable (from /proc/self/exe) into out;
  * 0 when it cannot be read or does not fit. */
 int lm_executable_dir(char* out, size_t out_size);
