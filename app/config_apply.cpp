@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/disc_validate_cpp.h"
+#include "app/netplay_glue.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "config/game_options.h"
@@ -68,6 +69,7 @@ void apply_netplay_and_discs(const GameConfig& cfg, StartupConfig& sc) {
     g_netplay_local_viewport = cfg.netplay_local_viewport == "vertical_split" ? 1 : 0;
     const std::string& a = cfg.netplay_local_viewport_aspect;
     sc.netplay_local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : 0;
+    g_netplay_local_viewport_aspect = sc.netplay_local_viewport_aspect;
 
     g_disc_serials.clear();
     g_disc_netplay_fps.clear();

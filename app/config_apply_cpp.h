@@ -93,7 +93,6 @@ struct StartupConfig {
     int32_t netplay_local_viewport_aspect = 0;
 
     bool skip_launcher = false;
-    bool netplay_from_lobby = false;  // the launcher's netplay page started this session
     std::string player_name, lobby_url;
 
     bool overlay_cache = false;

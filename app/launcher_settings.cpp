@@ -9,6 +9,7 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/netplay_config.h"
+#include "app/netplay_glue.h"
 #include "app/ports_setup_cpp.h"
 #include "app/runtime_paths_cpp.h"
 #include "config/game_toml_edit.h"
@@ -150,9 +151,9 @@ void take_ports_and_language(const VeskarLauncherCSettings& b, const PlayContext
 }
 
 // The launcher's netplay page: its choice becomes the netplay configuration.
-void take_netplay(const VeskarLauncherCSettings& b, PsxNetConfig& net, StartupConfig& sc) {
+void take_netplay(const VeskarLauncherCSettings& b, PsxNetConfig& net) {
     const VeskarLauncherCNetplayLaunch& n = b.netplay;
-    sc.netplay_from_lobby = n.requested != 0;
+    g_netplay_from_lobby = n.requested != 0;
     if (!n.requested) return;
     net.enabled = 1;
     net.slot = n.slot;
@@ -352,7 +353,7 @@ bool apply_play_settings(const VeskarLauncherCSettings& block, const char* out_p
     take_video_and_audio(block, us);
     take_bios(block, ctx, us);
     take_ports_and_language(block, ctx, sc, us);
-    take_netplay(block, v.net, sc);
+    take_netplay(block, v.net);
     settle_process_values(us, sc);
     write_sidecars(ctx, us, v, sc);
     settle_ports_and_players(us, sc);

@@ -4,6 +4,7 @@
 
 #include "app/config_apply_cpp.h"
 #include "app/launcher_settings_cpp.h"
+#include "app/netplay_glue.h"
 #include "app_fixture.h"
 #include "present/audio_pump.h"
 #include "present/host_frontend.h"
@@ -231,7 +232,7 @@ TEST_F(Handover, TheNetplayPageBecomesTheNetplayConfiguration) {
     EXPECT_EQ(v.net.mode, 1);
     EXPECT_EQ(v.net.lobby_count, 2);
     EXPECT_EQ(v.net.slots, 2);
-    EXPECT_TRUE(sc.netplay_from_lobby);
+    EXPECT_EQ(g_netplay_from_lobby, 1);
     EXPECT_NE(played_out.find("quorvane: launcher netplay slot=1 slots=2 mask=0x3 bind=0.0.0.0:7000 "
                               "peer=10.0.0.2:7000 session=42\n"),
               std::string::npos)
