@@ -23,6 +23,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
+#include "runtime/exec/vsync_query_hle.h"
 #include "runtime/input/controller_map_cpp.h"
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
@@ -399,6 +400,11 @@ void apply_game_config(const GameConfig& cfg, StartupConfig& sc) {
     sc.instant_max_per_frame = r.has_instant_max_per_frame ? (int32_t)r.instant_max_per_frame : 0;
     sc.warm_routes = r.warm_cd_routes;
     report_deprecated_and_switches(r);
+    // Call sites where the VSync query may skip ahead during disc loads (the
+    // lists drop zeros and duplicates and keep 48 sites each).
+    for (uint32_t site : cfg.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
+    for (uint32_t site : cfg.vsync_query_event_horizon_extra_sites)
+        psx_vsync_query_hle_add_extra_event_horizon_site(site);
     apply_video(r, sc);
     apply_widescreen(cfg);
     keep_controller(r, sc);

@@ -17,6 +17,7 @@
 #include "present/gpu_gl_renderer.h"
 #include "runtime/input/controller_map_cpp.h"
 #include "runtime/input/sio.h"
+#include "runtime/exec/vsync_query_hle.h"
 
 namespace {
 
@@ -359,4 +360,18 @@ TEST_F(Apply, SettingsMultitapAnalogReachesTheSerialPort) {
         EXPECT_EQ(sio_get_multitap_analog(), c.want) << c.controller << c.settings_value;
         EXPECT_EQ(sc.multitap_analog, c.want == 1);
     }
+}
+
+// The VSync query's call-site lists come from [load_accel.vsync_query];
+// zeros and repeats are dropped.
+TEST_F(Apply, VsyncQueryCallSites) {
+    psx_vsync_query_hle_reset();
+    apply(kGame +
+          "[load_accel.vsync_query]\nevent_horizon_sites = [\"80012000\", \"0\", \"80012000\", \"80012100\"]\n"
+          "event_horizon_extra_sites = [\"80013000\"]\n");
+    char stats[1024];
+    psx_vsync_query_hle_stats_json(stats, sizeof stats);
+    EXPECT_NE(std::string(stats).find("\"horizon_sites\":2,"), std::string::npos) << stats;
+    EXPECT_NE(std::string(stats).find("\"extra_horizon_sites\":1,"), std::string::npos) << stats;
+    psx_vsync_query_hle_reset();
 }
