@@ -141,9 +141,12 @@ void note(u32 address, u32 size, bool write) {
         if (!ignored) poison(kPoisonMmio);
         return;
     }
+    // A span is clipped to the end of its own memory (RAM or scratchpad)
+    // before any byte is flagged.
+    const u32 end = base < kRamBytes ? kRamBytes : kSpaceBytes;
     for (u32 i = 0; i < size; ++i) {
         const u32 off = base + i;
-        if (off >= kSpaceBytes) break;
+        if (off >= end) break;
         if (write) {
             if (s_wr_flag[off]) continue;
             s_wr_flag[off] = 1;

@@ -134,6 +134,26 @@ TEST_F(Shards, Poisoning) {
     }
 }
 
+// Spans at the end of the scratchpad or of RAM are clipped there: only the
+// bytes inside are recorded.
+TEST_F(Shards, SpansClippedAtTheEndOfTheirMemory) {
+    ds_set_enabled(1);
+    ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
+    ds_note_write(0x1F8003FEu, 4);
+    ds_note_write(0x801FFFFFu, 4);
+    cpu.gpr[2] = 1;
+    psx_datashard_ret(&cpu);
+    ASSERT_TRUE(has(stats(), "\"shards\":1,")) << stats();
+    std::memset(memory_get_scratchpad_ptr() + 0x3FE, 0xEE, 2);
+    memory_get_ram_ptr()[0x1FFFFF] = 0xEE;
+    memory_get_scratchpad_ptr()[0] = 0x5A;
+    EXPECT_EQ(call(), 1);
+    EXPECT_EQ(memory_get_scratchpad_ptr()[0x3FE], 0);
+    EXPECT_EQ(memory_get_ram_ptr()[0x1FFFFF], 0);
+    EXPECT_EQ(memory_get_scratchpad_ptr()[0], 0x5A);  // the byte after RAM's end was not taken
+    EXPECT_TRUE(has(stats(), "\"bytes_replayed\":3,")) << stats();
+}
+
 TEST_F(Shards, ReturnOfAnotherFrameDoesNotFinish) {
     ds_set_enabled(1);
     ASSERT_EQ(psx_datashard_enter(&cpu, kKey), 0);
