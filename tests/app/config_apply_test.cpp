@@ -13,6 +13,7 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_hooks_cpp.h"
 #include "runtime/gpu/ws_sites.h"
 #include "present/gpu_gl_renderer.h"
 #include "runtime/input/controller_map_cpp.h"
@@ -298,7 +299,7 @@ TEST_F(Apply, SettersReceiveTheGamesValues) {
     };
     const Row rows[] = {
         {"fast wide rendering", [] { return (long)gl_renderer_get_wide_fast(); }, 0, 1},
-        {"precise nclip", [] { return (long)gpu_ws_precise_nclip_enabled(); }, 1, 0},
+        {"precise nclip", [] { return (long)ws_precise_nclip_option(); }, 1, 0},
         {"multitap analog", [] { return (long)sio_get_multitap_analog(); }, 0, 1},
         {"legacy pad config", [] { return (long)sio_get_legacy_cfg(); }, 1, 0},
         {"anti-dead zone", [] { return (long)controller_anti_deadzone; }, 1234, 77},
@@ -367,7 +368,9 @@ TEST_F(Apply, SettingsMultitapAnalogReachesTheSerialPort) {
 TEST_F(Apply, VsyncQueryCallSites) {
     psx_vsync_query_hle_reset();
     apply(kGame +
-          "[load_accel.vsync_query]\nevent_horizon_sites = [\"80012000\", \"0\", \"80012000\", \"80012100\"]\n"
+          "[load_accel.vsync_query]\nfunc = \"80050000\"\ncounter_addr = \"80090100\"\n"
+          "gpustat_ptr_addr = \"80090104\"\ntimer1_ptr_addr = \"80090108\"\ntimer1_cache_addr = \"8009010C\"\n"
+          "event_horizon_sites = [\"80012000\", \"0\", \"80012000\", \"80012100\"]\n"
           "event_horizon_extra_sites = [\"80013000\"]\n");
     char stats[1024];
     psx_vsync_query_hle_stats_json(stats, sizeof stats);

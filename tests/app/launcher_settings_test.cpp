@@ -16,7 +16,7 @@ namespace {
 using QuorvaneV4::UserSettings;
 
 const std::string kGame =
-    "[game]\nname = \"G\"\nid = \"SLUS-00001\"\nexe = \"G.EXE\"\n"
+    "[game]\nname = \"G\"\nid = \"SLUS-00001\"\nexe = \"G.EXE\"\nload_address = \"80010000\"\ntext_size = \"80000\"\n"
     "discs = [\"d/disc1.cue\", \"d/disc2.cue\"]\n"
     "[localization]\nlanguages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Fran\xC3\xA7" "ais\"}]\n"
     "[recompiler]\nseeds = \"s\"\n";
@@ -42,8 +42,9 @@ struct Handover : testing::Test {
     UserSettings start(const std::string& game, const std::string& settings) {
         write_file(dir / "game.toml", game);
         write_file(ctx.settings_path, settings);
+        const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(dir / "game.toml");
         testing::internal::CaptureStdout();
-        apply_game_config(QuorvaneV4::load_game_config(dir / "game.toml"), sc);
+        apply_game_config(cfg, sc);
         const UserSettings file = QuorvaneV4::load_user_settings(ctx.settings_path);
         apply_user_settings(file, v, sc);
         testing::internal::GetCapturedStdout();

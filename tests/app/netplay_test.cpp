@@ -204,8 +204,9 @@ TEST_F(StartDiag, ConsumerEdges) {
     psx_start_consumer_note(2, 6, 0xFFF7);  // no such slot
     const std::string err = testing::internal::GetCapturedStderr();
     std::vector<std::string> lines;
+    const std::string prefix = "quorvane: start-consumer n=";
     for (size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1)
-        if (err.compare(at, 29, "quorvane: start-consumer n=") == 0) lines.push_back(err.substr(at, nl - at));
+        if (err.compare(at, prefix.size(), prefix) == 0) lines.push_back(err.substr(at, nl - at));
     ASSERT_EQ(lines.size(), 3u) << err;
     EXPECT_NE(lines[0].find("n=1 mode=offline sim=5 slot=0 start=1 edge=- buttons=fff7 wall_ms="), std::string::npos);
     EXPECT_NE(lines[1].find("n=2 mode=offline sim=5 slot=0 start=0 edge=\xE2\x86\x91 buttons=ffff"), std::string::npos)

@@ -255,7 +255,8 @@ TEST_F(VsyncQuery, ListedSiteSkipsAheadToTheNextEvent) {
     EXPECT_EQ(hits, 1u);
     EXPECT_EQ(skipped, on.next_event);
     // The skipped time delivered the sector the read was waiting for.
-    EXPECT_NE(i_stat & (1u << 2), 0u);
+    cd_test::Guest guest;
+    EXPECT_NE(guest.flag(), 0);
 }
 
 TEST_F(VsyncQuery, FallbacksRunTheCompiledRoutine) {
