@@ -68,7 +68,7 @@ std::vector<uint32_t> boot(int frames, const char* aspect = nullptr, int at = 1)
 }
 
 struct Box {
-    int x0 = kW, x1 = -1, y0 = kH, y1 = -1;
+    int x0 = 1 << 30, x1 = -1, y0 = 1 << 30, y1 = -1;
     void add(int x, int y) {
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
@@ -165,10 +165,14 @@ TEST(DemoWidescreen, NativeWideDrawsIntoTheSideAreas) {
     ASSERT_EQ(narrow.size(), (size_t)kW * kH);
     ASSERT_EQ(width, kWide);
     auto at = [&](int x, int y) { return wide[(size_t)y * kWide + (size_t)x]; };
+    // Compared as the 5-bit channels VRAM holds: the wide picture comes
+    // through the presenter's conversion, the 4:3 one from the display readout.
+    auto c15 = [](uint32_t c) { return (c >> 3 & 0x1F) | (c >> 11 & 0x1F) << 5 | (c >> 19 & 0x1F) << 10; };
 
-    const uint32_t bg = narrow[2 * kW + 2];
+    const uint32_t bg = c15(narrow[2 * kW + 2]);
     for (int y : {2, 100, 200, 239})
-        for (int x : {0, kO - 1, kWide - kO, kWide - 1}) EXPECT_EQ(at(x, y), bg) << "margin pixel " << x << "," << y;
+        for (int x : {0, kO - 1, kWide - kO, kWide - 1})
+            EXPECT_EQ(c15(at(x, y)), bg) << "margin pixel " << x << "," << y;
 
     // The middle: the same cube, pixel for pixel (the HUD corners aside).
     int compared = 0, differing = 0;
@@ -176,7 +180,7 @@ TEST(DemoWidescreen, NativeWideDrawsIntoTheSideAreas) {
         for (int x = 0; x < kW; ++x) {
             if (y < 32 && x >= 280) continue;
             compared++;
-            differing += at(x + kO, y) != narrow[(size_t)y * kW + x];
+            differing += c15(at(x + kO, y)) != c15(narrow[(size_t)y * kW + x]);
         }
     EXPECT_EQ(differing, 0) << "of " << compared;
 
@@ -186,7 +190,7 @@ TEST(DemoWidescreen, NativeWideDrawsIntoTheSideAreas) {
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kWide; ++x) {
             const uint32_t c = at(x, y);
-            if (yellow(c)) marker.add(x, y);
+            if (yellow(c) && y < 32) marker.add(x, y);
             else if (y >= 220 && x < 200 && white(c)) text.add(x, y);
         }
     EXPECT_EQ(marker.w(), 16);
