@@ -31,6 +31,24 @@ UiItem s_items[kUiMaxItems];
 WsUiGroupRecord s_groups[kUiMaxItems];  // the grouping's working copies
 UiPrepass s_pp = {s_items, 0, kRankNone, 0, {}, {}, 0};
 
+// Packet address -> first item with it, for the lookup every squashed packet
+// makes: open addressing over twice the item capacity, -1 empty.
+constexpr int kIndexSlots = 2 * kUiMaxItems;
+i16 s_index[kIndexSlots];
+bool s_index_valid = false;
+
+inline u32 index_home(u32 src) { return (src >> 2) * 0x9E3779B1u >> 20 & (kIndexSlots - 1); }
+
+void build_index() {
+    for (i16& e : s_index) e = -1;
+    for (int i = 0; i < s_pp.count; i++) {
+        u32 h = index_home(s_items[i].src);
+        while (s_index[h] >= 0 && s_items[s_index[h]].src != s_items[i].src) h = (h + 1) & (kIndexSlots - 1);
+        if (s_index[h] < 0) s_index[h] = (i16)i;  // the first item of an address answers
+    }
+    s_index_valid = true;
+}
+
 u32 read_at(u32 address) { return psx_read_word(psx_mod_gpu_dma_resolve_address(address)); }
 
 // As the DMA walker ends a list: at the end marker, or at a next address
@@ -197,6 +215,7 @@ void gpu_set_gp0_linked_list_node(u32, u32 payload_words) {
 
 void gpu_ws_prepass_linked_list(u32 start_address) {
     s_pp = UiPrepass{s_items, 0, kRankNone, 0, {}, {}, 0};
+    s_index_valid = false;
     if (!g_set.auto_ui_squash || !configured() || gpu_ws_present_native_43()) return;
     u32 node = start_address;
     u16 rank = kRankNone;
@@ -219,6 +238,7 @@ void gpu_ws_prepass_linked_list(u32 start_address) {
     keep_last_rank();
     s_pp.dense = !g_set.gte_game_mode && s_pp.count >= kDenseItems;
     anchor_items();
+    build_index();
 }
 
 void ws_ui_prepass_clear(void) {
@@ -228,11 +248,13 @@ void ws_ui_prepass_clear(void) {
 }
 
 int ws_ui_prepass_anchor(u32 src, int* anchor) {
-    for (int i = 0; i < s_pp.count; i++)
-        if (s_items[i].src == src) {
-            if (anchor) *anchor = s_items[i].anchor;
-            return 1;
-        }
+    if (s_pp.count == 0 || !s_index_valid) return 0;
+    for (u32 h = index_home(src); s_index[h] >= 0; h = (h + 1) & (kIndexSlots - 1)) {
+        const UiItem& it = s_items[s_index[h]];
+        if (it.src != src) continue;
+        if (anchor) *anchor = it.anchor;
+        return 1;
+    }
     return 0;
 }
 
