@@ -1,11 +1,8 @@
 // Diagnostics files: confined to one directory and written whole or not at all.
 #include "runtime/core/diag_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -62,47 +59,16 @@ int psx_diag_file_path(const char* name, char* out, size_t out_size, char* err, 
     return 1;
 }
 
-int psx_diag_file_open(PsxDiagFile* df, const char* name, char* err, size_t err_size) {
-    df->f = nullptr;
-    df->tmp[0] = 0;
-    if (!psx_diag_file_path(name, df->path, sizeof df->path, err, err_size)) return 0;
-    std::snprintf(df->tmp, sizeof df->tmp, "%s.tmpXXXXXX", df->path);
-    const int fd = mkstemp(df->tmp);
-    if (fd < 0) {
-        if (err && err_size) std::snprintf(err, err_size, "cannot create %s: %s", df->path, std::strerror(errno));
-        df->tmp[0] = 0;
-        return 0;
-    }
-    df->f = fdopen(fd, "w");
-    if (!df->f) {
-        if (err && err_size) std::snprintf(err, err_size, "cannot write %s: %s", df->path, std::strerror(errno));
-        close(fd);
-        unlink(df->tmp);
-        df->tmp[0] = 0;
+int psx_diag_file_open(PsxAtomicFile* af, const char* name, char* err, size_t err_size) {
+    af->f = nullptr;
+    af->tmp[0] = 0;
+    char path[PSX_DIAG_PATH_MAX];
+    if (!psx_diag_file_path(name, path, sizeof path, err, err_size)) return 0;
+    if (psx_file_atomic_open(af, path) != 0) {
+        if (err && err_size) std::snprintf(err, err_size, "cannot create %s: %s", path, std::strerror(errno));
         return 0;
     }
     return 1;
-}
-
-int psx_diag_file_commit(PsxDiagFile* df) {
-    if (!df->f) return 0;
-    bool ok = std::fflush(df->f) == 0 && !std::ferror(df->f);
-    ok = std::fclose(df->f) == 0 && ok;
-    df->f = nullptr;
-    if (ok && std::rename(df->tmp, df->path) == 0) {
-        df->tmp[0] = 0;
-        return 1;
-    }
-    unlink(df->tmp);
-    df->tmp[0] = 0;
-    return 0;
-}
-
-void psx_diag_file_abort(PsxDiagFile* df) {
-    if (df->f) std::fclose(df->f);
-    df->f = nullptr;
-    if (df->tmp[0]) unlink(df->tmp);
-    df->tmp[0] = 0;
 }
 
 }  // extern "C"

@@ -3,8 +3,10 @@
 // HUD grouping. Every writer is bounded: text goes through psx::TextOut,
 // which never writes past its buffer, and entries that do not fit are left
 // out with a marker saying so.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/core/diag_files.h"
 #include "runtime/core/json_writer_cpp.h"
@@ -145,20 +147,20 @@ int gpu_ws_get_aspect_cone_site_debug(u32 address, GpuWsConeSiteDebug* out) {
 
 int gpu_ws_census_dump(u32 first_frame, u32 last_frame, const char* name) {
     if (!ws_census_allocated()) return 0;
-    PsxDiagFile df;
+    PsxAtomicFile af;
     char err[PSX_DIAG_PATH_MAX + 96];
-    if (!psx_diag_file_open(&df, name, err, sizeof err)) {
+    if (!psx_diag_file_open(&af, name, err, sizeof err)) {
         std::fprintf(stderr, "quorvane: census dump to \"%s\" refused: %s\n", name ? name : "", err);
         return -1;
     }
-    const int rows = dump_rows(df.f, first_frame, last_frame);
+    const int rows = dump_rows(af.f, first_frame, last_frame);
     if (rows < 0) {
-        psx_diag_file_abort(&df);
-        std::fprintf(stderr, "quorvane: census dump: cannot write %s\n", df.path);
+        psx_file_atomic_abort(&af);
+        std::fprintf(stderr, "quorvane: census dump: cannot write %s\n", af.path);
         return -1;
     }
-    if (!psx_diag_file_commit(&df)) {
-        std::fprintf(stderr, "quorvane: census dump: cannot write %s\n", df.path);
+    if (psx_file_atomic_commit(&af) != 0) {
+        std::fprintf(stderr, "quorvane: census dump: cannot write %s: %s\n", af.path, std::strerror(errno));
         return -1;
     }
     return rows;

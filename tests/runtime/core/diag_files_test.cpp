@@ -61,32 +61,32 @@ TEST_F(DiagFiles, NamesStayInsideTheDirectory) {
 
 TEST_F(DiagFiles, AFileAppearsOnlyWhenCommitted) {
     std::ofstream(dir_ + "/out.txt") << "old";
-    PsxDiagFile df;
+    PsxAtomicFile af;
     char err[256];
-    ASSERT_EQ(psx_diag_file_open(&df, "out.txt", err, sizeof err), 1) << err;
-    std::fputs("new", df.f);
+    ASSERT_EQ(psx_diag_file_open(&af, "out.txt", err, sizeof err), 1) << err;
+    std::fputs("new", af.f);
     EXPECT_EQ(entries(), 2u);  // the old file and the temporary one
     std::ifstream before(dir_ + "/out.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "old");
-    ASSERT_EQ(psx_diag_file_commit(&df), 1);
+    ASSERT_EQ(psx_file_atomic_commit(&af), 0);
     std::ifstream after(dir_ + "/out.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "new");
     EXPECT_EQ(entries(), 1u);
 
     // Abandoned, or failing to take the name: the old file stays, no temporary is left.
-    ASSERT_EQ(psx_diag_file_open(&df, "out.txt", err, sizeof err), 1);
-    std::fputs("lost", df.f);
-    psx_diag_file_abort(&df);
+    ASSERT_EQ(psx_diag_file_open(&af, "out.txt", err, sizeof err), 1);
+    std::fputs("lost", af.f);
+    psx_file_atomic_abort(&af);
     fs::create_directory(dir_ + "/taken");
-    ASSERT_EQ(psx_diag_file_open(&df, "taken", err, sizeof err), 1);
+    ASSERT_EQ(psx_diag_file_open(&af, "taken", err, sizeof err), 1);
     std::ofstream(dir_ + "/taken/keep") << "x";  // a non-empty directory cannot be replaced
-    EXPECT_EQ(psx_diag_file_commit(&df), 0);
+    EXPECT_EQ(psx_file_atomic_commit(&af), -1);
     EXPECT_EQ(entries(), 2u);
     std::ifstream kept(dir_ + "/out.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "new");
 
     // A directory that does not exist: refused with the reason.
-    EXPECT_EQ(psx_diag_file_open(&df, "missing/out.txt", err, sizeof err), 0);
+    EXPECT_EQ(psx_diag_file_open(&af, "missing/out.txt", err, sizeof err), 0);
     EXPECT_NE(std::strstr(err, "missing/out.txt"), nullptr) << err;
 }
 
