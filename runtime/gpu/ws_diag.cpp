@@ -36,7 +36,7 @@ public:
     Fragment(char* buf, size_t size) : buf_(buf), size_(size), out_(buf, size) {}
 
     void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char piece[320];
+        char piece[512];
         va_list ap;
         va_start(ap, fmt);
         const int n = std::vsnprintf(piece, sizeof piece, fmt, ap);
