@@ -21,11 +21,6 @@ u32 s_unknown_distinct = 0;
 
 extern "C" {
 
-int g_dbg_mode = 0;
-u32 g_dbg_lo = 0;
-u32 g_dbg_hi = 0;
-u32 g_dbg_clut = 0;
-
 void debug_server_poll(void) {
     starvation_watchdog_heartbeat();
 }

@@ -82,12 +82,10 @@ void debug_server_log_call_entry_fn(u32 address);
  * is smaller). */
 int ce_profile_json(char* buf, size_t size);
 
-/* Widescreen debug controls, changed only by the debug server (0 at start;
- * the backdrop margin g_ws_bd_margin lives with the engine, ws_sites.h). */
-extern int g_dbg_mode;
-extern u32 g_dbg_lo;
-extern u32 g_dbg_hi;
-extern u32 g_dbg_clut;
+/* The widescreen debug gate's controls (g_dbg_mode, g_dbg_lo, g_dbg_hi,
+ * g_dbg_clut), changed only by the debug server, live with the engine that
+ * reads them (runtime/gpu/ws_debug_gate.h), as does the backdrop margin
+ * g_ws_bd_margin (ws_sites.h). */
 
 /* ---- Unknown-dispatch recorder ------------------------------------------ */
 

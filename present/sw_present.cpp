@@ -2,6 +2,7 @@
 #include "present/sw_present.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "runtime/mdec/mdec.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_diag.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
 
 extern "C" {
@@ -320,10 +322,15 @@ PresentRecord* present_ring_commit(u8 kind, u32 w, u32 lines, u32 pw) {
     r->source_lines = (u16)std::min<u32>(lines, 0xFFFF);
     r->presented_width = (u16)std::min<u32>(pw, 0xFFFF);
     r->kind = kind;
-    r->native43 = (u8)(gpu_ws_present_native_43() ? 1 : 0);
-    r->game_mode = (u8)ws_mode;
-    // No widescreen tag has been seen: the difference does not fit.
-    r->frames_since_tag = 0x7FFFFFFF;
+    GpuWsDebugInfo ws;
+    gpu_ws_get_debug(&ws);
+    r->nw_extra = (u16)std::clamp(ws.nw_extra, 0, 0xFFFF);
+    r->game_mode = (u8)ws.game_mode;
+    r->native43 = (u8)ws.present_native_43;
+    const i64 since_tag = (i64)ws.cur_frame - (i64)ws.last_tag_frame;
+    r->frames_since_tag = since_tag >= INT32_MIN && since_tag <= INT32_MAX ? (i32)since_tag : 0x7FFFFFFF;
+    r->prev_gte_vertices = (u16)std::clamp(ws.gte_verts, 0, 0xFFFF);
+    r->ws_ovh_prev = (u16)std::clamp(ws.ovh_prims, 0, 0xFFFF);
     return r;
 }
 
