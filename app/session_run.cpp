@@ -73,6 +73,7 @@ u32 env_number(const char* name, u32 fallback) {
 
 constexpr u32 kExeHeaderBytes = 2048;
 constexpr u32 kExeLoadAddressOffset = 0x18;
+constexpr u32 kExeTextSizeOffset = 0x1C;
 constexpr size_t kSystemCnfMax = 2047;
 constexpr size_t kBootNameMax = 65;
 
@@ -101,58 +102,84 @@ std::string boot_name_from_system_cnf(PS1::ISOReader& disc) {
     return base_name(name);
 }
 
-// Registers the game's text image so that native dispatch may trust the
-// generated code while RAM still holds it. With a game configuration the
-// executable and load address come from it; a build whose generated game
-// layer has no configuration takes the disc's boot executable and the load
-// address in its own header. Sizes are checked before anything is read.
+// Reads a local PS-X EXE whole; false when it cannot be read or holds no
+// more than its header. The size is checked before anything is read.
+bool read_local_exe(const fs::path& path, std::vector<u8>& exe) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || !fs::is_regular_file(path, ec) || size <= kExeHeaderBytes || size > kExeHeaderBytes + PSX_RAM_SIZE)
+        return false;
+    exe.resize((size_t)size);
+    std::ifstream in(path, std::ios::binary);
+    return (bool)in.read(reinterpret_cast<char*>(exe.data()), (std::streamsize)exe.size());
+}
+
+// Reads the disc's boot executable: the configured executable's name when
+// the disc holds it, else the one SYSTEM.CNF boots. Sets its file name.
+bool read_disc_boot_exe(const SessionPlan& plan, std::vector<u8>& exe, std::string& name) {
+    PS1::ISOReader disc;
+    if (!disc.Open(plan.mounted.string())) return false;
+    name = plan.has_config ? base_name(plan.exe_path.string()) : std::string();
+    PS1::ISOFileEntry entry;
+    bool found = !name.empty() && disc.FindFile(name, entry);
+    if (!found) {
+        name = boot_name_from_system_cnf(disc);
+        found = !name.empty() && disc.FindFile(name, entry);
+    }
+    if (!found || entry.size <= kExeHeaderBytes || entry.size > kExeHeaderBytes + PSX_RAM_SIZE) return false;
+    exe.resize(entry.size);
+    return disc.ReadFile(name, exe.data(), exe.size()) == exe.size();
+}
+
+u32 exe_header_word(const std::vector<u8>& exe, u32 offset) {
+    u32 w;
+    std::memcpy(&w, exe.data() + offset, sizeof w);
+    return w;
+}
+
+// Whether the executable loads exactly the text the game layer was
+// translated from: same load address, same size, same bytes.
+bool exe_holds_layer_text(const std::vector<u8>& exe) {
+    const u32 load = exe_header_word(exe, kExeLoadAddressOffset);
+    const u32 size = exe_header_word(exe, kExeTextSizeOffset);
+    return k_psx_game_text_ref_size > 0 && (load & 0x1FFFFFFFu) == (k_psx_game_text_ref_address & 0x1FFFFFFFu) &&
+           size == k_psx_game_text_ref_size && size <= exe.size() - kExeHeaderBytes &&
+           std::memcmp(exe.data() + kExeHeaderBytes, k_psx_game_text_ref, size) == 0;
+}
+
+// The code-image guard. Its reference is the text the game layer was
+// translated from, never what a disc happens to hold: generated code may run
+// only where RAM holds the very bytes it was made from. The mounted disc's
+// boot executable, the code the BIOS will run, decides whether the layer
+// applies at all; a configured local executable names the source when it
+// holds the same text, and stands in when the disc's cannot be read. When the
+// code differs, nothing is armed and every game address runs interpreted.
 void arm_text_image_guard(const SessionPlan& plan) {
-    const bool from_layer = !plan.has_config && k_psx_game_dispatch_count > 0;
-    if (!plan.has_config && !from_layer) return;
-    const u32 max_exe = kExeHeaderBytes + PSX_RAM_SIZE;
-    if (plan.has_config && !plan.exe_path.empty()) {
-        std::error_code ec;
-        const auto size = fs::file_size(plan.exe_path, ec);
-        if (!ec && fs::is_regular_file(plan.exe_path, ec) && size > kExeHeaderBytes && size <= max_exe) {
-            std::vector<u8> exe((size_t)size);
-            std::ifstream in(plan.exe_path, std::ios::binary);
-            if (in.read(reinterpret_cast<char*>(exe.data()), (std::streamsize)exe.size())) {
-                const u32 len = (u32)size - kExeHeaderBytes;
-                dirty_ram_register_text_image(plan.load_address & 0x1FFFFFFFu, exe.data() + kExeHeaderBytes, len);
-                std::printf("quorvane: text image guard armed (0x%08X..0x%08X, local EXE)\n", plan.load_address,
-                            plan.load_address + len);
-                return;
-            }
-        }
+    dirty_ram_set_force_interp(0);
+    const bool layer = k_psx_game_text_ref_size > 0;
+    if (!plan.has_config && !layer) return;
+    std::vector<u8> disc_exe, local_exe;
+    std::string name;
+    const bool on_disc = !plan.mounted.empty() && read_disc_boot_exe(plan, disc_exe, name);
+    const bool local = plan.has_config && read_local_exe(plan.exe_path, local_exe);
+    if (!on_disc && !local) {
+        std::printf(
+            "quorvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native "
+            "text dispatch will be conservative\n");
+        return;
     }
-    if (!plan.disc.empty()) {
-        PS1::ISOReader disc;
-        if (disc.Open(plan.mounted.string())) {
-            std::string name = plan.has_config ? base_name(plan.exe_path.string()) : std::string();
-            PS1::ISOFileEntry entry;
-            bool found = !name.empty() && disc.FindFile(name, entry);
-            if (!found) {
-                name = boot_name_from_system_cnf(disc);
-                found = !name.empty() && disc.FindFile(name, entry);
-            }
-            if (found && entry.size > kExeHeaderBytes && entry.size <= max_exe) {
-                std::vector<u8> exe(entry.size);
-                if (disc.ReadFile(name, exe.data(), exe.size()) == exe.size()) {
-                    u32 load = plan.load_address;
-                    if (!plan.has_config)
-                        std::memcpy(&load, exe.data() + kExeLoadAddressOffset, sizeof load);
-                    const u32 len = entry.size - kExeHeaderBytes;
-                    dirty_ram_register_text_image(load & 0x1FFFFFFFu, exe.data() + kExeHeaderBytes, len);
-                    std::printf("quorvane: text image guard armed (0x%08X..0x%08X, disc %s)\n", load, load + len,
-                                name.c_str());
-                    return;
-                }
-            }
-        }
+    if (!layer) return;  // nothing was translated, so there is nothing to guard
+    const bool local_same = local && exe_holds_layer_text(local_exe);
+    if (on_disc ? !exe_holds_layer_text(disc_exe) : !local_same) {
+        std::printf("quorvane: the disc's code differs from the translated game code; running it interpreted\n");
+        dirty_ram_set_force_interp(1);
+        return;
     }
-    std::printf(
-        "quorvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) \xE2\x80\x94 native "
-        "text dispatch will be conservative\n");
+    const u32 load = k_psx_game_text_ref_address;
+    dirty_ram_register_text_image(load & 0x1FFFFFFFu, k_psx_game_text_ref, k_psx_game_text_ref_size);
+    const std::string source = local_same ? std::string("local EXE") : "disc " + name;
+    std::printf("quorvane: text image guard armed (0x%08X..0x%08X, %s)\n", load, load + k_psx_game_text_ref_size,
+                source.c_str());
 }
 
 const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
@@ -349,11 +376,16 @@ int run_session(const SessionPlan& plan) {
     g_headless = plan.headless ? 1 : 0;
     if (!plan.window_title.empty())
         std::snprintf(g_window_title, sizeof g_window_title, "%s", plan.window_title.c_str());
-    if (plan.headless) {
+    // A window that cannot be shown leaves the session headless (bring-up
+    // has said why).
+    int front = plan.headless ? HOST_FRONTEND_NO_WINDOW : host_frontend_bring_up();
+    if (front == HOST_FRONTEND_NO_WINDOW) {
+        g_headless = 1;
+        if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
         audio_trace_init();
         psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
         std::printf("quorvane: headless frontend enabled\n");
-    } else if (host_frontend_bring_up() != 0) {
+    } else if (front != 0) {
         return 1;
     }
     gpu_set_vblank_callback(plan.vblank_callback ? plan.vblank_callback : sdl_vblank_present);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <system_error>
 
+#include "app/attach.h"
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/runtime_paths_cpp.h"
@@ -109,7 +110,12 @@ BiosFacts bios_facts_of_build() {
 fs::path select_session_bios(const StartupValues& v, const char* argv0, const BiosFacts& facts) {
     const PsxBiosBackend* bundled = bundled_backend(facts);
     const bool builtin = facts.builtin_allowed && bundled != nullptr;
-    bool try_candidate = !(builtin && !has_selectable(facts));
+    // A build that ships its own BIOS and accepts no other skips bios.cfg, but
+    // a BIOS the user names is always checked: it is booted when a backend
+    // matches it, and otherwise named with the reason before the built-in
+    // image takes its place.
+    const bool named = v.bios_path_given && !v.bios_path.empty();
+    const bool try_candidate = named || !(builtin && !has_selectable(facts));
 
     if (try_candidate) {
         fs::path candidate;
@@ -220,6 +226,7 @@ DiscSelection select_session_disc(const StartupValues& v, const char* argv0, boo
 // ---- Start-up sequence ---------------------------------------------------------
 
 int psx_app_main(int argc, char** argv) {
+    psx_attach_all();
     static char s_out_buf[8192], s_err_buf[8192];
     std::setvbuf(stdout, s_out_buf, _IOLBF, sizeof s_out_buf);
     std::setvbuf(stderr, s_err_buf, _IOLBF, sizeof s_err_buf);

@@ -50,11 +50,21 @@ def symbols(readelf, elf):
 
 
 def write_atomic(path, data):
+    """Temp file in the same directory, then rename. mkstemp makes its file
+    0600; the image is read by whoever runs the program, so it gets 0644."""
     d = os.path.dirname(os.path.abspath(path))
     fd, tmp = tempfile.mkstemp(dir=d, prefix=".tmp_")
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.chmod(tmp, 0o644)
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        raise
 
 
 def main():

@@ -60,11 +60,9 @@ char s_stack_profile[kStackProfileCap];
 char s_xprobe[kXprobeCap];
 char s_ce_profile[kCeProfileCap];
 char s_signal_reason[64];
-char s_fatal_reason[kReasonCap];
 alignas(16) char s_altstack[kAltStackSize];
 
 const char* volatile s_exit_origin = "unknown";
-volatile sig_atomic_t s_halted = 0;
 volatile sig_atomic_t s_quit_requested = 0;
 bool s_installed = false;
 
@@ -595,8 +593,6 @@ void crash_format_utc(i64 seconds, char out[21]) {
 
 extern "C" {
 
-const char* volatile g_psx_fatal_reason = nullptr;
-
 void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;
 }
@@ -622,32 +618,9 @@ void psx_crash_trace_install_handlers(void) {
     std::atexit(psx_atexit_handler);
 }
 
-PSX_NORETURN void psx_fatal_halt(const char* reason) {
-    const char* text = reason ? reason : "(fatal)";
-    if (!s_halted) {
-        s_halted = 1;
-        // Keep a copy: callers may pass a buffer that does not outlive them.
-        std::snprintf(s_fatal_reason, sizeof s_fatal_reason, "%s", text);
-        if (!g_psx_fatal_reason) g_psx_fatal_reason = s_fatal_reason;
-        build_report(s_fatal_reason, false);
-        if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(s_fatal_reason);
-    }
-    int listening = 0, port = 0;
-    debug_server_get_status(&listening, &port, nullptr);
-    if (!listening) {
-        std::fprintf(stderr, "psx: fatal: %s (details in %s)\n", text, PSX_LAST_RUN_REPORT_FILE);
-        std::fflush(stderr);
-        std::exit(1);
-    }
-    std::fprintf(stderr,
-                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d "
-                 "for post-mortem ring queries.\n",
-                 text, port);
-    std::fflush(stderr);
-    for (;;) {
-        debug_server_poll();
-        ::usleep(1000);
-    }
+void psx_crash_trace_write_fatal_reports(const char* reason) {
+    build_report(reason, false);
+    if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(reason);
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-/* Diagnostics services the runtime calls: the fatal halt, the last-run
+/* Diagnostics services the runtime calls: the last-run
  * report and the process signal handlers, the shared device event ring, the
  * unknown-dispatch recorder, the parity and device traces, the memory-card
  * data-write watch, and the debug server's poll and trace hooks.
@@ -9,17 +9,17 @@
 #define PSX_DIAG_DEBUG_SERVER_H
 
 #include "runtime/core/psx_types.h"
+#include "runtime/core/fatal.h"
 #include "runtime/exec/cpu_state.h"
 
 PSX_EXTERN_C_BEGIN
 
-/* ---- Fatal halt, last-run report and handlers ------------------------- */
+/* Installs the diagnostics' hooks into the layers below (the fatal halt's
+ * reports and debug-server status). Start-up calls it first; so does every
+ * test that wants those hooks. */
+void psx_diag_attach(void);
 
-/* Stops the program on an impossible guest or host state. The first call
- * records the reason ("(fatal)" when null) and writes the last-run report;
- * then the process exits with status 1 (exit handlers run, the report is
- * not rewritten). Never returns. */
-PSX_NORETURN void psx_fatal_halt(const char* reason);
+/* ---- Last-run report and handlers -------------------------------------- */
 
 /* Builds and writes psx_last_run_report.json in the working directory.
  * Uses static buffers only; an unwritable file is skipped silently. */
@@ -40,11 +40,9 @@ int psx_crash_trace_quit_requested(void);
  * reference and must live for the whole run; null is ignored. */
 void psx_crash_trace_set_exit_origin(const char* origin);
 
-/* The text of the first fatal reason, null while there is none. */
-extern const char* volatile g_psx_fatal_reason;
-
-/* The report's file name, written in the working directory. */
-#define PSX_LAST_RUN_REPORT_FILE "psx_last_run_report.json"
+/* The fatal halt's reports (installed as its hook): the last-run report,
+ * then the freeze dump. */
+void psx_crash_trace_write_fatal_reports(const char* reason);
 
 /* ---- Debug server ------------------------------------------------------ */
 

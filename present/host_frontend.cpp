@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "app/session.h"
 #include "present/frame_pacing.h"
@@ -48,6 +49,16 @@ std::filesystem::path host_exe_dir() {
     std::filesystem::path dir = base ? std::filesystem::path(base) : std::filesystem::path(".");
     if (base) SDL_free(const_cast<char*>(base));
     return dir;
+}
+
+// No window can be shown: one line saying why, SDL video closed again, and
+// the caller runs the session headless.
+int no_window(const char* why) {
+    std::fprintf(stderr, "quorvane: cannot open a window (%s); running headless\n", why);
+    std::fflush(stderr);
+    host_frontend_release();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
+    return HOST_FRONTEND_NO_WINDOW;
 }
 
 void print_cadence_line() {
@@ -112,9 +123,12 @@ int host_frontend_bring_up(void) {
     sdlh_set_enhanced_reports_hint();
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
 
-    if (!sdlh_init_video_gamepad()) {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
-        return 1;
+    if (!sdlh_init_video_gamepad()) return no_window(SDL_GetError());
+    if (sdlh_video_driver_shows_nothing()) {
+        const char* display = std::getenv("DISPLAY");
+        std::string why = "no display server answered";
+        if (display && display[0]) why += std::string(" at DISPLAY=") + display;
+        return no_window(why.c_str());
     }
 
     gamepad_mapping_load(host_exe_dir() / "input.ini");
@@ -135,10 +149,7 @@ int host_frontend_bring_up(void) {
     if (g_video_fullscreen == 1 || g_video_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* win =
         SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-    if (!win) {
-        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
-        return 1;
-    }
+    if (!win) return no_window(SDL_GetError());
     sdl_window = win;
     if (!(flags & SDL_WINDOW_FULLSCREEN_DESKTOP) && g_video_window_width <= 0) SDL_MaximizeWindow(win);
     refresh_host_display_cadence(1, 1);

@@ -62,8 +62,12 @@ extern int g_sdl_present_scale;
 
 /* Brings up SDL video, the window and the presenter (OpenGL when asked and
  * available, else the software renderer, texture and staging buffer) and
- * prints the present-cadence line. Returns 0, or 1 after printing the
- * failure on standard error (start-up then ends with status 1). */
+ * prints the present-cadence line. Returns 0; HOST_FRONTEND_NO_WINDOW when no
+ * window can be shown (no display server answers, or SDL cannot make one),
+ * after one line on standard error and with nothing left open, so that the
+ * session runs headless; or 1 after printing any other failure on standard
+ * error (start-up then ends with status 1). */
+#define HOST_FRONTEND_NO_WINDOW 2
 int host_frontend_bring_up(void);
 /* The window width bring-up chooses for a configured width (<= 0: none), the
  * primary display's usable size when known, and the display aspect num:den. */

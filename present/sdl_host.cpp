@@ -71,6 +71,14 @@ int sdlh_init_video_gamepad() {
     return SDL_Init(want) == 0;
 }
 
+int sdlh_video_driver_shows_nothing() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return 0;
+    if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0) return 0;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !(asked && SDL_strcasestr(asked, driver));
+}
+
 void sdlh_set_enhanced_reports_hint() {
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS4_RUMBLE, "1", SDL_HINT_OVERRIDE);
     SDL_SetHintWithPriority(SDL_HINT_JOYSTICK_HIDAPI_PS5_RUMBLE, "1", SDL_HINT_OVERRIDE);

@@ -38,6 +38,10 @@ int sdlh_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_
 int sdlh_set_texture_scale_linear(SDL_Texture* texture, int linear);
 // SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD) unless both are initialised: 1 on success.
 int sdlh_init_video_gamepad();
+// Whether SDL settled on a video driver that shows nothing ("offscreen" or
+// "dummy") without being asked for it through SDL_VIDEODRIVER: SDL2 falls
+// back to its offscreen driver when no display server answers.
+int sdlh_video_driver_shows_nothing();
 // SDL_HINT_JOYSTICK_ENHANCED_REPORTS has no SDL2 name; its nearest
 // equivalents are the HIDAPI PS4/PS5 rumble hints.
 void sdlh_set_enhanced_reports_hint();

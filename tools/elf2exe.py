@@ -117,6 +117,7 @@ def main(argv):
         with open(args.exe + ".tmp", "wb") as f:
             f.write(exe)
         import os
+        os.chmod(args.exe + ".tmp", 0o644)  # readable by everyone, whatever the umask
         os.replace(args.exe + ".tmp", args.exe)
     except (OSError, Elf2ExeError, struct.error, ValueError) as e:
         print(f"elf2exe: {e}", file=sys.stderr)

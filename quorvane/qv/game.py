@@ -61,6 +61,25 @@ def translate_exe(exe, extra_seeds=(), patches=(), strict=True, whole_image=Fals
     return funcs, image
 
 
+REF_BYTES_PER_LINE = 24
+
+
+def text_reference(exe):
+    """The code this layer was translated from: the executable's payload as
+    the BIOS loads it at t_addr (before any translation patch). The runtime
+    runs the layer only on a disc whose boot executable holds these bytes."""
+    payload = bytes(exe.payload)
+    d = ["const u32 k_psx_game_text_ref_address = %s;" % h8(exe.t_addr),
+         "const u32 k_psx_game_text_ref_size = %du;" % len(payload),
+         "const u8 k_psx_game_text_ref[%d] = {" % max(1, len(payload))]
+    for k in range(0, len(payload), REF_BYTES_PER_LINE):
+        d.append("    " + ",".join(str(b) for b in payload[k:k + REF_BYTES_PER_LINE]) + ",")
+    if not payload:
+        d.append("    0,")
+    d.append("};")
+    return d
+
+
 def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None):
     """Writes <stem>_NNN.c files, then <stem>_dispatch.c. Returns the paths.
     file_count fixes the number of function files (some may hold no function)."""
@@ -136,6 +155,7 @@ def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None
     d.append("const u32 k_psx_game_code_range_count = %du;" % len(ranges))
     d.append("const u32 k_psx_game_text_lo = %s;" % h8(lo))
     d.append("const u32 k_psx_game_text_hi = %s;" % h8(hi))
+    d += text_reference(exe)
     d.append("")
     d.append("__attribute__((constructor)) void psx_cps_mark_game_ctor(void) {")
     d.append("    g_psx_cps_mode = 1;")

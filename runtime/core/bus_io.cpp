@@ -66,7 +66,10 @@ u32 mmio_read32(u32 p) {
     } else if (p == 0x1F801820u || p == 0x1F801824u) {
         v = d->mdec_read(p);
     } else if (in(p, 0x1F801C00u, 0x1F801FFFu)) {
+        // The SPU sits on a 16-bit bus: a word is its two neighbouring
+        // registers, low half first.
         v = d->spu_read(p);
+        v |= (u32)d->spu_read(p + 2) << 16;
     } else if (!is_exp2(p)) {
         ++g_io_openbus_reads;
     }
@@ -101,7 +104,10 @@ void mmio_write32(u32 p, u32 value) {
     } else if (p == 0x1F801820u || p == 0x1F801824u) {
         d->mdec_write(p, value);
     } else if (in(p, 0x1F801C00u, 0x1F801FFFu)) {
-        d->spu_write(p, value);
+        // Two halfword stores on the SPU's 16-bit bus: low half to the
+        // addressed register, high half to the next one.
+        d->spu_write(p, value & 0xFFFFu);
+        d->spu_write(p + 2, value >> 16);
     } else if (!is_exp2(p)) {
         ++g_io_openbus_writes;
     }

@@ -136,6 +136,8 @@ int dirty_ram_force_interp(void) {
     return s_force_interp;
 }
 
+void dirty_ram_set_force_interp(int on) { s_force_interp = on ? 1 : psx_env_flag("PSX_FORCE_INTERP", 0); }
+
 int dirty_ram_shellwin_interp(void) {
     if (s_shellwin_interp < 0) s_shellwin_interp = psx_env_flag("PSX_SHELLWIN_INTERP", 0);
     return s_shellwin_interp;

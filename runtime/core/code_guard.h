@@ -55,6 +55,11 @@ u32 dirty_ram_text_modified_bitmap_word(u32 i);
 u32 dirty_ram_text_diverged_bitmap_word(u32 i);
 void dirty_ram_text_exact_mismatch_stats(u64 *count_out, u32 last_out[5]);
 int dirty_ram_force_interp(void);
+/* Start-up's verdict for the session: 1 when the disc's code is not the code
+ * the game layer was translated from, so that all RAM code above the first
+ * 64 KiB counts as dirty and runs interpreted (as under PSX_FORCE_INTERP);
+ * 0 leaves the PSX_FORCE_INTERP switch in charge. */
+void dirty_ram_set_force_interp(int on);
 int dirty_ram_shellwin_interp(void);
 
 int psx_kernel_bless_dispatchable(u32 address);

@@ -10,8 +10,21 @@ constexpr u32 kFirstStep = 8;
 constexpr u32 kHeaderToPayload = 5;
 constexpr u32 kToNextHeader = 8;
 
+constexpr u32 kOutsideRam = 0x800000u;
+
 inline u32 resolve(const DmaGpuLlOps *ops, void *ctx, u32 a) {
     return ops->resolve_address ? ops->resolve_address(ctx, a) : a;
+}
+
+// The chain ends at the 0xFFFFFF marker, and (as on the console) at any next
+// address with bit 23 set, which lies outside the RAM window; some games end
+// their lists that way. Such an address goes on only when the resolver maps
+// it into an arena of its own (the mods' GPU-DMA arena keeps bit 23 when it
+// resolves; anything else resolves to a RAM offset without it).
+bool ends_chain(const DmaGpuLlOps *ops, void *ctx, u32 next) {
+    if (next == kEnd) return true;
+    if (!(next & kOutsideRam)) return false;
+    return !ops->resolve_address || !(ops->resolve_address(ctx, next) & kOutsideRam);
 }
 
 void finish(DmaGpuLlState *s, const DmaGpuLlOps *ops, void *ctx) {
@@ -68,7 +81,7 @@ void dma_gpu_ll_advance(DmaGpuLlState *s, u32 cycles, const DmaGpuLlOps *ops, vo
         }
         ++s->ot_rank;
         s->emit = ops->begin_node ? (ops->begin_node(ctx, s->current, 0) != 0) : 1;
-        if (s->next == kEnd) {
+        if (ends_chain(ops, ctx, s->next)) {
             finish(s, ops, ctx);
             return;
         }
@@ -87,7 +100,7 @@ void dma_gpu_ll_advance(DmaGpuLlState *s, u32 cycles, const DmaGpuLlOps *ops, vo
             }
         }
         s->words_counted += s->payload_words;
-        if (s->next == kEnd) {
+        if (ends_chain(ops, ctx, s->next)) {
             s->phase = 3;
             s->cycles_to_next = s->payload_words;
         } else {

@@ -60,7 +60,11 @@ typedef struct GameCodeRange {
  * k_psx_game_dispatch / k_psx_game_dispatch_count: the game table;
  * k_psx_game_code_ranges / k_psx_game_code_range_count: the code ranges;
  * k_psx_game_text_lo / k_psx_game_text_hi: the game text window as low-29-bit
- * addresses [lo, hi], both multiples of 2 KiB (hi is the last granule).
+ * addresses [lo, hi], both multiples of 2 KiB (hi is the last granule);
+ * k_psx_game_text_ref / _size / _address: the executable text the layer was
+ * translated from and where it loads (size 0: nothing was translated). The
+ * session runs the layer only when the disc boots exactly this text, and the
+ * code-image guard compares RAM with it.
  * A build without generated game code links game_layer_empty.c, whose weak
  * definitions describe 0 rows; a generated layer's strong definitions
  * replace them. Arrays always hold at least one row; the counts decide. */
@@ -70,6 +74,9 @@ extern const GameCodeRange k_psx_game_code_ranges[];
 extern const u32 k_psx_game_code_range_count;
 extern const u32 k_psx_game_text_lo;
 extern const u32 k_psx_game_text_hi;
+extern const u8 k_psx_game_text_ref[];
+extern const u32 k_psx_game_text_ref_size;
+extern const u32 k_psx_game_text_ref_address;
 
 /* ---- Globals maintained by generated code ---- */
 extern u32 g_psx_last_fn_entry;

@@ -8,7 +8,8 @@
  * in this file for that reason.
  *
  * The text window covers all of RAM above the first 64 KiB: with no
- * translated text, any clean RAM address may hold game code. */
+ * translated text, any clean RAM address may hold game code. No text was
+ * translated, so there is no reference text either. */
 #include "runtime/exec/dispatch.h"
 
 __attribute__((weak)) const GameDispatchEntry k_psx_game_dispatch[1] = {{0, 0, 0, 0, 0}};
@@ -17,3 +18,6 @@ __attribute__((weak)) const GameCodeRange k_psx_game_code_ranges[1] = {{0, 0}};
 __attribute__((weak)) const u32 k_psx_game_code_range_count = 0;
 __attribute__((weak)) const u32 k_psx_game_text_lo = 0x10000u;
 __attribute__((weak)) const u32 k_psx_game_text_hi = 0x1FF800u;
+__attribute__((weak)) const u8 k_psx_game_text_ref[1] = {0};
+__attribute__((weak)) const u32 k_psx_game_text_ref_size = 0;
+__attribute__((weak)) const u32 k_psx_game_text_ref_address = 0;

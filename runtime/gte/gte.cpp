@@ -12,6 +12,11 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/ws_gte_neutral.h"
 
+// Cycles from the issuing instruction to the result: the console's counts
+// minus one. AVSZ4 is one cycle shorter still (4, not 5); this is one of the
+// deliberate differences listed in gte_commands.cpp, kept so that guest time,
+// and with it every snapshot and determinism digest, stays as this runtime
+// has always counted it.
 extern "C" const u8 PSX_GTE_LAT_M1[64] = {
     /* 0x00 */ 14, 14, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 5, 0, 0, 0,
     /* 0x10 */ 7, 7, 7, 18, 12, 0, 43, 0, 0, 0, 7, 16, 10, 0, 13, 0,
@@ -28,15 +33,32 @@ inline i16 lo16(u32 v) { return (i16)(u16)v; }
 inline i16 hi16(u32 v) { return (i16)(u16)(v >> 16); }
 inline u32 pack16(i16 lo, i16 hi) { return (u32)(u16)lo | ((u32)(u16)hi << 16); }
 
-// Control registers stored zero-extended / sign-extended.
-inline bool ctrl_zext(u32 n) { return n == GTE_R33 || n == GTE_L33 || n == GTE_LB3 || n == GTE_H; }
-inline bool ctrl_sext(u32 n) { return n == GTE_DQA || n == GTE_ZSF3 || n == GTE_ZSF4; }
-
-// Data registers stored zero-extended.
-inline bool data_zext(u32 n) {
-    return n == GTE_VZ0 || n == GTE_VZ1 || n == GTE_VZ2 || n == GTE_OTZ || (n >= GTE_SZ0 && n <= GTE_SZ3);
+// 16-bit control registers, all stored and read sign-extended as the console
+// does: R33, L33, LB3 and H (the divide still takes H unsigned) as well as
+// DQA, ZSF3 and ZSF4.
+inline bool ctrl_sext(u32 n) {
+    return n == GTE_R33 || n == GTE_L33 || n == GTE_LB3 || n == GTE_H || n == GTE_DQA || n == GTE_ZSF3 ||
+           n == GTE_ZSF4;
 }
-inline bool data_sext(u32 n) { return n >= GTE_IR0 && n <= GTE_IR3; }
+
+// 16-bit data registers: OTZ and the Z FIFO are unsigned, the vector Zs and
+// IR0-IR3 read back sign-extended.
+inline bool data_zext(u32 n) { return n == GTE_OTZ || (n >= GTE_SZ0 && n <= GTE_SZ3); }
+inline bool data_sext(u32 n) {
+    return n == GTE_VZ0 || n == GTE_VZ1 || n == GTE_VZ2 || (n >= GTE_IR0 && n <= GTE_IR3);
+}
+
+// FLAG as stored by CTC2 or a command: bits 12-30, and bit 31 summing up the
+// error bits among them.
+inline u32 flag_with_summary(u32 v) {
+    v &= GTE_FLAG_WRITABLE;
+    return (v & GTE_FLAG_ERROR_MASK) ? v | GTE_FLAG_ERROR : v;
+}
+
+inline void canonicalize_ctrl(u32* c) {
+    static constexpr u32 kSext[] = {GTE_R33, GTE_L33, GTE_LB3, GTE_H, GTE_DQA, GTE_ZSF3, GTE_ZSF4};
+    for (u32 n : kSext) c[n] = sext16(c[n]);
+}
 
 inline u32 irgb_of_words(const u32* d) {
     return gte_irgb(lo16(d[GTE_IR1]), lo16(d[GTE_IR2]), lo16(d[GTE_IR3]));
@@ -45,23 +67,17 @@ inline u32 irgb_of_words(const u32* d) {
 void canonicalize_backing(CPUState* cpu) {
     u32* d = cpu->gte_data;
     u32* c = cpu->gte_ctrl;
-    d[GTE_VZ0] = zext16(d[GTE_VZ0]);
-    d[GTE_VZ1] = zext16(d[GTE_VZ1]);
-    d[GTE_VZ2] = zext16(d[GTE_VZ2]);
+    d[GTE_VZ0] = sext16(d[GTE_VZ0]);
+    d[GTE_VZ1] = sext16(d[GTE_VZ1]);
+    d[GTE_VZ2] = sext16(d[GTE_VZ2]);
     d[GTE_OTZ] = zext16(d[GTE_OTZ]);
     for (u32 n = GTE_SZ0; n <= GTE_SZ3; ++n) d[n] = zext16(d[n]);
     for (u32 n = GTE_IR0; n <= GTE_IR3; ++n) d[n] = sext16(d[n]);
     d[GTE_SXYP] = d[GTE_SXY2];
-    d[GTE_RES1] = 0;
+    // RES1 is a plain 32-bit register: whatever was written stays.
     d[GTE_IRGB] = d[GTE_ORGB] = irgb_of_words(d);
     d[GTE_LZCR] = gte_lzcr(d[GTE_LZCS]);
-    c[GTE_R33] = zext16(c[GTE_R33]);
-    c[GTE_L33] = zext16(c[GTE_L33]);
-    c[GTE_LB3] = zext16(c[GTE_LB3]);
-    c[GTE_H] = zext16(c[GTE_H]);
-    c[GTE_DQA] = sext16(c[GTE_DQA]);
-    c[GTE_ZSF3] = sext16(c[GTE_ZSF3]);
-    c[GTE_ZSF4] = sext16(c[GTE_ZSF4]);
+    canonicalize_ctrl(c);
 }
 
 // On a little-endian host the five backing words of a matrix hold its nine
@@ -76,7 +92,7 @@ void store_matrix(u32* c, u32 base, const i16 m[3][3]) {
     c[base + 1] = pack16(m[0][2], m[1][0]);
     c[base + 2] = pack16(m[1][1], m[1][2]);
     c[base + 3] = pack16(m[2][0], m[2][1]);
-    c[base + 4] = (u16)m[2][2];
+    c[base + 4] = (u32)(i32)m[2][2];
 }
 
 inline u32 rgb_word(const u8 b[4]) {
@@ -133,11 +149,12 @@ void gte_load_state(const CPUState* cpu, GTEState& g) {
     g.otz = (u16)d[GTE_OTZ];
     g.lzcs = (i32)d[GTE_LZCS];
     g.lzcr = gte_lzcr(d[GTE_LZCS]);
+    g.res1 = d[GTE_RES1];
     g.flag = c[GTE_FLAG] & GTE_FLAG_WRITABLE;
 }
 
 // The data registers every command may change, from RGBC to ORGB, in their
-// canonical form (everything but the input vectors and LZCS/LZCR).
+// canonical form (everything but the input vectors, RES1 and LZCS/LZCR).
 static inline void store_result_words(u32* d, const GTEState& g) {
     d[GTE_RGBC] = rgb_word(g.rgbc);
     d[GTE_OTZ] = g.otz;
@@ -151,7 +168,6 @@ static inline void store_result_words(u32* d, const GTEState& g) {
     d[GTE_SXY2] = g.sxy[2];
     d[GTE_SXYP] = g.sxy[2];
     for (int i = 0; i < 3; ++i) d[GTE_RGB0 + i] = g.rgb[i];
-    d[GTE_RES1] = 0;
     d[GTE_IRGB] = d[GTE_ORGB] = gte_irgb(g.ir[1], g.ir[2], g.ir[3]);
 }
 
@@ -160,9 +176,10 @@ void gte_store_state(CPUState* cpu, const GTEState& g) {
     u32* c = cpu->gte_ctrl;
     for (int i = 0; i < 3; ++i) {
         d[2 * i] = pack16(g.v[i][0], g.v[i][1]);
-        d[2 * i + 1] = (u16)g.v[i][2];
+        d[2 * i + 1] = (u32)(i32)g.v[i][2];
     }
     store_result_words(d, g);
+    d[GTE_RES1] = g.res1;
     d[GTE_LZCS] = (u32)g.lzcs;
     d[GTE_LZCR] = gte_lzcr((u32)g.lzcs);
 
@@ -176,7 +193,7 @@ void gte_store_state(CPUState* cpu, const GTEState& g) {
     }
     c[GTE_OFX] = (u32)g.ofx;
     c[GTE_OFY] = (u32)g.ofy;
-    c[GTE_H] = g.h;
+    c[GTE_H] = sext16(g.h);
     c[GTE_DQA] = sext16((u16)g.dqa);
     c[GTE_DQB] = (u32)g.dqb;
     c[GTE_ZSF3] = sext16((u16)g.zsf3);
@@ -190,18 +207,12 @@ void gte_store_state(CPUState* cpu, const GTEState& g) {
 static void store_command_results(CPUState* cpu, const GTEState& g) {
     u32* d = cpu->gte_data;
     u32* c = cpu->gte_ctrl;
-    d[GTE_VZ0] = (u16)g.v[0][2];
-    d[GTE_VZ1] = (u16)g.v[1][2];
-    d[GTE_VZ2] = (u16)g.v[2][2];
+    d[GTE_VZ0] = (u32)(i32)g.v[0][2];
+    d[GTE_VZ1] = (u32)(i32)g.v[1][2];
+    d[GTE_VZ2] = (u32)(i32)g.v[2][2];
     store_result_words(d, g);
     d[GTE_LZCR] = gte_lzcr((u32)g.lzcs);
-    c[GTE_R33] = zext16(c[GTE_R33]);
-    c[GTE_L33] = zext16(c[GTE_L33]);
-    c[GTE_LB3] = zext16(c[GTE_LB3]);
-    c[GTE_H] = zext16(c[GTE_H]);
-    c[GTE_DQA] = sext16(c[GTE_DQA]);
-    c[GTE_ZSF3] = sext16(c[GTE_ZSF3]);
-    c[GTE_ZSF4] = sext16(c[GTE_ZSF4]);
+    canonicalize_ctrl(c);
     c[GTE_FLAG] = g.flag;
 }
 
@@ -228,7 +239,7 @@ void gte_mtc2(GTEState& g, u32 n, u32 value) {
         break;
     case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3: g.sz[n - GTE_SZ0] = (u16)value; break;
     case GTE_RGB0: case GTE_RGB1: case GTE_RGB2: g.rgb[n - GTE_RGB0] = value; break;
-    case GTE_RES1: break;
+    case GTE_RES1: g.res1 = value; break;
     case GTE_MAC0: case GTE_MAC1: case GTE_MAC2: case GTE_MAC3: g.mac[n - GTE_MAC0] = (i32)value; break;
     case GTE_IRGB:
         g.ir[1] = (i16)((value & 0x1F) << 7);
@@ -246,7 +257,7 @@ u32 gte_mfc2(const GTEState& g, u32 n) {
     if (n > 31) return 0;
     switch (n) {
     case GTE_VXY0: case GTE_VXY1: case GTE_VXY2: return pack16(g.v[n / 2][0], g.v[n / 2][1]);
-    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: return (u16)g.v[n / 2][2];
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: return (u32)(i32)g.v[n / 2][2];
     case GTE_RGBC: return rgb_word(g.rgbc);
     case GTE_OTZ: return g.otz;
     case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3: return (u32)(i32)g.ir[n - GTE_IR0];
@@ -254,7 +265,7 @@ u32 gte_mfc2(const GTEState& g, u32 n) {
     case GTE_SXYP: return g.sxy[2];
     case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3: return g.sz[n - GTE_SZ0];
     case GTE_RGB0: case GTE_RGB1: case GTE_RGB2: return g.rgb[n - GTE_RGB0];
-    case GTE_RES1: return 0;
+    case GTE_RES1: return g.res1;
     case GTE_MAC0: case GTE_MAC1: case GTE_MAC2: case GTE_MAC3: return (u32)g.mac[n - GTE_MAC0];
     case GTE_IRGB: case GTE_ORGB: return gte_irgb(g.ir[1], g.ir[2], g.ir[3]);
     case GTE_LZCS: return (u32)g.lzcs;
@@ -286,7 +297,7 @@ void gte_ctc2(GTEState& g, u32 n, u32 value) {
     case GTE_DQB: g.dqb = (i32)value; break;
     case GTE_ZSF3: g.zsf3 = lo16(value); break;
     case GTE_ZSF4: g.zsf4 = lo16(value); break;
-    default: g.flag = value & GTE_FLAG_WRITABLE; break;
+    default: g.flag = flag_with_summary(value); break;
     }
 }
 
@@ -295,7 +306,7 @@ u32 gte_cfc2(const GTEState& g, u32 n) {
     if (n > 31) return 0;
     auto get_pair = [&](const i16 m[3][3], u32 base) -> u32 {
         u32 k = n - base;
-        if (k == 4) return (u16)m[2][2];
+        if (k == 4) return (u32)(i32)m[2][2];
         int e0 = (int)(2 * k), e1 = e0 + 1;
         return pack16(m[e0 / 3][e0 % 3], m[e1 / 3][e1 % 3]);
     };
@@ -308,7 +319,7 @@ u32 gte_cfc2(const GTEState& g, u32 n) {
     switch (n) {
     case GTE_OFX: return (u32)g.ofx;
     case GTE_OFY: return (u32)g.ofy;
-    case GTE_H: return g.h;
+    case GTE_H: return sext16(g.h);
     case GTE_DQA: return (u32)(i32)g.dqa;
     case GTE_DQB: return (u32)g.dqb;
     case GTE_ZSF3: return (u32)(i32)g.zsf3;
@@ -331,7 +342,6 @@ extern "C" u32 gte_read_data(CPUState* cpu, u32 n) {
     if (data_sext(n)) return sext16(d[n]);
     switch (n) {
     case GTE_SXYP: return d[GTE_SXY2];
-    case GTE_RES1: return 0;
     case GTE_IRGB: case GTE_ORGB: return irgb_of_words(d);
     case GTE_LZCR: return gte_lzcr(d[GTE_LZCS]);
     default: return d[n];
@@ -342,9 +352,7 @@ extern "C" u32 gte_read_ctrl(CPUState* cpu, u32 n) {
     n &= 0xFF;
     if (n > 31) return 0;
     u32 v = cpu->gte_ctrl[n];
-    if (ctrl_zext(n)) return zext16(v);
-    if (ctrl_sext(n)) return sext16(v);
-    return v;
+    return ctrl_sext(n) ? sext16(v) : v;
 }
 
 extern "C" void gte_write_data(CPUState* cpu, u32 n, u32 value) {
@@ -378,7 +386,6 @@ extern "C" void gte_write_data(CPUState* cpu, u32 n, u32 value) {
             pgxp_gte_reg_written(GTE_SXYP, value);
         }
         return;
-    case GTE_RES1: d[n] = 0; return;
     case GTE_IRGB:
         d[GTE_IR1] = (value & 0x1F) << 7;
         d[GTE_IR2] = ((value >> 5) & 0x1F) << 7;
@@ -396,9 +403,8 @@ extern "C" void gte_write_ctrl(CPUState* cpu, u32 n, u32 value) {
     n &= 0xFF;
     if (n > 31) return;
     canonicalize_backing(cpu);
-    if (ctrl_zext(n)) value = zext16(value);
-    else if (ctrl_sext(n)) value = sext16(value);
-    else if (n == GTE_FLAG) value &= GTE_FLAG_WRITABLE;
+    if (ctrl_sext(n)) value = sext16(value);
+    else if (n == GTE_FLAG) value = flag_with_summary(value);
     cpu->gte_ctrl[n] = value;
 }
 

@@ -1,14 +1,32 @@
 // GTE commands on the working copy: fixed-point arithmetic, saturation and
 // FLAG bits, and the perspective divide.
 //
-// Where this GTE deliberately computes something other than the console's:
-//  - the light steps (light_transform, light_color, color_output and DPCL's
-//    colour product) always shift by 12 / 8, whatever sf says;
-//  - NCDS, NCDT and CDP depth-cue IR before the colour multiply;
-//  - DPCL keeps the colour product as IR before depth-cueing;
-//  - MVMVA with mx = 3 multiplies by zeros and tx = 2 adds the far colour;
-//  - MAC1-MAC3 overflow bits come from MVMVA only (2^35 thresholds on the
-//    shifted sum).
+// Saturation always sees the value as the 32-bit MAC register holds it: an
+// intermediate that leaves 32 bits wraps first, as on the console.
+//
+// Six places where this GTE deliberately computes something other than the
+// console's. They are part of this runtime's defined behaviour: native and
+// interpreted code, save states, rewind and the determinism digests all rest
+// on these exact results, and each changes what lit or fogged surfaces look
+// like, so none is "corrected" in passing. Why each one stays:
+//  1. The light steps (light_transform, light_color, color_output and DPCL's
+//     colour product) always shift by 12 / 8, whatever sf says. The usual
+//     command words for these commands set sf, for which this is the
+//     console's own result; only sf = 0 words see a difference.
+//  2. NCDS, NCDT and CDP depth-cue IR before the colour multiply (the far
+//     colour is scaled by RGBC too). One shared depth-cue step serves every
+//     command; the difference shows only when RGBC is not white and the
+//     depth cue is under way.
+//  3. DPCL keeps the colour product as IR before depth-cueing, the same
+//     order as 2, so DPCL and CDP agree on a surface.
+//  4. MVMVA with mx = 3 multiplies by zeros and tx = 2 adds the far colour
+//     like any translation. The console gives odd results there (a known
+//     hardware quirk that working code avoids); a plain result is kept.
+//  5. MAC1-MAC3 overflow bits come from MVMVA only (2^35 thresholds on the
+//     shifted sum). Checking the wide sums of every step of every command
+//     would cost time on the hottest GTE path; the saturation bits and the
+//     summary bit, which code tests after a command, are exact.
+//  6. The AVSZ4 latency (gte.cpp, PSX_GTE_LAT_M1).
 #include <array>
 
 #include "runtime/gte/gte_cpp.h"
@@ -77,7 +95,8 @@ void color_from_mac(GTEState& g) {
 }
 
 // MACi = (ci * IRi) >> 8 with c the RGBC colour; IRi = MACi, only the lower
-// bound can be crossed.
+// bound can be crossed. The shift is 8 whatever sf says (deliberate
+// difference 1, top of file).
 void color_product(GTEState& g, u32 cmd) {
     i32 lo = lower_of(cmd);
     for (int i = 1; i <= 3; ++i) {
@@ -187,6 +206,7 @@ void gte_rtps_internal(GTEState& g, int vec, bool last, u32 cmd) {
     }
 }
 
+// Shifts by 12 whatever sf says (deliberate difference 1, top of file).
 void light_transform(GTEState& g, int vec, u32 cmd) {
     const i16* v = g.v[vec];
     for (int i = 0; i < 3; ++i) {
@@ -196,6 +216,7 @@ void light_transform(GTEState& g, int vec, u32 cmd) {
     saturate_ir123(g, cmd);
 }
 
+// Shifts by 12 whatever sf says (deliberate difference 1).
 void light_color(GTEState& g, u32 cmd) {
     i64 sum[3];
     for (int i = 0; i < 3; ++i)
@@ -208,7 +229,10 @@ void light_color(GTEState& g, u32 cmd) {
 void depth_cue_from_ir(GTEState& g, u32 cmd) {
     const int s = shift_of(cmd);
     for (int i = 1; i <= 3; ++i) {
-        i64 t = (((i64)g.fc[i - 1] - g.ir[i]) * 4096) >> s;
+        // The far-colour difference passes through the 32-bit MAC before it
+        // is clamped: a difference beyond 32 bits wraps, and may clamp to
+        // the opposite limit.
+        i64 t = (i32)((((i64)g.fc[i - 1] - g.ir[i]) * 4096) >> s);
         if (t < -0x8000) { t = -0x8000; g.flag |= kIrFlag[i]; }
         else if (t > 0x7FFF) { t = 0x7FFF; g.flag |= kIrFlag[i]; }
         g.mac[i] = (i32)((((i64)g.ir[i] << 12) + t * g.ir[0]) >> s);
@@ -277,6 +301,9 @@ void gte_intpl(GTEState& g, u32 cmd) {
     finish_flag(g);
 }
 
+// mx = 3 is a zero matrix and tx = 2 a plain translation (deliberate
+// difference 4); the only command that raises MAC1-MAC3 overflow bits
+// (deliberate difference 5).
 void gte_mvmva(GTEState& g, u32 cmd) {
     g.flag = 0;
     const int s = shift_of(cmd);
@@ -303,6 +330,7 @@ void gte_mvmva(GTEState& g, u32 cmd) {
     finish_flag(g);
 }
 
+// Depth cue before the colour multiply (deliberate difference 2).
 void gte_ncds_internal(GTEState& g, int vec, u32 cmd) {
     light_transform(g, vec, cmd);
     light_color(g, cmd);
@@ -329,6 +357,7 @@ u32 gte_ncds(GTEState& g, u32 cmd) {
     return g.flag;
 }
 
+// Depth cue before the colour multiply (deliberate difference 2).
 u32 gte_cdp(GTEState& g, u32 cmd) {
     g.flag = 0;
     light_color(g, cmd);
@@ -381,6 +410,8 @@ void gte_sqr(GTEState& g, u32 cmd) {
     finish_flag(g);
 }
 
+// The colour product stays in IR before the depth cue (deliberate
+// difference 3).
 void gte_dpcl(GTEState& g, u32 cmd) {
     g.flag = 0;
     color_product(g, cmd);

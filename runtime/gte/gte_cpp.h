@@ -31,6 +31,7 @@ struct GTEState {
     i32 lzcs;
     u32 lzcr;
     u32 flag;
+    u32 res1;           // RES1: plain storage, no command uses it
 };
 
 // Register file <-> working copy.

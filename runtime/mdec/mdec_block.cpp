@@ -88,10 +88,13 @@ int decode_rle_block(i16* block, const u8* quant, const i16* scale, const u16* h
         w = h[p++];
     } while (w == kEndOfBlock && p < n);
 
+    // A block with quant scale 0 uses no quantisation table at all, the
+    // first coefficient included: every value is v x 32 and lands at its
+    // arrival index k, without the zigzag reordering (as the console does).
+    const int qs = w >> 10;
     int q = quant[0];
     int v = signed10(w);
-    block[0] = clamp_coeff(q != 0 ? v * q * 16 + rounding_bias(w) : v * 32);
-    int qs = w >> 10;
+    block[0] = clamp_coeff(qs != 0 && q != 0 ? v * q * 16 + rounding_bias(w) : v * 32);
 
     int k = 0;
     while (p < n) {
@@ -100,8 +103,12 @@ int decode_rle_block(i16* block, const u8* quant, const i16* scale, const u16* h
         k += (w >> 10) + 1;
         if (k > 63) break;
         v = signed10(w);
-        int g = quant[k] * qs;
-        block[kZigzagToLinear[k]] = clamp_coeff(g != 0 ? ((v * g) & ~7) * 2 + rounding_bias(w) : v * 32);
+        if (qs == 0) {
+            block[k] = clamp_coeff(v * 32);
+        } else {
+            int g = quant[k] * qs;
+            block[kZigzagToLinear[k]] = clamp_coeff(g != 0 ? ((v * g) & ~7) * 2 + rounding_bias(w) : v * 32);
+        }
         if (k == 63) break;
     }
     *pos = p;

@@ -36,6 +36,9 @@ struct Program : testing::Test {
         const std::string out_path = (root / "stdout.txt").string();
         const std::string err_path = (root / "stderr.txt").string();
         const std::string appimage = (app / "Orrinvale.AppImage").string();
+        // An earlier run's output must not be taken for this one's.
+        fs::remove(out_path);
+        fs::remove(err_path);
         std::fflush(stdout);
         std::fflush(stderr);
         pid_t pid = fork();
@@ -47,6 +50,9 @@ struct Program : testing::Test {
             dup2(e, 2);
             setenv("APPIMAGE", appimage.c_str(), 1);
             unsetenv("PSX_HEADLESS");
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("DISPLAY");
             unsetenv("PSX_LAUNCHER_BOOT_TIMING");
             unsetenv("LNG_BOOT_TIMING");
             if (env) putenv(const_cast<char*>(env));
@@ -113,10 +119,12 @@ TEST_F(Program, WrongSizeAndWrongCrcBios) {
         ProgramRun r = run({"--headless", "--bios", (root / "mine.bin").string()});
         EXPECT_EQ(r.code(), 1);
         EXPECT_NE(r.err.find(kNoBios), std::string::npos) << r.err;
-        if (has_bundled_bios())
+        // The named file is refused with its size and CRC-32; a build with
+        // its own BIOS then finds that one unusable too.
+        EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS " + c.says), std::string::npos) << r.err;
+        if (has_bundled_bios()) {
             EXPECT_NE(r.err.find("Bundled BIOS Missing: "), std::string::npos) << r.err;
-        else
-            EXPECT_NE(r.err.find("BIOS Mismatch: That BIOS " + c.says), std::string::npos) << r.err;
+        }
         EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << r.out;
         expect_only({"bios", "bios/openbios.bin"});
         EXPECT_EQ(read_file(app / "bios/openbios.bin"), c.bytes);
@@ -225,6 +233,61 @@ TEST_F(ProgramWithBios, UnusableDiscs) {
         EXPECT_EQ(r.out.find("loading BIOS"), std::string::npos) << r.out;
         expect_only({"bios", "bios/openbios.bin"});
     }
+}
+
+// --bios boots the image it names when the build was translated from it;
+// any other image is named with the reason and the built-in BIOS boots.
+TEST_F(ProgramWithBios, BiosNamedOnTheCommandLine) {
+    fs::create_directories(root / "my roms");
+    fs::copy_file(PSX_OPENBIOS_ROM_PATH, root / "my roms/copy of openbios.bin");
+    write_file(root / "my roms/retail.bin", std::string(512 * 1024, '\x11'));
+    struct Case {
+        fs::path named;
+        fs::path boots;
+        const char* says;  // on standard error; null: nothing about the BIOS
+    } cases[] = {
+        {root / "my roms/copy of openbios.bin", root / "my roms/copy of openbios.bin", nullptr},
+        {root / "my roms/retail.bin", app / "bios/openbios.bin", "BIOS Mismatch: That BIOS (524288 bytes, CRC32 "},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run({"--headless", "--bios", c.named.string()}, "quorvane runtime: executing from PC=");
+        EXPECT_EQ(r.code(), 0) << r.err;
+        EXPECT_NE(r.out.find("quorvane runtime: loading BIOS from " + c.boots.string() + "\n"), std::string::npos)
+            << r.out;
+        if (c.says) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("BIOS"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// A disc whose program is not the one the game layer was translated from
+// boots all the same, interpreted, and says so once.
+TEST_F(ProgramWithBios, AnotherProgramRunsInterpreted) {
+    ProgramRun r = run({"--headless", "--disc", OTHER_CUE}, "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    const std::string line =
+        "quorvane: the disc's code differs from the translated game code; running it interpreted\n";
+    const size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("text image guard"), std::string::npos) << r.out;
+}
+
+// No display server answers at DISPLAY: one line says so and the game runs
+// headless, with nothing written beside the executable.
+TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
+    ProgramRun r = run({"--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000", "DISPLAY=:4242");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    const std::string line =
+        "quorvane: cannot open a window (no display server answered at DISPLAY=:4242); running headless\n";
+    const size_t at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("running headless", at + line.size()), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("present cadence"), std::string::npos) << r.out;
+    expect_only({"bios", "bios/openbios.bin"});
 }
 
 TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {

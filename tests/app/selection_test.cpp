@@ -43,18 +43,43 @@ struct Selection : testing::Test {
     }
 };
 
-TEST_F(Selection, BuiltInBiosIsUsedWhateverTheCommandLineSays) {
+// A build that ships its own BIOS: a BIOS named on the command line is
+// booted when it is that image, and otherwise named with the reason before
+// the built-in image takes its place; bios.cfg is not consulted.
+TEST_F(Selection, NamedBiosInABuildThatShipsItsOwn) {
     FixtureRegistry reg(rom, "OPENBIOS", true);
     BiosFacts facts{reg.list, 1, true};
     write_file(dir / "app/bios/openbios.bin", rom);
+    write_file(dir / "mine/copy.bin", rom);
     write_file(dir / "other.bin", "x");
-    StartupValues v;
-    v.bios_path = (dir / "other.bin").string();
-    v.bios_path_given = v.bios_from_cli = true;
-    std::string err;
-    EXPECT_EQ(bios(v, facts, &err), dir / "app/bios/openbios.bin");
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(psx_bios_active, &reg.backend);
+    write_cached_path(exe.c_str(), "bios.cfg", dir / "other.bin");
+    const fs::path builtin = dir / "app/bios/openbios.bin";
+    struct Case {
+        std::string named;  // empty: no --bios
+        fs::path chosen;
+        std::string says;   // start of standard error
+    } cases[] = {
+        {"", builtin, ""},
+        {(dir / "mine/copy.bin").string(), dir / "mine/copy.bin", ""},
+        {(dir / "other.bin").string(), builtin, "BIOS Mismatch: That BIOS (1 bytes, CRC32 "},
+        {(dir / "gone.bin").string(), builtin, "quorvane: BIOS file not found: " + (dir / "gone.bin").string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        StartupValues v;
+        if (!c.named.empty()) {
+            v.bios_path = c.named;
+            v.bios_path_given = v.bios_from_cli = true;
+        }
+        std::string err;
+        psx_bios_activate(&OpenBIOS_psx_bios_backend);
+        EXPECT_EQ(bios(v, facts, &err), c.chosen) << c.named;
+        EXPECT_EQ(err.substr(0, c.says.size()), c.says) << c.named;
+        if (c.says.empty()) {
+            EXPECT_EQ(err, "") << c.named;
+        }
+        EXPECT_EQ(err.find("Bundled BIOS Missing"), std::string::npos) << err;
+        EXPECT_EQ(psx_bios_active, &reg.backend) << c.named;
+    }
 }
 
 TEST_F(Selection, MissingOrWrongBuiltInBiosStops) {

@@ -7,6 +7,7 @@
 
 #include "app/startup_cpp.h"
 #include "app_fixture.h"
+#include "app/attach.h"
 #include "diag/debug_server.h"
 #include "present/host_present.h"
 #include "runtime/core/memory.h"
@@ -28,6 +29,7 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
         if (chdir(dir.path.c_str()) != 0) _exit(98);
         if (!freopen("out.txt", "w", stdout)) _exit(96);
         if (env) putenv(const_cast<char*>(env));
+        psx_attach_all();
         psx_crash_trace_install_handlers();
         static FixtureRegistry reg(spinning_rom(), "FIXTURE", true, reset);
         static BiosFacts facts{reg.list, 1, true};

@@ -1,6 +1,6 @@
-// demo_boot_runner FRAMES [OUT]
-// Boots the demo disc from reset through the project's BIOS, headless, for
-// FRAMES vblanks; prints "frames=N size=WxH hash=H" for the displayed picture
+// demo_boot_runner FRAMES [OUT [DISC]]
+// Boots the demo disc (or DISC) from reset through the project's BIOS,
+// headless, for FRAMES vblanks; prints "frames=N size=WxH hash=H" for the displayed picture
 // and writes it to OUT (PNG when OUT ends in .png, else raw 0xAARRGGBB
 // little-endian words). Built twice: with the demo's generated game layer and
 // without it (the demo then runs interpreted).
@@ -57,7 +57,7 @@ uint64_t fnv(const std::vector<uint32_t>& px) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || (s_budget = std::atoi(argv[1])) <= 0) {
-        std::fprintf(stderr, "usage: demo_boot_runner FRAMES [OUT]\n");
+        std::fprintf(stderr, "usage: demo_boot_runner FRAMES [OUT [DISC]]\n");
         return 2;
     }
     char tmpl[] = "/tmp/demo_boot_XXXXXX";
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (!dir || chdir(dir) != 0) return 2;
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
+    plan.disc = plan.mounted = normalize_disc_path_for_launch(argc > 3 ? argv[3] : DEMO_CUE);
     plan.headless = true;
     plan.memcard_dir = dir;
     plan.vblank_callback = on_vblank;

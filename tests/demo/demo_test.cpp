@@ -80,9 +80,10 @@ struct Boot {
     std::string line;
     unsigned long long interpreted = ~0ull;  // guest instructions the interpreter ran
     std::vector<uint32_t> image;
+    std::string guard;  // the session's line about the translated game code
 };
 
-Boot boot(const char* runner, int frames) {
+Boot boot(const char* runner, int frames, const char* disc = DEMO_CUE) {
     Boot b;
     char dir_tmpl[] = "/tmp/demo_test_XXXXXX";
     const std::string dir = mkdtemp(dir_tmpl);
@@ -92,7 +93,7 @@ Boot boot(const char* runner, int frames) {
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out.c_str(), "w", stdout)) _exit(3);
-        execl(runner, runner, n.c_str(), raw.c_str(), (char*)nullptr);
+        execl(runner, runner, n.c_str(), raw.c_str(), disc, (char*)nullptr);
         _exit(4);
     }
     int status = 0;
@@ -104,6 +105,8 @@ Boot boot(const char* runner, int frames) {
         if (line.rfind("frames=", 0) == 0) b.line = line;
         else if (size_t at = line.find("dirty_insns="); at != std::string::npos)
             b.interpreted = std::stoull(line.substr(at + 12));
+        else if (line.find("text image guard") != std::string::npos || line.find("code differs") != std::string::npos)
+            b.guard = line;
     std::ifstream r(raw, std::ios::binary);
     b.image.resize(320 * 240);
     r.read(reinterpret_cast<char*>(b.image.data()), (std::streamsize)(b.image.size() * 4));
@@ -136,6 +139,33 @@ TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
         }
     EXPECT_GT(cube, 5000);
     EXPECT_GT(text, 300);
+    EXPECT_EQ(native.guard, "quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)");
+}
+
+// Another program at the demo's load address: the program built with the
+// demo's generated code says so and runs it interpreted, showing the same
+// picture as the build without generated code, its own bands.
+TEST(Demo, AnotherProgramAtTheSameAddressRunsInterpreted) {
+    constexpr int kFrames = 30;
+    Boot native = boot(DEMO_BOOT_NATIVE, kFrames, OTHER_CUE);
+    Boot interp = boot(DEMO_BOOT_INTERP, kFrames, OTHER_CUE);
+    EXPECT_EQ(native.guard, "quorvane: the disc's code differs from the translated game code; running it interpreted");
+    ASSERT_EQ(native.line.rfind("frames=30 size=320x240 hash=", 0), 0u) << native.line;
+    EXPECT_EQ(native.line, interp.line);
+    ASSERT_EQ(native.image.size(), 320u * 240u);
+    EXPECT_EQ(native.image, interp.image);
+    EXPECT_GT(native.interpreted, 100000ull);
+    // Grey with eight bands of distinct colours across the whole width.
+    std::set<uint32_t> colours;
+    int grey = 0;
+    for (uint32_t y = 0; y < 240; ++y) {
+        const uint32_t c = native.image[y * 320];
+        EXPECT_EQ(native.image[y * 320 + 319], c) << y;
+        colours.insert(c);
+        grey += c == 0xFF404040u;
+    }
+    EXPECT_EQ(colours.size(), 9u);
+    EXPECT_GT(grey, 100);
 }
 #endif
 

@@ -26,6 +26,7 @@ bool has(const std::string& text, const std::string& part) {
 
 TEST(FatalHalt, WritesReportOnceAndExitsWithStatusOne) {
     ChildResult r = run_in_child([] {
+        psx_diag_attach();
         psx_crash_trace_install_handlers();
         register_cpu();
         psx_fatal_halt(nullptr);
@@ -42,6 +43,7 @@ TEST(FatalHalt, WritesReportOnceAndExitsWithStatusOne) {
 
 TEST(FatalHalt, ReasonIsEscapedAndControlCharactersDropped) {
     ChildResult r = run_in_child([] {
+        psx_diag_attach();
         psx_crash_trace_install_handlers();
         psx_fatal_halt("bad \"op\" at C:\\x\nnext");
     });
@@ -52,6 +54,7 @@ TEST(FatalHalt, ReasonIsEscapedAndControlCharactersDropped) {
 
 TEST(CrashHandler, SegfaultWritesReportAndDiesBySignal) {
     ChildResult r = run_in_child([] {
+        psx_diag_attach();
         psx_crash_trace_install_handlers();
         register_cpu();
         volatile int* p = nullptr;
@@ -65,6 +68,7 @@ TEST(CrashHandler, SegfaultWritesReportAndDiesBySignal) {
 
 TEST(CrashHandler, AbortWritesReport) {
     ChildResult r = run_in_child([] {
+        psx_diag_attach();
         psx_crash_trace_install_handlers();
         std::abort();
     });
@@ -74,6 +78,7 @@ TEST(CrashHandler, AbortWritesReport) {
 
 TEST(QuitSignal, FirstSignalRequestsNormalShutdown) {
     ChildResult r = run_in_child([] {
+        psx_diag_attach();
         psx_crash_trace_install_handlers();
         psx_crash_trace_set_exit_origin("sdl_window_close");
         kill(getpid(), SIGTERM);
@@ -88,6 +93,7 @@ TEST(QuitSignal, FirstSignalRequestsNormalShutdown) {
 
 TEST(QuitSignal, SecondSignalStopsAtOnceWithReport) {
     ChildResult r = run_in_child([] {
+        psx_diag_attach();
         psx_crash_trace_install_handlers();
         kill(getpid(), SIGINT);
         kill(getpid(), SIGINT);

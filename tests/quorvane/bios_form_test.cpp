@@ -21,6 +21,7 @@
 #include "runtime/core/root_counters.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
+#include "temp_work_dir.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ TEST_F(SmallBios, RunsAcrossRomAndKernelThroughResumeStubs) {
 }
 
 TEST_F(SmallBios, OverflowAndMisalignedLoadStop) {
+    TempWorkDir work;
     cpu.gpr[8] = 0x80000500u;
     cpu.gpr[11] = 0x7FFFFFFFu;
     cpu.gpr[12] = 1;

@@ -171,6 +171,27 @@ class GameLayer(unittest.TestCase):
                                    capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
 
+    def test_dispatch_file_records_the_text_it_was_translated_from(self):
+        # The recorded text is the executable's payload as the BIOS loads it,
+        # not the patched copy that was translated.
+        x, funcs = translate("""
+                addiu $v0, $zero, 1
+                jr $ra
+                nop
+        """, patches=[(BASE, 0x24020001, 0x24020002)])
+        with tempfile.TemporaryDirectory() as d:
+            paths, _, _ = game.write_game_layer(x, funcs, d, "GAME")
+            with open(paths[-1]) as f:
+                text = f.read()
+        self.assertIn("const u32 k_psx_game_text_ref_address = 0x80010000u;", text)
+        self.assertIn("const u32 k_psx_game_text_ref_size = %du;" % len(x.payload), text)
+        m = re.search(r"const u8 k_psx_game_text_ref\[(\d+)\] = \{(.*?)\};", text, re.S)
+        self.assertIsNotNone(m)
+        self.assertEqual(int(m.group(1)), len(x.payload))
+        recorded = bytes(int(b) for b in m.group(2).replace("\n", "").split(",") if b.strip())
+        self.assertEqual(recorded, bytes(x.payload))
+        self.assertEqual(recorded[:4], (0x24020001).to_bytes(4, "little"))
+
     def test_empty_layer_is_valid(self):
         x = exe_mod.parse_bytes(make_exe(b"\x00" * 16, pc0=0x80010000))
         with tempfile.TemporaryDirectory() as d:

@@ -23,6 +23,7 @@
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/generated_code.h"
 #include "runtime/exec/psx_exe.h"
+#include "temp_work_dir.h"
 
 extern "C" {
 extern const GameDispatchEntry k_psx_game_dispatch[];
@@ -245,6 +246,7 @@ TEST_F(TranslatedCode, SyscallContinuesAfterTheTrap) {
 }
 
 TEST_F(TranslatedCode, BreakStops) {
+    TempWorkDir work;
     EXPECT_EXIT(run(kBase + 0x440), ::testing::ExitedWithCode(1), "BREAK @ PC=0x80010440, code=0x01C00");
 }
 

@@ -154,6 +154,11 @@ def read_wav_pcm(path):
         return w.readframes(w.getnframes())
 
 
+def publish(path):
+    """Build outputs are read by whoever runs the program: 0644 whatever the umask."""
+    os.chmod(path, 0o644)
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="Builds a raw CD image with a cue sheet.")
     ap.add_argument("--root", required=True, help="directory that becomes the disc's file system")
@@ -177,6 +182,7 @@ def main(argv):
             iso = f.read()
         if args.iso:
             shutil.copyfile(iso_path, args.iso)
+            publish(args.iso)
 
     count = len(iso) // USER
     data_name = stem + ".bin"
@@ -186,6 +192,7 @@ def main(argv):
             if lba == count - 1:
                 submode |= SUBMODE_EOR | SUBMODE_EOF
             f.write(raw_sector(lba, iso[lba * USER:(lba + 1) * USER], args.mode1, submode))
+    publish(os.path.join(out_dir, data_name))
 
     cue = ['FILE "%s" BINARY' % data_name,
            "  TRACK 01 %s" % ("MODE1/2352" if args.mode1 else "MODE2/2352"),
@@ -198,12 +205,14 @@ def main(argv):
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(bytes(PREGAP_SECTORS * RAW))
             f.write(pcm)
+        publish(os.path.join(out_dir, name))
         cue += ['FILE "%s" BINARY' % name,
                 "  TRACK %02d AUDIO" % n,
                 "    INDEX 00 00:00:00",
                 "    INDEX 01 00:02:00"]
     with open(args.out, "w", newline="\n") as f:
         f.write("\n".join(cue) + "\n")
+    publish(args.out)
     return 0
 
 

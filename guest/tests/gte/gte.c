@@ -1,6 +1,6 @@
-/* GTE: register rules and a few commands whose results follow from the
- * console's formulas: RTPS through an identity rotation, NCLIP, SQR and the
- * leading-zero counter. */
+/* GTE: register rules as the console has them, and a few commands whose
+ * results follow from the console's formulas: RTPS through an identity
+ * rotation, NCLIP, SQR and the leading-zero counter. */
 #include "testlib.h"
 
 #define CTC2(v, r) __asm__ volatile("ctc2 %0, $" #r "\n\tnop" ::"r"(v))
@@ -37,6 +37,14 @@ static void check_registers(void) {
     t_eq("IR1 sign-extends", MFC2(9), 0xFFFF8001u);
     CTC2(0x12345678u, 5);
     t_eq("TRX keeps 32 bits", CFC2(5), 0x12345678u);
+    MTC2(0x00008000u, 1);
+    t_eq("VZ0 sign-extends", MFC2(1), 0xFFFF8000u);
+    MTC2(0x12345678u, 23);
+    t_eq("RES1 keeps its word", MFC2(23), 0x12345678u);
+    CTC2(0x0000F000u, 26);
+    t_eq("H reads back sign-extended", CFC2(26), 0xFFFFF000u);
+    CTC2(0x00040000u, 31);
+    t_eq("FLAG write sets the summary bit", CFC2(31), 0x80040000u);
 }
 
 static void check_rtps(void) {

@@ -173,7 +173,11 @@ TEST_F(RecordedCoreTest, IoDecodeRoutesEachRegister) {
         {32, true, 0x1F801814u, 0x03000000u, {"gp1(3000000)"}, false},
         {32, true, 0x1F801810u, 0xE1000000u, {"gp0_source(1f801810)", "gp0(e1000000)"}, false},
         {32, true, 0x1F801824u, 0x80000000u, {"mdec_write(1f801824,80000000)"}, false},
-        {32, false, 0x1F801C00u, 0, {"spu_read(1f801c00)"}, false},
+        {32, false, 0x1F801C00u, 0, {"spu_read(1f801c00)", "spu_read(1f801c02)"}, false},
+        {32, true, 0x1F801D88u, 0x00FF1234u, {"spu_write(1f801d88,1234)", "spu_write(1f801d8a,ff)"}, false},
+        {32, true, 0x1F801FFCu, 0xBEEF0000u, {"spu_write(1f801ffc,0)", "spu_write(1f801ffe,beef)"}, false},
+        {16, true, 0x1F801D8Au, 0x5678, {"spu_write(1f801d8a,5678)"}, false},
+        {16, false, 0x1F801DAEu, 0, {"spu_read(1f801dae)"}, false},
         {32, false, 0x1F801130u, 0, {}, true},
         {32, false, 0x1F802041u, 0, {}, false},  // expansion 2: not counted for words
         {16, false, 0x1F801044u, 0, {"sio_read(1f801044)"}, false},
@@ -222,6 +226,20 @@ TEST_F(RecordedCoreTest, IoDecodeRoutesEachRegister) {
         EXPECT_EQ(counted, c.open_bus ? 1u : 0u) << what;
         EXPECT_EQ(g_mmio_access_count, m0 + 1) << what;
     }
+}
+
+// A 32-bit load from the SPU joins its two halfword registers, low half from
+// the addressed one.
+u16 spu_read_own_address(u32 a) { return (u16)(a ^ 0xA000u); }
+
+TEST_F(RecordedCoreTest, SpuWordLoadCombinesBothRegisters) {
+    PsxDeviceOps ops = *recording_ops();
+    ops.spu_read = spu_read_own_address;
+    psx_device_ops_install(&ops);
+    EXPECT_EQ(psx_read_word(0x1F801C08u), 0xBC0ABC08u);
+    EXPECT_EQ(psx_read_word(0x1F801D9Cu), 0xBD9EBD9Cu);
+    EXPECT_EQ(psx_read_half(0x1F801D9Eu), 0xBD9Eu);
+    psx_device_ops_install(nullptr);
 }
 
 TEST_F(RecordedCoreTest, Gp0StoreFromBiosCopyLoopNamesTheSourceWord) {

@@ -60,6 +60,18 @@ TEST_F(GuardTest, FixedDirtyRegionsAndSwitches) {
     EXPECT_EQ(dirty_ram_is_dirty(0x5B000), 0);
     unsetenv("PSX_SHELLWIN_INTERP");
     psx_core_reset_switches_for_test();
+    // Start-up's verdict on the disc's code overrides the switch and gives
+    // it back when withdrawn.
+    dirty_ram_set_force_interp(1);
+    EXPECT_EQ(dirty_ram_is_dirty(0x20000), 1);
+    EXPECT_EQ(dirty_ram_is_dirty(0x0FFFF), 0);
+    dirty_ram_set_force_interp(0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x20000), 0);
+    setenv("PSX_FORCE_INTERP", "1", 1);
+    dirty_ram_set_force_interp(0);
+    EXPECT_EQ(dirty_ram_is_dirty(0x20000), 1);
+    unsetenv("PSX_FORCE_INTERP");
+    psx_core_reset_switches_for_test();
 }
 
 TEST_F(GuardTest, MarkExecutableRangeAndBitmapWords) {

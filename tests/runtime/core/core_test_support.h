@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,14 +21,30 @@
 
 namespace coretest {
 
-// A temporary directory removed at the end of the test.
+// A temporary directory removed at the end of the test. A threadsafe death
+// test's child runs the test again from the start: it finds the parent's
+// directory in the environment and works there, so that what it writes is
+// removed with the parent's directory instead of being left behind.
 struct TempDir {
+    static constexpr const char *kInheritedVar = "CORE_TEST_TEMP_DIR";
     std::filesystem::path path;
+    bool owner = false;
     TempDir() {
+        if (const char *inherited = std::getenv(kInheritedVar)) {
+            path = inherited;
+            return;
+        }
         char tmpl[] = "/tmp/psx_core_test_XXXXXX";
         path = mkdtemp(tmpl);
+        owner = true;
+        setenv(kInheritedVar, path.c_str(), 1);
     }
-    ~TempDir() { std::filesystem::remove_all(path); }
+    ~TempDir() {
+        if (!owner) return;
+        unsetenv(kInheritedVar);
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
     std::string file(const std::string &name) const { return (path / name).string(); }
 };
 

@@ -359,6 +359,84 @@ TEST_F(WalkerTest, NodeLimitAbortsBeforeTheNextHeader) {
     EXPECT_EQ(chain.reads, 2u);
 }
 
+// A next address with bit 23 set ends the chain as the 0xFFFFFF marker does,
+// at the same cycle, unless the resolver maps it into its own arena (here
+// 0xF00000-0xF000FF, which keeps bit 23 when resolved).
+u32 arena_resolve(void *, u32 a) {
+    const u32 low = a & 0xFFFFFCu;
+    return (low >= 0xF00000u && low < 0xF00100u) ? low : a & 0x1FFFFCu;
+}
+
+TEST_F(WalkerTest, NextAddressWithBit23EndsTheChainOnTime) {
+    struct Case {
+        const char *what;
+        u32 header;
+        bool arena;          // resolver with the arena
+        u32 done_at, nodes;  // completion cycle, headers read
+    } cases[] = {
+        {"empty node, 0xFFFFFF", 0x00FFFFFFu, false, 8, 1},
+        {"empty node, 0x800000", 0x00800000u, false, 8, 1},
+        {"empty node, 0xABCDEF", 0x00ABCDEFu, true, 8, 1},
+        {"payload node, 0x800000", 0x03800000u, false, 16, 1},
+        {"payload node, 0x800000 with a resolver", 0x03800000u, true, 16, 1},
+        {"empty node, into the arena", 0x00F00010u, true, 16, 2},
+        {"payload node, into the arena", 0x03F00010u, true, 8 + 5 + 3 + 8, 2},
+        {"empty node, arena address without a resolver", 0x00F00010u, false, 8, 1},
+    };
+    for (const Case &c : cases) {
+        chain = Chain{};
+        chain.mem[0x100] = c.header;
+        chain.mem[0xF00010] = 0x00FFFFFFu;
+        chain.mem[0] = 0x00FFFFFFu;  // where a walk that ran on would land
+        const DmaGpuLlOps ops = {c.arena ? arena_resolve : nullptr, rd, begin, emit, done};
+        dma_gpu_ll_start(&s, 0x100, 16);
+        u32 at = 0;
+        for (u32 cyc = 1; cyc <= 100 && !at; ++cyc) {
+            dma_gpu_ll_advance(&s, 1, &ops, nullptr);
+            if (chain.completions) at = cyc;
+        }
+        EXPECT_EQ(at, c.done_at) << c.what;
+        EXPECT_EQ(s.nodes_visited, c.nodes) << c.what;
+        EXPECT_EQ(chain.aborted, 0) << c.what;
+        EXPECT_EQ(chain.completions, 1) << c.what;
+    }
+}
+
+TEST_F(DmaTest, LinkedListEndedByBit23CompletesLikeTheEndMarker) {
+    enable_all();
+    psx_write_word(0x80000000u, 0x01FFFFFFu);  // 0x800000 would resolve here
+    psx_write_word(0x80000004u, 0xE1000123u);
+    psx_write_word(0x80000100u, 0x01800000u);
+    psx_write_word(0x80000104u, 0x02000000u);
+    psx_write_word(madr(2), 0x100);
+    psx_write_word(bcr(2), 0);
+    psx_write_word(chcr(2), 0x01000401u);
+    u32 cycles = 0;
+    while (busy(2) && cycles < 100) {
+        dma_advance(1);
+        ++cycles;
+    }
+    EXPECT_EQ(cycles, 8u + 5 + 1) << "header, payload, completion; no walk into RAM 0";
+    EXPECT_EQ(gpu_linked_list.nodes_visited, 1u);
+    EXPECT_EQ(channels[2].madr, 0xFFFFFFu);
+
+    // A next address in the used GPU-DMA arena of the mods is a node.
+    const u32 node = psx_mod_gpu_dma_memory_alloc(4, 4);
+    ASSERT_NE(node, 0u);
+    psx_write_word(node, 0x00FFFFFFu);
+    psx_write_word(0x80000100u, node & 0xFFFFFFu);
+    psx_write_word(madr(2), 0x100);
+    psx_write_word(chcr(2), 0x01000401u);
+    cycles = 0;
+    while (busy(2) && cycles < 100) {
+        dma_advance(1);
+        ++cycles;
+    }
+    EXPECT_EQ(cycles, 16u);
+    EXPECT_EQ(gpu_linked_list.nodes_visited, 2u);
+    EXPECT_EQ(channels[2].madr, 0xFFFFFFu);
+}
+
 TEST_F(DmaTest, LinkedListThroughChannelTwo) {
     enable_all();
     psx_write_word(0x80000100u, 0x01000200u);

@@ -194,12 +194,15 @@ TEST(SchedulerDeath, Stops) {
 
 TEST(SchedulerDeath, StopWritesTheCrashFile) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    // A fixed directory: the death test's child re-runs this body and must
-    // write where the parent looks.
-    const std::string dir = std::string(PSX_BINARY_DIR) + "/exec_test_crash_file";
-    std::filesystem::create_directories(dir);
+    // The death test's child re-runs this body and must write where the
+    // parent looks: the parent makes the directory and hands its name down.
+    constexpr const char* kDirVar = "EXEC_TEST_CRASH_DIR";
+    const char* inherited = std::getenv(kDirVar);
+    const std::filesystem::path old_cwd = std::filesystem::current_path();
+    std::string dir = inherited ? inherited : enter_temp_dir();
+    ASSERT_FALSE(dir.empty());
+    if (!inherited) setenv(kDirVar, dir.c_str(), 1);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    std::remove("psx_crash.txt");
     EXPECT_EXIT(
         {
             CPUState cpu;
@@ -211,6 +214,9 @@ TEST(SchedulerDeath, StopWritesTheCrashFile) {
         ::testing::ExitedWithCode(1), "non-dispatchable");
     EXPECT_EQ(read_file(dir + "/psx_crash.txt"),
               "savestate restore: non-dispatchable resume PC 0x00000000\n");
+    unsetenv(kDirVar);
+    std::filesystem::current_path(old_cwd);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Scheduler_, Dispatchable) {

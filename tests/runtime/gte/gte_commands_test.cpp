@@ -122,6 +122,19 @@ TEST_F(GteCmd, RtpsProjectsOneVertex) {
     EXPECT_EQ(flag(), 0u);
 }
 
+TEST_F(GteCmd, DivideTakesHUnsignedThoughItReadsBackSignExtended) {
+    identity_rotation();
+    c(GTE_TRZ, 0x8000);  // SZ3 = 0x8000
+    c(GTE_H, 0xFFFF);
+    d(GTE_VXY0, xy(100, 0));
+    d(GTE_VZ0, 0);
+    gte_execute(&cpu, GTE_OP_RTPS | SF);
+    EXPECT_EQ(gte_read_ctrl(&cpu, GTE_H), 0xFFFFFFFFu);
+    EXPECT_EQ(rd(GTE_SZ3), 0x8000u);
+    EXPECT_EQ(rd(GTE_SXY2), xy(199, 0));  // 100 * 131070 >> 16: H = 65535 / 32768
+    EXPECT_EQ(flag() & GTE_FLAG_DIV_OVF, 0u);
+}
+
 TEST_F(GteCmd, RtpsUsesTheDividedDistanceAndTranslation) {
     identity_rotation();
     c(GTE_TRX, 10);
@@ -430,6 +443,47 @@ TEST_F(GteCmd, DepthCueCommands) {
     gte_execute(&cpu, GTE_OP_INTPL | SF);
     EXPECT_EQ(mac(2), 0x3FFF);
     EXPECT_EQ(flag(), GTE_FLAG_ERROR | GTE_FLAG_IR2_SAT | GTE_FLAG_G_SAT);
+}
+
+TEST_F(GteCmd, FarColourDifferenceWrapsAt32BitsBeforeItSaturates) {
+    c(GTE_RFC, 0x80000);   // << 12 = 2^31: wraps to -2^31
+    c(GTE_GFC, 0x7FFFF);   // << 12 still fits
+    c(GTE_BFC, 0x100000);  // << 12 = 2^32: wraps to 0
+    d(GTE_IR0, 0x1000);
+    d(GTE_RGBC, rgbc(0, 0, 0, 0x3C));
+    gte_execute(&cpu, GTE_OP_DPCS);  // sf clear
+    EXPECT_EQ(mac(1), -0x8000000) << "saturated to the opposite limit, -0x8000";
+    EXPECT_EQ(mac(2), 0x7FFF000);
+    EXPECT_EQ(mac(3), 0);
+    EXPECT_EQ(ir(1), -0x8000);
+    EXPECT_EQ(ir(2), 0x7FFF);
+    EXPECT_EQ(ir(3), 0);
+    EXPECT_EQ(rd(GTE_RGB2), rgbc(0, 0xFF, 0, 0x3C));
+    EXPECT_EQ(flag(), GTE_FLAG_ERROR | GTE_FLAG_IR1_SAT | GTE_FLAG_IR2_SAT | GTE_FLAG_R_SAT | GTE_FLAG_G_SAT);
+
+    // With sf set the shifted difference fits in 32 bits and saturates upward.
+    gte_execute(&cpu, GTE_OP_DPCS | SF);
+    EXPECT_EQ(mac(1), 0x7FFF);
+    EXPECT_EQ(mac(3), 0x7FFF);
+    EXPECT_EQ(rd(GTE_RGB2), rgbc(0xFF, 0xFF, 0xFF, 0x3C));
+}
+
+// Every command with a depth-cue step wraps the same way: IR1-IR3 and the
+// light inputs are all 0 here, so the red far colour 0x80100 makes
+// (FC - IR) << 12 leave 32 bits and turn negative.
+TEST_F(GteCmd, EveryDepthCueCommandWrapsTheFarColourDifference) {
+    for (u32 op : {GTE_OP_DPCS, GTE_OP_INTPL, GTE_OP_DPCT, GTE_OP_DPCL, GTE_OP_NCDS, GTE_OP_NCDT, GTE_OP_CDP}) {
+        CPUState fresh{};
+        cpu = fresh;
+        c(GTE_RFC, 0x80100);
+        d(GTE_IR0, 0x1000);
+        d(GTE_RGBC, rgbc(0x10, 0x10, 0x10, 0));
+        gte_execute(&cpu, op);
+        EXPECT_LT(mac(1), 0) << "opcode " << op;
+        EXPECT_EQ(rd(GTE_RGB2) & 0xFF, 0u) << "opcode " << op;
+        EXPECT_EQ(flag() & (GTE_FLAG_IR1_SAT | GTE_FLAG_R_SAT), GTE_FLAG_IR1_SAT | GTE_FLAG_R_SAT)
+            << "opcode " << op;
+    }
 }
 
 TEST_F(GteCmd, DpctWorksThroughTheColourFifo) {

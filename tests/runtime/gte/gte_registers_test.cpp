@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/gte/gte.h"
+#include "runtime/gte/gte_cpp.h"
 #include "runtime/precision/pgxp.h"
 
 namespace {
@@ -21,8 +22,9 @@ struct RegCase {
 TEST_F(GteRegs, DataRegisterWriteThenReadFollowsTheRuleOfEachRegister) {
     const RegCase cases[] = {
         {GTE_VXY0, 0xFFFF8000u, 0xFFFF8000u},  // packed XY kept whole
-        {GTE_VZ0, 0xFFFF8000u, 0x00008000u},   // zero-extended
-        {GTE_VZ2, 0x1234ABCDu, 0x0000ABCDu},
+        {GTE_VZ0, 0xFFFF8000u, 0xFFFF8000u},   // sign-extended, as IR
+        {GTE_VZ2, 0x1234ABCDu, 0xFFFFABCDu},
+        {GTE_VZ1, 0xFFFF7FFFu, 0x00007FFFu},
         {GTE_RGBC, 0x80402010u, 0x80402010u},
         {GTE_OTZ, 0x12345678u, 0x00005678u},
         {GTE_IR0, 0x0000FFFFu, 0xFFFFFFFFu},   // sign-extended
@@ -31,7 +33,7 @@ TEST_F(GteRegs, DataRegisterWriteThenReadFollowsTheRuleOfEachRegister) {
         {GTE_SXY0, 0x80017FFFu, 0x80017FFFu},
         {GTE_SZ3, 0xFFFFFFFFu, 0x0000FFFFu},
         {GTE_RGB1, 0xDEADBEEFu, 0xDEADBEEFu},
-        {GTE_RES1, 0x12345678u, 0u},           // reserved reads 0
+        {GTE_RES1, 0x12345678u, 0x12345678u},  // plain 32-bit storage
         {GTE_MAC0, 0x80000000u, 0x80000000u},
         {GTE_MAC3, 0xFFFFFFFFu, 0xFFFFFFFFu},
         {GTE_LZCS, 0x00F00000u, 0x00F00000u},
@@ -44,14 +46,21 @@ TEST_F(GteRegs, DataRegisterWriteThenReadFollowsTheRuleOfEachRegister) {
 
 TEST_F(GteRegs, ControlRegisterExtensionRulesHoldBothWays) {
     const RegCase cases[] = {
-        {GTE_R33, 0xFFFF8000u, 0x00008000u}, {GTE_L33, 0xFFFFFFFFu, 0x0000FFFFu},
-        {GTE_LB3, 0x12348001u, 0x00008001u}, {GTE_H, 0xFFFFFFFFu, 0x0000FFFFu},
+        {GTE_R33, 0x00008000u, 0xFFFF8000u}, {GTE_R33, 0xFFFF1000u, 0x00001000u},
+        {GTE_L33, 0x0000FFFFu, 0xFFFFFFFFu}, {GTE_LB3, 0x12348001u, 0xFFFF8001u},
+        {GTE_H, 0x0000FFFFu, 0xFFFFFFFFu},   // sign-extended although the divide takes it unsigned
+        {GTE_H, 0xFFFF7FFFu, 0x00007FFFu},
         {GTE_DQA, 0x00008000u, 0xFFFF8000u}, {GTE_DQA, 0xFFFF8000u, 0xFFFF8000u},
         {GTE_ZSF3, 0x0000FFFFu, 0xFFFFFFFFu}, {GTE_ZSF4, 0xABCD7FFFu, 0x00007FFFu},
         {GTE_TRX, 0x80000000u, 0x80000000u}, {GTE_R11R12, 0x80007FFFu, 0x80007FFFu},
         {GTE_OFX, 0xFFF00000u, 0xFFF00000u}, {GTE_DQB, 0x01400000u, 0x01400000u},
-        {GTE_FLAG, 0xFFFFFFFFu, 0x7FFFF000u},  // bits 0-11 and 31 cannot be set
+        // Bits 12-30 are stored; bit 31 is worked out again from 30-23 and 18-13.
+        {GTE_FLAG, 0xFFFFFFFFu, 0xFFFFF000u},
         {GTE_FLAG, 0x80000FFFu, 0x00000000u},
+        {GTE_FLAG, 0x00001000u, 0x00001000u},  // IR0 saturation: not in the summary
+        {GTE_FLAG, 0x00400000u, 0x00400000u},  // IR3 saturation: not in the summary
+        {GTE_FLAG, 0x00002000u, 0x80002000u},  // SY2 saturation
+        {GTE_FLAG, 0x40000000u, 0xC0000000u},  // MAC1 overflow
     };
     for (const auto& c : cases) {
         gte_write_ctrl(&cpu, c.n, c.write);
@@ -131,37 +140,78 @@ TEST_F(GteRegs, SxyFifoPushesOnSxypAndMirrorsSxy2) {
 }
 
 TEST_F(GteRegs, ReadsApplyTheRulesWhateverDirectAccessLeftInTheWords) {
-    cpu.gte_data[GTE_VZ1] = 0xFFFF1234;
+    cpu.gte_data[GTE_VZ1] = 0x0000F234;
+    cpu.gte_data[GTE_SZ1] = 0xFFFFF234;
     cpu.gte_data[GTE_IR2] = 0x00008000;
     cpu.gte_data[GTE_RES1] = 0x55;
     cpu.gte_data[GTE_LZCS] = 0x0000FFFF;
     cpu.gte_data[GTE_LZCR] = 0;
-    cpu.gte_ctrl[GTE_H] = 0xFFFF0100;
+    cpu.gte_ctrl[GTE_H] = 0x0000FF00;
+    cpu.gte_ctrl[GTE_LB3] = 0xFFFF0100;
     cpu.gte_ctrl[GTE_ZSF3] = 0x0000FFFF;
-    EXPECT_EQ(gte_read_data(&cpu, GTE_VZ1), 0x1234u);
+    EXPECT_EQ(gte_read_data(&cpu, GTE_VZ1), 0xFFFFF234u);
+    EXPECT_EQ(gte_read_data(&cpu, GTE_SZ1), 0x0000F234u);
     EXPECT_EQ(gte_read_data(&cpu, GTE_IR2), 0xFFFF8000u);
-    EXPECT_EQ(gte_read_data(&cpu, GTE_RES1), 0u);
+    EXPECT_EQ(gte_read_data(&cpu, GTE_RES1), 0x55u);
     EXPECT_EQ(gte_read_data(&cpu, GTE_LZCR), 16u);
-    EXPECT_EQ(gte_read_ctrl(&cpu, GTE_H), 0x0100u);
+    EXPECT_EQ(gte_read_ctrl(&cpu, GTE_H), 0xFFFFFF00u);
+    EXPECT_EQ(gte_read_ctrl(&cpu, GTE_LB3), 0x0100u);
     EXPECT_EQ(gte_read_ctrl(&cpu, GTE_ZSF3), 0xFFFFFFFFu);
 }
 
 TEST_F(GteRegs, AnyWriteFirstCanonicalisesTheWholeFile) {
-    cpu.gte_data[GTE_VZ0] = 0xFFFF1234;
+    cpu.gte_data[GTE_VZ0] = 0x0000F234;
     cpu.gte_data[GTE_IR1] = 0x00000F80;  // written directly: IRGB not derived
     cpu.gte_data[GTE_SZ2] = 0x00010005;
     cpu.gte_data[GTE_SXY2] = 0x00070007;
     cpu.gte_data[GTE_RES1] = 9;
     cpu.gte_ctrl[GTE_DQA] = 0x0000FF00;
+    cpu.gte_ctrl[GTE_R33] = 0x00008000;
     cpu.gte_ctrl[GTE_FLAG] = 0x80000123;  // not a canonical-form register
     gte_write_data(&cpu, GTE_IR2, 0x80);
-    EXPECT_EQ(cpu.gte_data[GTE_VZ0], 0x1234u);
+    EXPECT_EQ(cpu.gte_data[GTE_VZ0], 0xFFFFF234u);
     EXPECT_EQ(cpu.gte_data[GTE_SZ2], 5u);
     EXPECT_EQ(cpu.gte_data[GTE_SXYP], 0x00070007u);
-    EXPECT_EQ(cpu.gte_data[GTE_RES1], 0u);
+    EXPECT_EQ(cpu.gte_data[GTE_RES1], 9u) << "RES1 is not a canonical-form register";
     EXPECT_EQ(cpu.gte_data[GTE_IRGB], 31u | (1u << 5)) << "IRGB includes the directly written IR1";
     EXPECT_EQ(cpu.gte_ctrl[GTE_DQA], 0xFFFFFF00u);
+    EXPECT_EQ(cpu.gte_ctrl[GTE_R33], 0xFFFF8000u);
     EXPECT_EQ(cpu.gte_ctrl[GTE_FLAG], 0x80000123u);
+}
+
+TEST_F(GteRegs, CommandsKeepRes1AndWriteBackSignExtendedWords) {
+    gte_write_data(&cpu, GTE_RES1, 0xCAFEF00Du);
+    gte_write_data(&cpu, GTE_VZ2, 0x8001);
+    gte_write_ctrl(&cpu, GTE_L33, 0xF000);
+    cpu.gte_ctrl[GTE_H] = 0x0000FFFF;  // left as generated code stored it
+    for (u32 cmd : {(u32)GTE_OP_NCLIP, (u32)GTE_OP_RTPT | GTE_CMD_SF, (u32)GTE_OP_NCDT | GTE_CMD_SF}) {
+        gte_execute(&cpu, cmd);
+        EXPECT_EQ(gte_read_data(&cpu, GTE_RES1), 0xCAFEF00Du) << "command " << cmd;
+        EXPECT_EQ(cpu.gte_data[GTE_VZ2], 0xFFFF8001u) << "command " << cmd;
+        EXPECT_EQ(cpu.gte_ctrl[GTE_L33], 0xFFFFF000u) << "command " << cmd;
+        EXPECT_EQ(cpu.gte_ctrl[GTE_H], 0xFFFFFFFFu) << "command " << cmd;
+    }
+}
+
+// The rules applied to a working copy are the same rules: every register,
+// written with values that probe both halves and both signs, reads back the
+// same from the copy as from the CPU record.
+TEST_F(GteRegs, WorkingCopyRulesMatchTheRegisterFile) {
+    using namespace Quorvane::GTE;
+    GTEState g{};
+    gte_load_state(&cpu, g);
+    for (u32 value : {0x12348765u, 0xFFFF7FFFu, 0x00008001u, 0xFFFFFFFFu}) {
+        for (u32 n = 0; n < 32; ++n) {
+            gte_write_data(&cpu, n, value + n);
+            gte_mtc2(g, n, value + n);
+            gte_write_ctrl(&cpu, n, value - n);
+            gte_ctc2(g, n, value - n);
+        }
+        for (u32 n = 0; n < 32; ++n) {
+            EXPECT_EQ(gte_mfc2(g, n), gte_read_data(&cpu, n)) << "data " << n << " after " << std::hex << value;
+            EXPECT_EQ(gte_cfc2(g, n), gte_read_ctrl(&cpu, n)) << "ctrl " << n << " after " << std::hex << value;
+        }
+    }
 }
 
 TEST_F(GteRegs, RegisterNumbersUseTheLowEightBitsAndAbove31DoNothing) {

@@ -89,9 +89,37 @@ TEST(MdecRle, LaterCoefficientsUseQuantScaleRunAndZigzag) {
     Decoded wide = decode({hw(40, 1), hw(0, 5), kEndOfBlock}, 0, 1, 2);
     EXPECT_EQ(wide.block[kZigzagToLinear[1]], ((5 * 80) & ~7) * 2 - 8);
 
-    // qs = 0 makes g = 0: the value is v * 32 without bias.
-    Decoded z = decode({hw(0, 1), hw(0, 5), kEndOfBlock}, 0, 1, 2);
+    // A zero quant entry under a non-zero scale: v * 32 without bias, still
+    // at the zigzag position.
+    u8 quant[64];
+    std::memset(quant, 2, sizeof quant);
+    quant[1] = 0;
+    i16 scale[64] = {};
+    const u16 h[] = {hw(3, 1), hw(0, 5), kEndOfBlock};
+    Decoded z{};
+    decode_rle_block(z.block, quant, scale, h, &z.pos, 3, &z.started, no_transform);
     EXPECT_EQ(z.block[kZigzagToLinear[1]], 5 * 32);
+}
+
+TEST(MdecRle, ScaleZeroBlocksUseNoTableAndArrivalOrder) {
+    // Quant scale 0 in the first halfword: every coefficient, the first
+    // included, is v * 32 (no table, no bias) and lands at index k.
+    Decoded d = decode({hw(0, 3), hw(0, 5), hw(2, -7), hw(0, 511), hw(57, -512), kEndOfBlock}, 0, 2, 2);
+    EXPECT_EQ(d.result, 1);
+    std::vector<int> want(64, 0);
+    want[0] = 3 * 32;
+    want[1] = 5 * 32;
+    want[4] = -7 * 32;
+    want[5] = 0x3FE0;   // 511 * 32
+    want[63] = -0x4000;  // -512 * 32, at the limit
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(d.block[i], want[i]) << "index " << i;
+    EXPECT_EQ(d.pos, 5u) << "k = 63 ends the block before its end marker";
+
+    // The same stream with scale 1 goes through the table and the zigzag.
+    Decoded q = decode({hw(1, 3), hw(0, 5), hw(2, -7), kEndOfBlock}, 0, 2, 2);
+    EXPECT_EQ(q.block[0], 3 * 2 * 16 - 8);
+    EXPECT_EQ(q.block[kZigzagToLinear[1]], ((5 * 2) & ~7) * 2 - 8);
+    EXPECT_EQ(q.block[1], 0);
 }
 
 TEST(MdecRle, RunPastTheEndStopsWithoutStoring) {
