@@ -12,6 +12,10 @@
 #ifndef PSX_MODS_MOD_PACKAGES_H
 #define PSX_MODS_MOD_PACKAGES_H
 
+// C++ only (the store's records hold standard containers); a C file that
+// includes it sees nothing.
+#ifdef __cplusplus
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -285,5 +289,7 @@ public:
 };
 
 }  // namespace QuorvaneV4
+
+#endif  // __cplusplus
 
 #endif
