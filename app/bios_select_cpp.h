@@ -8,21 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "config/bios_rom_name.h"
 #include "runtime/exec/bios_backend.h"
 
 namespace fs = std::filesystem;
-
-namespace QuorvaneV4 {
-
-// File stem, the part after its last '-', upper-cased.
-std::string bios_model_token(const fs::path& path);
-// Extension .bin or .rom (any case) and the model token equals token.
-bool bios_name_matches(const fs::path& path, const std::string& token);
-// The path when it names an existing non-directory, else the first matching
-// ROM beside it or in its "bios" subfolder, else the path unchanged.
-fs::path resolve_bios_rom(const fs::path& path);
-
-}  // namespace QuorvaneV4
 
 // The BIOS file to use for a name (searching beside and above the
 // executable); empty for an empty name.

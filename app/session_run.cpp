@@ -16,6 +16,7 @@
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/startup_cpp.h"
+#include "config/game_options_store.h"
 #include "diag/debug_server.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
@@ -26,11 +27,13 @@
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/json_writer_cpp.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/precision/pgxp.h"
@@ -204,32 +207,34 @@ extern "C" void shutdown_runtime(void) {
 bool write_exit_trace(const CPUState& cpu, const char* path) {
     FILE* f = std::fopen(path, "w");
     if (!f) return false;
-    const unsigned long long seq = (unsigned long long)g_fntrace_seq;
-    std::fprintf(f,
-                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
-                 "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                 cpu.pc, cpu.gpr[31], cpu.gpr[29], seq);
-    const u64 n = g_fntrace_ring ? (seq < (u64)kExitTraceTailMax ? seq : (u64)kExitTraceTailMax) : 0;
-    for (u64 k = 0; k < n; ++k) {
-        const u64 s = seq - n + k;
-        const PsxFntraceEntry& e = g_fntrace_ring[s % PSX_FNTRACE_ENTRIES];
+    static constexpr psx::JsonLayout kTop{"\n  ", ",\n  ", ": ", "\n"};
+    static constexpr psx::JsonLayout kLines{"\n    ", ",\n    ", ":", "\n  "};
+    char buf[4096];
+    psx::JsonWriter w(buf, sizeof buf, psx::text_out_file_sink, f);
+    w.begin_object(kTop);
+    w.key("final_pc").hex(cpu.pc).key("final_ra").hex(cpu.gpr[31]).key("final_sp").hex(cpu.gpr[29]);
+    w.key("fntrace_seq").uint(g_fntrace_seq);
+    w.key("tail").begin_array(kLines);
+    const psx::DiagRingOver<PsxFntraceEntry, PSX_FNTRACE_ENTRIES> trace{g_fntrace_ring, g_fntrace_seq};
+    for (u64 s = trace.tail_start((u64)kExitTraceTailMax); s < trace.total(); ++s) {
         // frame, target, ra, a0, a1, a2, a3, s3, sp
-        std::fprintf(f,
-                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":"
-                     "\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
-                     (unsigned long long)s, e.w[0], e.w[1], e.w[2], e.w[8], e.w[3], e.w[4],
-                     k + 1 < n ? "," : "");
+        const PsxFntraceEntry& e = *trace.at(s);
+        w.begin_object();
+        w.key("seq").uint(s).key("frame").uint(e.w[0]).key("target").hex(e.w[1]).key("ra").hex(e.w[2]);
+        w.key("sp").hex(e.w[8]).key("a0").hex(e.w[3]).key("a1").hex(e.w[4]);
+        w.end_object();
     }
-    std::fputs("  ],\n  \"stack\": [\n", f);
+    w.end_array();
+    w.key("stack").begin_array(kLines);
     const u32 base = (cpu.gpr[29] & ~3u) - kExitTraceStackBelow;
     for (int i = 0; i < kExitTraceStackWords; ++i) {
         const u32 addr = base + 4u * (u32)i;
         const u32 val = cpu.read_word ? cpu.read_word(addr) : 0;
-        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
-                     i + 1 < kExitTraceStackWords ? "," : "");
+        w.begin_object().key("addr").hex(addr).key("val").hex(val).end_object();
     }
-    std::fputs("  ]\n}\n", f);
-    const bool ok = std::fflush(f) == 0;
+    w.end_array();
+    w.end_object().text("\n");
+    const bool ok = w.flush() && std::fflush(f) == 0;
     return (std::fclose(f) == 0) && ok;
 }
 
@@ -289,18 +294,18 @@ int run_session(const SessionPlan& plan) {
     g_video_scale = scale;
     gr_set_texture_filter(plan.texture_filter);
 
-    // Video environment overrides.
-    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", 0);
-    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", 0);
+    // Precision options of the configuration, under their environment overrides.
+    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", plan.geometry_correction);
+    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", plan.perspective_texturing);
     gte_geometry_correction_set(geo ? 1 : 0);
     gpu_texture_correction_set(persp ? 1 : 0);
-    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", 0));
-    pgxp_set_tolerance(0.5f);
+    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", plan.pgxp_cpu_mode));
+    pgxp_set_tolerance((float)plan.pgxp_tolerance);
     if (geo || persp)
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
                     persp ? "on" : "off",
                     geo && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
-    gpu_set_screen_kind(0);
+    gpu_set_screen_kind(plan.screen_kind);
     if (scale >= 2 || plan.texture_filter)
         std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, "on",
                     plan.texture_filter ? "bilinear" : "nearest");
@@ -350,6 +355,14 @@ int run_session(const SessionPlan& plan) {
     g_frame_period_ms = frame_ms;
     g_guest_frame_period_ms = frame_ms;
 
+    // Warm CD routes of the game configuration.
+    for (const auto& route : plan.warm_routes) {
+        std::vector<i32> lbas(route.lbas.begin(), route.lbas.end());
+        cdrom_register_warm_route((i32)route.arm_lba, lbas.data(), (u32)lbas.size(), (i32)route.instant_max_per_frame);
+        std::printf("quorvane: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", (int)route.arm_lba,
+                    lbas.size(), (int)route.instant_max_per_frame);
+    }
+
     arm_text_image_guard(plan);
 
     // Disc speed: the game configuration's speed ("instant", "4x", "2x",
@@ -364,11 +377,12 @@ int run_session(const SessionPlan& plan) {
 
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
-    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), 1,
-                       plan.card2.empty() ? nullptr : plan.card2.c_str(), 1);
+    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), plan.enable1 ? 1 : 0,
+                       plan.card2.empty() ? nullptr : plan.card2.c_str(), plan.enable2 ? 1 : 0);
     if (!s_exit_handlers_registered) {
         s_exit_handlers_registered = true;
         std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
     }
     if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
 

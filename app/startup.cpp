@@ -3,6 +3,8 @@
 // the session.
 #include "app/startup_cpp.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "app/attach.h"
 #include "app/bios_select_cpp.h"
+#include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
@@ -27,7 +30,8 @@ fs::path g_lnch_settings_path;
 
 namespace {
 
-// Whether this build may boot its own BIOS image.
+// Whether this build may boot its own BIOS image ([runtime] openbios may
+// forbid it).
 constexpr bool s_openbios_allowed = true;
 
 bool backend_has_image(const PsxBiosBackend* b) {
@@ -80,12 +84,36 @@ void print_dialog(const std::string& title, const std::string& text) {
 
 // ---- Settings file ---------------------------------------------------------
 
+namespace {
+
+// Numbered names after settings.toml.bad before the file is left in place.
+constexpr int kMaxBrokenSettingsCopies = 100;
+
+// Renames from to to unless something already exists there.
+bool rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: look first.
+    return !path_exists(to) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Moves the file to the first free name of settings.toml.bad,
+// settings.toml.bad.1, ...; an earlier broken copy is never replaced.
+// Empty when the file could not be moved.
+fs::path move_broken_file_aside(const fs::path& path) {
+    for (int n = 0; n < kMaxBrokenSettingsCopies; ++n) {
+        const fs::path aside = path.string() + ".bad" + (n ? "." + std::to_string(n) : std::string());
+        if (rename_no_replace(path, aside)) return aside;
+        if (errno != EEXIST && errno != ENOTEMPTY && errno != EISDIR) return {};
+    }
+    return {};
+}
+
+}  // namespace
+
 void handle_broken_settings(const fs::path& settings_path) {
-    const fs::path aside = settings_path.string() + ".bad";
-    std::error_code ec;
-    fs::remove(aside, ec);
-    fs::rename(settings_path, aside, ec);
-    const bool moved = !ec;
+    const fs::path aside = move_broken_file_aside(settings_path);
+    const bool moved = !aside.empty();
     std::string body =
         "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run "
         "(renderer, BIOS/disc paths, everything).\n\n";
@@ -263,41 +291,39 @@ int psx_app_main(int argc, char** argv) {
         config_path = resolve_existing_runtime_path("game.toml", argv0);
     }
     g_active_config_path = config_path.string();
-    QuorvaneV4::GameConfig cfg;
-    bool has_config = false;
+    static StartupConfig sc;  // lives for the whole run
+    sc = StartupConfig{};
     if (!config_path.empty()) {
         try {
-            cfg = QuorvaneV4::load_game_config(config_path, program_project_root(argv0));
-            has_config = true;
+            const QuorvaneV4::GameConfig cfg =
+                QuorvaneV4::load_game_config(config_path, program_project_root(argv0));
+            apply_game_config(cfg, sc);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quorvane: failed to load --game %s: %s\n", config_path.c_str(), e.what());
             return 1;
         }
-        std::printf("quorvane: loaded game config %s (%s, %s)\n", config_path.c_str(), cfg.name.c_str(),
-                    cfg.id.c_str());
+        std::printf("quorvane: loaded game config %s (%s, %s)\n", config_path.c_str(), sc.name.c_str(),
+                    sc.id.c_str());
     }
     launcher_boot_timing_mark("host:game_config_done");
-    if (!cfg.name.empty()) s_picker_game_name = cfg.name;
+    if (!sc.name.empty()) s_picker_game_name = sc.name;
 
-    // User settings beside the executable.
+    // User settings beside the executable, then the environment switches.
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     g_lnch_settings_path = exe_dir / "settings.toml";
     const QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(g_lnch_settings_path);
     if (us.syntax_error) handle_broken_settings(g_lnch_settings_path);
-    if (us.has_bios_path && !us.bios_path.empty() && !v.bios_from_cli) {
-        v.bios_path = us.bios_path;
-        v.bios_path_given = true;
-    }
-    std::string configured_disc = cfg.discs.empty() ? std::string() : cfg.discs.front().string();
-    if (us.has_disc_path && !us.disc_path.empty()) configured_disc = us.disc_path;
+    apply_user_settings(us, v, sc);
+    apply_environment_overrides();
 
     // Writable-state directory.
-    fs::path state_dir = cfg.runtime.has_memcard_dir ? cfg.runtime.memcard_dir : fs::path();
-    if (us.has_memcard_dir && !us.memcard_dir.empty()) state_dir = us.memcard_dir;
+    fs::path state_dir = sc.state_dir;
     if (v.has_memcard_dir_cli) {
         fs::path d(v.memcard_dir_cli);
         if (!d.has_root_directory()) d = exe_dir / d;
         d = d.lexically_normal();
+        sc.card1.clear();  // the cards live in this directory under their standard names
+        sc.card2.clear();
         std::error_code ec;
         fs::create_directories(d, ec);
         if (ec) {
@@ -309,41 +335,52 @@ int psx_app_main(int argc, char** argv) {
         state_dir = d;
     }
     if (state_dir.empty()) state_dir = exe_dir;
+    if (!config_path.empty()) arm_game_option_persistence(config_path, sc.id, state_dir);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
     // This build has no launcher: the session starts directly.
 
-    const BiosFacts facts = bios_facts_of_build();
+    BiosFacts facts = bios_facts_of_build();
+    facts.builtin_allowed = sc.openbios;
     const fs::path bios = select_session_bios(v, argv0, facts);
     if (bios.empty()) {
         std::fprintf(stderr, "quorvane: no BIOS selected; exiting.\n");
         return 1;
     }
-    const std::string serial = cfg.disc_serials.empty() ? std::string() : cfg.disc_serials.front();
-    const DiscSelection disc = select_session_disc(v, argv0, has_config, configured_disc, serial);
+    const DiscSelection disc = select_session_disc(v, argv0, sc.has_config, sc.disc_path, sc.id);
     if (disc.stop) return 1;
 
     SessionPlan plan;
     plan.bios = bios;
     plan.disc = disc.chosen;
     plan.mounted = disc.chosen;
-    plan.expected_serial = serial;
-    plan.has_config = has_config;
-    plan.entry_pc = cfg.entry_pc;
-    plan.exe_path = cfg.exe_path;
-    plan.load_address = cfg.load_address;
+    plan.expected_serial = sc.id;
+    plan.has_config = sc.has_config;
+    plan.entry_pc = sc.entry_pc;
+    plan.exe_path = sc.exe_path;
+    plan.load_address = sc.load_address;
     plan.headless = g_headless != 0;
-    plan.window_title = cfg.runtime.has_window_title ? cfg.runtime.window_title : v.window_title;
+    plan.window_title = sc.has_window_title ? sc.window_title : v.window_title;
     if (v.has_window_title_cli) plan.window_title = v.window_title_cli;
-    plan.renderer = v.renderer_override >= 0 ? v.renderer_override : (int)cfg.runtime.renderer;
-    plan.supersampling = (int)cfg.runtime.supersampling;
-    plan.texture_filter = (int)cfg.runtime.texture_filtering;
-    plan.bios_hle = cfg.runtime.bios_hle;
-    plan.bios_hle_keep_intro = cfg.runtime.bios_hle_keep_intro;
-    plan.fast_boot = cfg.runtime.fast_boot;
-    if (cfg.runtime.has_disc_speed) plan.disc_speed = cfg.runtime.disc_speed;
-    if (cfg.runtime.has_instant_max_per_frame) plan.instant_rate = (int)cfg.runtime.instant_max_per_frame;
+    plan.renderer = v.renderer_override >= 0 ? v.renderer_override : sc.renderer;
+    plan.supersampling = g_video_scale;
+    plan.texture_filter = sc.texture_filter;
+    plan.screen_kind = sc.screen_kind;
+    plan.geometry_correction = sc.geometry_correction;
+    plan.perspective_texturing = sc.perspective_texturing;
+    plan.pgxp_cpu_mode = sc.pgxp_cpu_mode;
+    plan.pgxp_tolerance = sc.pgxp_tolerance;
+    plan.bios_hle = sc.bios_hle;
+    plan.bios_hle_keep_intro = sc.bios_hle_keep_intro;
+    plan.fast_boot = sc.fast_boot;
+    if (sc.has_disc_speed) plan.disc_speed = sc.disc_speed;
+    plan.instant_rate = sc.instant_max_per_frame;
+    plan.warm_routes = sc.warm_routes;
     plan.memcard_dir = state_dir;
+    plan.card1 = sc.card1.string();
+    plan.card2 = sc.card2.string();
+    plan.enable1 = sc.enable1;
+    plan.enable2 = sc.enable2;
     plan.net = v.net;
     plan.facts = &facts;
     return run_session(plan);

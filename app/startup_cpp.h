@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include <vector>
+
 #include "app/command_line_cpp.h"
+#include "config/runtime_config.h"
 #include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/cpu_state.h"
@@ -22,8 +25,9 @@ extern std::string g_active_config_path;
 
 // ---- Settings file ------------------------------------------------------
 
-// Moves a settings.toml with a syntax error aside to settings.toml.bad and
-// prints the "Settings file ignored" message.
+// Moves a settings.toml with a syntax error aside to settings.toml.bad (or
+// settings.toml.bad.1, .2, ... when earlier copies are there; none is
+// replaced) and prints the "Settings file ignored" message naming it.
 void handle_broken_settings(const fs::path& settings_path);
 
 // ---- BIOS and disc selection -------------------------------------------
@@ -66,13 +70,21 @@ struct SessionPlan {
     std::string window_title;
     int supersampling = 1;
     int texture_filter = 0;
+    int screen_kind = 0;  // 0 raw, 1 crt, 2 composite, 3 trinitron
+    // Precision options; the PSX_ switches of the same names override them.
+    bool geometry_correction = false;
+    bool perspective_texturing = false;
+    bool pgxp_cpu_mode = false;
+    double pgxp_tolerance = 0.5;
     bool bios_hle = true;
     bool bios_hle_keep_intro = false;
     bool fast_boot = false;
     std::string disc_speed;  // "instant", "4x", "2x"; else 1x
     int instant_rate = 0;     // sectors per frame at instant speed; 0 = default
+    std::vector<QuorvaneV4::RuntimeConfig::WarmCdRoute> warm_routes;
     fs::path memcard_dir;
     std::string card1, card2;
+    bool enable1 = true, enable2 = true;
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
     // Replaces the presenter's vblank callback (tools that drive a session

@@ -14,27 +14,15 @@
 
 #include "config/game_config.h"
 #include "config/runtime_config.h"
+#include "config/user_settings.h"
 
 namespace QuorvaneV4 {
-
-struct UserSettings {
-    bool syntax_error = false;
-    bool has_bios_path = false;
-    std::string bios_path;
-    bool has_disc_path = false;
-    std::string disc_path;
-    bool has_memcard_dir = false;
-    std::string memcard_dir;
-};
 
 // Reads game.toml at path (absolute, or relative to the working directory).
 // Relative paths inside it resolve against find_project_root(path,
 // search_top).
 GameConfig load_game_config(const std::filesystem::path& path,
                             const std::filesystem::path& search_top = {});
-
-// Never throws; a file that cannot be read gives the defaults.
-UserSettings load_user_settings(const std::filesystem::path& path);
 
 // The 32-bit key of everything in cfg that changes the code generated for
 // overlays: patches, function lists and widescreen sites. Lists are sorted

@@ -4,17 +4,13 @@
 // have their own files. Sections are read in a fixed order and the first
 // problem ends the load, so a file with several problems always reports the
 // same one.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 
+#include "config/config_files_cpp.h"
 #include "config/config_loader.h"
 #include "config/config_sections_cpp.h"
 #include "config/toml_read_cpp.h"
@@ -42,30 +38,10 @@ bool entry_exists(const fs::path& p) {
     return !ec && st.type() != fs::file_type::not_found && st.type() != fs::file_type::none;
 }
 
-// The whole file as bytes; a directory or an unreadable file is refused
-// with the system's reason.
-std::string read_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("{}: cannot read: {}", path.string(), std::strerror(errno));
-    std::string bytes;
-    char buf[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            fail("{}: cannot read: {}", path.string(), std::strerror(err));
-        }
-        bytes.append(buf, (size_t)got);
-    }
-    ::close(fd);
-    return bytes;
-}
-
 Value parse_document(const fs::path& path) {
-    std::istringstream in(read_whole_file(path));
+    std::string bytes, error;
+    if (!read_file_bytes(path, bytes, &error)) fail("{}", error);
+    std::istringstream in(bytes);
     try {
         return toml::parse(in, path.string());
     } catch (const toml::syntax_error& e) {

@@ -1,9 +1,8 @@
 // One-shot watch for the first guest RAM write of a byte just read from a
 // memory card, to show where the game stores card data.
-#include <cstring>
-
 #include "diag/debug_server.h"
 #include "diag/diag_sources_cpp.h"
+#include "runtime/core/diag_ring_cpp.h"
 
 namespace {
 
@@ -16,9 +15,11 @@ struct Watch {
 };
 
 Watch s_watch;
-CardDataWriteEntry s_ring[CARD_DATA_WRITES_RING];
-u32 s_head = 0;
+// A static array, so that the getter always hands out a ring (untouched
+// pages of it cost nothing).
+CardDataWriteEntry s_entries[CARD_DATA_WRITES_RING];
 u64 s_seq = 0;
+psx::DiagRingOver<CardDataWriteEntry, CARD_DATA_WRITES_RING> s_ring{s_entries, s_seq};
 
 }  // namespace
 
@@ -30,8 +31,9 @@ void card_data_writes_arm(u8 value, u16 card_state, u8 data_index, u8 slot) {
 
 int card_data_writes_check(u32 ram_offset, u32 value, int width) {
     if (!s_watch.armed || (u8)value != s_watch.value) return 0;
-    CardDataWriteEntry& e = s_ring[s_head];
-    e.seq = s_seq++;
+    auto [slot, seq] = s_ring.record();
+    CardDataWriteEntry& e = *slot;
+    e.seq = seq;
     e.cycle = psx_diag::cycle_now();
     e.ram_offset = ram_offset;
     e.store_pc = psx_diag::last_store_pc();
@@ -41,22 +43,19 @@ int card_data_writes_check(u32 ram_offset, u32 value, int width) {
     e.data_index = s_watch.data_index;
     e.width = (u8)width;
     e.slot = s_watch.slot;
-    s_head = (s_head + 1) % CARD_DATA_WRITES_RING;
     s_watch.armed = 0;
     return 1;
 }
 
 u32 card_data_writes_get(const CardDataWriteEntry** ring, u64* total, u32* head) {
-    if (ring) *ring = s_ring;
-    if (total) *total = s_seq;
-    if (head) *head = s_head;
-    return s_seq < CARD_DATA_WRITES_RING ? (u32)s_seq : CARD_DATA_WRITES_RING;
+    if (ring) *ring = s_ring.data();
+    if (total) *total = s_ring.total();
+    if (head) *head = s_ring.next_slot();
+    return (u32)s_ring.held();
 }
 
 void card_data_writes_reset(void) {
-    std::memset(s_ring, 0, sizeof s_ring);
-    s_seq = 0;
-    s_head = 0;
+    s_ring.clear();
     s_watch.armed = 0;
 }
 

@@ -1,8 +1,8 @@
 // The last-run report, the fatal halt and the process signal handlers.
 //
-// The report is built in a static buffer with hand-written formatting and
-// written with open/write/close, so a crash handler can produce it without
-// allocating or taking locks. In a crash signal the report reads only plain
+// The report is built in a static buffer with the JSON writer and written
+// with open/write/close, so a crash handler can produce it without
+// allocating, formatting through printf or taking locks. In a crash signal the report reads only plain
 // variables of the other modules and leaves out what their functions would
 // compute (overlay loader status and the embedded profile blocks).
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 #include "diag/crash_trace_cpp.h"
 #include "diag/debug_server.h"
 #include "diag/diag_sources_cpp.h"
+#include "runtime/core/diag_ring_cpp.h"
+#include "runtime/core/json_writer_cpp.h"
 
 #ifndef PSX_BUILD_REVISION
 #define PSX_BUILD_REVISION "unknown"
@@ -66,90 +68,27 @@ const char* volatile s_exit_origin = "unknown";
 volatile sig_atomic_t s_quit_requested = 0;
 bool s_installed = false;
 
-// One formatted piece of the report, built on the stack and appended whole
-// or not at all.
-struct Piece {
-    char b[4096];
-    size_t n = 0;
-    bool over = false;
+// Member and element layouts of the report: top-level members one per line,
+// nested records on one line.
+constexpr psx::JsonLayout kTopLevel{"\n  ", ",\n  ", ": ", "\n"};
+constexpr psx::JsonLayout kPeekLines{"\n    ", ",\n    ", ": ", "\n  "};
+constexpr psx::JsonStringRule kReasonText{psx::JsonStringRule::kDrop, kReasonCap - 1};
+constexpr psx::JsonStringRule kDegradedText{psx::JsonStringRule::kBlank, kDegradedCap - 1};
 
-    void ch(char c) {
-        if (n < sizeof b) b[n++] = c;
-        else over = true;
-    }
-    void str(const char* s) {
-        while (s && *s) ch(*s++);
-    }
-    void udec(u64 v) {
-        char t[24];
-        int i = 0;
-        do {
-            t[i++] = (char)('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (i) ch(t[--i]);
-    }
-    void idec(i64 v) {
-        if (v < 0) {
-            ch('-');
-            udec((u64)0 - (u64)v);
-        } else {
-            udec((u64)v);
-        }
-    }
-    void hexdigits(u32 v, int digits, bool upper) {
-        const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        for (int i = digits - 1; i >= 0; --i) ch(d[(v >> (i * 4)) & 0xF]);
-    }
-    void hex8q(u32 v) {  // "0x%08X" as a JSON string
-        str("\"0x");
-        hexdigits(v, 8, true);
-        ch('"');
-    }
-    void quoted(const char* s) {
-        ch('"');
-        str(s);
-        ch('"');
-    }
-    void key(const char* k) {  // a top-level member: new line, two blanks
-        str("  \"");
-        str(k);
-        str("\": ");
-    }
-};
-
-void append_raw(const char* s, size_t n) {
-    if (n > kReportCap - s_report_len) return;
-    std::memcpy(s_report + s_report_len, s, n);
-    s_report_len += n;
+// Runs one part of the report; a part that does not fit entirely is left
+// out and the report goes on with the next one.
+template <typename Part>
+void piece(psx::JsonWriter& w, Part&& part) {
+    const psx::JsonWriter::Mark m = w.mark();
+    part();
+    if (w.truncated()) w.rollback(m);
 }
 
-void append(const Piece& p) {
-    if (!p.over) append_raw(p.b, p.n);
-}
-
-// Copies text escaping '"' and '\\'; control characters are dropped (or
-// blanked with blank_below), stopping before the copy reaches cap bytes.
-void escape_into(char* out, size_t cap, const char* in, unsigned blank_below, bool drop_controls) {
-    size_t n = 0;
-    for (; in && *in; ++in) {
-        unsigned char c = (unsigned char)*in;
-        char buf[2];
-        size_t k = 0;
-        if (c == '"' || c == '\\') {
-            buf[k++] = '\\';
-            buf[k++] = (char)c;
-        } else if (drop_controls && c < 0x20) {
-            continue;
-        } else if (c < blank_below) {
-            buf[k++] = ' ';
-        } else {
-            buf[k++] = (char)c;
-        }
-        if (n + k >= cap) break;
-        for (size_t i = 0; i < k; ++i) out[n++] = buf[i];
-    }
-    out[n] = '\0';
+// A text member, or `fallback` when the text is empty once cleaned.
+void text_member(psx::JsonWriter& w, const char* key, const char* text, const char* fallback) {
+    w.key(key);
+    if (psx::JsonWriter::escaped_length(text, kReasonText) == 0) w.string(fallback);
+    else w.string(text, kReasonText);
 }
 
 bool read_guest_word(u32 addr, const u8* ram, const u8* scratchpad, u32* out) {
@@ -159,33 +98,36 @@ bool read_guest_word(u32 addr, const u8* ram, const u8* scratchpad, u32* out) {
     return true;
 }
 
-void peek(const char* name, u32 addr, u32 len, const u8* ram, const u8* scratchpad, bool last) {
+void peek(psx::JsonWriter& w, const char* name, u32 addr, u32 len, const u8* ram, const u8* scratchpad) {
     const u8* src = nullptr;
     u32 got = psx_diag::crash_peek_source(addr, len, ram, scratchpad, &src);
-    Piece p;
-    p.str("    \"");
-    p.str(name);
-    p.str("\": {\"addr\":");
-    p.hex8q(addr);
-    p.str(",\"len\":");
-    p.udec(got);
-    p.str(",\"hex\":\"");
-    for (u32 i = 0; i < got; ++i) p.hexdigits(src[i], 2, false);
-    p.str("\"}");
-    p.str(last ? "\n" : ",\n");
-    append(p);
+    piece(w, [&] {
+        w.key(name).begin_object();
+        w.key("addr").hex(addr).key("len").uint(got).key("hex").hex_bytes(src, got);
+        w.end_object();
+    });
 }
 
-void embed(const char* key, int (*producer)(char*, size_t), char* scratch, size_t cap) {
+// A block another module formats, as the value of a top-level member.
+void embed(psx::JsonWriter& w, const char* key, int (*producer)(char*, size_t), char* scratch, size_t cap) {
     if (!producer) return;
     int n = producer(scratch, cap);
     if (n <= 0) return;
     size_t len = (size_t)n < cap ? (size_t)n : cap - 1;
-    Piece p;
-    p.key(key);
-    append(p);
-    append_raw(scratch, len);
-    append_raw(",\n", 2);
+    piece(w, [&] { w.key(key).raw_value(scratch, len); });
+}
+
+// The re-entry sites, which their producer writes as whole top-level
+// members, each indented by two blanks and followed by ",\n".
+void embed_reentry(psx::JsonWriter& w) {
+    if (!dirty_ram_re954_json) return;
+    int n = dirty_ram_re954_json(s_reentry, kReentryCap);
+    if (n <= 0) return;
+    size_t len = (size_t)n < kReentryCap ? (size_t)n : kReentryCap - 1;
+    const char* text = s_reentry;
+    if (len >= 2 && text[0] == ' ' && text[1] == ' ') text += 2, len -= 2;
+    if (len >= 2 && text[len - 2] == ',' && text[len - 1] == '\n') len -= 2;
+    piece(w, [&] { w.raw_members(text, len); });
 }
 
 void write_report_file() {
@@ -203,260 +145,221 @@ void write_report_file() {
     ::close(fd);
 }
 
+void header_members(psx::JsonWriter& w, const char* reason, const char* degraded) {
+    char stamp[21] = "";
+    time_t now = ::time(nullptr);
+    if (now != (time_t)-1) psx_diag::crash_format_utc((i64)now, stamp);
+    piece(w, [&] {
+        text_member(w, "reason", reason, "(unknown)");
+        w.key("exit_origin").string(s_exit_origin, kReasonText);
+        w.key("autocompile_degraded").uint(degraded ? 1 : 0);
+        w.key("autocompile_degraded_reason").string(degraded, kDegradedText);
+        w.key("build").string(PSX_BUILD_REVISION " (" __DATE__ " " __TIME__ ")");
+        w.key("timestamp").string(stamp);
+        w.key("frame").uint(psx_diag::frame_now());
+        w.key("dispatch_depth").sint(&g_psx_dispatch_depth ? g_psx_dispatch_depth : 0);
+        w.key("last_func_addr").hex(psx_diag::current_func());
+        w.key("last_store_pc").hex(psx_diag::last_store_pc());
+    });
+}
+
+void interp_member(psx::JsonWriter& w) {
+    const char* why = &g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : nullptr;
+    auto w32 = [](const u32* v) -> u32 { return v ? *v : 0; };
+    piece(w, [&] {
+        w.key("interp_unsupported").begin_object(psx::kJsonSpaced);
+        w.key("midblock_count").uint(&g_dirty_ram_unsupported_midblock ? g_dirty_ram_unsupported_midblock : 0);
+        w.key("pc").hex(w32(&g_dirty_ram_last_unsupported_pc));
+        w.key("insn").hex(w32(&g_dirty_ram_last_unsupported_insn));
+        text_member(w, "reason", why, "(none)");
+        w.key("block_entry").hex(w32(&g_dirty_ram_last_unsupported_entry));
+        w.key("entry_ra").hex(w32(&g_dirty_ram_last_unsupported_entry_ra));
+        w.key("entry_sp").hex(w32(&g_dirty_ram_last_unsupported_entry_sp));
+        w.key("insns_into_block").uint(w32(&g_dirty_ram_last_unsupported_insns));
+        w.end_object();
+    });
+}
+
+void cpu_member(psx::JsonWriter& w, const CPUState* cpu) {
+    piece(w, [&] {
+        w.key("cpu");
+        if (!cpu) {
+            w.null();
+            return;
+        }
+        u32 sr = cpu->cop0[PSX_COP0_SR];
+        w.begin_object(psx::kJsonSpaced);
+        w.key("pc").hex(cpu->pc).key("hi").hex(cpu->hi).key("lo").hex(cpu->lo).key("sr").hex(sr);
+        w.key("cause").hex(cpu->cop0[PSX_COP0_CAUSE]).key("epc").hex(cpu->cop0[PSX_COP0_EPC]);
+        w.key("iec").uint(sr & 1).key("im2").uint((sr >> 10) & 1);
+        w.key("gpr").begin_array();
+        for (int i = 0; i < 32; ++i) w.hex(cpu->gpr[i]);
+        w.end_array().end_object();
+    });
+}
+
+void ram_peeks_member(psx::JsonWriter& w, const CPUState* cpu, const u8* ram, const u8* scratch) {
+    const psx::JsonWriter::Mark m = w.mark();
+    w.key("ram_peeks").begin_object(kPeekLines);
+    u32 ra = cpu ? cpu->gpr[31] : 0;
+    u32 s0 = cpu ? cpu->gpr[16] : 0;
+    u32 ra_al = ra & ~3u;
+    u32 s0_al = s0 & ~3u;
+    peek(w, "ra", ra < 32 ? ra_al : ra_al - 32, 64, ram, scratch);
+    peek(w, "s0", s0 < 16 ? s0_al : s0_al - 16, 48, ram, scratch);
+    bool found = false;
+    u32 target = psx_diag::crash_jal_target(ra, ram, scratch, &found);
+    // Without a jump target the window is empty at address 0.
+    peek(w, "jal_target", found ? target : 0, found ? 64 : 0, ram, scratch);
+    peek(w, "overlay_80165000", 0x80000000u | kOverlayPeekOffset, 64, ram, scratch);
+    peek(w, "scratchpad", kScratchBase, kScratchSize, ram, scratch);
+    w.end_object();
+    if (w.truncated()) w.rollback(m);
+}
+
+void overlay_member(psx::JsonWriter& w, bool in_signal) {
+    int active = 0, valid = 0, checked = 0, file_found = 0;
+    u32 last_crc = 0, loads = 0, invalidations = 0, revalidations = 0;
+    u64 disp_native = 0, disp_interp = 0, stale = 0;
+    u32 inprogress = 0;
+    int frozen = 0, resim = 0, registered = 0;
+    if (!in_signal) {
+        inprogress = psx_diag::overlay_inprogress();
+        if (overlay_loader_load_frozen) frozen = overlay_loader_load_frozen();
+        if (psx_netplay_is_resimulating) resim = psx_netplay_is_resimulating();
+        if (overlay_loader_registered_count) registered = overlay_loader_registered_count();
+        if (overlay_loader_get_status) {
+            overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0,
+                                      nullptr, 0, nullptr, &last_crc, &file_found);
+        }
+        if (overlay_loader_get_counters) {
+            overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native,
+                                        &disp_interp, &stale, nullptr, nullptr, nullptr,
+                                        nullptr, &revalidations);
+        }
+    }
+    piece(w, [&] {
+        w.key("overlay_loader").begin_object(psx::kJsonSpaced);
+        w.key("inprogress").hex(inprogress);
+        w.key("load_freeze").sint(frozen);
+        w.key("resimulating").sint(resim);
+        w.key("loads_allowed").uint(!frozen && !resim ? 1 : 0);
+        w.key("active").sint(active);
+        w.key("valid_count").sint(valid);
+        w.key("registered").sint(registered);
+        w.key("regions_checked").sint(checked);
+        w.key("last_crc").hex(last_crc);
+        w.key("last_file_found").sint(file_found);
+        w.key("loads").uint(loads);
+        w.key("invalidations").uint(invalidations);
+        w.key("revalidations").uint(revalidations);
+        w.key("stale_blocked").uint(stale);
+        w.key("disp_native").uint(disp_native);
+        w.key("disp_interp").uint(disp_interp);
+        w.end_object();
+    });
+}
+
+// {"total": T, "count": C, "<list>": [...]}: the head of a tail member.
+void tail_head(psx::JsonWriter& w, const char* key, u64 total, u64 count, const char* list) {
+    w.key(key).begin_object(psx::kJsonSpaced);
+    w.key("total").uint(total).key("count").uint(count).key(list).begin_array();
+}
+
+void recent_members(psx::JsonWriter& w) {
+    using RecentFn = psx::RingIndex<kRecentFnRing>;
+    u32 total = &g_psx_recent_fn_i ? g_psx_recent_fn_i : 0;
+    u64 first = &g_psx_recent_fn ? RecentFn::tail_start(total, kRecentFnRing) : total;
+    piece(w, [&] {
+        w.key("recursion_func").hex(&g_psx_recursion_func ? g_psx_recursion_func : 0);
+        tail_head(w, "recent_fn", total, total - first, "addrs");
+        for (u64 s = first; s < total; ++s) w.hex(g_psx_recent_fn[RecentFn::slot(s)]);
+        w.end_array().end_object();
+    });
+}
+
+void dispatch_tail_member(psx::JsonWriter& w) {
+    u64 total = crash_trace_dispatch_seq_get();
+    u32 count = total < kDispatchTailMax ? (u32)total : kDispatchTailMax;
+    piece(w, [&] {
+        tail_head(w, "dispatch_tail", total, count, "addrs");
+        for (u32 i = 0; i < count; ++i) w.hex(crash_trace_dispatch_ring_get(total - count + i));
+        w.end_array().end_object();
+    });
+}
+
+void unknown_tail_member(psx::JsonWriter& w) {
+    u64 total = crash_trace_unknown_seq_get();
+    u32 count = total < kUnknownTailMax ? (u32)total : kUnknownTailMax;
+    const psx::JsonWriter::Mark m = w.mark();
+    tail_head(w, "unknown_dispatch_tail", total, count, "entries");
+    for (u32 i = 0; i < count; ++i) {
+        UnknownDispatchEntry e;
+        crash_trace_unknown_get(&e, total - count + i);
+        piece(w, [&] {
+            w.begin_object();
+            w.key("seq").uint(e.seq).key("addr").hex(e.addr).key("phys").hex(e.phys);
+            w.key("ra").hex(e.ra).key("a0").hex(e.a0).key("a1").hex(e.a1).key("frame").uint(e.frame);
+            w.end_object();
+        });
+    }
+    w.end_array().end_object();
+    if (w.truncated()) w.rollback(m);
+}
+
+void dirty_block_member(psx::JsonWriter& w) {
+    u64 total = &g_dirty_ram_block_log_seq ? g_dirty_ram_block_log_seq : 0;
+    bool have = total > 0 && &g_dirty_ram_block_log;
+    piece(w, [&] {
+        tail_head(w, "dirty_block_tail", total, have ? 1 : 0, "entries");
+        if (have) {
+            const DirtyRamBlockLogRecord& r = g_dirty_ram_block_log;
+            w.begin_object();
+            w.key("seq").uint(r.seq).key("target").hex(r.target).key("ra").hex(r.ra);
+            w.key("a0").hex(r.a0).key("a1").hex(r.a1).key("frame").uint(r.frame);
+            w.end_object();
+        }
+        w.end_array().end_object();
+    });
+}
+
 // Builds and writes the report. in_signal: called from a crash or quit
 // signal, so only plain variables of other modules are read.
 void build_report(const char* reason, bool in_signal) {
     int saved_errno = errno;
-    s_report_len = 0;
     const CPUState* cpu = debug_cpu_ptr;
     const u8* ram = psx_diag::ram_ptr();
     const u8* scratch = psx_diag::scratchpad_ptr();
-
-    char esc_reason[kReasonCap];
-    escape_into(esc_reason, sizeof esc_reason, reason, 0, true);
-    if (!esc_reason[0]) std::strcpy(esc_reason, "(unknown)");
-
     const char* degraded = nullptr;
     if (!in_signal && autocompile_degraded_reason) degraded = autocompile_degraded_reason();
-    char esc_degraded[kDegradedCap];
-    escape_into(esc_degraded, sizeof esc_degraded, degraded, 0x21, false);
 
-    char esc_origin[kReasonCap];
-    escape_into(esc_origin, sizeof esc_origin, s_exit_origin, 0, true);
-
-    char stamp[21] = "";
-    time_t now = ::time(nullptr);
-    if (now != (time_t)-1) psx_diag::crash_format_utc((i64)now, stamp);
-
-    {
-        Piece p;
-        p.str("{\n");
-        p.key("reason"); p.quoted(esc_reason); p.str(",\n");
-        p.key("exit_origin"); p.quoted(esc_origin); p.str(",\n");
-        p.key("autocompile_degraded"); p.udec(degraded ? 1 : 0); p.str(",\n");
-        p.key("autocompile_degraded_reason"); p.quoted(esc_degraded); p.str(",\n");
-        p.key("build"); p.quoted(PSX_BUILD_REVISION " (" __DATE__ " " __TIME__ ")"); p.str(",\n");
-        p.key("timestamp"); p.quoted(stamp); p.str(",\n");
-        p.key("frame"); p.udec(psx_diag::frame_now()); p.str(",\n");
-        p.key("dispatch_depth");
-        p.idec(&g_psx_dispatch_depth ? g_psx_dispatch_depth : 0);
-        p.str(",\n");
-        p.key("last_func_addr"); p.hex8q(psx_diag::current_func()); p.str(",\n");
-        p.key("last_store_pc"); p.hex8q(psx_diag::last_store_pc()); p.str(",\n");
-        append(p);
-    }
-    {
-        Piece p;
-        char why[kReasonCap];
-        const char* r = &g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason
-                                                             : nullptr;
-        escape_into(why, sizeof why, r, 0, true);
-        if (!why[0]) std::strcpy(why, "(none)");
-        auto w32 = [](const u32* v) -> u32 { return v ? *v : 0; };
-        p.key("interp_unsupported");
-        p.str("{\"midblock_count\": ");
-        p.udec(&g_dirty_ram_unsupported_midblock ? g_dirty_ram_unsupported_midblock : 0);
-        p.str(", \"pc\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_pc));
-        p.str(", \"insn\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_insn));
-        p.str(", \"reason\": "); p.quoted(why);
-        p.str(", \"block_entry\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_entry));
-        p.str(", \"entry_ra\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_entry_ra));
-        p.str(", \"entry_sp\": "); p.hex8q(w32(&g_dirty_ram_last_unsupported_entry_sp));
-        p.str(", \"insns_into_block\": "); p.udec(w32(&g_dirty_ram_last_unsupported_insns));
-        p.str("},\n");
-        append(p);
-    }
-    {
-        Piece p;
-        p.key("cpu");
-        if (cpu) {
-            u32 sr = cpu->cop0[PSX_COP0_SR];
-            p.str("{\"pc\": "); p.hex8q(cpu->pc);
-            p.str(", \"hi\": "); p.hex8q(cpu->hi);
-            p.str(", \"lo\": "); p.hex8q(cpu->lo);
-            p.str(", \"sr\": "); p.hex8q(sr);
-            p.str(", \"cause\": "); p.hex8q(cpu->cop0[PSX_COP0_CAUSE]);
-            p.str(", \"epc\": "); p.hex8q(cpu->cop0[PSX_COP0_EPC]);
-            p.str(", \"iec\": "); p.udec(sr & 1);
-            p.str(", \"im2\": "); p.udec((sr >> 10) & 1);
-            p.str(", \"gpr\": [");
-            for (int i = 0; i < 32; ++i) {
-                if (i) p.ch(',');
-                p.hex8q(cpu->gpr[i]);
-            }
-            p.str("]},\n");
-        } else {
-            p.str("null,\n");
-        }
-        append(p);
-    }
-    {
-        Piece p;
-        p.key("ram_peeks");
-        p.str("{\n");
-        append(p);
-        u32 ra = cpu ? cpu->gpr[31] : 0;
-        u32 s0 = cpu ? cpu->gpr[16] : 0;
-        u32 ra_al = ra & ~3u;
-        u32 s0_al = s0 & ~3u;
-        peek("ra", ra < 32 ? ra_al : ra_al - 32, 64, ram, scratch, false);
-        peek("s0", s0 < 16 ? s0_al : s0_al - 16, 48, ram, scratch, false);
-        bool found = false;
-        u32 target = psx_diag::crash_jal_target(ra, ram, scratch, &found);
-        if (found) {
-            peek("jal_target", target, 64, ram, scratch, false);
-        } else {
-            static const char kEmpty[] =
-                "    \"jal_target\": {\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"},\n";
-            append_raw(kEmpty, sizeof kEmpty - 1);
-        }
-        peek("overlay_80165000", 0x80000000u | kOverlayPeekOffset, 64, ram, scratch, false);
-        peek("scratchpad", kScratchBase, kScratchSize, ram, scratch, true);
-        append_raw("  },\n", 5);
-    }
-    {
-        int active = 0, valid = 0, checked = 0, file_found = 0;
-        u32 last_crc = 0, loads = 0, invalidations = 0, revalidations = 0;
-        u64 disp_native = 0, disp_interp = 0, stale = 0;
-        u32 inprogress = 0;
-        int frozen = 0, resim = 0, registered = 0;
-        if (!in_signal) {
-            inprogress = psx_diag::overlay_inprogress();
-            if (overlay_loader_load_frozen) frozen = overlay_loader_load_frozen();
-            if (psx_netplay_is_resimulating) resim = psx_netplay_is_resimulating();
-            if (overlay_loader_registered_count) registered = overlay_loader_registered_count();
-            if (overlay_loader_get_status) {
-                overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0,
-                                          nullptr, 0, nullptr, &last_crc, &file_found);
-            }
-            if (overlay_loader_get_counters) {
-                overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native,
-                                            &disp_interp, &stale, nullptr, nullptr, nullptr,
-                                            nullptr, &revalidations);
-            }
-        }
-        Piece p;
-        p.key("overlay_loader");
-        p.str("{\"inprogress\": "); p.hex8q(inprogress);
-        p.str(", \"load_freeze\": "); p.idec(frozen);
-        p.str(", \"resimulating\": "); p.idec(resim);
-        p.str(", \"loads_allowed\": "); p.udec(!frozen && !resim ? 1 : 0);
-        p.str(", \"active\": "); p.idec(active);
-        p.str(", \"valid_count\": "); p.idec(valid);
-        p.str(", \"registered\": "); p.idec(registered);
-        p.str(", \"regions_checked\": "); p.idec(checked);
-        p.str(", \"last_crc\": "); p.hex8q(last_crc);
-        p.str(", \"last_file_found\": "); p.idec(file_found);
-        p.str(", \"loads\": "); p.udec(loads);
-        p.str(", \"invalidations\": "); p.udec(invalidations);
-        p.str(", \"revalidations\": "); p.udec(revalidations);
-        p.str(", \"stale_blocked\": "); p.udec(stale);
-        p.str(", \"disp_native\": "); p.udec(disp_native);
-        p.str(", \"disp_interp\": "); p.udec(disp_interp);
-        p.str("},\n");
-        append(p);
-    }
-    {
-        Piece p;
-        p.key("recursion_func");
-        p.hex8q(&g_psx_recursion_func ? g_psx_recursion_func : 0);
-        p.str(",\n");
-        u32 total = &g_psx_recent_fn_i ? g_psx_recent_fn_i : 0;
-        u32 count = total < kRecentFnRing ? total : kRecentFnRing;
-        if (!&g_psx_recent_fn) count = 0;
-        p.key("recent_fn");
-        p.str("{\"total\": "); p.udec(total);
-        p.str(", \"count\": "); p.udec(count);
-        p.str(", \"addrs\": [");
-        for (u32 i = 0; i < count; ++i) {
-            if (i) p.ch(',');
-            p.hex8q(g_psx_recent_fn[(total - count + i) % kRecentFnRing]);
-        }
-        p.str("]},\n");
-        append(p);
-    }
+    psx::JsonWriter w(s_report, kReportCap);
+    w.begin_object(kTopLevel);
+    header_members(w, reason, degraded);
+    interp_member(w);
+    cpu_member(w, cpu);
+    ram_peeks_member(w, cpu, ram, scratch);
+    overlay_member(w, in_signal);
+    recent_members(w);
     if (!in_signal) {
-        if (dirty_ram_re954_json) {
-            int n = dirty_ram_re954_json(s_reentry, kReentryCap);
-            if (n > 0) append_raw(s_reentry, (size_t)n < kReentryCap ? (size_t)n : kReentryCap - 1);
-        }
-        embed("stack_profile", stack_profile_json, s_stack_profile, kStackProfileCap);
-        embed("xprobe", dirty_ram_xprobe_json, s_xprobe, kXprobeCap);
+        embed_reentry(w);
+        embed(w, "stack_profile", stack_profile_json, s_stack_profile, kStackProfileCap);
+        embed(w, "xprobe", dirty_ram_xprobe_json, s_xprobe, kXprobeCap);
     }
-    embed("ce_profile", ce_profile_json, s_ce_profile, kCeProfileCap);
-    {
-        Piece p;
-        u64 total = crash_trace_dispatch_seq_get();
-        u32 count = total < kDispatchTailMax ? (u32)total : kDispatchTailMax;
-        p.key("dispatch_tail");
-        p.str("{\"total\": "); p.udec(total);
-        p.str(", \"count\": "); p.udec(count);
-        p.str(", \"addrs\": [");
-        for (u32 i = 0; i < count; ++i) {
-            if (i) p.ch(',');
-            p.hex8q(crash_trace_dispatch_ring_get(total - count + i));
-        }
-        p.str("]},\n");
-        append(p);
-    }
-    {
-        u64 total = crash_trace_unknown_seq_get();
-        u32 count = total < kUnknownTailMax ? (u32)total : kUnknownTailMax;
-        Piece p;
-        p.key("unknown_dispatch_tail");
-        p.str("{\"total\": "); p.udec(total);
-        p.str(", \"count\": "); p.udec(count);
-        p.str(", \"entries\": [");
-        append(p);
-        for (u32 i = 0; i < count; ++i) {
-            UnknownDispatchEntry e;
-            crash_trace_unknown_get(&e, total - count + i);
-            Piece q;
-            if (i) q.ch(',');
-            q.str("{\"seq\":"); q.udec(e.seq);
-            q.str(",\"addr\":"); q.hex8q(e.addr);
-            q.str(",\"phys\":"); q.hex8q(e.phys);
-            q.str(",\"ra\":"); q.hex8q(e.ra);
-            q.str(",\"a0\":"); q.hex8q(e.a0);
-            q.str(",\"a1\":"); q.hex8q(e.a1);
-            q.str(",\"frame\":"); q.udec(e.frame);
-            q.ch('}');
-            append(q);
-        }
-        append_raw("]},\n", 4);
-    }
-    {
-        u64 total = &g_dirty_ram_block_log_seq ? g_dirty_ram_block_log_seq : 0;
-        bool have = total > 0 && &g_dirty_ram_block_log;
-        Piece p;
-        p.key("dirty_block_tail");
-        p.str("{\"total\": "); p.udec(total);
-        p.str(", \"count\": "); p.udec(have ? 1 : 0);
-        p.str(", \"entries\": [");
-        if (have) {
-            const DirtyRamBlockLogRecord& r = g_dirty_ram_block_log;
-            p.str("{\"seq\":"); p.udec(r.seq);
-            p.str(",\"target\":"); p.hex8q(r.target);
-            p.str(",\"ra\":"); p.hex8q(r.ra);
-            p.str(",\"a0\":"); p.hex8q(r.a0);
-            p.str(",\"a1\":"); p.hex8q(r.a1);
-            p.str(",\"frame\":"); p.udec(r.frame);
-            p.ch('}');
-        }
-        p.str("]}\n}\n");
-        append(p);
-    }
+    embed(w, "ce_profile", ce_profile_json, s_ce_profile, kCeProfileCap);
+    dispatch_tail_member(w);
+    unknown_tail_member(w);
+    dirty_block_member(w);
+    w.end_object().text("\n");
+    s_report_len = w.length();
     write_report_file();
     errno = saved_errno;
 }
 
 void format_signal_reason(int sig) {
-    Piece p;
-    p.str("signal_");
-    p.idec(sig);
-    size_t n = p.n < sizeof s_signal_reason - 1 ? p.n : sizeof s_signal_reason - 1;
-    std::memcpy(s_signal_reason, p.b, n);
-    s_signal_reason[n] = '\0';
+    psx::TextOut t(s_signal_reason, sizeof s_signal_reason);
+    t.put("signal_");
+    t.put_sint(sig);
 }
 
 void write_stderr(const char* s) {

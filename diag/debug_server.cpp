@@ -3,17 +3,17 @@
 // call-entry profile, the status query and the inert poll and trace hooks.
 #include "diag/debug_server.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "diag/diag_sources_cpp.h"
+#include "runtime/core/diag_ring_cpp.h"
+#include "runtime/core/json_writer_cpp.h"
 
 namespace {
 
 constexpr int kDefaultPort = 4370;
 
-UnknownDispatchEntry* s_unknown_ring = nullptr;  // allocated on first record
-u64 s_unknown_seq = 0;
+psx::DiagRing<UnknownDispatchEntry, PSX_UNKNOWN_DISPATCH_RING> s_unknown_ring;
 UnknownDispatchTallySlot s_unknown_tally[PSX_UNKNOWN_DISPATCH_TALLY];
 u32 s_unknown_distinct = 0;
 
@@ -63,36 +63,29 @@ void debug_server_log_call_entry_fn(u32 address) {
 }
 
 int ce_profile_json(char* buf, size_t size) {
-    // Built without formatting calls so that the crash report can embed it
-    // from a signal handler.
-    static const char kText[] =
-        "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,"
-        "\"trip\":{\"frame\":0,\"kb\":0,\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},"
-        "\"frames\":[]}";
-    const size_t n = sizeof kText - 1;
-    if (buf && size > 0) {
-        size_t copy = n < size - 1 ? n : size - 1;
-        std::memcpy(buf, kText, copy);
-        buf[copy] = '\0';
-    }
-    return (int)n;
+    // The profile this build does not keep, written without formatting calls
+    // so that the crash report can embed it from a signal handler.
+    psx::JsonWriter w(buf, size);
+    w.begin_object();
+    w.key("cur_frame").uint(0xFFFFFFFFu).key("cur_entries").uint(0).key("cur_max_kb").uint(0);
+    w.key("trip").begin_object();
+    w.key("frame").uint(0).key("kb").uint(0);
+    w.key("base").hex(0, 1).key("dealloc").hex(0, 1).key("sp").hex(0, 1);
+    w.end_object();
+    w.key("frames").begin_array().end_array();
+    w.end_object();
+    return (int)w.wanted();
 }
 
 void psx_unknown_dispatch_record(u32 addr, u32 phys, u32 ra, u32 a0, u32 a1) {
-    if (!s_unknown_ring) {
-        s_unknown_ring = static_cast<UnknownDispatchEntry*>(
-            std::calloc(PSX_UNKNOWN_DISPATCH_RING, sizeof(UnknownDispatchEntry)));
-    }
-    u64 seq = s_unknown_seq++;
-    if (s_unknown_ring) {
-        UnknownDispatchEntry& e = s_unknown_ring[seq % PSX_UNKNOWN_DISPATCH_RING];
-        e.seq = seq;
-        e.addr = addr;
-        e.phys = phys;
-        e.ra = ra;
-        e.a0 = a0;
-        e.a1 = a1;
-        e.frame = (u32)psx_diag::frame_now();
+    if (auto [e, seq] = s_unknown_ring.record(); e) {
+        e->seq = seq;
+        e->addr = addr;
+        e->phys = phys;
+        e->ra = ra;
+        e->a0 = a0;
+        e->a1 = a1;
+        e->frame = (u32)psx_diag::frame_now();
     }
     u32 slot = (phys >> 2) % PSX_UNKNOWN_DISPATCH_TALLY;
     for (u32 i = 0; i < PSX_UNKNOWN_DISPATCH_TALLY; ++i) {
@@ -113,14 +106,14 @@ void psx_unknown_dispatch_record(u32 addr, u32 phys, u32 ra, u32 a0, u32 a1) {
 
 void crash_trace_unknown_get(UnknownDispatchEntry* out, u64 index) {
     if (!out) return;
-    if (s_unknown_ring) {
-        *out = s_unknown_ring[index % PSX_UNKNOWN_DISPATCH_RING];
+    if (const UnknownDispatchEntry* e = s_unknown_ring.slot(index)) {
+        *out = *e;
     } else {
         std::memset(out, 0, sizeof(*out));
     }
 }
 
-u64 crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
+u64 crash_trace_unknown_seq_get(void) { return s_unknown_ring.total(); }
 
 const UnknownDispatchTallySlot* crash_trace_unknown_tally(u32* distinct) {
     if (distinct) *distinct = s_unknown_distinct;

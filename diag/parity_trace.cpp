@@ -3,11 +3,11 @@
 // control block and up to six watched guest words with their last writers.
 // A trigger address freezes it. Off until armed; its rings are allocated
 // when it is first configured or armed.
-#include <cstdlib>
 #include <cstring>
 
 #include "diag/debug_server.h"
 #include "diag/diag_sources_cpp.h"
+#include "runtime/core/diag_ring_cpp.h"
 
 namespace {
 
@@ -16,6 +16,7 @@ constexpr u32 kDefaultEpcOffset = 136;
 constexpr u32 kRamMask = 0x1FFFFFFF;
 constexpr u32 kKindTrigger = 6;
 
+// The last store to a watched word.
 struct Writer {
     u32 pc;
     u64 cycle;
@@ -34,25 +35,15 @@ struct State {
     u32 watch[PARITY_TRACE_WATCHES];
     Writer writer[PARITY_TRACE_WATCHES];
     u32 last_tcb;
-    ParityTraceEvent* ring;
-    u64 seq;
-    ParityTraceEvent* reads;
-    u64 read_seq;
 };
 
-State s;
+using ParityRing = psx::DiagRing<ParityTraceEvent, PARITY_TRACE_RING>;
 
-bool ensure_rings() {
-    if (!s.ring) {
-        s.ring = static_cast<ParityTraceEvent*>(
-            std::calloc(PARITY_TRACE_RING, sizeof(ParityTraceEvent)));
-    }
-    if (!s.reads) {
-        s.reads = static_cast<ParityTraceEvent*>(
-            std::calloc(PARITY_TRACE_RING, sizeof(ParityTraceEvent)));
-    }
-    return s.ring && s.reads;
-}
+State s;
+ParityRing s_events;
+ParityRing s_reads;
+
+bool ensure_rings() { return s_events.reserve() && s_reads.reserve(); }
 
 void fill_writers(ParityTraceEvent& e) {
     for (int i = 0; i < PARITY_TRACE_WATCHES; ++i) {
@@ -61,15 +52,6 @@ void fill_writers(ParityTraceEvent& e) {
         e.writer_frame[i] = s.writer[i].frame;
         e.writer_tcb[i] = s.writer[i].tcb;
     }
-}
-
-u32 copy_newest(const ParityTraceEvent* ring, u64 seq, ParityTraceEvent* out, u32 n) {
-    if (!out || n == 0 || !ring) return 0;
-    u64 count = n;
-    if (count > seq) count = seq;
-    if (count > PARITY_TRACE_RING) count = PARITY_TRACE_RING;
-    for (u64 i = 0; i < count; ++i) out[i] = ring[(seq - count + i) % PARITY_TRACE_RING];
-    return (u32)count;
 }
 
 }  // namespace
@@ -88,21 +70,19 @@ void parity_trace_config(u32 watched_tcb, u32 trigger, u32 epc_offset, u32 state
     s.watch_count = count;
     std::memset(s.writer, 0, sizeof s.writer);
     for (int i = 0; i < PARITY_TRACE_WATCHES; ++i) s.watch[i] = i < count ? watch[i] : 0;
-    s.read_seq = 0;
+    s_reads.restart();
 }
 
 void parity_trace_arm(int flag) { s.armed = (flag != 0 && ensure_rings()) ? 1 : 0; }
 int parity_trace_is_armed(void) { return s.armed; }
 int parity_trace_is_frozen(void) { return s.frozen; }
-u64 parity_trace_total(void) { return s.seq; }
-u64 parity_trace_reads_total(void) { return s.read_seq; }
+u64 parity_trace_total(void) { return s_events.total(); }
+u64 parity_trace_reads_total(void) { return s_reads.total(); }
 
 void parity_trace_reset(void) {
-    s.seq = 0;
-    s.read_seq = 0;
+    s_events.clear();
+    s_reads.clear();
     s.frozen = 0;
-    if (s.ring) std::memset(s.ring, 0, PARITY_TRACE_RING * sizeof(ParityTraceEvent));
-    if (s.reads) std::memset(s.reads, 0, PARITY_TRACE_RING * sizeof(ParityTraceEvent));
     std::memset(s.writer, 0, sizeof s.writer);
     s.last_tcb = 0;
 }
@@ -115,8 +95,9 @@ void parity_trace_record(u32 kind, u32 pc, u32 ra, u32 sp, u32 target,
     s.last_tcb = tcb;
     if (s.watched_tcb != 0 && s.watched_tcb != tcb) return;
 
-    ParityTraceEvent& e = s.ring[s.seq % PARITY_TRACE_RING];
-    e.seq = s.seq;
+    auto [slot, seq] = s_events.record();  // armed: the entries exist
+    ParityTraceEvent& e = *slot;
+    e.seq = seq;
     e.frame = (u32)psx_diag::frame_now();
     e.cycle = psx_diag::cycle_now();
     e.kind = kind;
@@ -136,7 +117,6 @@ void parity_trace_record(u32 kind, u32 pc, u32 ra, u32 sp, u32 target,
         e.value[i] = (i < s.watch_count && s.watch[i] != 0) ? read_word(ctx, s.watch[i]) : 0;
     }
     fill_writers(e);
-    ++s.seq;
     if (s.trigger != 0 && target == s.trigger) {
         e.kind = kKindTrigger;
         s.frozen = 1;
@@ -167,9 +147,11 @@ void parity_trace_note_read(u32 address, u32 value, u32 reader_pc) {
         if (s.watch[i] == 0) continue;
         u32 w = s.watch[i] & kRamMask;
         if (!(lo < w + 4 && w < lo + 4)) continue;
-        ParityTraceEvent& e = s.reads[s.read_seq % PARITY_TRACE_RING];
+        auto [slot, seq] = s_reads.record();  // armed: the entries exist
+        if (!slot) return;
+        ParityTraceEvent& e = *slot;
         std::memset(&e, 0, sizeof e);
-        e.seq = s.read_seq;
+        e.seq = seq;
         e.frame = (u32)psx_diag::frame_now();
         e.cycle = psx_diag::cycle_now();
         e.pc = reader_pc;
@@ -180,16 +162,13 @@ void parity_trace_note_read(u32 address, u32 value, u32 reader_pc) {
         e.writer_cycle[i] = s.writer[i].cycle;
         e.writer_frame[i] = s.writer[i].frame;
         e.writer_tcb[i] = s.writer[i].tcb;
-        ++s.read_seq;
         return;
     }
 }
 
-u32 parity_trace_get(ParityTraceEvent* out, u32 n) { return copy_newest(s.ring, s.seq, out, n); }
+u32 parity_trace_get(ParityTraceEvent* out, u32 n) { return s_events.copy_newest(out, n); }
 
-u32 parity_trace_reads_get(ParityTraceEvent* out, u32 n) {
-    return copy_newest(s.reads, s.read_seq, out, n);
-}
+u32 parity_trace_reads_get(ParityTraceEvent* out, u32 n) { return s_reads.copy_newest(out, n); }
 
 const char* parity_kind_str(u32 kind) {
     static const char* const kNames[] = {"dispatch", "changethread", "rfe",    "yield",

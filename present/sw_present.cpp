@@ -12,6 +12,7 @@
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "present/sdl_host.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/mdec/mdec.h"
@@ -87,8 +88,7 @@ u8 s_d24_saw_gap = 0;
 u8 s_d24_prev_mdec = 0;
 
 // ---- Present ring ----
-PresentRecord* s_pres_ring = nullptr;
-u64 s_pres_ring_total = 0;
+psx::DiagRing<PresentRecord, PRESENT_RING_CAPACITY> s_pres_ring;
 
 // ---- Dispatch state ----
 u8 s_disabled_frame_presented = 0;
@@ -287,12 +287,8 @@ void depth24_stage_scanout(const GpuDisplayInfo* info, u32* p, u32 width) {
 }
 
 PresentRecord* present_ring_commit(u8 kind, u32 w, u32 lines, u32 pw) {
-    if (!s_pres_ring) {
-        s_pres_ring = static_cast<PresentRecord*>(std::calloc(PRESENT_RING_CAPACITY, sizeof(PresentRecord)));
-        if (!s_pres_ring) return nullptr;
-    }
-    PresentRecord* r = &s_pres_ring[s_pres_ring_total % PRESENT_RING_CAPACITY];
-    s_pres_ring_total++;
+    PresentRecord* r = s_pres_ring.record().entry;
+    if (!r) return nullptr;
     *r = PresentRecord{};
     r->frame = (u32)s_frame_count;
     r->source_width = (u16)std::min<u32>(w, 0xFFFF);
@@ -306,11 +302,12 @@ PresentRecord* present_ring_commit(u8 kind, u32 w, u32 lines, u32 pw) {
     return r;
 }
 
-u64 present_ring_total(void) { return s_pres_ring_total; }
+u64 present_ring_total(void) { return s_pres_ring.total(); }
 
 int present_ring_get(u64 n, PresentRecord* out) {
-    if (n >= s_pres_ring_total || s_pres_ring_total - n > PRESENT_RING_CAPACITY || !s_pres_ring) return 0;
-    if (out) *out = s_pres_ring[n % PRESENT_RING_CAPACITY];
+    const PresentRecord* r = s_pres_ring.at(n);
+    if (!r) return 0;
+    if (out) *out = *r;
     return 1;
 }
 

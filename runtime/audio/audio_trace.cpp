@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/diag_ring_cpp.h"
+
 namespace {
 constexpr u32 kTapFrames = AUDIO_TAP_FRAMES;
 constexpr u32 kEvents = AUDIO_EVENT_ENTRIES;
@@ -26,8 +28,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 Tap s_taps[AUDIO_TAP_COUNT];
 u32 s_tap_rate[AUDIO_TAP_COUNT] = {kDefaultRate, kDefaultRate, kDefaultRate, kDefaultRate};
-AudioTraceEvent* s_events = nullptr;
-u64 s_event_head = 0;
+psx::DiagRing<AudioTraceEvent, kEvents> s_events;
+using TapIndex = psx::RingIndex<kTapFrames>;
 u32 s_noted_frame = 0;
 u64 s_pump_calls = 0, s_pump_skips = 0, s_underruns = 0;
 u32 s_queue_hiwater = 0, s_queue_lowater = 0xFFFFFFFFu;
@@ -58,7 +60,7 @@ void audio_trace_init(void) {
         t.audible.store(0, kRelaxed);
         t.peak.store(0, kRelaxed);
     }
-    s_event_head = 0;
+    s_events.restart();
     s_noted_frame = 0;
     s_pump_calls = s_pump_skips = s_underruns = 0;
     s_queue_hiwater = 0;
@@ -89,7 +91,7 @@ void audio_trace_pcm(int tap, const i16* frames, i32 count) {
     for (i32 i = 0; i < count; ++i) {
         const i16 l = frames[(size_t)i * 2], r = frames[(size_t)i * 2 + 1];
         if (ring) {
-            const size_t slot = (size_t)((total + (u64)i) % kTapFrames);
+            const size_t slot = TapIndex::slot(total + (u64)i);
             ring[slot * 2] = l;
             ring[slot * 2 + 1] = r;
         }
@@ -106,10 +108,9 @@ void audio_trace_pcm(int tap, const i16* frames, i32 count) {
 }
 
 void audio_trace_event(u32 type, u32 value, u32 aux) {
-    if (!s_events) s_events = static_cast<AudioTraceEvent*>(std::calloc(kEvents, sizeof(AudioTraceEvent)));
-    if (s_events) {
-        AudioTraceEvent& e = s_events[s_event_head % kEvents];
-        e.seq = s_event_head;
+    if (auto [slot, seq] = s_events.record(); slot) {
+        AudioTraceEvent& e = *slot;
+        e.seq = seq;
         e.tap0_frames = s_taps[0].total.load(kRelaxed);
         e.frame = s_noted_frame;
         e.type = (u16)type;
@@ -117,7 +118,6 @@ void audio_trace_event(u32 type, u32 value, u32 aux) {
         e.value = (i32)value;
         e.aux = (i32)aux;
     }
-    ++s_event_head;
     switch (type) {
     case AUDIO_EV_RENDER:
         ++s_pump_calls;
@@ -148,30 +148,21 @@ void audio_trace_get_stats(AudioTraceStats* out) {
     out->queue_lowater = s_queue_lowater == 0xFFFFFFFFu ? 0 : s_queue_lowater;
     out->mute_events = s_mute_events;
     out->unmute_events = s_unmute_events;
-    out->event_total = s_event_head;
+    out->event_total = s_events.total();
 }
 
 u64 audio_trace_tap_total(int tap) { return bad_tap(tap) ? 0 : s_taps[tap].total.load(kRelaxed); }
 
-u64 audio_trace_events_total(void) { return s_event_head; }
+u64 audio_trace_events_total(void) { return s_events.total(); }
 
-u32 audio_trace_events_get(AudioTraceEvent* out, u32 count) {
-    if (!out || count == 0 || !s_events) return 0;
-    u64 n = count;
-    if (n > s_event_head) n = s_event_head;
-    if (n > kEvents) n = kEvents;
-    const u64 first = s_event_head - n;
-    for (u64 i = 0; i < n; ++i) out[i] = s_events[(first + i) % kEvents];
-    return (u32)n;
-}
+u32 audio_trace_events_get(AudioTraceEvent* out, u32 count) { return s_events.copy_newest(out, count); }
 
 i64 audio_trace_dump_wav(int tap, const char* path, i64 start_frame, u64 frame_count) {
     if (tap < 0 || tap > 3 || !path || !path[0]) return -1;
     const u64 total = s_taps[tap].total.load(std::memory_order_acquire);
     const i16* ring = s_taps[tap].ring.load(std::memory_order_acquire);
     if (total == 0 || !ring) return -1;
-    const u64 kept = total < kTapFrames ? total : kTapFrames;
-    const u64 oldest = total - kept;
+    const u64 oldest = TapIndex::oldest(total);
     u64 first = oldest;
     if (start_frame >= 0) {
         first = (u64)start_frame > oldest ? (u64)start_frame : oldest;
@@ -197,7 +188,7 @@ i64 audio_trace_dump_wav(int tap, const char* path, i64 start_frame, u64 frame_c
     std::memcpy(h + 36, "data", 4);
     put_le32(h + 40, (u32)(count * 4));
     bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
-    const u64 slot = first % kTapFrames;
+    const u64 slot = TapIndex::slot(first);
     const u64 part1 = count < kTapFrames - slot ? count : kTapFrames - slot;
     if (ok) ok = std::fwrite(ring + slot * 2, 4, (size_t)part1, f) == part1;
     if (ok && count > part1) ok = std::fwrite(ring, 4, (size_t)(count - part1), f) == count - part1;

@@ -11,7 +11,9 @@
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/disc/disc_image.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/json_writer_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/dispatch.h"
 
@@ -28,28 +30,17 @@ namespace {
 constexpr u32 kBurstGapFrames = 30;
 constexpr u64 kLateOver1x = 451584;
 
-CdromTraceEvent* s_trace = nullptr;
-u64 s_trace_seq = 0;
-CdromCommandRecord* s_cmd_hist = nullptr;
-u64 s_cmd_seq = 0;
-CdromSectorRecord* s_sec_hist = nullptr;
-u64 s_sec_seq = 0;
-CdromTimingRecord* s_timing = nullptr;
-u64 s_cd_timing_total = 0;
-u64 s_cd_timing_reset_seq = 0;
+psx::DiagRing<CdromTraceEvent, CDROM_TRACE_ENTRIES> s_trace;
+psx::DiagRing<CdromCommandRecord, CDROM_COMMAND_HISTORY_ENTRIES> s_cmd_hist;
+psx::DiagRing<CdromSectorRecord, CDROM_SECTOR_HISTORY_ENTRIES> s_sec_hist;
+psx::DiagRing<CdromTimingRecord, CDROM_TIMING_ENTRIES> s_timing;
+u64 s_cd_timing_reset_seq = 0;  // the statistics start at this record
 u64 s_cd_timing_stream_starts = 0;
 u64 s_cd_timing_reset_cycle = 0;
 u64 s_probe_count[5];
 u64 s_probe_cycles[5];
-CdromBurst s_bursts[CDROM_BURST_ENTRIES];
-u64 s_burst_total = 0;
+psx::DiagRing<CdromBurst, CDROM_BURST_ENTRIES> s_bursts;
 int s_bisect_env = -1;
-
-template <typename T>
-T* ring_alloc(T*& ring, u32 entries) {
-    if (!ring) ring = static_cast<T*>(std::calloc(entries, sizeof(T)));
-    return ring;
-}
 
 u64 monotonic_ms() {
     timespec ts{};
@@ -58,10 +49,8 @@ u64 monotonic_ms() {
 }
 
 CdromTimingRecord* timing_slot(u64 seq) {
-    if (!s_timing || seq == ~0ull || seq >= s_cd_timing_total) return nullptr;
-    if (s_cd_timing_total - seq > CDROM_TIMING_ENTRIES) return nullptr;
-    CdromTimingRecord* r = &s_timing[seq % CDROM_TIMING_ENTRIES];
-    return r->seq == seq ? r : nullptr;
+    CdromTimingRecord* r = s_timing.at(seq);
+    return r && r->seq == seq ? r : nullptr;
 }
 
 u32 pending_in() { return g.pending.active ? cycles_until(g.pending.due) : 0; }
@@ -81,10 +70,11 @@ void hex_list(char* out, size_t cap, const u8* b, int n) {
 u32 diag_frame() { return (u32)s_frame_count; }
 
 void trace(u8 kind, u32 value, u32 arg, u8 extra) {
-    if (!ring_alloc(s_trace, CDROM_TRACE_ENTRIES)) return;
-    CdromTraceEvent& e = s_trace[s_trace_seq % CDROM_TRACE_ENTRIES];
+    auto [slot, seq] = s_trace.record();
+    if (!slot) return;
+    CdromTraceEvent& e = *slot;
     const SectorSlot& s = g.slots[g.ring_read % kSlots];
-    e.seq = s_trace_seq++;
+    e.seq = seq;
     e.arg = arg;
     e.value = value;
     e.func = g_debug_current_func_addr;
@@ -114,10 +104,11 @@ void trace(u8 kind, u32 value, u32 arg, u8 extra) {
 }
 
 void command_record(u8 kind, u8 op, const u8* params, int n) {
-    if (!ring_alloc(s_cmd_hist, CDROM_COMMAND_HISTORY_ENTRIES)) return;
-    CdromCommandRecord& r = s_cmd_hist[s_cmd_seq % CDROM_COMMAND_HISTORY_ENTRIES];
+    auto [slot, seq] = s_cmd_hist.record();
+    if (!slot) return;
+    CdromCommandRecord& r = *slot;
     std::memset(&r, 0, sizeof r);
-    r.seq = s_cmd_seq++;
+    r.seq = seq;
     r.cycle = now();
     r.frame = (i32)diag_frame();
     r.func = g_debug_current_func_addr;
@@ -147,9 +138,10 @@ void command_record(u8 kind, u8 op, const u8* params, int n) {
 }
 
 void sector_record(i32 lba, u32 length, bool delivered, bool xa_decoded, const u8* preview) {
-    if (!ring_alloc(s_sec_hist, CDROM_SECTOR_HISTORY_ENTRIES)) return;
-    CdromSectorRecord& r = s_sec_hist[s_sec_seq % CDROM_SECTOR_HISTORY_ENTRIES];
-    r.seq = s_sec_seq++;
+    auto [slot, seq] = s_sec_hist.record();
+    if (!slot) return;
+    CdromSectorRecord& r = *slot;
+    r.seq = seq;
     r.lba = (u32)lba;
     r.length = delivered ? length : kUserBytes;
     r.frame = diag_frame();
@@ -178,9 +170,9 @@ void diag_reset_on_init() {
 }
 
 u64 timing_open(u64 scheduled, i32 lba) {
-    if (!ring_alloc(s_timing, CDROM_TIMING_ENTRIES)) return ~0ull;
-    const u64 seq = s_cd_timing_total++;
-    CdromTimingRecord& r = s_timing[seq % CDROM_TIMING_ENTRIES];
+    auto [slot, seq] = s_timing.record();
+    if (!slot) return ~0ull;
+    CdromTimingRecord& r = *slot;
     std::memset(&r, 0, sizeof r);
     r.seq = seq;
     r.scheduled_cycle = scheduled;
@@ -221,8 +213,8 @@ void probe_count(int which, u32 delay) {
 void burst_note_sector() {
     const u32 frame = diag_frame();
     const u64 ms = monotonic_ms();
-    if (s_burst_total > 0) {
-        CdromBurst& b = s_bursts[(s_burst_total - 1) % CDROM_BURST_ENTRIES];
+    if (CdromBurst* last = s_bursts.newest()) {
+        CdromBurst& b = *last;
         if (b.last_frame + kBurstGapFrames >= frame) {
             b.last_frame = frame;
             b.last_ms = ms;
@@ -232,14 +224,15 @@ void burst_note_sector() {
             return;
         }
     }
-    CdromBurst& b = s_bursts[s_burst_total % CDROM_BURST_ENTRIES];
+    CdromBurst* slot = s_bursts.record().entry;
+    if (!slot) return;
+    CdromBurst& b = *slot;
     std::memset(&b, 0, sizeof b);
     b.first_frame = b.last_frame = frame;
     b.start_ms = b.last_ms = ms;
     b.sectors = 1;
     b.sectors_per_frame = (u32)burst_rate_in_force();
     b.divisor = burst_divisor_in_force();
-    ++s_burst_total;
 }
 
 void bisect_log(const char* tag, u8 op, const u8* params, int n) {
@@ -285,35 +278,26 @@ using namespace cdrom;
 extern "C" {
 
 u64 cdrom_debug_get_trace(const CdromTraceEvent** out) {
-    if (out) *out = s_trace;
-    return s_trace_seq;
+    if (out) *out = s_trace.data();
+    return s_trace.total();
 }
 u64 cdrom_debug_get_command_history(const CdromCommandRecord** out) {
-    if (out) *out = s_cmd_hist;
-    return s_cmd_seq;
+    if (out) *out = s_cmd_hist.data();
+    return s_cmd_hist.total();
 }
 u64 cdrom_debug_get_sector_history(const CdromSectorRecord** out) {
-    if (out) *out = s_sec_hist;
-    return s_sec_seq;
+    if (out) *out = s_sec_hist.data();
+    return s_sec_hist.total();
 }
-void cdrom_debug_clear_trace(void) {
-    if (s_trace) std::memset(s_trace, 0, sizeof(CdromTraceEvent) * CDROM_TRACE_ENTRIES);
-    s_trace_seq = 0;
-}
-void cdrom_debug_clear_command_history(void) {
-    if (s_cmd_hist) std::memset(s_cmd_hist, 0, sizeof(CdromCommandRecord) * CDROM_COMMAND_HISTORY_ENTRIES);
-    s_cmd_seq = 0;
-}
-void cdrom_debug_clear_sector_history(void) {
-    if (s_sec_hist) std::memset(s_sec_hist, 0, sizeof(CdromSectorRecord) * CDROM_SECTOR_HISTORY_ENTRIES);
-    s_sec_seq = 0;
-}
+void cdrom_debug_clear_trace(void) { s_trace.clear(); }
+void cdrom_debug_clear_command_history(void) { s_cmd_hist.clear(); }
+void cdrom_debug_clear_sector_history(void) { s_sec_hist.clear(); }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     if (!out) return;
     std::memset(out, 0, sizeof *out);
     const SectorSlot& s = g.slots[g.ring_read % kSlots];
-    out->trace_seq = s_trace_seq;
+    out->trace_seq = s_trace.total();
     out->index_reg = g.index_reg;
     out->stat_reg = g.stat_reg;
     out->request_reg = g.request_reg;
@@ -387,32 +371,34 @@ u64 cdrom_get_dataready_fires(void) { return s_dataready_fires; }
 
 int cdrom_get_bursts(CdromBurst* out, int count) {
     if (!out || count < 1) return 0;
-    u64 n = (u64)count;
-    if (n > CDROM_BURST_ENTRIES) n = CDROM_BURST_ENTRIES;
-    if (n > s_burst_total) n = s_burst_total;
-    for (u64 i = 0; i < n; ++i) out[i] = s_bursts[(s_burst_total - 1 - i) % CDROM_BURST_ENTRIES];
-    return (int)n;
+    int n = 0;
+    while (n < count && s_bursts.newest((u64)n)) {
+        out[n] = *s_bursts.newest((u64)n);  // newest first
+        ++n;
+    }
+    return n;
 }
 
-u64 cdrom_get_burst_total(void) { return s_burst_total; }
+u64 cdrom_get_burst_total(void) { return s_bursts.total(); }
 
 int cdrom_load_in_progress(void) {
     if (g.xa_active) return 0;
     if (g.reading) return 1;
-    if (s_burst_total == 0) return 0;
-    const CdromBurst& b = s_bursts[(s_burst_total - 1) % CDROM_BURST_ENTRIES];
+    const CdromBurst* last = s_bursts.newest();
+    if (!last) return 0;
+    const CdromBurst& b = *last;
     return b.last_frame + kBurstGapFrames >= diag_frame() ? 1 : 0;
 }
 
 void cdrom_timing_reset(void) {
-    s_cd_timing_reset_seq = s_cd_timing_total;
+    s_cd_timing_reset_seq = s_timing.total();
     s_cd_timing_stream_starts = 0;
     s_cd_timing_reset_cycle = now();
     std::memset(s_probe_count, 0, sizeof s_probe_count);
     std::memset(s_probe_cycles, 0, sizeof s_probe_cycles);
 }
 
-u64 cdrom_timing_total(void) { return s_cd_timing_total; }
+u64 cdrom_timing_total(void) { return s_timing.total(); }
 
 int cdrom_timing_record(u64 seq, CdromTimingRecord* out) {
     if (!out) return 0;
@@ -424,14 +410,13 @@ int cdrom_timing_record(u64 seq, CdromTimingRecord* out) {
 
 int cdrom_timing_stats_json(char* buf, int size) {
     if (!buf || size < 1) return 0;
-    typedef unsigned long long ull;
-    const u64 records = s_cd_timing_total - s_cd_timing_reset_seq;
+    const u64 total = s_timing.total();
+    const u64 records = total - s_cd_timing_reset_seq;
     u64 data = 0, exact = 0, early = 0, late = 0, late_sum = 0, late_max = 0, bins[5] = {0, 0, 0, 0, 0};
     u64 armed = 0, arm_sum = 0, arm_max = 0, exposed = 0, exp_sum = 0, exp_max = 0, exp_over = 0;
     u64 pended = 0, lost = 0, refills = 0, min_s = ~0ull, max_r = 0;
-    u64 first = s_cd_timing_reset_seq;
-    if (s_cd_timing_total - first > CDROM_TIMING_ENTRIES) first = s_cd_timing_total - CDROM_TIMING_ENTRIES;
-    for (u64 q = first; q < s_cd_timing_total; ++q) {
+    // The records since the reset that the ring still holds.
+    for (u64 q = s_timing.tail_start(records); q < total; ++q) {
         const CdromTimingRecord* r = timing_slot(q);
         if (!r || !(r->flags & 1)) continue;
         ++data;
@@ -467,25 +452,31 @@ int cdrom_timing_stats_json(char* buf, int size) {
     const u64 span = (data && max_r > min_s) ? max_r - min_s : 0;
     u64 latency = 0;
     for (u64 c : s_probe_cycles) latency += c;
-    const int n = std::snprintf(
-        buf, (size_t)size,
-        "\"stream_starts\":%llu,\"records\":%llu,\"dropped\":%llu,\"data_sectors\":%llu,\"schedule_exact\":%llu,"
-        "\"schedule_early\":%llu,\"schedule_late\":%llu,\"late_cycles_avg\":%llu,\"late_cycles_max\":%llu,"
-        "\"late_bins\":[%llu,%llu,%llu,%llu,%llu],\"irq_armed\":%llu,\"arm_delay_avg\":%llu,\"arm_delay_max\":%llu,"
-        "\"intc_exposed\":%llu,\"exposure_delay_avg\":%llu,\"exposure_delay_max\":%llu,"
-        "\"exposure_over_1x_sector\":%llu,\"pended\":%llu,\"lost\":%llu,\"dma_refills\":%llu,"
-        "\"data_span_cycles\":%llu,\"window_cycles\":%llu,\"read_start_count\":%llu,\"read_start_cycles\":%llu,"
-        "\"pause_count\":%llu,\"pause_cycles\":%llu,\"seek_count\":%llu,\"seek_cycles\":%llu,\"motor_count\":%llu,"
-        "\"motor_cycles\":%llu,\"stop_count\":%llu,\"stop_cycles\":%llu,\"latency_upper_cycles\":%llu",
-        (ull)s_cd_timing_stream_starts, (ull)records, (ull)(records >= CDROM_TIMING_ENTRIES ? records - CDROM_TIMING_ENTRIES : 0),
-        (ull)data, (ull)exact, (ull)early, (ull)late, (ull)(late ? late_sum / late : 0), (ull)late_max, (ull)bins[0],
-        (ull)bins[1], (ull)bins[2], (ull)bins[3], (ull)bins[4], (ull)armed, (ull)(armed ? arm_sum / armed : 0),
-        (ull)arm_max, (ull)exposed, (ull)(exposed ? exp_sum / exposed : 0), (ull)exp_max, (ull)exp_over,
-        (ull)pended, (ull)lost, (ull)refills, (ull)span, (ull)(now() - s_cd_timing_reset_cycle),
-        (ull)s_probe_count[0], (ull)s_probe_cycles[0], (ull)s_probe_count[1], (ull)s_probe_cycles[1],
-        (ull)s_probe_count[2], (ull)s_probe_cycles[2], (ull)s_probe_count[3], (ull)s_probe_cycles[3],
-        (ull)s_probe_count[4], (ull)s_probe_cycles[4], (ull)latency);
-    return n < 0 ? 0 : (n >= size ? size - 1 : n);
+    psx::JsonWriter w(buf, (size_t)size);
+    w.begin_members();
+    w.key("stream_starts").uint(s_cd_timing_stream_starts).key("records").uint(records);
+    w.key("dropped").uint(records >= CDROM_TIMING_ENTRIES ? records - CDROM_TIMING_ENTRIES : 0);
+    w.key("data_sectors").uint(data).key("schedule_exact").uint(exact).key("schedule_early").uint(early);
+    w.key("schedule_late").uint(late).key("late_cycles_avg").uint(late ? late_sum / late : 0);
+    w.key("late_cycles_max").uint(late_max);
+    w.key("late_bins").begin_array();
+    for (u64 b : bins) w.uint(b);
+    w.end_array();
+    w.key("irq_armed").uint(armed).key("arm_delay_avg").uint(armed ? arm_sum / armed : 0);
+    w.key("arm_delay_max").uint(arm_max);
+    w.key("intc_exposed").uint(exposed).key("exposure_delay_avg").uint(exposed ? exp_sum / exposed : 0);
+    w.key("exposure_delay_max").uint(exp_max).key("exposure_over_1x_sector").uint(exp_over);
+    w.key("pended").uint(pended).key("lost").uint(lost).key("dma_refills").uint(refills);
+    w.key("data_span_cycles").uint(span).key("window_cycles").uint(now() - s_cd_timing_reset_cycle);
+    static const char* const kProbes[5][2] = {{"read_start_count", "read_start_cycles"},
+                                              {"pause_count", "pause_cycles"},
+                                              {"seek_count", "seek_cycles"},
+                                              {"motor_count", "motor_cycles"},
+                                              {"stop_count", "stop_cycles"}};
+    for (int i = 0; i < 5; ++i) w.key(kProbes[i][0]).uint(s_probe_count[i]).key(kProbes[i][1]).uint(s_probe_cycles[i]);
+    w.key("latency_upper_cycles").uint(latency);
+    w.end_members();
+    return (int)w.length();
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/json_writer_cpp.h"
 
 namespace cdrom {
 
@@ -198,18 +199,20 @@ int cdrom_warm_route_stats_json(char* buf, int size) {
     if (!buf || size < 1) return 0;
     int idx = s_warm_route_active && route_index_valid() ? s_warm_route_active_index
                                                          : (s_warm_routes_count > 0 ? 0 : -1);
-    const int n = std::snprintf(
-        buf, (size_t)size,
-        "\"configured\":%d,\"enabled\":%d,\"armed\":%d,\"active\":%d,\"routes\":%d,\"active_route\":%d,"
-        "\"arm_lba\":%d,\"route_entries\":%d,\"next_entry\":%d,\"rate\":%d,\"matches\":%llu,\"mismatches\":%llu,"
-        "\"sectors\":%llu,\"consumer_waits\":%llu,\"consumer_wait_cycles\":%llu",
-        s_warm_route_configured, s_warm_route_enabled, s_warm_route_armed, s_warm_route_active, s_warm_routes_count,
-        s_warm_route_active ? s_warm_route_active_index : -1, idx >= 0 ? s_warm_routes[idx].arm_lba : -1,
-        idx >= 0 ? s_warm_routes[idx].count : 0, s_warm_route_next, idx >= 0 ? s_warm_routes[idx].rate : 0,
-        (unsigned long long)s_warm_route_matches, (unsigned long long)s_warm_route_mismatches,
-        (unsigned long long)s_warm_route_sectors, (unsigned long long)s_warm_route_consumer_waits,
-        (unsigned long long)s_warm_route_consumer_wait_cycles);
-    return n < 0 ? 0 : (n >= size ? size - 1 : n);
+    psx::JsonWriter w(buf, (size_t)size);
+    w.begin_members();
+    w.key("configured").sint(s_warm_route_configured).key("enabled").sint(s_warm_route_enabled);
+    w.key("armed").sint(s_warm_route_armed).key("active").sint(s_warm_route_active);
+    w.key("routes").sint(s_warm_routes_count);
+    w.key("active_route").sint(s_warm_route_active ? s_warm_route_active_index : -1);
+    w.key("arm_lba").sint(idx >= 0 ? s_warm_routes[idx].arm_lba : -1);
+    w.key("route_entries").sint(idx >= 0 ? s_warm_routes[idx].count : 0);
+    w.key("next_entry").sint(s_warm_route_next).key("rate").sint(idx >= 0 ? s_warm_routes[idx].rate : 0);
+    w.key("matches").uint(s_warm_route_matches).key("mismatches").uint(s_warm_route_mismatches);
+    w.key("sectors").uint(s_warm_route_sectors).key("consumer_waits").uint(s_warm_route_consumer_waits);
+    w.key("consumer_wait_cycles").uint(s_warm_route_consumer_wait_cycles);
+    w.end_members();
+    return (int)w.length();
 }
 
 int cdrom_data_read_active(void) { return g.reading && !g.xa_active; }

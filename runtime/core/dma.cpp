@@ -11,6 +11,7 @@
 #include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -59,15 +60,11 @@ using namespace psx_bus_game;
 u32 s_dma_ch_initiator_pc[PSX_DMA_CHANNELS];
 
 // Diagnostics, allocated on first use.
-DmaTraceEntry *dma_trace = nullptr;
-u64 dma_trace_seq = 0;
-CdromDmaHistoryEntry *cdrom_dma_history = nullptr;
-u64 cdrom_dma_history_seq = 0;
+psx::DiagRing<DmaTraceEntry, PSX_DMA_TRACE_SIZE> dma_trace;
+psx::DiagRing<CdromDmaHistoryEntry, PSX_DMA_CDROM_HISTORY_SIZE> cdrom_dma_history;
 CdromDmaHistoryEntry cdrom_dma_active_entry;
 u8 cdrom_dma_history_active = 0;
-CdDmaLogEntry *cd_dma_log = nullptr;
-u16 cd_dma_log_head = 0;
-u32 cd_dma_log_total = 0;
+psx::DiagRing<CdDmaLogEntry, PSX_CD_DMA_LOG_SIZE> cd_dma_log;
 
 int s_tolv_filter = -1;
 
@@ -82,12 +79,10 @@ inline u32 min_u32(u32 a, u32 b) { return a < b ? a : b; }
 
 void trace(u32 kind, u32 ch, u32 words, u32 reg, u32 value, u32 mask, u32 dicr_before,
            u32 istat_before) {
-    if (!dma_trace) {
-        dma_trace = (DmaTraceEntry *)std::calloc(PSX_DMA_TRACE_SIZE, sizeof(DmaTraceEntry));
-        if (!dma_trace) return;
-    }
-    DmaTraceEntry &e = dma_trace[dma_trace_seq % PSX_DMA_TRACE_SIZE];
-    e.seq = dma_trace_seq++;
+    auto [slot, seq] = dma_trace.record();
+    if (!slot) return;
+    DmaTraceEntry &e = *slot;
+    e.seq = seq;
     e.frame = (u32)s_frame_count;
     e.kind = kind;
     e.channel = ch;
@@ -134,7 +129,7 @@ void history_open(u32 words) {
     CdromDmaHistoryEntry &e = cdrom_dma_active_entry;
     std::memset(&e, 0, sizeof e);
     const DmaChannel &c = channels[3];
-    e.seq = cdrom_dma_history_seq;
+    e.seq = cdrom_dma_history.total();
     e.frame_start = (u32)s_frame_count;
     e.start_addr = e.final_addr = c.madr & kRamMask;
     e.requested_words = words;
@@ -179,24 +174,12 @@ void history_close(bool completed) {
     e.sector_read_pos_end = (u32)cd.sector_read_pos;
     e.sector_available_end = (u8)(cd.sector_available != 0);
     e.completed = completed ? 1 : 0;
-    if (!cdrom_dma_history)
-        cdrom_dma_history = (CdromDmaHistoryEntry *)std::calloc(PSX_DMA_CDROM_HISTORY_SIZE,
-                                                                sizeof(CdromDmaHistoryEntry));
-    if (cdrom_dma_history) {
-        cdrom_dma_history[cdrom_dma_history_seq % PSX_DMA_CDROM_HISTORY_SIZE] = e;
-        ++cdrom_dma_history_seq;
-    }
+    if (CdromDmaHistoryEntry *slot = cdrom_dma_history.record().entry) *slot = e;
     cdrom_dma_history_active = 0;
 }
 
 void cd_log_append(i32 lba, u32 start, u32 len) {
-    if (!cd_dma_log) {
-        cd_dma_log = (CdDmaLogEntry *)std::calloc(PSX_CD_DMA_LOG_SIZE, sizeof(CdDmaLogEntry));
-        if (!cd_dma_log) return;
-    }
-    cd_dma_log[cd_dma_log_head] = {lba, start, len};
-    ++cd_dma_log_head;  // u16: wraps at 65,536
-    ++cd_dma_log_total;
+    if (CdDmaLogEntry *slot = cd_dma_log.record().entry) *slot = {lba, start, len};
 }
 
 // ---- GPU linked-list callbacks ----
@@ -800,38 +783,32 @@ void dma_debug_get_state(DmaDebugState *out) {
 }
 
 u64 dma_debug_get_trace(const DmaTraceEntry **ring_out) {
-    if (ring_out) *ring_out = dma_trace;
-    return dma_trace_seq;
+    if (ring_out) *ring_out = dma_trace.data();
+    return dma_trace.total();
 }
 
-void dma_debug_clear_trace(void) {
-    if (dma_trace) std::memset(dma_trace, 0, PSX_DMA_TRACE_SIZE * sizeof(DmaTraceEntry));
-    dma_trace_seq = 0;
-}
+void dma_debug_clear_trace(void) { dma_trace.clear(); }
 
 u64 dma_debug_get_cdrom_history(const CdromDmaHistoryEntry **ring_out) {
-    if (ring_out) *ring_out = cdrom_dma_history;
-    return cdrom_dma_history_seq;
+    if (ring_out) *ring_out = cdrom_dma_history.data();
+    return cdrom_dma_history.total();
 }
 
 void dma_debug_clear_cdrom_history(void) {
-    if (cdrom_dma_history)
-        std::memset(cdrom_dma_history, 0, PSX_DMA_CDROM_HISTORY_SIZE * sizeof(CdromDmaHistoryEntry));
-    cdrom_dma_history_seq = 0;
+    cdrom_dma_history.clear();
     std::memset(&cdrom_dma_active_entry, 0, sizeof cdrom_dma_active_entry);
     cdrom_dma_history_active = 0;
 }
 
-u32 cd_dma_log_get_total(void) { return cd_dma_log_total; }
+u32 cd_dma_log_get_total(void) { return (u32)cd_dma_log.total(); }
 
 void cd_dma_log_get_entry(u32 index, i32 *lba_out, u32 *addr_out, u32 *len_out) {
-    const u32 total = cd_dma_log_total;
-    const u32 oldest = total > PSX_CD_DMA_LOG_SIZE ? total - PSX_CD_DMA_LOG_SIZE : 0;
-    if (!cd_dma_log || index >= total || index < oldest) {
+    const CdDmaLogEntry *held = cd_dma_log.at(index);
+    if (!held) {
         if (lba_out) *lba_out = -1;
         return;
     }
-    const CdDmaLogEntry &e = cd_dma_log[index % PSX_CD_DMA_LOG_SIZE];
+    const CdDmaLogEntry &e = *held;
     if (lba_out) *lba_out = e.lba;
     if (addr_out) *addr_out = e.ram_offset;
     if (len_out) *len_out = e.length;

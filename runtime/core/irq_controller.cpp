@@ -1,6 +1,7 @@
 // The interrupt controller's registers: I_STAT, I_MASK, the acknowledge and
 // mask writes the bus decodes, and the Cause IP2 bit kept in step.
 #include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/device_ops.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -13,9 +14,10 @@ u64 g_vblank_ack_count = 0;
 
 namespace {
 u32 *s_cause_ptr = nullptr;
-ImaskTraceEntry imask_trace[PSX_IMASK_TRACE_SIZE];
-u32 imask_trace_idx = 0;
-u32 imask_trace_count = 0;
+// A static array: the debug reader always gets a ring, even an empty one.
+ImaskTraceEntry imask_trace_entries[PSX_IMASK_TRACE_SIZE];
+u64 imask_trace_seq = 0;
+psx::DiagRingOver<ImaskTraceEntry, PSX_IMASK_TRACE_SIZE> imask_trace{imask_trace_entries, imask_trace_seq};
 u32 imask_bit7_set_count = 0;
 u32 imask_bit7_clear_count = 0;
 constexpr u32 kSioBit = 1u << PSX_IRQ_SIO;
@@ -63,7 +65,7 @@ void interrupt_write_mask_masked(u32 value, u32 mask, u32 width) {
     }
     i_mask = next;
 
-    ImaskTraceEntry &e = imask_trace[imask_trace_idx];
+    ImaskTraceEntry &e = *imask_trace.record().entry;
     e.old_mask = old;
     e.new_mask = next;
     e.func = g_debug_current_func_addr;
@@ -74,17 +76,15 @@ void interrupt_write_mask_masked(u32 value, u32 mask, u32 width) {
     e.in_exception = psx_get_in_exception() ? 1 : 0;
     if (e.bit7_set) ++imask_bit7_set_count;
     if (e.bit7_clear) ++imask_bit7_clear_count;
-    imask_trace_idx = (imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
-    ++imask_trace_count;
 
     g_psx_devices->sio_card_handoff_on_imask(old, next);
     psx_irq_refresh_cause_ip2();
 }
 
 const ImaskTraceEntry *memory_get_imask_trace(u32 *out_idx, u32 *out_count) {
-    if (out_idx) *out_idx = imask_trace_idx;
-    if (out_count) *out_count = imask_trace_count;
-    return imask_trace;
+    if (out_idx) *out_idx = imask_trace.next_slot();
+    if (out_count) *out_count = (u32)imask_trace.total();
+    return imask_trace.data();
 }
 
 u32 memory_get_imask_bit7_set_count(void) { return imask_bit7_set_count; }

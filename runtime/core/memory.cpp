@@ -9,6 +9,7 @@
 #include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
@@ -101,9 +102,12 @@ bool card_evcb_guard_drops(u32 d, u32 value) {
     return false;
 }
 
+psx::DiagRingOver<D44RingEntry, PSX_D44_RING_SIZE> s_d44_ring{g_d44_ring, g_d44_seq};
+
 void note_d44(u32 old_value, u32 new_value) {
-    D44RingEntry &e = g_d44_ring[g_d44_seq % PSX_D44_RING_SIZE];
-    e.seq = g_d44_seq;
+    auto [slot, seq] = s_d44_ring.record();
+    D44RingEntry &e = *slot;
+    e.seq = seq;
     e.new_value = new_value;
     e.old_value = old_value;
     e.store_pc = g_debug_last_store_pc;
@@ -112,7 +116,6 @@ void note_d44(u32 old_value, u32 new_value) {
     e.dma_madr = g_dma_cur_madr;
     e.dma_bcr = g_dma_cur_bcr;
     e.frame = (u32)s_frame_count;
-    ++g_d44_seq;
 }
 
 inline u32 store_writer_pc() {

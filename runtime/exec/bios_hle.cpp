@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
@@ -29,8 +30,7 @@ i32 s_call_hle_on = 0;
 i32 s_boot_skip_on = 0;
 u8 s_shell_skipped = 0;
 
-HleCallRecord* s_ring = nullptr;  // allocated on the first record
-u64 s_ring_seq = 0;
+psx::DiagRing<HleCallRecord, PSX_HLE_RING_ENTRIES> s_ring;
 
 u32 rd(CPUState* cpu, u32 a) { return cpu->read_word ? cpu->read_word(a) : 0; }
 void wr(CPUState* cpu, u32 a, u32 v) {
@@ -38,19 +38,16 @@ void wr(CPUState* cpu, u32 a, u32 v) {
 }
 
 void hle_record(CPUState* cpu, u32 vec, u32 fn, u32 v0, u8 route) {
-    if (!s_ring) {
-        s_ring = static_cast<HleCallRecord*>(std::calloc(PSX_HLE_RING_ENTRIES, sizeof(HleCallRecord)));
-        if (!s_ring) return;
-    }
+    if (!s_ring.reserve()) return;
     u32 tcb = 0;
     u32 p = rd(cpu, kCurThreadPtr);
     if (p != 0 && (p & 0x1FFFFFFFu) < 0x200000u) tcb = rd(cpu, (p & 0x1FFFFFFFu) | 0xA0000000u);
     const u8 exc = psx_get_in_exception() ? 1 : 0;
     const u64 now = psx_get_cycle_count();
     const u32* g = cpu->gpr;
-    const u64 back = s_ring_seq < 8 ? s_ring_seq : 8;
-    for (u64 i = 1; i <= back; ++i) {
-        HleCallRecord& e = s_ring[(s_ring_seq - i) % PSX_HLE_RING_ENTRIES];
+    // A call repeating one of the last eight counts into that record.
+    for (u64 back = 0; back < 8 && back < s_ring.held(); ++back) {
+        HleCallRecord& e = *s_ring.newest(back);
         if (e.vec == vec && e.fn == fn && e.route == route && e.a0 == g[kA0] && e.a1 == g[kA1] &&
             e.a2 == g[kA2] && e.a3 == g[kA3] && e.ra == g[kRa] && e.v0 == v0 && e.tcb == tcb &&
             e.exc == exc) {
@@ -59,8 +56,9 @@ void hle_record(CPUState* cpu, u32 vec, u32 fn, u32 v0, u8 route) {
             return;
         }
     }
-    HleCallRecord& e = s_ring[s_ring_seq % PSX_HLE_RING_ENTRIES];
-    e.seq = s_ring_seq;
+    auto [slot, seq] = s_ring.record();
+    HleCallRecord& e = *slot;
+    e.seq = seq;
     e.cycle = e.cycle_last = now;
     e.vec = vec;
     e.fn = fn;
@@ -74,7 +72,6 @@ void hle_record(CPUState* cpu, u32 vec, u32 fn, u32 v0, u8 route) {
     e.tcb = tcb;
     e.route = route;
     e.exc = exc;
-    ++s_ring_seq;
 }
 
 // B0 event calls 7, 8, 9, 11, 12, 13 on a table of count entries at base.
@@ -209,11 +206,8 @@ const char* psx_bios_hle_backend_name(void) {
     return s_call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
 }
 
-u64 psx_hle_ring_seq(void) { return s_ring_seq; }
+u64 psx_hle_ring_seq(void) { return s_ring.total(); }
 
-const HleCallRecord* psx_hle_ring_entry(u64 seq) {
-    if (!s_ring || seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_ENTRIES) return nullptr;
-    return &s_ring[seq % PSX_HLE_RING_ENTRIES];
-}
+const HleCallRecord* psx_hle_ring_entry(u64 seq) { return s_ring.at(seq); }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -42,6 +43,10 @@ u32 s_arm_count = 0;
 u8 s_arm_record_all = 0;
 i32 s_boot_all = -1;       // PSX_FNTRACE_ALL, read once
 u64 s_last_flat = 0;
+
+psx::DiagRingOver<PsxDispTailEntry, PSX_DISP_TAIL_ENTRIES> s_disp_tail{g_disp_tail, g_disp_tail_seq};
+psx::DiagRingOver<PsxSpdomEntry, PSX_SPDOM_ENTRIES> s_spdom{g_spdom_ring, g_spdom_seq};
+psx::DiagRingOver<PsxFntraceEntry, PSX_FNTRACE_ENTRIES> s_fntrace{g_fntrace_ring, g_fntrace_seq};
 
 bool record_all() {
     if (s_boot_all < 0) s_boot_all = psx_env_flag("PSX_FNTRACE_ALL", 0);
@@ -107,17 +112,17 @@ void fntrace_record(CPUState* cpu, u32 target) {
 
     const u32 ra = cpu->gpr[31], sp = cpu->gpr[29];
     const u64 now = psx_get_cycle_count();
-    PsxDispTailEntry& t = g_disp_tail[g_disp_tail_seq % PSX_DISP_TAIL_ENTRIES];
+    PsxDispTailEntry& t = *s_disp_tail.record().entry;
     t.cycle = now;
     t.target = target;
     t.ra = ra;
     t.sp = sp;
-    ++g_disp_tail_seq;
 
     if ((sp ^ s_spdom_prev_sp) >= 0x10000u) {
         if (s_spdom_prev_sp != 0) {
-            PsxSpdomEntry& e = g_spdom_ring[g_spdom_seq % PSX_SPDOM_ENTRIES];
-            e.seq = g_spdom_seq;
+            auto [slot, seq] = s_spdom.record();
+            PsxSpdomEntry& e = *slot;
+            e.seq = seq;
             e.cycle = now;
             e.prev_sp = s_spdom_prev_sp;
             e.new_sp = sp;
@@ -125,7 +130,6 @@ void fntrace_record(CPUState* cpu, u32 target) {
             e.ra = ra;
             e.bios_thread = current_bios_thread();
             e.frame = (u32)s_frame_count;
-            ++g_spdom_seq;
         }
         s_spdom_prev_sp = sp;
     }
@@ -145,12 +149,9 @@ void fntrace_record(CPUState* cpu, u32 target) {
     if ((target & kLowFreezeMask) == 0) g_insn_log_frozen = 1;
     if (was_frozen) return;
     if (!record_all() && !armed(target)) return;
-    if (!g_fntrace_ring) {
-        g_fntrace_ring = static_cast<PsxFntraceEntry*>(
-            std::calloc(PSX_FNTRACE_ENTRIES, sizeof(PsxFntraceEntry)));
-        if (!g_fntrace_ring) return;  // no memory for the trace: tracing stays off
-    }
-    PsxFntraceEntry& f = g_fntrace_ring[g_fntrace_seq % PSX_FNTRACE_ENTRIES];
+    PsxFntraceEntry* slot = s_fntrace.record().entry;
+    if (!slot) return;  // no memory for the trace: tracing stays off
+    PsxFntraceEntry& f = *slot;
     f.w[0] = (u32)s_frame_count;
     f.w[1] = target;
     f.w[2] = ra;
@@ -160,7 +161,6 @@ void fntrace_record(CPUState* cpu, u32 target) {
     f.w[6] = cpu->gpr[7];
     f.w[7] = cpu->gpr[19];
     f.w[8] = sp;
-    ++g_fntrace_seq;
 }
 
 void fntrace_arm(i32 target) {
@@ -182,7 +182,7 @@ u32 fntrace_arm_count(void) { return s_arm_count; }
 
 u32 fntrace_arm_get(u32 index) { return index < s_arm_count ? s_arm_targets[index] : 0; }
 
-void fntrace_clear(void) { g_fntrace_seq = 0; }
+void fntrace_clear(void) { s_fntrace.restart(); }
 
 void fntrace_arm_from_env(const char* variable) {
     if (!variable) return;

@@ -12,6 +12,7 @@
 #include "diag/debug_server.h"
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/fiber.h"
@@ -58,6 +59,8 @@ constexpr u32 kExcVector = 0x80000080u;
 constexpr u32 kCurThreadPtr = 0x108u;
 constexpr u32 kMaintenanceMask = 0x3FFFu;  // polls every 16,384 fast checks
 constexpr u32 kCardPumpMask = 0xFFu;
+
+psx::DiagRingOver<IrqContextRecord, PSX_IRQCTX_ENTRIES> s_irqctx{g_irqctx_ring, g_irqctx_seq};
 constexpr i32 kExecPhaseCompiledNested = 3;
 constexpr int kEvIrqDeliver = 1, kEvIrqGate = 2, kEvIstatChange = 4;
 constexpr u16 kOutNone = 0, kOutDelivered = 0x100, kOutNested = 0x201, kOutCooldown = 0x202,
@@ -185,12 +188,10 @@ u32 current_thread(CPUState* cpu) {
 }
 
 __attribute__((noinline)) IrqContextRecord* ctx_begin() {
-    if (!g_irqctx_ring) {
-        g_irqctx_ring = static_cast<IrqContextRecord*>(std::calloc(PSX_IRQCTX_ENTRIES, sizeof(IrqContextRecord)));
-        if (!g_irqctx_ring) return nullptr;  // no memory: the handler still runs, unrecorded
-    }
-    IrqContextRecord* e = &g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_ENTRIES];
+    auto [e, seq] = s_irqctx.record();
+    if (!e) return nullptr;  // no memory: the handler still runs, unrecorded
     std::memset(e, 0, sizeof *e);
+    e->seq = seq;
     return e;
 }
 
@@ -226,7 +227,6 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
 
     IrqContextRecord* const ctx = ctx_begin();
     if (ctx) {
-        ctx->seq = g_irqctx_seq;
         ctx->cycle = psx_get_cycle_count();
         ctx->frame = (u32)s_frame_count;
         ctx->istat = i_stat;
@@ -237,7 +237,6 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
         ctx->vblank = pending & 1u;
         ctx->dma_depth = (u32)g_dma_exec_depth;
     }
-    ++g_irqctx_seq;
     ls_note_exception_entry();
 
     const u8 prev = in_exception;
@@ -823,16 +822,11 @@ void psx_interrupt_check_path_diag(u64* a, u64* b, u64* c, u64* d, u64* e, u64* 
     if (f) *f = g_irq_deliver_count;
 }
 
-const IrqContextRecord* psx_irqctx_entry(u64 seq) {
-    if (!g_irqctx_ring || seq >= g_irqctx_seq || g_irqctx_seq - seq > PSX_IRQCTX_ENTRIES) return nullptr;
-    return &g_irqctx_ring[seq % PSX_IRQCTX_ENTRIES];
-}
+const IrqContextRecord* psx_irqctx_entry(u64 seq) { return s_irqctx.at(seq); }
 
 void interrupts_log_last_vblank_irqctx(const char* tag) {
-    if (!g_irqctx_ring) return;
-    const u64 n = g_irqctx_seq < PSX_IRQCTX_ENTRIES ? g_irqctx_seq : PSX_IRQCTX_ENTRIES;
-    for (u64 i = 1; i <= n; ++i) {
-        const IrqContextRecord& e = g_irqctx_ring[(g_irqctx_seq - i) % PSX_IRQCTX_ENTRIES];
+    for (u64 back = 0; back < s_irqctx.held(); ++back) {
+        const IrqContextRecord& e = *s_irqctx.newest(back);
         if (!e.vblank) continue;
         std::fprintf(stderr,
                      "quorvane: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u "

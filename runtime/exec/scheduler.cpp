@@ -8,6 +8,7 @@
 #include "diag/debug_server.h"
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
@@ -26,6 +27,9 @@ u64 g_sched_escape_seq = 0;
 }
 
 namespace {
+
+// Rows of nine words: sequence, frame, kind, from and to TCB, 0, pc, ra, sp.
+psx::DiagRingOver<u32[9], PSX_SCHED_ESCAPE_RING_ENTRIES> s_escape_ring{g_sched_escape_ring, g_sched_escape_seq};
 
 void escape_reset_after_longjmp() {
     overlay_loader_shadow_scheduler_escape_fixup();
@@ -47,8 +51,9 @@ extern "C" {
 int psx_is_dispatchable(u32 pc) { return pc != 0 && pc != PSX_EXC_SENTINEL; }
 
 void psx_sched_escape_ring_append(CPUState* cpu, u32 from_tcb, u32 to_tcb) {
-    u32* r = g_sched_escape_ring[g_sched_escape_seq % PSX_SCHED_ESCAPE_RING_ENTRIES];
-    r[0] = (u32)g_sched_escape_seq;
+    auto [slot, seq] = s_escape_ring.record();
+    u32* r = *slot;
+    r[0] = (u32)seq;
     r[1] = (u32)s_frame_count;
     r[2] = PSX_SCHED_ESC_THREAD_SWITCH;
     r[3] = from_tcb;
@@ -57,7 +62,6 @@ void psx_sched_escape_ring_append(CPUState* cpu, u32 from_tcb, u32 to_tcb) {
     r[6] = cpu->pc;
     r[7] = cpu->gpr[31];
     r[8] = cpu->gpr[29];
-    ++g_sched_escape_seq;
 }
 
 void psx_scheduler_run(CPUState* cpu) {

@@ -14,6 +14,7 @@
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/fiber.h"
 #include "runtime/core/interrupts.h"
@@ -76,9 +77,13 @@ void wr(CPUState* cpu, u32 a, u32 v) {
 inline u32 sr_push(u32 sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu); }
 inline u32 sr_pop(u32 sr) { return (sr & ~0xFu) | ((sr >> 2) & 0xFu); }
 
+// Rows of nine words: sequence, frame, kind, TCB, resume pc, sp, ra, SR, EPC.
+psx::DiagRingOver<u32[9], PSX_THREAD_CTX_ENTRIES> s_ctx_ring{g_thread_ctx_ring, g_thread_ctx_ring_seq};
+
 void ctx_ring(CPUState* cpu, u32 kind, u32 tcb, u32 resume) {
-    u32* r = g_thread_ctx_ring[g_thread_ctx_ring_seq % PSX_THREAD_CTX_ENTRIES];
-    r[0] = (u32)g_thread_ctx_ring_seq;
+    auto [slot, seq] = s_ctx_ring.record();
+    u32* r = *slot;
+    r[0] = (u32)seq;
     r[1] = (u32)s_frame_count;
     r[2] = kind;
     r[3] = tcb;
@@ -87,7 +92,6 @@ void ctx_ring(CPUState* cpu, u32 kind, u32 tcb, u32 resume) {
     r[6] = cpu->gpr[kR_ra];
     r[7] = cpu->cop0[PSX_COP0_SR];
     r[8] = cpu->cop0[PSX_COP0_EPC];
-    ++g_thread_ctx_ring_seq;
 }
 
 PSX_NORETURN void sentinel_stop(u32 tcb, const char* where) {

@@ -8,6 +8,7 @@
 #include "diag/debug_server.h"
 #include "present/host_present.h"
 #include "runtime/precision/gte_precision.h"
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/precision/pgxp.h"
@@ -341,9 +342,7 @@ struct C0Record {
 };
 static_assert(sizeof(C0Record) == 40, "read record layout");
 
-GpuGp0RingEntry* gp0_ring = nullptr;
-u32 gp0_ring_head = 0;
-u64 gp0_ring_seq = 0;
+psx::DiagRing<GpuGp0RingEntry, GPU_GP0_RING_CAPACITY> gp0_ring;  // about 104 MiB once armed
 bool gp0_ring_on = false;
 
 A0Record a0_history[kA0Capacity];
@@ -395,14 +394,12 @@ namespace psxgpu {
 
 void diag_record_packet(const u32* words, int n) {
     if (!gp0_ring_on) return;
-    if (!gp0_ring) {
-        gp0_ring = static_cast<GpuGp0RingEntry*>(std::calloc(GPU_GP0_RING_CAPACITY, sizeof(GpuGp0RingEntry)));
-        if (!gp0_ring) return;
-    }
-    GpuGp0RingEntry& e = gp0_ring[gp0_ring_head];
+    auto [slot, seq] = gp0_ring.record();
+    if (!slot) return;
+    GpuGp0RingEntry& e = *slot;
     std::memset(&e, 0, sizeof e);
     e.frame = (u32)s_frame_count;
-    e.seq = (u32)gp0_ring_seq;
+    e.seq = (u32)seq;
     e.src = (u32)gp0_cmd_source_addr;
     e.pc = g_debug_last_store_pc;
     e.func = g_debug_current_func_addr;
@@ -413,8 +410,6 @@ void diag_record_packet(const u32* words, int n) {
     const int keep = e.n < GPU_GP0_RING_MAX_WORDS ? e.n : GPU_GP0_RING_MAX_WORDS;
     for (int i = 0; i < keep; i++) e.w[i] = words[i];
     if (e.op == kCopyOpcode) scan_copy_stack(e);
-    gp0_ring_head = (gp0_ring_head + 1) % GPU_GP0_RING_CAPACITY;
-    gp0_ring_seq++;
 }
 
 void diag_a0_open() {
@@ -591,31 +586,25 @@ void gpu_get_draw_area(int out[6]) {
 
 void gpu_gp0_ring_arm(int on) { gp0_ring_on = on != 0; }
 int gpu_gp0_ring_armed(void) { return gp0_ring_on ? 1 : 0; }
-u64 gpu_gp0_ring_total(void) { return gp0_ring_seq; }
+u64 gpu_gp0_ring_total(void) { return gp0_ring.total(); }
 u32 gpu_gp0_ring_capacity(void) { return GPU_GP0_RING_CAPACITY; }
 int gpu_gp0_ring_max_words(void) { return GPU_GP0_RING_MAX_WORDS; }
 
 int gpu_gp0_ring_dump_frame(u32 frame, GpuGp0RingEntry* out, int count) {
-    if (!gp0_ring || gp0_ring_seq == 0 || count <= 0 || !out) return 0;
-    const u64 held = gp0_ring_seq < GPU_GP0_RING_CAPACITY ? gp0_ring_seq : GPU_GP0_RING_CAPACITY;
-    u32 idx = (u32)((gp0_ring_head + GPU_GP0_RING_CAPACITY - held) % GPU_GP0_RING_CAPACITY);
+    if (count <= 0 || !out) return 0;
     int n = 0;
-    for (u64 i = 0; i < held && n < count; i++) {
-        if (gp0_ring[idx].frame == frame) out[n++] = gp0_ring[idx];
-        idx = (idx + 1) % GPU_GP0_RING_CAPACITY;
+    for (u64 s = gp0_ring.tail_start(GPU_GP0_RING_CAPACITY); s < gp0_ring.total() && n < count; s++) {
+        const GpuGp0RingEntry& e = *gp0_ring.at(s);
+        if (e.frame == frame) out[n++] = e;
     }
     return n;
 }
 
 void gpu_gp0_ring_frame_span(u32* oldest, u32* newest) {
-    u32 o = 0, w = 0;
-    if (gp0_ring && gp0_ring_seq) {
-        const u64 held = gp0_ring_seq < GPU_GP0_RING_CAPACITY ? gp0_ring_seq : GPU_GP0_RING_CAPACITY;
-        o = gp0_ring[(gp0_ring_head + GPU_GP0_RING_CAPACITY - held) % GPU_GP0_RING_CAPACITY].frame;
-        w = gp0_ring[(gp0_ring_head + GPU_GP0_RING_CAPACITY - 1) % GPU_GP0_RING_CAPACITY].frame;
-    }
-    if (oldest) *oldest = o;
-    if (newest) *newest = w;
+    const GpuGp0RingEntry* first = gp0_ring.at(gp0_ring.tail_start(GPU_GP0_RING_CAPACITY));
+    const GpuGp0RingEntry* last = gp0_ring.newest();
+    if (oldest) *oldest = first ? first->frame : 0;
+    if (newest) *newest = last ? last->frame : 0;
 }
 
 int gpu_get_a0_count(void) { return a0_history_count; }

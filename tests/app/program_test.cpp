@@ -328,6 +328,38 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     expect_only({"bios", "bios/openbios.bin"});
 }
 
+// Game option values: written from guest RAM at exit, armed again and
+// rewritten by the next run; a game without options writes nothing.
+TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
+    const std::string build = PSX_BINARY_DIR;
+    write_file(app / "game.toml", "[game]\nname = \"Demo\"\nid = \"ORRD-00001\"\nexe = \"" + build +
+                                      "/guest/demo/disc_root/ORRD_000.01\"\ndisc = \"" + build +
+                                      "/guest/demo/demo.cue\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
+    // The exception vector the BIOS installs, and a byte nothing writes.
+    write_file(app / "game_options.toml", "[[option]]\nname = \"vector\"\naddr = \"80000080\"\nsize = 2\n"
+                                            "[[option]]\nname = \"spare\"\naddr = \"801F0000\"\nsize = 1\n");
+    const fs::path values = app / "ORRD-00001.options";
+    std::string first;
+    for (int pass = 0; pass < 2; ++pass) {
+        ProgramRun r = run({"--headless"}, "quorvane runtime: executing from PC=0xBFC00000");
+        EXPECT_EQ(r.code(), 0) << r.err;
+        EXPECT_NE(r.out.find("quorvane: game options persistence armed (2 field(s)) -> " + values.string() + "\n"),
+                  std::string::npos)
+            << r.out;
+        const std::string text = read_file(values);
+        EXPECT_EQ(text.rfind("# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\n"
+                             "vector=",
+                             0),
+                  0u)
+            << text;
+        EXPECT_EQ(text.find("vector=0\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nspare=0\n"), std::string::npos) << text;
+        if (pass == 0) first = text;
+        else EXPECT_EQ(text, first);
+    }
+    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "game.toml", "game_options.toml"});
+}
+
 // The demo's own game.toml names the executable, the disc and its serial:
 // with it alone the program boots the demo.
 TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {

@@ -189,25 +189,30 @@ TEST_F(Selection, ConfigurationWithoutAnyDiscAsksAndStops) {
 
 namespace {
 
-TEST(BrokenSettings, FileIsMovedAsideOverAnOlderCopy) {
+TEST(BrokenSettings, FileIsMovedAsideBesideOlderCopies) {
     TempDir dir;
-    write_file(dir / "settings.toml", "[video\n");
-    write_file(dir / "settings.toml.bad", "older");
-    testing::internal::CaptureStderr();
-    handle_broken_settings(dir / "settings.toml");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(fs::exists(dir / "settings.toml"));
-    EXPECT_EQ(read_file(dir / "settings.toml.bad"), "[video\n");
-    EXPECT_EQ(err.rfind("Settings file ignored: settings.toml has a TOML syntax error", 0), 0u) << err;
-    EXPECT_NE(err.find("The broken file was preserved as:\n" + (dir / "settings.toml.bad").string()),
-              std::string::npos)
-        << err;
+    write_file(dir / "settings.toml.bad", "oldest");
+    write_file(dir / "settings.toml.bad.1", "older");
+    for (const char* copy : {"settings.toml.bad.2", "settings.toml.bad.3"}) {
+        write_file(dir / "settings.toml", std::string("[video\n# ") + copy + "\n");
+        testing::internal::CaptureStderr();
+        handle_broken_settings(dir / "settings.toml");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(fs::exists(dir / "settings.toml"));
+        EXPECT_EQ(read_file(dir / copy), std::string("[video\n# ") + copy + "\n");
+        EXPECT_EQ(err.rfind("Settings file ignored: settings.toml has a TOML syntax error", 0), 0u) << err;
+        EXPECT_NE(err.find("The broken file was preserved as:\n" + (dir / copy).string()), std::string::npos) << err;
+    }
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), "oldest");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad.1"), "older");
 }
 
 TEST(BrokenSettings, FileThatCannotBeMovedIsNamedWhereItIs) {
     TempDir dir;
     write_file(dir / "settings.toml", "[video\n");
-    fs::create_directories(dir / "settings.toml.bad/occupied");  // the aside name is taken
+    // Every name it could go to is taken.
+    write_file(dir / "settings.toml.bad", "x");
+    for (int n = 1; n < 100; ++n) write_file(dir / ("settings.toml.bad." + std::to_string(n)), "x");
     testing::internal::CaptureStderr();
     handle_broken_settings(dir / "settings.toml");
     const std::string err = testing::internal::GetCapturedStderr();

@@ -2,13 +2,12 @@
 // two hot game addresses, the cross-boundary probe and the call/return ring.
 // None of them changes guest behaviour, except that an armed probe may stop
 // the program and that a new probe frame resets the mixed-call depth.
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
-#include "runtime/exec/text_out_cpp.h"
+#include "runtime/core/json_writer_cpp.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/interp/dirty_ram_interp_deps_cpp.h"
 
@@ -75,10 +74,9 @@ u64 s_xp_frame_start = 0;
 u32 s_first_depth_frame = 0;
 u64 s_first_depth_cycle = 0;
 bool s_first_depth_seen = false;
-XprobeDetail* s_detail = nullptr;  // allocated on first use
-u64 s_detail_seq = 0;
-XprobeSummary s_summary[kSummarySize];
-u64 s_summary_seq = 0;
+psx::DiagRing<XprobeDetail, kDetailSize> s_detail;
+psx::DiagRing<XprobeSummary, kSummarySize> s_summary;
+psx::DiagRingOver<CallRetEntry, PSX_CALLRET_RING_SIZE> s_callret{g_callret_ring, g_callret_seq};
 
 void parse_watch(const char* text) {
     s_watch_count = 0;
@@ -120,14 +118,15 @@ bool watched(u32 target) {
 void push_summary() {
     if (s_xp_frame == 0xFFFFFFFFu)
         return;
-    XprobeSummary& s = s_summary[s_summary_seq % kSummarySize];
-    s.frame = s_xp_frame;
-    s.crossings = s_xp_crossings;
-    s.a954 = s_xp_a954;
-    s.dmax = s_xp_dmax;
-    s.stk = 0;
-    s.cycles = psx_get_cycle_count() - s_xp_frame_start;
-    s_summary_seq++;
+    XprobeSummary* s = s_summary.record().entry;
+    if (!s)
+        return;
+    s->frame = s_xp_frame;
+    s->crossings = s_xp_crossings;
+    s->a954 = s_xp_a954;
+    s->dmax = s_xp_dmax;
+    s->stk = 0;
+    s->cycles = psx_get_cycle_count() - s_xp_frame_start;
 }
 
 // Guest exception handler entries so far.
@@ -138,6 +137,24 @@ u64 exception_entries() {
 }
 
 const char* const kOpNames[7] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
+
+// Multi-line layouts of the probe's report.
+constexpr psx::JsonLayout kXprobeTop{"\n    ", ",\n    ", ": ", "\n  "};
+constexpr psx::JsonLayout kXprobeList{"\n      ", ",\n      ", ":", "\n    "};
+
+// One detail entry; `names` is how many operation codes have a name (the
+// "detail" list shows code 6 as a question mark) and `irq` adds the
+// interrupt registers.
+void put_detail(psx::JsonWriter& w, const XprobeDetail& d, u8 names, bool irq) {
+    w.begin_object();
+    w.key("f").uint(d.frame).key("cyc").uint(d.cycle);
+    w.key("op").string(d.op < names ? kOpNames[d.op] : "?").key("site").uint(d.site);
+    w.key("src").hex(d.src).key("tgt").hex(d.tgt).key("ds").hex(d.ds).key("sp").hex(d.sp).key("ra").hex(d.ra);
+    w.key("d").uint(d.depth).key("stk").uint(d.stk);
+    if (irq)
+        w.key("ist").hex(d.ist, 1).key("imk").hex(d.imk, 1);
+    w.end_object();
+}
 
 }  // namespace
 
@@ -153,9 +170,11 @@ int callret_armed(void) { return g_callret_lo < g_callret_hi; }
 int callret_begin(CPUState* cpu, u32 pc, u32 target) {
     if (!(g_callret_lo < g_callret_hi) || pc < g_callret_lo || pc >= g_callret_hi)
         return -1;
-    int slot = (int)(g_callret_seq % PSX_CALLRET_RING_SIZE);
-    g_callret_seq++;
-    CallRetEntry& e = g_callret_ring[slot];
+    const int slot = (int)s_callret.next_slot();
+    CallRetEntry* entry = s_callret.record().entry;  // a fixed array: never null
+    if (!entry)
+        return -1;
+    CallRetEntry& e = *entry;
     std::memset(&e, 0, sizeof e);
     e.cycle = psx_get_cycle_count();
     e.frame = (u32)s_frame_count;
@@ -174,7 +193,7 @@ int callret_begin(CPUState* cpu, u32 pc, u32 target) {
 void callret_end(int index, CPUState* cpu, u32 outcome) {
     if (index < 0 || index >= (int)PSX_CALLRET_RING_SIZE)
         return;
-    CallRetEntry& e = g_callret_ring[index];
+    CallRetEntry& e = *s_callret.slot((u64)index);
     e.outcome = outcome;
     e.pc_after = cpu->pc;
     e.r31_after = cpu->gpr[31];
@@ -204,11 +223,11 @@ void dirty_ram_reentry_note(int site) {
         return;
     }
     if (r.cur_frame != 0xFFFFFFFFu) {
-        ReentryHistory& h = r.history[r.seq % PSX_REENTRY_HISTORY];
+        psx::DiagRingOver<ReentryHistory, PSX_REENTRY_HISTORY> history{r.history, r.seq};
+        ReentryHistory& h = *history.record().entry;
         h.frame = r.cur_frame;
         h.count = r.cur_count;
         h.cycle = psx_get_cycle_count();
-        r.seq++;
         if (r.cur_count > r.max_per_frame)
             r.max_per_frame = r.cur_count;
     }
@@ -219,24 +238,26 @@ void dirty_ram_reentry_note(int site) {
 int dirty_ram_re954_json(char* buffer, size_t size) {
     static const char* const names[3] = {"reentry_interp_8001A954", "dispatch_8001A954",
                                          "dispatch_80046264"};
-    JsonOut o{buffer, size, 0};
-    if (buffer && size)
-        buffer[0] = 0;
+    // Each site is a member indented by two blanks and followed by ",\n".
+    static constexpr psx::JsonLayout kSites{"  ", ",\n  ", ": ", ",\n"};
+    psx::JsonWriter w(buffer, size);
+    w.begin_members(kSites);
     for (int s = 0; s < 3; s++) {
-        const ReentryStats& r = g_reentry_stats[s];
-        o.put("  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[",
-              names[s], r.max_per_frame, r.cur_frame, r.cur_count);
-        u64 n = r.seq < PSX_REENTRY_HISTORY ? r.seq : PSX_REENTRY_HISTORY;
-        for (u64 k = r.seq - n; k < r.seq; k++) {
-            if (o.remaining() < 96)
+        ReentryStats& r = g_reentry_stats[s];
+        psx::DiagRingOver<ReentryHistory, PSX_REENTRY_HISTORY> history{r.history, r.seq};
+        w.key(names[s]).begin_object();
+        w.key("max_per_frame").uint(r.max_per_frame).key("cur_frame").uint(r.cur_frame).key("cur_count").uint(r.cur_count);
+        w.key("history").begin_array();
+        for (u64 k = history.tail_start(PSX_REENTRY_HISTORY); k < history.total(); k++) {
+            if (w.remaining() < 96)
                 break;
-            const ReentryHistory& h = r.history[k % PSX_REENTRY_HISTORY];
-            o.put("%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", k == r.seq - n ? "" : ",", h.frame,
-                  h.count, (unsigned long long)h.cycle);
+            const ReentryHistory& h = *history.at(k);
+            w.begin_object().key("f").uint(h.frame).key("n").uint(h.count).key("cyc").uint(h.cycle).end_object();
         }
-        o.put("]},\n");
+        w.end_array().end_object();
     }
-    return (int)o.len;
+    w.end_members();
+    return (int)w.length();
 }
 
 // ---- Cross-boundary probe ----
@@ -291,10 +312,8 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, u32 target, u32 source, u32 site)
         s_first_depth_frame = frame;
         s_first_depth_cycle = psx_get_cycle_count();
     }
-    if (!s_detail)
-        s_detail = (XprobeDetail*)std::calloc(kDetailSize, sizeof(XprobeDetail));
-    if (s_detail) {
-        XprobeDetail& d = s_detail[s_detail_seq % kDetailSize];
+    if (XprobeDetail* slot = s_detail.record().entry) {
+        XprobeDetail& d = *slot;
         d.frame = frame;
         d.cycle = psx_get_cycle_count();
         d.src = source;
@@ -308,7 +327,6 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, u32 target, u32 source, u32 site)
         d.depth = g_mixed_depth > 65535 ? 65535 : (g_mixed_depth < 0 ? 0 : (u16)g_mixed_depth);
         d.op = 6;
         d.site = (u8)(site + 20);
-        s_detail_seq++;
     }
     if (!s_env_thresholds_read) {
         s_env_thresholds_read = true;
@@ -325,65 +343,53 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, u32 target, u32 source, u32 site)
 
 int dirty_ram_xprobe_json(char* buffer, size_t size) {
     push_summary();
-    JsonOut o{buffer, size, 0};
-    if (buffer && size)
-        buffer[0] = 0;
-    o.put("{\n    \"tripped\": %d,\n    \"trip_frame\": %u,\n    \"mixed_depth_now\": %d,\n"
-          "    \"first_depth_frame\": %u,\n    \"first_depth_cycle\": %llu,\n"
-          "    \"frame_trip\": %d,\n    \"stk_kb_trip\": %d,\n    \"warmup\": %d,\n",
-          g_xprobe_tripped, s_xp_frame, g_mixed_depth, s_first_depth_frame,
-          (unsigned long long)s_first_depth_cycle, g_xprobe_frame_trip, g_xprobe_stk_kb,
-          g_xprobe_warmup);
-    u64 dn = s_detail_seq < kDetailSize ? s_detail_seq : kDetailSize;
-    o.put("    \"watched\": [");
-    bool first = true;
-    for (u64 k = s_detail_seq - dn; s_detail && k < s_detail_seq; k++) {
-        const XprobeDetail& d = s_detail[k % kDetailSize];
+    psx::JsonWriter w(buffer, size);
+    w.begin_object(kXprobeTop);
+    w.key("tripped").sint(g_xprobe_tripped);
+    w.key("trip_frame").uint(s_xp_frame);
+    w.key("mixed_depth_now").sint(g_mixed_depth);
+    w.key("first_depth_frame").uint(s_first_depth_frame);
+    w.key("first_depth_cycle").uint(s_first_depth_cycle);
+    w.key("frame_trip").sint(g_xprobe_frame_trip);
+    w.key("stk_kb_trip").sint(g_xprobe_stk_kb);
+    w.key("warmup").sint(g_xprobe_warmup);
+    const u64 held_from = s_detail.tail_start(kDetailSize);
+    const u64 end = s_detail.total();
+    w.key("watched").begin_array(kXprobeList);
+    for (u64 k = held_from; k < end; k++) {
+        const XprobeDetail& d = *s_detail.at(k);
         if (d.op != 6 && !watched(d.tgt))
             continue;
-        if (o.remaining() < 240)
+        if (w.remaining() < 240)
             break;
-        o.put("%s\n      {\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\","
-              "\"tgt\":\"0x%08X\",\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,"
-              "\"stk\":%u}",
-              first ? "" : ",", d.frame, (unsigned long long)d.cycle,
-              d.op < 7 ? kOpNames[d.op] : "?", d.site, d.src, d.tgt, d.ds, d.sp, d.ra, d.depth,
-              d.stk);
-        first = false;
+        put_detail(w, d, 7, false);
     }
-    o.put("\n    ],\n    \"summary\": [");
-    u64 sn = s_summary_seq < kSummarySize ? s_summary_seq : kSummarySize;
-    first = true;
-    for (u64 k = s_summary_seq - sn; k < s_summary_seq; k++) {
-        if (o.remaining() < 160)
+    w.end_array();
+    w.key("summary").begin_array(kXprobeList);
+    for (u64 k = s_summary.tail_start(kSummarySize); k < s_summary.total(); k++) {
+        if (w.remaining() < 160)
             break;
-        const XprobeSummary& s = s_summary[k % kSummarySize];
-        o.put("%s\n      {\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
-              first ? "" : ",", s.frame, s.crossings, s.a954, (int)s.dmax, s.stk,
-              (unsigned long long)s.cycles);
-        first = false;
+        const XprobeSummary& s = *s_summary.at(k);
+        w.begin_object();
+        w.key("f").uint(s.frame).key("cr").uint(s.crossings).key("a954").uint(s.a954);
+        w.key("dmax").sint((int)s.dmax).key("stk").uint(s.stk).key("cyc").uint(s.cycles);
+        w.end_object();
     }
-    o.put("\n    ],\n    \"detail\": [");
+    w.end_array();
     // The current frame's entries preceded by up to 24 older ones.
-    u64 start = s_detail_seq;
-    while (s_detail && start > s_detail_seq - dn && s_detail[(start - 1) % kDetailSize].frame == s_xp_frame)
+    u64 start = end;
+    while (start > held_from && s_detail.at(start - 1)->frame == s_xp_frame)
         start--;
-    start = start >= s_detail_seq - dn + 24 ? start - 24 : s_detail_seq - dn;
-    first = true;
-    for (u64 k = start; s_detail && k < s_detail_seq; k++) {
-        if (o.remaining() < 240)
+    start = start >= held_from + 24 ? start - 24 : held_from;
+    w.key("detail").begin_array(kXprobeList);
+    for (u64 k = start; k < end; k++) {
+        if (w.remaining() < 240)
             break;
-        const XprobeDetail& d = s_detail[k % kDetailSize];
-        o.put("%s\n      {\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\","
-              "\"tgt\":\"0x%08X\",\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,"
-              "\"stk\":%u,\"ist\":\"0x%X\",\"imk\":\"0x%X\"}",
-              first ? "" : ",", d.frame, (unsigned long long)d.cycle,
-              d.op < 6 ? kOpNames[d.op] : "?", d.site, d.src, d.tgt, d.ds, d.sp, d.ra, d.depth,
-              d.stk, d.ist, d.imk);
-        first = false;
+        put_detail(w, *s_detail.at(k), 6, true);
     }
-    o.put("\n    ]\n  }");
-    return (int)o.len;
+    w.end_array();
+    w.end_object();
+    return (int)w.length();
 }
 
 // ---- Instruction log ----

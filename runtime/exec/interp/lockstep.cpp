@@ -1,6 +1,6 @@
 // Lockstep verification: the access trace, the bus's record and replay hooks,
 // the overlay loader's shadow protocol, frame lockstep and function lockstep.
-#include "runtime/exec/text_out_cpp.h"
+#include "runtime/core/json_writer_cpp.h"
 #include "runtime/exec/interp/lockstep.h"
 
 #include <cstdarg>
@@ -484,15 +484,17 @@ void ls_func_exit(u32 address, CPUState* cpu, int handled) {
 namespace {
 
 
-void put_trace(JsonOut& o, const LsTraceEntry* t, i32 n) {
-    o.put("\"trace\":[");
+// "trace": the recorded bus operations as "R4:ADDRESS=VALUE" texts; closes
+// the object the caller opened.
+void put_trace(psx::JsonWriter& w, const LsTraceEntry* t, i32 n) {
+    w.key("trace").begin_array();
     for (i32 k = 0; k < n; k++) {
-        if (o.remaining() < 48)
+        if (w.remaining() < 48)
             break;
-        o.put("%s\"%c%d:%08X=%08X\"", k ? "," : "", t[k].kind ? 'W' : 'R', t[k].size,
-              t[k].address, t[k].value);
+        w.begin_string().part(t[k].kind ? 'W' : 'R').part_sint(t[k].size).part(":");
+        w.part_hex(t[k].address, 8).part("=").part_hex(t[k].value, 8).end_string();
     }
-    o.put("]}");
+    w.end_array().end_object();
 }
 
 const char* const kFrameKinds[10] = {"none", "reg", "hi", "lo", "write-val", "read-addr",
@@ -507,41 +509,36 @@ const char* const kFuncKinds[12] = {"none", "gpr", "hi", "lo", "pc", "write-val"
 extern "C" {
 
 size_t ls_get_diverge_json(char* buffer, size_t size) {
-    JsonOut o{buffer, size, 0};
-    if (buffer && size)
-        buffer[0] = 0;
+    psx::JsonWriter w(buffer, size);
     i32 k = s_frame.kind >= 0 && s_frame.kind < 10 ? s_frame.kind : 0;
-    o.put("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"block\":\"0x%08X\",\"pc\":\"0x%08X\","
-          "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
-          "\"reg\":%d,\"blocks_checked\":%llu,\"window\":[%u,%u],\"div_idx\":%d,",
-          s_frame.found, kFrameKinds[k], s_frame.frame, s_frame.div_block, s_frame.pc,
-          s_frame.addr, s_frame.interp_value, s_frame.compiled_value, -1,
-          (unsigned long long)s_frame.blocks_checked, s_frame.first, s_frame.last,
-          s_frame.div_idx);
-    put_trace(o, s_frame.trace, s_frame.trace_count);
-    return o.len;
+    w.begin_object();
+    w.key("found").sint(s_frame.found).key("kind").string(kFrameKinds[k]).key("frame").uint(s_frame.frame);
+    w.key("block").hex(s_frame.div_block).key("pc").hex(s_frame.pc).key("addr").hex(s_frame.addr);
+    w.key("interp_expected").hex(s_frame.interp_value).key("compiled_actual").hex(s_frame.compiled_value);
+    w.key("reg").sint(-1).key("blocks_checked").uint(s_frame.blocks_checked);
+    w.key("window").begin_array().uint(s_frame.first).uint(s_frame.last).end_array();
+    w.key("div_idx").sint(s_frame.div_idx);
+    put_trace(w, s_frame.trace, s_frame.trace_count);
+    return w.length();
 }
 
 size_t ls_get_func_json(char* buffer, size_t size) {
-    JsonOut o{buffer, size, 0};
-    if (buffer && size)
-        buffer[0] = 0;
+    psx::JsonWriter w(buffer, size);
     i32 k = s_func.kind >= 0 && s_func.kind < 12 ? s_func.kind : 0;
-    o.put("{\"found\":%d,\"kind\":\"%s\",\"frame\":%u,\"entry\":\"0x%08X\",\"pc\":\"0x%08X\","
-          "\"addr\":\"0x%08X\",\"interp_expected\":\"0x%08X\",\"compiled_actual\":\"0x%08X\","
-          "\"reg\":%d,\"segments_checked\":%llu,\"skipped_irq\":%llu,\"skipped_overflow\":%llu,"
-          "\"skipped_unhandled\":%llu,\"skipped_conflict\":%llu,\"skipped_disabled\":%llu,"
-          "\"window\":[%u,%u],\"trace_ops\":%u,\"replay_ops\":%u,\"steps\":%u,\"div_idx\":%d,",
-          s_func.found, kFuncKinds[k], s_func.div_frame, s_func.div_entry, s_func.pc,
-          s_func.addr, s_func.expected, s_func.actual, s_func.reg,
-          (unsigned long long)s_func.segments_checked, (unsigned long long)s_func.skipped_irq,
-          (unsigned long long)s_func.skipped_overflow,
-          (unsigned long long)s_func.skipped_unhandled,
-          (unsigned long long)s_func.skipped_conflict,
-          (unsigned long long)s_func.skipped_disabled, s_func.first, s_func.last,
-          s_func.trace_ops, s_func.replay_ops, s_func.steps, s_func.div_idx);
-    put_trace(o, s_func.trace, s_func.trace_count);
-    return o.len;
+    w.begin_object();
+    w.key("found").sint(s_func.found).key("kind").string(kFuncKinds[k]).key("frame").uint(s_func.div_frame);
+    w.key("entry").hex(s_func.div_entry).key("pc").hex(s_func.pc).key("addr").hex(s_func.addr);
+    w.key("interp_expected").hex(s_func.expected).key("compiled_actual").hex(s_func.actual);
+    w.key("reg").sint(s_func.reg).key("segments_checked").uint(s_func.segments_checked);
+    w.key("skipped_irq").uint(s_func.skipped_irq).key("skipped_overflow").uint(s_func.skipped_overflow);
+    w.key("skipped_unhandled").uint(s_func.skipped_unhandled);
+    w.key("skipped_conflict").uint(s_func.skipped_conflict);
+    w.key("skipped_disabled").uint(s_func.skipped_disabled);
+    w.key("window").begin_array().uint(s_func.first).uint(s_func.last).end_array();
+    w.key("trace_ops").uint(s_func.trace_ops).key("replay_ops").uint(s_func.replay_ops).key("steps").uint(s_func.steps);
+    w.key("div_idx").sint(s_func.div_idx);
+    put_trace(w, s_func.trace, s_func.trace_count);
+    return w.length();
 }
 
 }  // extern "C"

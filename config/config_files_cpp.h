@@ -1,0 +1,27 @@
+// Writing the files the user cares about (settings, option values, edits of
+// game.toml): whole files through a temporary file in the same directory
+// that is flushed and renamed over the old one, and TOML string quoting.
+// Only configuration code includes this header.
+#ifndef PSX_CONFIG_CONFIG_FILES_CPP_H
+#define PSX_CONFIG_CONFIG_FILES_CPP_H
+
+#include <filesystem>
+#include <string>
+
+namespace QuorvaneV4 {
+
+// The whole file; false (error says why) when it cannot be read, also for a
+// directory.
+bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::string* error = nullptr);
+
+// Replaces path with bytes. On failure the old file is left as it was, no
+// temporary file remains, and error (when given) says what failed.
+bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error = nullptr);
+
+// A TOML basic string: the text in double quotes with '"', '\\' and every
+// control byte escaped, so that a TOML reader gives back the same bytes.
+std::string toml_quote(const std::string& text);
+
+}  // namespace QuorvaneV4
+
+#endif

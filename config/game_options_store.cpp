@@ -1,0 +1,162 @@
+// Persistent game options: the armed fields, the values loaded from the
+// values file at start-up, and the file written from guest RAM at exit.
+// One armed set per process, in fixed-size tables.
+#include "config/game_options_store.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/config_files_cpp.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+constexpr int kPathMax = 1024;
+constexpr int kNameMax = 32;
+constexpr int kLineChunk = 256;  // a longer line is read as several pieces
+constexpr uint32_t kMirrorMask = 0x1FFFFFFFu;
+constexpr int32_t kNoMin = INT32_MIN;
+constexpr int32_t kNoMax = INT32_MAX;
+
+int32_t g_count = 0;
+char g_path[kPathMax];
+uint32_t g_addr[GAME_OPTIONS_MAX_FIELDS];
+uint8_t g_size[GAME_OPTIONS_MAX_FIELDS];
+char g_name[GAME_OPTIONS_MAX_FIELDS][kNameMax];
+int32_t g_vmin[GAME_OPTIONS_MAX_FIELDS];
+int32_t g_vmax[GAME_OPTIONS_MAX_FIELDS];
+uint32_t g_loaded[GAME_OPTIONS_MAX_FIELDS];
+uint8_t g_loaded_valid[GAME_OPTIONS_MAX_FIELDS];
+// Load diagnostics.
+uint8_t g_have_file = 0;
+uint8_t g_dbg_fopen = 0;
+int32_t g_dbg_matched = 0;
+int32_t g_dbg_rejected = 0;
+uint8_t g_dbg_ver_bad = 0;
+
+uint32_t guest_value(int i) {
+    uint32_t v = psx_read_byte(g_addr[i]);
+    if (g_size[i] == 2) v |= (uint32_t)psx_read_byte(g_addr[i] + 1) << 8;
+    return v;
+}
+
+int field_named(const char* name) {
+    for (int i = 0; i < g_count; ++i)
+        if (std::strcmp(g_name[i], name) == 0) return i;
+    return -1;
+}
+
+// One "name=value" line; false when the file's format is too new.
+bool load_line(char* line, int32_t& matched) {
+    if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') return true;
+    char* eq = std::strchr(line, '=');
+    if (!eq) return true;
+    *eq = '\0';
+    const long long value = std::strtoll(eq + 1, nullptr, 0);
+    if (std::strcmp(line, "format_version") == 0) {
+        if (value > GAME_OPTIONS_FORMAT_VERSION) {
+            g_dbg_ver_bad = 1;
+            return false;
+        }
+        return true;
+    }
+    const int i = field_named(line);
+    if (i < 0) return true;
+    if (value < g_vmin[i] || value > g_vmax[i]) {
+        ++g_dbg_rejected;
+        return true;
+    }
+    g_loaded[i] = (uint32_t)value;
+    g_loaded_valid[i] = 1;
+    ++matched;
+    return true;
+}
+
+void load_values_file() {
+    FILE* f = std::fopen(g_path, "r");
+    if (!f) return;
+    g_dbg_fopen = 1;
+    char line[kLineChunk];
+    int32_t matched = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (!load_line(line, matched)) {
+            std::fclose(f);
+            return;
+        }
+    std::fclose(f);
+    g_dbg_matched = matched;
+    g_have_file = matched > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" void game_options_configure(const char* path, const uint32_t* addrs, const uint8_t* sizes,
+                                       const char* const* names, const int32_t* mins, const int32_t* maxs,
+                                       int32_t count) {
+    g_count = 0;
+    if (!path || count < 1) return;
+    std::snprintf(g_path, sizeof g_path, "%s", path);
+    const int32_t n = count < GAME_OPTIONS_MAX_FIELDS ? count : GAME_OPTIONS_MAX_FIELDS;
+    for (int32_t i = 0; i < n; ++i) {
+        g_addr[i] = addrs[i];
+        g_size[i] = sizes[i] == 2 ? 2 : 1;
+        std::snprintf(g_name[i], sizeof g_name[i], "%s", names && names[i] ? names[i] : "f");
+        g_vmin[i] = mins ? mins[i] : kNoMin;
+        g_vmax[i] = maxs ? maxs[i] : kNoMax;
+        g_loaded_valid[i] = 0;
+    }
+    g_count = n;
+    g_have_file = g_dbg_fopen = g_dbg_ver_bad = 0;
+    g_dbg_matched = g_dbg_rejected = 0;
+    load_values_file();
+}
+
+extern "C" uint32_t psx_game_option_store(uint32_t addr, uint32_t value) {
+    if (!g_have_file) return value;
+    for (int i = 0; i < g_count; ++i)
+        if ((g_addr[i] & kMirrorMask) == (addr & kMirrorMask)) return g_loaded_valid[i] ? g_loaded[i] : value;
+    return value;
+}
+
+extern "C" void game_options_save_now(void) {
+    if (g_count <= 0) return;
+    uint32_t values[GAME_OPTIONS_MAX_FIELDS];
+    bool any = false;
+    for (int i = 0; i < g_count; ++i) any |= (values[i] = guest_value(i)) != 0;
+    // A fresh game leaves no file of zeros behind.
+    if (!any && !g_have_file) return;
+    std::string text = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
+    text += "format_version=" + std::to_string(GAME_OPTIONS_FORMAT_VERSION) + "\n";
+    for (int i = 0; i < g_count; ++i) text += std::string(g_name[i]) + "=" + std::to_string(values[i]) + "\n";
+    // Through a temporary file: a failed write keeps the old values.
+    QuorvaneV4::write_file_atomically(g_path, text);
+}
+
+extern "C" int game_options_debug_json(char* buf, size_t cap) {
+    std::string path = g_path;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    char head[kPathMax + 256];
+    std::snprintf(head, sizeof head,
+                  "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
+                  "\"format_version\":%d,\"path\":\"%s\",\"fields\":[",
+                  g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad,
+                  GAME_OPTIONS_FORMAT_VERSION, path.c_str());
+    std::string out = head;
+    for (int i = 0; i < g_count && (cap == 0 || out.size() < cap); ++i) {
+        char field[kNameMax + 160];
+        std::snprintf(field, sizeof field,
+                      "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,"
+                      "\"valid\":%d,\"cur\":%u}",
+                      i ? "," : "", g_name[i], g_addr[i], g_size[i], g_vmin[i], g_vmax[i], g_loaded[i],
+                      g_loaded_valid[i], guest_value(i));
+        out += field;
+    }
+    out += "]}";
+    if (buf && cap > 0) std::snprintf(buf, cap, "%s", out.c_str());
+    return (int)out.size();
+}
