@@ -1,5 +1,5 @@
-// Runs a fuzz target over its seeds without libFuzzer, in a scratch
-// directory that is removed at exit.
+// The scratch directory of a fuzz target, for the replay program and the
+// libFuzzer program alike.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -42,13 +42,3 @@ std::string write_scratch(const std::string& name, const uint8_t* data, size_t s
 }
 
 }  // namespace fuzz
-
-int main() {
-    int seeds = 0;
-    fuzz_seeds([&](const std::string&, const std::vector<uint8_t>& bytes) {
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        ++seeds;
-    });
-    std::printf("fuzz replay: %d seeds ran\n", seeds);
-    return seeds > 0 ? 0 : 1;
-}
