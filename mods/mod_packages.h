@@ -228,6 +228,8 @@ struct ModSelection {
     std::map<std::string, ModFeatureSelection> features;
 };
 
+struct ModResolution;  // mods/mod_plan.h
+
 using ModVersionMap = std::map<std::string, ModPackage>;
 using ModPackageMap = std::map<std::string, ModVersionMap>;
 
@@ -286,6 +288,11 @@ public:
     bool set_feature_resource_path(const std::string& id, const std::string& feature,
                                    const std::string& resource, const std::filesystem::path& path,
                                    std::string* error = nullptr);
+
+    // Turns the installed packages and the selections into a guarded plan for
+    // one game image (mods/mod_plan.h). Reads the store, never changes it.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                          const std::string& disc_sha256) const;
 };
 
 }  // namespace QuorvaneV4
