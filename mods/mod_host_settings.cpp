@@ -3,6 +3,10 @@
 
 #include <cstdio>
 
+#include "runtime/gpu/gpu.h"
+#include "runtime/precision/gte_precision.h"
+#include "runtime/precision/pgxp.h"
+
 namespace {
 
 constexpr u32 kMaxLoadMultiplier = 1024;
@@ -66,6 +70,9 @@ void psx_mod_host_settings_reset(void) {
     g_mod_disc_instant_rate = -1;
     g_bezel_path[0] = '\0';
     g_mod_renderer_opengl = 0;
+    gte_geometry_correction_set(0);
+    gpu_texture_correction_set(0);
+    pgxp_set_cpu_mode(0);
 }
 
 }  // extern "C"

@@ -32,7 +32,9 @@ int psx_mod_set_disc_speed(u32 divisor, u32 instant_budget);
 int psx_mod_set_bezel_artwork(const char* path);
 
 /* Forgets every request (start-up, before the plugins of a session are
- * activated): a bezel whose mod was switched off does not stay either. */
+ * activated): a bezel whose mod was switched off does not stay either, and
+ * the precision-geometry switches a plugin may turn on are off again until
+ * the session set-up applies the configuration's own values. */
 void psx_mod_host_settings_reset(void);
 
 PSX_EXTERN_C_END
