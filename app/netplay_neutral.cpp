@@ -1,5 +1,5 @@
 // Netplay front of a build without netplay transport: no session ever runs.
-#include "app/session.h"
+#include "app/netplay.h"
 
 extern "C" {
 
@@ -17,5 +17,9 @@ int psx_netplay_rb_recover_null_pc(struct CPUState* cpu, u32* out_pc) {
 }
 
 u32 psx_netplay_rb_sticky_bb_pc(void) { return 0; }
+
+u32 psx_netplay_sim_tick(void) { return 0; }
+int psx_netplay_is_resimulating(void) { return 0; }
+int psx_netplay_cd_bisect_active(void) { return 0; }
 
 }  // extern "C"

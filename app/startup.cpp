@@ -20,7 +20,8 @@
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
 #include "diag/debug_server.h"
-#include "launcher/launcher_neutral.h"
+#include "launcher/boot_timing.h"
+#include "launcher/quorvane_codegen_host.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
 
@@ -336,6 +337,7 @@ int psx_app_main(int argc, char** argv) {
     }
     if (state_dir.empty()) state_dir = exe_dir;
     if (!config_path.empty()) arm_game_option_persistence(config_path, sc.id, state_dir);
+    mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
     // This build has no launcher: the session starts directly.
@@ -383,5 +385,6 @@ int psx_app_main(int argc, char** argv) {
     plan.enable2 = sc.enable2;
     plan.net = v.net;
     plan.facts = &facts;
+    if (!mods_commit_and_activate(v.net.enabled, plan)) return 1;
     return run_session(plan);
 }

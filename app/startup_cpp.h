@@ -13,7 +13,7 @@
 #include "config/runtime_config.h"
 #include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +91,16 @@ struct SessionPlan {
     // for a fixed number of frames); null: the presenter's frame work.
     void (*vblank_callback)(void) = nullptr;
 };
+
+// ---- Mods ----------------------------------------------------------------
+
+// The mod session over the store beside the program; a failure is reported
+// and start-up goes on without mods.
+void mods_initialize(const fs::path& exe_dir, const std::string& game_id, uint32_t entry_pc, const fs::path& exe);
+// Commits the selection for plan.disc (or clears it for netplay), activates
+// the plan's plugins and applies what they asked for to the plan (mounted
+// disc, renderer, load acceleration). False when start-up must end.
+bool mods_commit_and_activate(bool netplay, SessionPlan& plan);
 
 // Sets up the machine, enters the guest at the BIOS reset vector and, when
 // the run loop returns, ends the session. Returns the exit status.

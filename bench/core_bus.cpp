@@ -14,10 +14,12 @@
 #include "runtime/core/dma.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/exec/machine.h"
 
 namespace {
 CPUState make_cpu() {
@@ -25,6 +27,7 @@ CPUState make_cpu() {
     std::memset(&c, 0, sizeof c);
     c.ld_which = 32;
     memory_bind_cpu_slots(&c);
+    psx_machine_attach_devices();
     psx_cycles_reset_for_boot();
     return c;
 }

@@ -10,6 +10,7 @@
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/dispatch.h"
+#include "runtime/exec/machine.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void BM_InterpretedGuestLoop(benchmark::State& state) {
     cpu.read_fudge = 32;
     cpu.read_absorb_which = 32;
     memory_bind_cpu_slots(&cpu);
+    psx_machine_attach_devices();
     psx_cycles_reset_for_boot();
     u64 insns = 0;
     for (auto _ : state) {

@@ -1,7 +1,12 @@
 # Module libraries: every folder of the layout is one static library named
 # psx_<folder with '/' as '_'>, built from the C and C++ files directly in it
-# (a file named main.cpp belongs to an executable, not to the library).
-# `psx_all` links every module as one group, so modules may call each other.
+# (a file named main.cpp belongs to an executable, not to the library). A
+# folder's module.cmake may add sources or settings to its library.
+#
+# psx_add_modules takes the folders in layer order, lowest first. Each library
+# links the libraries before it and no other, and `psx_all` links them top
+# down, so a call that points upward cannot link: the link is the proof of
+# the layering (ARCHITECTURE.md).
 
 set(PSX_MODULE_TARGETS "" CACHE INTERNAL "")
 
@@ -23,7 +28,7 @@ function(psx_add_modules)
     psx_module_target_name(${dir} t)
     add_library(${t} STATIC ${srcs})
     target_include_directories(${t} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${t} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+    target_link_libraries(${t} PUBLIC ${targets} Threads::Threads ${CMAKE_DL_LIBS})
     if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/module.cmake)
       include(${CMAKE_SOURCE_DIR}/${dir}/module.cmake)
     endif()
@@ -31,9 +36,8 @@ function(psx_add_modules)
   endforeach()
   add_library(psx_all INTERFACE)
   target_include_directories(psx_all INTERFACE ${CMAKE_SOURCE_DIR})
-  if(targets)
-    string(REPLACE ";" "," group "${targets}")
-    target_link_libraries(psx_all INTERFACE "$<LINK_GROUP:RESCAN,${group}>")
-  endif()
+  list(REVERSE targets)
+  target_link_libraries(psx_all INTERFACE ${targets})
+  list(REVERSE targets)
   set(PSX_MODULE_TARGETS "${targets}" CACHE INTERNAL "")
 endfunction()

@@ -2,6 +2,7 @@
 // memory card, to show where the game stores card data.
 #include "diag/debug_server.h"
 #include "diag/diag_sources_cpp.h"
+#include "diag/diag_watch_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
 
 namespace {
@@ -27,6 +28,7 @@ extern "C" {
 
 void card_data_writes_arm(u8 value, u16 card_state, u8 data_index, u8 slot) {
     s_watch = Watch{1, value, card_state, data_index, slot};
+    diag_watch_refresh();
 }
 
 int card_data_writes_check(u32 ram_offset, u32 value, int width) {
@@ -44,6 +46,7 @@ int card_data_writes_check(u32 ram_offset, u32 value, int width) {
     e.width = (u8)width;
     e.slot = s_watch.slot;
     s_watch.armed = 0;
+    diag_watch_refresh();
     return 1;
 }
 
@@ -57,6 +60,9 @@ u32 card_data_writes_get(const CardDataWriteEntry** ring, u64* total, u32* head)
 void card_data_writes_reset(void) {
     s_ring.clear();
     s_watch.armed = 0;
+    diag_watch_refresh();
 }
 
 }  // extern "C"
+
+int card_data_writes_is_armed() { return s_watch.armed; }

@@ -25,17 +25,6 @@
 #define PSX_BUILD_REVISION "unknown"
 #endif
 
-extern "C" {
-// One-record interpreter block log of the execution module.
-struct DirtyRamBlockLogRecord {
-    u64 seq;
-    u32 target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
-};
-PSX_WEAK extern DirtyRamBlockLogRecord g_dirty_ram_block_log;
-PSX_WEAK extern u64 g_dirty_ram_block_log_seq;
-PSX_WEAK int overlay_loader_registered_count(void);
-}
-
 namespace {
 
 constexpr size_t kReportCap = 8u << 20;
@@ -120,7 +109,6 @@ void embed(psx::JsonWriter& w, const char* key, int (*producer)(char*, size_t), 
 // The re-entry sites, which their producer writes as whole top-level
 // members, each indented by two blanks and followed by ",\n".
 void embed_reentry(psx::JsonWriter& w) {
-    if (!dirty_ram_re954_json) return;
     int n = dirty_ram_re954_json(s_reentry, kReentryCap);
     if (n <= 0) return;
     size_t len = (size_t)n < kReentryCap ? (size_t)n : kReentryCap - 1;
@@ -157,25 +145,24 @@ void header_members(psx::JsonWriter& w, const char* reason, const char* degraded
         w.key("build").string(PSX_BUILD_REVISION " (" __DATE__ " " __TIME__ ")");
         w.key("timestamp").string(stamp);
         w.key("frame").uint(psx_diag::frame_now());
-        w.key("dispatch_depth").sint(&g_psx_dispatch_depth ? g_psx_dispatch_depth : 0);
+        w.key("dispatch_depth").sint(g_psx_dispatch_depth);
         w.key("last_func_addr").hex(psx_diag::current_func());
         w.key("last_store_pc").hex(psx_diag::last_store_pc());
     });
 }
 
 void interp_member(psx::JsonWriter& w) {
-    const char* why = &g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : nullptr;
-    auto w32 = [](const u32* v) -> u32 { return v ? *v : 0; };
+    const char* why = g_dirty_ram_last_unsupported_reason;
     piece(w, [&] {
         w.key("interp_unsupported").begin_object(psx::kJsonSpaced);
-        w.key("midblock_count").uint(&g_dirty_ram_unsupported_midblock ? g_dirty_ram_unsupported_midblock : 0);
-        w.key("pc").hex(w32(&g_dirty_ram_last_unsupported_pc));
-        w.key("insn").hex(w32(&g_dirty_ram_last_unsupported_insn));
+        w.key("midblock_count").uint(g_dirty_ram_unsupported_midblock);
+        w.key("pc").hex(g_dirty_ram_last_unsupported_pc);
+        w.key("insn").hex(g_dirty_ram_last_unsupported_insn);
         text_member(w, "reason", why, "(none)");
-        w.key("block_entry").hex(w32(&g_dirty_ram_last_unsupported_entry));
-        w.key("entry_ra").hex(w32(&g_dirty_ram_last_unsupported_entry_ra));
-        w.key("entry_sp").hex(w32(&g_dirty_ram_last_unsupported_entry_sp));
-        w.key("insns_into_block").uint(w32(&g_dirty_ram_last_unsupported_insns));
+        w.key("block_entry").hex(g_dirty_ram_last_unsupported_entry);
+        w.key("entry_ra").hex(g_dirty_ram_last_unsupported_entry_ra);
+        w.key("entry_sp").hex(g_dirty_ram_last_unsupported_entry_sp);
+        w.key("insns_into_block").uint(g_dirty_ram_last_unsupported_insns);
         w.end_object();
     });
 }
@@ -225,18 +212,13 @@ void overlay_member(psx::JsonWriter& w, bool in_signal) {
     int frozen = 0, resim = 0, registered = 0;
     if (!in_signal) {
         inprogress = psx_diag::overlay_inprogress();
-        if (overlay_loader_load_frozen) frozen = overlay_loader_load_frozen();
-        if (psx_netplay_is_resimulating) resim = psx_netplay_is_resimulating();
-        if (overlay_loader_registered_count) registered = overlay_loader_registered_count();
-        if (overlay_loader_get_status) {
-            overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0,
-                                      nullptr, 0, nullptr, &last_crc, &file_found);
-        }
-        if (overlay_loader_get_counters) {
-            overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native,
-                                        &disp_interp, &stale, nullptr, nullptr, nullptr,
-                                        nullptr, &revalidations);
-        }
+        frozen = overlay_loader_load_frozen();
+        resim = g_psx_netplay_hooks->psx_netplay_is_resimulating();
+        registered = overlay_loader_registered_count();
+        overlay_loader_get_status(&active, &valid, &checked, nullptr, 0, nullptr, 0, nullptr, 0,
+                                  nullptr, &last_crc, &file_found);
+        overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native, &disp_interp,
+                                    &stale, nullptr, nullptr, nullptr, nullptr, &revalidations);
     }
     piece(w, [&] {
         w.key("overlay_loader").begin_object(psx::kJsonSpaced);
@@ -268,10 +250,10 @@ void tail_head(psx::JsonWriter& w, const char* key, u64 total, u64 count, const 
 
 void recent_members(psx::JsonWriter& w) {
     using RecentFn = psx::RingIndex<kRecentFnRing>;
-    u32 total = &g_psx_recent_fn_i ? g_psx_recent_fn_i : 0;
-    u64 first = &g_psx_recent_fn ? RecentFn::tail_start(total, kRecentFnRing) : total;
+    u32 total = g_psx_recent_fn_i;
+    u64 first = RecentFn::tail_start(total, kRecentFnRing);
     piece(w, [&] {
-        w.key("recursion_func").hex(&g_psx_recursion_func ? g_psx_recursion_func : 0);
+        w.key("recursion_func").hex(g_psx_recursion_func);
         tail_head(w, "recent_fn", total, total - first, "addrs");
         for (u64 s = first; s < total; ++s) w.hex(g_psx_recent_fn[RecentFn::slot(s)]);
         w.end_array().end_object();
@@ -308,8 +290,8 @@ void unknown_tail_member(psx::JsonWriter& w) {
 }
 
 void dirty_block_member(psx::JsonWriter& w) {
-    u64 total = &g_dirty_ram_block_log_seq ? g_dirty_ram_block_log_seq : 0;
-    bool have = total > 0 && &g_dirty_ram_block_log;
+    u64 total = g_dirty_ram_block_log_seq;
+    bool have = total > 0;
     piece(w, [&] {
         tail_head(w, "dirty_block_tail", total, have ? 1 : 0, "entries");
         if (have) {
@@ -331,7 +313,7 @@ void build_report(const char* reason, bool in_signal) {
     const u8* ram = psx_diag::ram_ptr();
     const u8* scratch = psx_diag::scratchpad_ptr();
     const char* degraded = nullptr;
-    if (!in_signal && autocompile_degraded_reason) degraded = autocompile_degraded_reason();
+    if (!in_signal) degraded = autocompile_degraded_reason();
 
     psx::JsonWriter w(s_report, kReportCap);
     w.begin_object(kTopLevel);
@@ -343,7 +325,7 @@ void build_report(const char* reason, bool in_signal) {
     recent_members(w);
     if (!in_signal) {
         embed_reentry(w);
-        embed(w, "stack_profile", stack_profile_json, s_stack_profile, kStackProfileCap);
+        embed(w, "stack_profile", g_psx_present_hooks->stack_profile_json, s_stack_profile, kStackProfileCap);
         embed(w, "xprobe", dirty_ram_xprobe_json, s_xprobe, kXprobeCap);
     }
     embed(w, "ce_profile", ce_profile_json, s_ce_profile, kCeProfileCap);
@@ -523,7 +505,7 @@ void psx_crash_trace_install_handlers(void) {
 
 void psx_crash_trace_write_fatal_reports(const char* reason) {
     build_report(reason, false);
-    if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(reason);
+    freeze_heartbeat_fatal_dump(reason);
 }
 
 }  // extern "C"

@@ -21,8 +21,6 @@ u32 s_unknown_distinct = 0;
 
 extern "C" {
 
-CPUState* debug_cpu_ptr = nullptr;
-
 int g_ws_bd_margin = 0;
 int g_dbg_mode = 0;
 u32 g_dbg_lo = 0;
@@ -45,8 +43,6 @@ void debug_server_set_cpu(CPUState* cpu) {
     debug_cpu_ptr = cpu;
 }
 
-u32 debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0; }
-u32 debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 0; }
 
 void debug_server_wait_if_paused(void) {}
 void debug_server_log_restore_event(int, u32, int) {}
@@ -59,7 +55,7 @@ void debug_server_trace_ram_read_watch(u32, u32) {}
 void debug_server_log_sio_write(u32) {}
 
 void debug_server_log_call_entry_fn(u32 address) {
-    if (&g_psx_last_fn_entry) g_psx_last_fn_entry = address;
+    g_psx_last_fn_entry = address;
 }
 
 int ce_profile_json(char* buf, size_t size) {

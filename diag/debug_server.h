@@ -10,13 +10,16 @@
 
 #include "runtime/core/psx_types.h"
 #include "runtime/core/fatal.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/run_state.h"
+#include "runtime/core/cpu_state.h"
 
 PSX_EXTERN_C_BEGIN
 
-/* Installs the diagnostics' hooks into the layers below (the fatal halt's
- * reports and debug-server status). Start-up calls it first; so does every
- * test that wants those hooks. */
+/* Installs the diagnostics' hooks into the layers below: the fatal halt's
+ * reports and debug-server status, the event ring, the traces and watches,
+ * the debug server's hooks (runtime/core/fatal.h, runtime/core/diag_hooks.h).
+ * Start-up calls it through psx_attach_all; so does every test that wants
+ * those hooks. */
 void psx_diag_attach(void);
 
 /* ---- Last-run report and handlers -------------------------------------- */
@@ -44,6 +47,9 @@ void psx_crash_trace_set_exit_origin(const char* origin);
  * then the freeze dump. */
 void psx_crash_trace_write_fatal_reports(const char* reason);
 
+/* Writes the freeze dump for a fatal halt (none in this build). */
+void freeze_heartbeat_fatal_dump(const char* reason);
+
 /* ---- Debug server ------------------------------------------------------ */
 
 /* Handles one pending debug request when the server runs; returns at once
@@ -56,10 +62,6 @@ void debug_server_shutdown(void);
 
 /* Registers the session's CPU record for debug readers. */
 void debug_server_set_cpu(CPUState* cpu);
-extern CPUState* debug_cpu_ptr;
-/* r31 / r29 of the registered record, 0 when none is registered. */
-u32 debug_guest_ra(void);
-u32 debug_guest_sp(void);
 
 /* Trace hooks on the runtime's hot paths: empty in this build. */
 void debug_server_wait_if_paused(void);
@@ -72,8 +74,7 @@ void debug_server_trace_mmio_write(u32 address, u32 value, int width);
 void debug_server_trace_ram_read_watch(u32 ram_offset, u32 value);
 void debug_server_log_sio_write(u32 value);
 
-/* Stores the address in g_psx_last_fn_entry when the execution module
- * provides it. */
+/* Stores the address in g_psx_last_fn_entry. */
 void debug_server_log_call_entry_fn(u32 address);
 
 /* The call-entry profile, which this build does not keep, as its fixed

@@ -7,6 +7,7 @@
 
 #include "diag/debug_server.h"
 #include "diag/diag_sources_cpp.h"
+#include "diag/diag_watch_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
 
 namespace {
@@ -73,7 +74,10 @@ void parity_trace_config(u32 watched_tcb, u32 trigger, u32 epc_offset, u32 state
     s_reads.restart();
 }
 
-void parity_trace_arm(int flag) { s.armed = (flag != 0 && ensure_rings()) ? 1 : 0; }
+void parity_trace_arm(int flag) {
+    s.armed = (flag != 0 && ensure_rings()) ? 1 : 0;
+    diag_watch_refresh();
+}
 int parity_trace_is_armed(void) { return s.armed; }
 int parity_trace_is_frozen(void) { return s.frozen; }
 u64 parity_trace_total(void) { return s_events.total(); }

@@ -8,7 +8,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/gpu/ws_sites_neutral.h"
+#include "runtime/gpu/ws_sites.h"
 
 using namespace QuorvaneV4;
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "mods/mod_packages_rules_cpp.h"
+#include "runtime/core/mod_hooks.h"
 
 namespace QuorvaneV4 {
 
@@ -102,5 +103,6 @@ extern "C" int psx_mod_register_function_entry_plugin(const char* name, u32 addr
     for (const FunctionEntryPlugin& p : plugins)
         if (p.name == name && p.address == address) return 0;
     plugins.push_back({name, address, callback});
+    g_psx_mod_armed = 1;  // the interpreter's entry hook now has work
     return 1;
 }

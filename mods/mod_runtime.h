@@ -33,6 +33,9 @@ void mod_runtime_activate_plugins(void);
  * CD-ROM starts reading). */
 void mod_runtime_enable_disc_patches(void);
 
+/* Installs these hooks into the machine (runtime/core/mod_hooks.h). */
+void psx_mods_attach(void);
+
 PSX_EXTERN_C_END
 
 #endif

@@ -7,6 +7,7 @@
 #include "mods/mod_registry.h"
 #include "mods/mod_session.h"
 #include "mods/mod_session_cpp.h"
+#include "runtime/core/mod_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -194,7 +195,8 @@ const std::string& mod_runtime_fingerprint() { return state().active.fingerprint
 const fs::path& mod_runtime_effective_disc_path() { return state().effective_disc_path; }
 
 void update_hook_arming(const RuntimeMods& s) {
-    (void)s;  // the hooks are called unconditionally while no armed word exists
+    const bool entry_pending = s.initialized && s.entry_state == ModEntryState::pending;
+    g_psx_mod_armed = entry_pending || !function_entry_plugins().empty() ? 1 : 0;
 }
 
 }  // namespace QuorvaneV4

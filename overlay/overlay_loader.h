@@ -6,6 +6,7 @@
 #ifndef PSX_OVERLAY_LOADER_H
 #define PSX_OVERLAY_LOADER_H
 
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -17,8 +18,6 @@ struct PgxpHooks;
 #define OVERLAY_ABI_VERSION 21u
 /* Pointer-sized slots of OverlayCallbacks. */
 #define OVERLAY_CALLBACK_SLOTS 43
-/* Words of a fingerprint register snapshot: GPR 0-31, HI, LO. */
-#define OVERLAY_REGS_SNAP_WORDS 34
 
 /* Runtime helpers handed to every native overlay library's overlay_init, in a
  * fixed slot order that is a binary contract with every cached library. The
@@ -88,12 +87,6 @@ void overlay_loader_shadow_escape_fixup(u64 epoch);
  * that no thread switch happens now; otherwise 0. */
 i32 overlay_loader_shadow_native_thread_switch_bail(void);
 
-/* Nesting depth of native overlay calls; the run loop resets it on escape. */
-extern i32 g_call_unit_depth;
-/* Set while a native overlay function runs; the bus calls it before every
- * guest store so the overlay's pending cycles are charged first. */
-extern void (*g_overlay_flush_pending_cycles)(void);
-
 /* A store landed in a watched code page. */
 void overlay_loader_note_code_write(void);
 /* A store into the code of a native function now executing marks it
@@ -106,6 +99,32 @@ void overlay_loader_resync_validation_after_restore(void);
 void overlay_capture_before_dma(u32 ram_offset, u32 length);
 /* After a CD-ROM DMA into RAM, keeps a copy of the block per address. */
 void overlay_capture_on_dma(u32 ram_offset, u32 length, const u8* bytes);
+
+/* Installs the loader's and the capture's hooks into the machine
+ * (runtime/core/overlay_hooks.h). */
+void psx_overlay_attach(void);
+
+/* ---- Status, as the crash report and the debug server read it ---- */
+
+/* The overlay function being run natively (0 when none). */
+u32 overlay_loader_get_inprogress(void);
+/* 1 while overlay loads are frozen. */
+int overlay_loader_load_frozen(void);
+/* Valid candidates registered from loaded libraries. */
+int overlay_loader_registered_count(void);
+/* Why autocompile runs degraded, null when it does not. */
+const char* autocompile_degraded_reason(void);
+/* The loader's state; every output is optional, texts are copied with
+ * truncation to size - 1, at most checked_cap checked addresses. */
+void overlay_loader_get_status(int* active, int* valid_count, int* checked_count, char* cache_dir,
+                               size_t cache_dir_size, char* game_id, size_t game_id_size,
+                               u32* checked, int checked_cap, int* checked_copied, u32* last_crc,
+                               int* last_file_found);
+/* The loader's counters; every output is optional. */
+void overlay_loader_get_counters(u32* loads, u32* invalidations, u32* unregistered,
+                                 u64* disp_native, u64* disp_interp, u64* stale_blocked,
+                                 u32* smc_pc, u32* smc_addr, u32* smc_size, u32* reloads,
+                                 u32* revalidations);
 
 /* 1 when PSX_OVERLAY_FP_LOG is set, non-empty and not starting with '0'. */
 int overlay_fp_enabled(void);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/session.h"
+#include "runtime/core/netplay_hooks.h"
 #include "present/host_frontend.h"
 #include "present/sdl_host.h"
 #include "runtime/core/env_switch.h"
@@ -82,7 +82,7 @@ int host_driver_vsync_unreliable(void) {
 void host_driver_vsync_reset_cache(void) { s_vsync_unreliable = -1; }
 
 int present_effective_swap_interval(void) {
-    if (g_netplay_vsync_forced_off || psx_netplay_active() || interpolation_on()) return 0;
+    if (g_netplay_vsync_forced_off || psx_netplay_active_if_armed() || interpolation_on()) return 0;
     if (g_frame_period_ms <= 0.0 || g_video_vsync == 0 || g_present_vsync_disabled) return 0;
     if (host_driver_vsync_unreliable() || g_host_refresh_hz <= 0.0) return 0;
     if (!panel_matches(g_host_refresh_hz, g_guest_frame_period_ms)) return 0;
@@ -92,7 +92,7 @@ int present_effective_swap_interval(void) {
 int psx_present_vsync_owns_cadence(void) {
     return g_video_vsync && !g_present_vsync_disabled && !host_driver_vsync_unreliable() &&
            g_frame_period_ms > 0.0 && !interpolation_on() && !g_netplay_vsync_forced_off &&
-           !psx_netplay_active() && panel_matches(g_host_refresh_hz, g_guest_frame_period_ms);
+           !psx_netplay_active_if_armed() && panel_matches(g_host_refresh_hz, g_guest_frame_period_ms);
 }
 
 int present_should_wall_pace(void) {

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "app/shutdown.h"
-#include "app/session.h"
 #include "diag/debug_server.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
@@ -23,16 +21,16 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/exec/bios_hle.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/input/host_keymap_neutral.h"
+#include "runtime/input/host_keymap.h"
+#include "runtime/input/sio.h"
 
 extern "C" {
 
-u64 s_frame_count = 0;
-i32 g_plp_cycle_diag = 0;
 
 double g_frame_period_ms = 1000.0 / 59.94;
 double g_guest_frame_period_ms = 1000.0 / 59.94;
@@ -251,7 +249,7 @@ bool fast_forward(bool* paced) {
 
 bool load_accel_decide(bool loading) {
     bool on = false;
-    if (!g_turbo_loads_enabled || psx_netplay_active()) {
+    if (!g_turbo_loads_enabled || psx_netplay_active_if_armed()) {
         load_run = 0;
         release_run = 0;
     } else if (loading) {
@@ -343,7 +341,7 @@ std::vector<void (*)()>& mod_frame_hooks() {
 
 [[noreturn]] void host_quit(const char* origin) {
     psx_crash_trace_set_exit_origin(origin);
-    shutdown_runtime();
+    g_psx_session_hooks->shutdown_runtime();
     std::exit(0);
 }
 
@@ -362,14 +360,14 @@ u64 sdl_vblank_present_body() {
     // modules once those exist; without them the pads stay as they are and
     // the output stays silent.
 
-    if (!psx_netplay_active()) cdrom_savestate_boost_vblank();
+    if (!psx_netplay_active_if_armed()) cdrom_savestate_boost_vblank();
 
     const bool loading =
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
     const bool accel = load_accel_decide(loading);
 
     bool fmv_forced = false;
-    if (g_auto_skip_fmv && !psx_netplay_active()) {
+    if (g_auto_skip_fmv && !psx_netplay_active_if_armed()) {
         fmv_forced = fmv_skip_decide(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
         if (fmv_forced) fmv_skip_force();
     }
@@ -395,7 +393,7 @@ u64 sdl_vblank_present_body() {
         if (s_fmv_skip_present_skip != 0) return kSkippedNoPresent;
     }
 
-    if (!paced && !psx_netplay_active() && present_should_wall_pace())
+    if (!paced && !psx_netplay_active_if_armed() && present_should_wall_pace())
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
     if (g_low_latency_input) {
         SDL_GameControllerUpdate();

@@ -6,9 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/startup_defaults_cpp.h"
 #include "present/gamepad_mapping_cpp.h"
-#include "runtime/input/host_keymap_neutral_cpp.h"
+#include "runtime/input/controller_map_cpp.h"
 
 int g_gamepad_mapping_enabled = 1;
 int g_gamepad_deadzone = 3277;

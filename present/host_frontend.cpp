@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/session.h"
+#include "runtime/core/netplay_hooks.h"
 #include "present/frame_pacing.h"
 #include "present/gamepad_mapping_cpp.h"
 #include "present/host_osd.h"
@@ -19,6 +19,7 @@
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/gpu/gpu_backend.h"
 
 extern "C" {
@@ -79,7 +80,7 @@ void host_present_cadence_line(char* out, size_t size) {
         std::abs(g_host_refresh_hz - 1000.0 / g_guest_frame_period_ms) <= 0.02 * (1000.0 / g_guest_frame_period_ms);
     const bool unreliable = host_driver_vsync_unreliable() != 0;
     if (g_video_vsync && !g_present_vsync_disabled && !unreliable && g_frame_period_ms > 0.0 && !interp &&
-        !g_netplay_vsync_forced_off && !psx_netplay_active() && matched) {
+        !g_netplay_vsync_forced_off && !psx_netplay_active_if_armed() && matched) {
         std::snprintf(out, size,
                       "quorvane: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f ms/frame)\n",
                       g_host_refresh_hz, g_frame_period_ms);

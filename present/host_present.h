@@ -1,19 +1,16 @@
-/* Host presentation services used by the guest machine, the GPU and the
- * widescreen engine: the host frame counter, the vblank callback, the OpenGL
- * and Vulkan renderer backend tables and the backdrop-stretch settings that
- * live with the OpenGL renderer's data. */
+/* Host presentation services: the vblank callback, the OpenGL and Vulkan
+ * renderer backend tables (which the GPU's backend switch reaches through
+ * runtime/core/present_hooks.h) and the OpenGL renderer's backdrop settings.
+ * The host frame counter s_frame_count is in runtime/core/run_state.h. */
 #ifndef PSX_HOST_PRESENT_H
 #define PSX_HOST_PRESENT_H
 
 #include "runtime/core/psx_types.h"
+#include "runtime/core/run_state.h"
 
 PSX_EXTERN_C_BEGIN
 
 struct gr_backend_ops;
-
-/* Host frame counter, incremented once per guest vblank by the vblank
- * callback; its low 32 bits are every ring's frame stamp. */
-extern u64 s_frame_count;
 
 /* The presenter's vblank callback (installed with gpu_set_vblank_callback). */
 void sdl_vblank_present(void);
@@ -24,16 +21,24 @@ struct gr_backend_ops* gl_backend_get(void);
 /* The Vulkan backend table; null in this build (selection falls back to software). */
 struct gr_backend_ops* vk_backend_get(void);
 
-/* Backdrop stretch over the native-wide margins: on/off (1 at start) and the
- * percentage (0 at start; 0 or less = fill the wide surface). */
-extern int g_ws_bd_stretch_on;
-extern int g_ws_bd_stretch_pct;
-/* The OpenGL renderer's own backdrop-phase settings (24 and 1 at start). */
+/* Installs the renderer backends into the GPU's backend switch
+ * (runtime/core/present_hooks.h). */
+void psx_present_attach(void);
+
+/* What the frame work asks of start-up and the session above it: the ordered
+ * teardown of the runtime on a quit (shutdown_runtime). Start-up installs it
+ * (psx_attach_all); by default a quit only exits. */
+typedef struct PsxSessionHooks {
+    void (*shutdown_runtime)(void);
+} PsxSessionHooks;
+extern const PsxSessionHooks* g_psx_session_hooks; /* never null */
+void psx_session_hooks_install(const PsxSessionHooks* hooks); /* null restores the no-op default */
+
+/* The backdrop stretch settings (g_ws_bd_stretch_on, g_ws_bd_stretch_pct)
+ * are shared with the software renderer: runtime/gpu/gpu_backend.h.
+ * The OpenGL renderer's own backdrop-phase settings (24 and 1 at start). */
 extern int g_ws_bd_phase_thresh;
 extern int g_ws_bd_phase_mode;
-
-/* Set by the presenter's post-load probe; while set, the device service counts its calls. */
-extern i32 g_plp_cycle_diag;
 
 PSX_EXTERN_C_END
 

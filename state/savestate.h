@@ -21,6 +21,10 @@ void psx_selfcheck_poll(struct CPUState* cpu, u32 pc);
  * restore mode 3). */
 i32 psx_selfcheck_enabled(void);
 
+/* Installs the polls, the self-check query and the boot-state capture into
+ * the machine (runtime/core/state_hooks.h). */
+void psx_state_attach(void);
+
 PSX_EXTERN_C_END
 
 #endif

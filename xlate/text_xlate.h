@@ -15,6 +15,9 @@ void text_xlate_on_dispatch(struct CPUState* cpu, u32 target);
  * pixels equal the patch source; nothing when none are loaded or armed. */
 void text_xlate_vram_upload(int x, int y, int w, int h);
 
+/* Installs these hooks into the machine (runtime/core/xlate_hooks.h). */
+void psx_xlate_attach(void);
+
 PSX_EXTERN_C_END
 
 #endif

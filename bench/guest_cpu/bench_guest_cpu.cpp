@@ -18,6 +18,7 @@
 #include "runtime/core/core_testing_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -25,6 +26,7 @@
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/dispatch.h"
+#include "runtime/exec/machine.h"
 #include "runtime/exec/psx_exe.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -78,6 +80,7 @@ void prepare(CPUState& cpu, bool native) {
     else
         setenv("PSX_FORCE_INTERP", "1", 1);
     psx_core_reset_switches_for_test();
+    psx_machine_attach_devices();
     memory_init(prog.rom.c_str());
     psx_cycles_reset_for_boot();
     interrupts_controller_reset();

@@ -17,6 +17,9 @@ PSX_EXTERN_C_BEGIN
 /* SPU control bit 6: SPU interrupt enable; gates the 768-cycle sample events. */
 #define SPU_CTRL_IRQ_ENABLE 0x0040u
 
+/* Power-on state of the SPU (start-up). */
+void spu_init(void);
+
 /* Register read (0x1F801C00-0x1F801FFF); word and halfword reads. */
 u16 spu_read(u32 address);
 /* Register write; only the low 16 bits of value are used. */

@@ -1,8 +1,8 @@
 // The SPU's diagnostic event ring.
 #include "runtime/audio/spu_events.h"
 
-#include "present/host_present.h"
 #include "runtime/core/diag_ring_cpp.h"
+#include "runtime/core/run_state.h"
 
 namespace {
 psx::DiagRing<SpuEvent, SPU_EVENT_ENTRIES> s_events;  // allocated by the first event

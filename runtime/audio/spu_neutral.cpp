@@ -47,4 +47,6 @@ void spu_dma_write(u32 word) { (void)word; }
 
 u32 spu_dma_read(void) { return 0; }
 
+void spu_init(void) {}
+
 }  // extern "C"

@@ -5,6 +5,7 @@
 #define PSX_CDROM_H
 
 #include "runtime/core/psx_types.h"
+#include "runtime/core/run_state.h"
 
 PSX_EXTERN_C_BEGIN
 
@@ -286,7 +287,6 @@ int psx_vsync_query_hle_try(struct CPUState* cpu, u32 address);
 
 /* Data-shard recorder: non-zero while recording. While set, the inline RAM
  * loads take the bus's slow path and the bus calls the note hooks. */
-extern i32 g_ds_recording;
 void ds_note_read(u32 address, u32 size);
 void ds_note_write(u32 address, u32 size);
 void ds_note_dma_write(void);

@@ -2,7 +2,7 @@
 // responses and delays, the lid, interrupt presentation and the time base.
 #include <cstring>
 
-#include "diag/debug_server.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/disc/disc_image.h"
@@ -352,7 +352,7 @@ void raise_int(u8 code) {
     g.intc_latched = 0;
     g.irq_present_due = now() + kPresentDelay;
     trace('I', code);
-    event_ring_record_aux(kEvrIrqKind, kEvrIrqDetail, code);
+    g_psx_diag_hooks->event_ring_record_aux(kEvrIrqKind, kEvrIrqDetail, code);
     if ((code & g.irq_enable & 7) == 0) trace('f', code);
     present();
 }
@@ -363,7 +363,7 @@ void present() {
         psx_irq_raise(PSX_IRQ_CDROM, g.irq_flag);
         g.intc_latched = 1;
         g.intc_latched_generation = g.irq_generation;
-        event_ring_record(kEvrPresentKind, kEvrPresentDetail);
+        g_psx_diag_hooks->event_ring_record_aux(kEvrPresentKind, kEvrPresentDetail, 0);
         trace('F', g.irq_flag);
         if (g.irq_flag == 1 && !s_last_int1_exposed && s_last_int1_timing_seq != ~0ull) {
             timing_exposed(s_last_int1_timing_seq);
@@ -396,7 +396,7 @@ void reset_xa() {
 
 void execute_command(u8 op) {
     trace('C', op);
-    event_ring_record_aux(kEvrCommandKind, kEvrCommandDetail, op);
+    g_psx_diag_hooks->event_ring_record_aux(kEvrCommandKind, kEvrCommandDetail, op);
     if (g.pending.active) {
         g.pending.active = 0;
         trace('X', g.pending.cmd);

@@ -7,15 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/netplay_bisect_neutral.h"
-#include "present/host_present.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/disc/disc_image.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/json_writer_cpp.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/exec/dispatch.h"
+#include "runtime/core/netplay_hooks.h"
+#include "runtime/core/run_state.h"
 
 namespace cdrom {
 
@@ -236,7 +235,7 @@ void burst_note_sector() {
 }
 
 void bisect_log(const char* tag, u8 op, const u8* params, int n) {
-    if (!psx_netplay_cd_bisect_active()) return;
+    if (!g_psx_netplay_hooks->psx_netplay_cd_bisect_active()) return;
     char ps[64], rs[64];
     hex_list(ps, sizeof ps, params, n > 16 ? 16 : n);
     hex_list(rs, sizeof rs, g.response_fifo, g.response_count > 16 ? 16 : g.response_count);
@@ -250,11 +249,11 @@ void bisect_log(const char* tag, u8 op, const u8* params, int n) {
                  "quorvane: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
                  "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
                  "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-                 tag, psx_netplay_sim_tick(), (unsigned long long)now(), interrupts_get_cycles_since_vblank(), op,
+                 tag, g_psx_netplay_hooks->psx_netplay_sim_tick(), (unsigned long long)now(), interrupts_get_cycles_since_vblank(), op,
                  n > 16 ? 16 : n, ps, g.stat_reg, g.response_count > 16 ? 16 : g.response_count, rs, g.irq_flag,
                  g.mode_reg, g.reading ? 1 : 0, g.pending.active ? 1 : 0, (int)pending_in(),
                  g.pending.active ? g.pending.cmd : 0, g.seek_min, g.seek_sec, g.seek_sect, seek_target_lba(),
-                 g.read_min, g.read_sec, g.read_sect, tracks, td, psx_netplay_is_resimulating());
+                 g.read_min, g.read_sec, g.read_sect, tracks, td, g_psx_netplay_hooks->psx_netplay_is_resimulating());
     std::fflush(stderr);
 }
 

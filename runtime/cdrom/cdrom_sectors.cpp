@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/debug_server.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom_internal_cpp.h"
 #include "runtime/disc/disc_image.h"
@@ -233,7 +233,7 @@ void start_read(u8 op) {
     g.stat_reg |= kStatRead;
     probe_count(0, delay);
     timing_note_read_start(delay);
-    event_ring_record_aux(kEvrReadKind, kEvrReadDetail, delay);
+    g_psx_diag_hooks->event_ring_record_aux(kEvrReadKind, kEvrReadDetail, delay);
     bisect_read_arm(delay);
 }
 

@@ -4,8 +4,6 @@
 
 extern "C" {
 
-i32 g_ds_recording = 0;
-
 void ds_note_read(u32 address, u32 size) {
     (void)address;
     (void)size;

@@ -1,8 +1,8 @@
 // The I/O register decode of the memory bus (0x1F801000-0x1F803FFF): word,
 // halfword and byte accesses routed to the device that owns each register.
 #include "runtime/core/bus_game_constants_cpp.h"
-#include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/device_ops.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
@@ -23,6 +23,14 @@ inline void io_enter() {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (u64)(i64)g_shadow_mmio_watch;
+}
+
+// The debug server's I/O trace, while armed.
+inline void mmio_read_note(u32 p, u32 v, int width) {
+    if (g_psx_diag_watch & PSX_DIAG_WATCH_MMIO) g_psx_diag_hooks->mmio_read(p, v, width);
+}
+inline void mmio_write_note(u32 p, u32 v, int width) {
+    if (g_psx_diag_watch & PSX_DIAG_WATCH_MMIO) g_psx_diag_hooks->mmio_write(p, v, width);
 }
 
 inline u32 merge(u32 word, u32 value, u32 shift, u32 width_mask) {
@@ -73,13 +81,13 @@ u32 mmio_read32(u32 p) {
     } else if (!is_exp2(p)) {
         ++g_io_openbus_reads;
     }
-    debug_server_trace_mmio_read(p, v, 32);
+    mmio_read_note(p, v, 32);
     return v;
 }
 
 void mmio_write32(u32 p, u32 value) {
     io_enter();
-    debug_server_trace_mmio_write(p, value, 32);
+    mmio_write_note(p, value, 32);
     const PsxDeviceOps *d = g_psx_devices;
     if (p <= 0x1F80103Cu) {
         mem_ctrl[(p - 0x1F801000u) / 4] = value;
@@ -141,14 +149,14 @@ u16 mmio_read16(u32 p) {
         ++g_io_openbus_reads;
     }
     v &= 0xFFFFu;
-    debug_server_trace_mmio_read(p, v, 16);
+    mmio_read_note(p, v, 16);
     return (u16)v;
 }
 
 void mmio_write16(u32 p, u16 value16) {
     io_enter();
     const u32 value = value16;
-    debug_server_trace_mmio_write(p, value, 16);
+    mmio_write_note(p, value, 16);
     const PsxDeviceOps *d = g_psx_devices;
     const u32 s = (p & 2) ? 16 : 0;
     if (p <= 0x1F80103Fu) {
@@ -204,14 +212,14 @@ u8 mmio_read8(u32 p) {
         ++g_io_openbus_reads;
     }
     v &= 0xFFu;
-    debug_server_trace_mmio_read(p, v, 8);
+    mmio_read_note(p, v, 8);
     return (u8)v;
 }
 
 void mmio_write8(u32 p, u8 value8) {
     io_enter();
     const u32 value = value8;
-    debug_server_trace_mmio_write(p, value, 8);
+    mmio_write_note(p, value, 8);
     const PsxDeviceOps *d = g_psx_devices;
     const u32 b = 8 * (p & 3);
     if (p <= 0x1F80103Fu) {

@@ -6,17 +6,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/bios_image.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/core_testing_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
+#include "runtime/core/overlay_hooks.h"
 
 extern "C" {
 u32 dirty_ram_bitmap[16];
 u32 g_dirty_ram_code_gen = 0;
 u32 g_overlay_region_floor = 0x98000u;
 u32 g_text_image_lo = 0x10000u;
+u32 g_dirty_ram_dispatch_pc_bitmap[16384];
+u32 g_dirty_ram_exec_pc_bitmap[16384];
+u32 g_dirty_ram_exec_page_bitmap[16];
+
+PsxBiosImage psx_bios_image = {};
+const KernelBody* psx_bios_kernel_bodies = nullptr;
+u32 psx_bios_kernel_body_count = 0;
 
 u64 g_text_native_blocked = 0;
 u32 g_text_diverged_pages = 0;
@@ -173,8 +182,8 @@ void dirty_ram_note_store(u32 d, u32 value, u32 width) {
     }
     if (bit(overlay_watch_bitmap, p)) {
         ++overlay_page_gen[p];
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(d, width);
+        g_psx_overlay_hooks->overlay_loader_note_code_write();
+        g_psx_overlay_hooks->overlay_loader_active_write_check(d, width);
     }
 }
 
@@ -409,12 +418,12 @@ u32 overlay_watch_pagegen_sum(u32 offset, u32 length) {
 
 void overlay_watch_invalidate_after_ram_restore(void) {
     for (u32 p = 0; p < PSX_RAM_PAGES; ++p) ++overlay_page_gen[p];
-    overlay_loader_note_code_write();
+    g_psx_overlay_hooks->overlay_loader_note_code_write();
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     std::memset(kbless_state, 0, sizeof kbless_state);
-    overlay_loader_resync_validation_after_restore();
+    g_psx_overlay_hooks->overlay_loader_resync_validation_after_restore();
 }
 
 void dirty_ram_reset_for_boot(void) { reset_bitmaps(); }

@@ -15,6 +15,12 @@ extern u32 g_dirty_ram_code_gen;
 extern u32 g_overlay_region_floor;   /* default 0x98000 */
 extern u32 g_text_image_lo;          /* default 0x10000 */
 
+/* The interpreter's records of which RAM words it executed and dispatched
+ * to; a store into a page clears that page's records. */
+extern u32 g_dirty_ram_dispatch_pc_bitmap[16384];
+extern u32 g_dirty_ram_exec_pc_bitmap[16384];
+extern u32 g_dirty_ram_exec_page_bitmap[16];
+
 extern u64 g_text_native_blocked;
 extern u32 g_text_diverged_pages;
 extern u64 g_text_exact_mismatches;

@@ -1,6 +1,10 @@
-/* The device entry points that the memory bus and the cycle core call, in one
- * table. The default table holds the devices' own functions; a test may
- * install a table of recording doubles in its place. */
+/* The device entry points that the memory bus, the DMA engine and the cycle
+ * core call, in one table. The devices sit above the core, so the default
+ * table holds only the core's own parts (DMA, root counters, interrupt
+ * clocks) and answers for the devices as when nothing is attached: reads
+ * give 0, writes and services do nothing, no device event is ever due.
+ * psx_machine_attach_devices (runtime/exec/machine.h) installs the devices'
+ * entry points; a test may install recording doubles over them. */
 #ifndef PSX_DEVICE_OPS_H
 #define PSX_DEVICE_OPS_H
 
@@ -52,15 +56,56 @@ typedef struct PsxDeviceOps {
     int (*sio_card_should_hold_imask_bit7)(void);
     void (*sio_card_handoff_on_imask)(u32 old_mask, u32 new_mask);
 
-    /* Periodic diagnostics run by the service. */
+    /* Periodic diagnostics run by the service (by default the diagnostics'
+     * hooks, runtime/core/diag_hooks.h). */
     void (*starvation_watchdog_check)(void);
     void (*starvation_ring_pc_sample)(void);
+
+    /* The vblank clock's tick and the clocks' device queries. */
+    void (*gpu_vblank_tick)(void);
+    u16 (*spu_ctrl_read)(void);
+    i32 (*sio_card_protocol_active)(void);
+    u32 (*sio_get_seq)(void);
+
+    /* DMA ports: GPU (channel 2 and its linked-list walk). */
+    void (*gpu_ws_begin_linked_list)(void);
+    void (*gpu_ws_end_linked_list)(void);
+    void (*gpu_ws_prepass_linked_list)(u32 start_address);
+    void (*gpu_ws_restore_linked_list_rank)(u32 rank);
+    void (*gpu_set_gp0_linked_list_node)(u32 node, u32 payload_words);
+    /* MDEC (channels 0 and 1). */
+    int (*mdec_dma_write_ready)(void);
+    int (*mdec_dma_read_ready)(void);
+    void (*mdec_dma_write_word)(u32 word);
+    u32 (*mdec_dma_write_words)(const u32 *words, u32 count);
+    u32 (*mdec_dma_read_word)(void);
+    void (*mdec_debug_dma_in_start)(u32 address);
+    void (*mdec_debug_dma_in_end)(u32 address, u32 words);
+    void (*mdec_debug_dma_out_start)(u32 address);
+    void (*mdec_debug_dma_out_end)(u32 address, u32 words);
+    /* CD-ROM (channel 3); cdrom_sector_state fills the DMA history's view of
+     * the sector buffer (size, read position, mode register, data ready). */
+    int (*cdrom_dma_ready)(void);
+    u32 (*cdrom_dma_read)(void);
+    u32 (*cdrom_dma_sector_word_count)(void);
+    i32 (*cdrom_get_setloc_lba)(void);
+    void (*cdrom_sector_state)(u32 *sector_size, u32 *read_pos, u8 *mode, u8 *available);
+    /* SPU (channel 4) and the audio trace. */
+    void (*spu_dma_write)(u32 word);
+    u32 (*spu_dma_read)(void);
+    void (*audio_trace_event)(u32 type, u32 value, u32 aux);
+
+    /* The data-shard recorder's notes, called while g_ds_recording is set. */
+    void (*ds_note_read)(u32 address, u32 size);
+    void (*ds_note_write)(u32 address, u32 size);
+    void (*ds_note_dma_write)(void);
 } PsxDeviceOps;
 
 /* The table in use; never null. */
 extern const PsxDeviceOps *g_psx_devices;
 const PsxDeviceOps *psx_device_ops_default(void);
-/* Installs a table (null restores the default). */
+/* Installs the non-null entries of a table over the installed ones (null
+ * restores the default). */
 void psx_device_ops_install(const PsxDeviceOps *ops);
 
 PSX_EXTERN_C_END

@@ -10,12 +10,15 @@
 
 #include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
-#include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/device_ops.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
+#include "runtime/core/overlay_hooks.h"
 
 extern "C" {
 DmaChannel channels[PSX_DMA_CHANNELS];
@@ -111,21 +114,21 @@ void complete_transfer(int n) {
         if (!(before >> 31)) psx_irq_raise(PSX_IRQ_DMA, (i32)((dicr & kDicrFlags) >> 24));
     }
     trace('C', (u32)n, 0, 0, 0, 0, before, istat_before);
-    event_ring_record_aux(kEvDmaDone, (u8)n, channels[n].chcr);
-    event_ring_record_aux(kEvDeq, (u8)(n + 1), channels[n].chcr);
+    g_psx_diag_hooks->event_ring_record_aux(kEvDmaDone, (u8)n, channels[n].chcr);
+    g_psx_diag_hooks->event_ring_record_aux(kEvDeq, (u8)(n + 1), channels[n].chcr);
 }
 
 void schedule_completion(int n, u32 words, u32 cycles) {
     delayed_complete[n] = {1, words, cycles};
-    event_ring_record_aux(kEvDmaSched, (u8)n, channels[n].chcr);
+    g_psx_diag_hooks->event_ring_record_aux(kEvDmaSched, (u8)n, channels[n].chcr);
 }
 
 // ---- CD-ROM history ----
 
 void history_open(u32 words) {
-    CdromDebugSnapshot cd;
-    std::memset(&cd, 0, sizeof cd);
-    cdrom_debug_snapshot(&cd);
+    u32 sector_size = 0, read_pos = 0;
+    u8 mode = 0, available = 0;
+    g_psx_devices->cdrom_sector_state(&sector_size, &read_pos, &mode, &available);
     CdromDmaHistoryEntry &e = cdrom_dma_active_entry;
     std::memset(&e, 0, sizeof e);
     const DmaChannel &c = channels[3];
@@ -140,11 +143,11 @@ void history_open(u32 words) {
     e.i_stat_start = i_stat;
     e.func = g_debug_current_func_addr;
     e.pc = g_debug_last_store_pc;
-    e.lba = (u32)cdrom_get_setloc_lba();
-    e.sector_size = (u32)cd.sector_size;
-    e.sector_read_pos_start = (u32)cd.sector_read_pos;
-    e.mode = cd.mode_reg;
-    e.sector_available_start = (u8)(cd.sector_available != 0);
+    e.lba = (u32)g_psx_devices->cdrom_get_setloc_lba();
+    e.sector_size = sector_size;
+    e.sector_read_pos_start = read_pos;
+    e.mode = mode;
+    e.sector_available_start = available;
     cdrom_dma_history_active = 1;
 }
 
@@ -163,16 +166,16 @@ void history_word(u32 w) {
 
 void history_close(bool completed) {
     if (!cdrom_dma_history_active) return;
-    CdromDebugSnapshot cd;
-    std::memset(&cd, 0, sizeof cd);
-    cdrom_debug_snapshot(&cd);
+    u32 sector_size = 0, read_pos = 0;
+    u8 mode = 0, available = 0;
+    g_psx_devices->cdrom_sector_state(&sector_size, &read_pos, &mode, &available);
     CdromDmaHistoryEntry &e = cdrom_dma_active_entry;
     e.frame_end = (u32)s_frame_count;
     e.final_addr = channels[3].madr & kRamMask;
     e.dicr_end = dma_get_dicr();
     e.i_stat_end = i_stat;
-    e.sector_read_pos_end = (u32)cd.sector_read_pos;
-    e.sector_available_end = (u8)(cd.sector_available != 0);
+    e.sector_read_pos_end = read_pos;
+    e.sector_available_end = available;
     e.completed = completed ? 1 : 0;
     if (CdromDmaHistoryEntry *slot = cdrom_dma_history.record().entry) *slot = e;
     cdrom_dma_history_active = 0;
@@ -212,18 +215,18 @@ int ll_begin_node(void *, u32 node, u32 words) {
             if (x >= kOtFilterMaxX) return 0;
         }
     }
-    gpu_set_gp0_linked_list_node(node, words);
+    g_psx_devices->gpu_set_gp0_linked_list_node(node, words);
     return 1;
 }
 
 void ll_emit(void *, u32 a, u32 w) {
-    gpu_set_gp0_source((i32)a);
-    gpu_write_gp0(w);
+    g_psx_devices->gpu_set_gp0_source((i32)a);
+    g_psx_devices->gpu_write_gp0(w);
 }
 
 void ll_complete(void *, int aborted) {
     channels[2].madr = aborted ? gpu_linked_list.current : kGpuLlEnd;
-    gpu_ws_end_linked_list();
+    g_psx_devices->gpu_ws_end_linked_list();
     complete_transfer(2);
 }
 
@@ -237,10 +240,10 @@ void start_gpu(u32 words_record) {
     if ((c.chcr & 0x601u) == 0x401u) {
         if (gpu_linked_list.active) return;
         const u32 a = psx_mod_gpu_dma_resolve_address(c.madr);
-        gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(a);
+        g_psx_devices->gpu_ws_begin_linked_list();
+        g_psx_devices->gpu_ws_prepass_linked_list(a);
         dma_gpu_ll_start(&gpu_linked_list, a, PSX_DMA_GPU_LL_NODE_LIMIT);
-        event_ring_record_aux(kEvDmaSched, 2, c.chcr);
+        g_psx_diag_hooks->event_ring_record_aux(kEvDmaSched, 2, c.chcr);
         return;
     }
     const u32 mode = sync_mode(c.chcr);
@@ -262,10 +265,10 @@ void start_gpu(u32 words_record) {
     for (u64 i = 0; i < words; ++i) {
         g_dma_cur_madr = a;
         if (c.chcr & kFromRam) {
-            gpu_set_gp0_source((i32)a);
-            gpu_write_gp0(psx_read_word(a));
+            g_psx_devices->gpu_set_gp0_source((i32)a);
+            g_psx_devices->gpu_write_gp0(psx_read_word(a));
         } else {
-            psx_write_word(a, gpu_read_gpuread());
+            psx_write_word(a, g_psx_devices->gpu_read_gpuread());
         }
         a = step_addr(a, c.chcr);
     }
@@ -297,11 +300,11 @@ void start_channel(int n) {
     c.chcr &= ~kTrigger;
     const u32 mode = sync_mode(c.chcr);
     const bool cd_sector = n == 3 && (c.bcr & 0xFFFF) == 0;
-    u64 size = cd_sector ? cdrom_dma_sector_word_count() : block_size(c.bcr);
+    u64 size = cd_sector ? g_psx_devices->cdrom_dma_sector_word_count() : block_size(c.bcr);
     const u64 words = mode == 1 ? size * block_count(c.bcr) : size;
     trace('S', (u32)n, (u32)words, 0, 0, 0, dicr_before, istat_before);
-    event_ring_record_aux(kEvDmaKick, (u8)n, c.chcr);
-    event_ring_record_aux(kEvEnq, (u8)(n + 1), (u32)words);
+    g_psx_diag_hooks->event_ring_record_aux(kEvDmaKick, (u8)n, c.chcr);
+    g_psx_diag_hooks->event_ring_record_aux(kEvEnq, (u8)(n + 1), (u32)words);
     const bool linked = n == 2 && mode == 2;
     if (!linked && (mode == 1 || cd_sector) && words > kInsaneWords) {
         char msg[160];
@@ -324,9 +327,9 @@ void start_channel(int n) {
         if (t.active) break;
         t = {1, 1, w, w, 0, 0};
         if (n == 0)
-            mdec_debug_dma_in_start(a);
+            g_psx_devices->mdec_debug_dma_in_start(a);
         else
-            mdec_debug_dma_out_start(a);
+            g_psx_devices->mdec_debug_dma_out_start(a);
         break;
     }
     case 2: start_gpu(w); break;
@@ -336,12 +339,12 @@ void start_channel(int n) {
         for (u32 i = 0; i < w; ++i) {
             g_dma_cur_madr = a;
             if (c.chcr & kFromRam)
-                spu_dma_write(psx_read_word(a));
+                g_psx_devices->spu_dma_write(psx_read_word(a));
             else
-                psx_write_word(a, spu_dma_read());
+                psx_write_word(a, g_psx_devices->spu_dma_read());
             a = step_addr(a, c.chcr);
         }
-        audio_trace_event((c.chcr & kFromRam) ? kAudioTraceFromRam : kAudioTraceToRam, w, start);
+        g_psx_devices->audio_trace_event((c.chcr & kFromRam) ? kAudioTraceFromRam : kAudioTraceToRam, w, start);
         c.madr = a;
         const u64 cyc = (u64)w * kSpuCyclesPerWord;
         schedule_completion(4, w, cyc > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)cyc);
@@ -385,7 +388,7 @@ void cancel_channel(int n) {
         cdrom_async = {};
     }
     if (n == 2 && gpu_linked_list.active) {
-        gpu_ws_end_linked_list();
+        g_psx_devices->gpu_ws_end_linked_list();
         dma_gpu_ll_cancel(&gpu_linked_list);
     }
     delayed_complete[n] = {};
@@ -395,9 +398,9 @@ void cancel_channel(int n) {
 
 void finish_mdec(int n, u32 a) {
     if (n == 0)
-        mdec_debug_dma_in_end(a, mdec_async[n].total);
+        g_psx_devices->mdec_debug_dma_in_end(a, mdec_async[n].total);
     else
-        mdec_debug_dma_out_end(a, mdec_async[n].total);
+        g_psx_devices->mdec_debug_dma_out_end(a, mdec_async[n].total);
     mdec_async[n] = {};
     delayed_complete[n] = {};
     complete_transfer(n);
@@ -412,7 +415,7 @@ void advance_mdec(int n, u32 cycles) {
         finish_mdec(n, c.madr & kRamMask);
         return;
     }
-    if (!(n == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;
+    if (!(n == 0 ? g_psx_devices->mdec_dma_write_ready() : g_psx_devices->mdec_dma_read_ready())) return;
     t.budget = sat_add(t.budget, cycles);
     const u32 cost = n == 0 ? 1 : kMdecOutCyclesPerWord;
     u32 k = t.budget / cost;
@@ -427,9 +430,9 @@ void advance_mdec(int n, u32 cycles) {
     u32 moved = 0;
     if (n == 0 && !(c.chcr & kDecrement)) {
         const u32 *ram = (const u32 *)memory_get_ram_ptr();
-        while (t.remaining && k && mdec_dma_write_ready()) {
+        while (t.remaining && k && g_psx_devices->mdec_dma_write_ready()) {
             const u32 offer = min_u32(min_u32(t.remaining, k), (PSX_RAM_SIZE - a) / 4);
-            const u32 took = mdec_dma_write_words(ram + a / 4, offer);
+            const u32 took = g_psx_devices->mdec_dma_write_words(ram + a / 4, offer);
             if (took == 0) break;
             moved += took;
             t.remaining -= took;
@@ -439,16 +442,16 @@ void advance_mdec(int n, u32 cycles) {
         }
     } else if (n == 0) {
         while (t.remaining && k) {
-            mdec_dma_write_word(psx_read_word(a));
+            g_psx_devices->mdec_dma_write_word(psx_read_word(a));
             a = step_addr(a, c.chcr);
             ++moved;
             --t.remaining;
             --k;
         }
     } else {
-        while (t.remaining && k && mdec_dma_read_ready()) {
+        while (t.remaining && k && g_psx_devices->mdec_dma_read_ready()) {
             g_dma_cur_madr = a;
-            psx_write_word(a, mdec_dma_read_word());
+            psx_write_word(a, g_psx_devices->mdec_dma_read_word());
             a = step_addr(a, c.chcr);
             ++moved;
             --t.remaining;
@@ -469,7 +472,7 @@ void advance_cdrom(u32 cycles) {
     DmaAsyncTransfer &t = cdrom_async;
     DmaChannel &c = channels[3];
     if (!t.active || !(c.chcr & kStart) || (c.chcr & kFromRam) || !(dpcr & enable_bit(3)) ||
-        !cdrom_dma_ready())
+        !g_psx_devices->cdrom_dma_ready())
         return;
     t.budget = sat_add(t.budget, cycles);
     u32 a = c.madr & kRamMask;
@@ -478,11 +481,11 @@ void advance_cdrom(u32 cycles) {
     g_dma_initiator_pc = s_dma_ch_initiator_pc[3];
     if (t.remaining == t.total && a < kCaptureCeiling) {
         const u64 want = (u64)t.remaining * 4;
-        overlay_capture_before_dma(a, (u32)(want < PSX_RAM_SIZE - a ? want : PSX_RAM_SIZE - a));
+        g_psx_overlay_hooks->overlay_capture_before_dma(a, (u32)(want < PSX_RAM_SIZE - a ? want : PSX_RAM_SIZE - a));
     }
     u32 moved = 0;
-    while (t.remaining && moved < t.budget && cdrom_dma_ready()) {
-        const u32 w = cdrom_dma_read();
+    while (t.remaining && moved < t.budget && g_psx_devices->cdrom_dma_ready()) {
+        const u32 w = g_psx_devices->cdrom_dma_read();
         g_dma_cur_madr = a;
         psx_write_word(a, w);
         history_word(w);
@@ -498,9 +501,9 @@ void advance_cdrom(u32 cycles) {
     if (t.total && !(c.chcr & kDecrement) && t.start < kCaptureCeiling) {
         const u64 want = (u64)t.total * 4;
         const u32 len = (u32)(want < PSX_RAM_SIZE - t.start ? want : PSX_RAM_SIZE - t.start);
-        const i32 lba = cdrom_get_setloc_lba();
+        const i32 lba = g_psx_devices->cdrom_get_setloc_lba();
         if (lba >= 0) cd_log_append(lba, t.start, len);
-        overlay_capture_on_dma(t.start, len, memory_get_ram_ptr() + t.start);
+        g_psx_overlay_hooks->overlay_capture_on_dma(t.start, len, memory_get_ram_ptr() + t.start);
     }
     cdrom_async = {};
     delayed_complete[3] = {};
@@ -672,17 +675,17 @@ u32 dma_cycles_to_internal_event(void) {
     const DmaAsyncTransfer &in = mdec_async[0], &out = mdec_async[1];
     if (in.active && in.remaining && (channels[0].chcr & kStart) && (dpcr & enable_bit(0))) {
         if (!(channels[0].chcr & kFromRam)) return 1;
-        if (mdec_dma_write_ready()) best = 1;
+        if (g_psx_devices->mdec_dma_write_ready()) best = 1;
     }
     if (out.active && out.remaining && (channels[1].chcr & kStart) && (dpcr & enable_bit(1))) {
         if (channels[1].chcr & kFromRam) return 1;
-        if (mdec_dma_read_ready())
+        if (g_psx_devices->mdec_dma_read_ready())
             best = min_u32(best, out.budget >= kMdecOutCyclesPerWord ? 1 : kMdecOutCyclesPerWord - out.budget);
     }
     if (cdrom_async.active && cdrom_async.remaining && (channels[3].chcr & kStart) &&
         (dpcr & enable_bit(3))) {
         if (channels[3].chcr & kFromRam) return 1;
-        if (cdrom_dma_ready()) best = 1;
+        if (g_psx_devices->cdrom_dma_ready()) best = 1;
     }
     if ((channels[2].chcr & kStart) && (dpcr & enable_bit(2)))
         best = min_u32(best, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
@@ -747,11 +750,11 @@ int dma_snapshot_read(const u8 *buffer, u32 size) {
         p.words = r.u32v();
         p.cycles_left = r.u32v();
     }
-    if (was_active) gpu_ws_end_linked_list();
+    if (was_active) g_psx_devices->gpu_ws_end_linked_list();
     if (g.active) {
-        gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(g.start);
-        gpu_ws_restore_linked_list_rank(g.ot_rank);
+        g_psx_devices->gpu_ws_begin_linked_list();
+        g_psx_devices->gpu_ws_prepass_linked_list(g.start);
+        g_psx_devices->gpu_ws_restore_linked_list_rank(g.ot_rank);
     }
     return 1;
 }

@@ -20,7 +20,11 @@ void no_reports(const char *) {}
 int no_debug_server(int *) { return 0; }
 void no_poll(void) {}
 
-const PsxFatalHooks k_defaults = {no_reports, no_debug_server, no_poll};
+const PsxFatalHooks k_defaults = {
+    .write_reports = no_reports,
+    .debug_server_listening = no_debug_server,
+    .debug_server_poll = no_poll,
+};
 PsxFatalHooks s_installed;
 
 }  // namespace
@@ -30,13 +34,9 @@ extern "C" {
 const char *volatile g_psx_fatal_reason = nullptr;
 const PsxFatalHooks *g_psx_fatal_hooks = &k_defaults;
 
-void psx_fatal_hooks_install(const PsxFatalHooks *hooks) {
-    if (!hooks) {
-        g_psx_fatal_hooks = &k_defaults;
-        return;
-    }
-    psx_hooks_fill(&s_installed, hooks, &k_defaults, sizeof s_installed);
-    g_psx_fatal_hooks = &s_installed;
+void psx_fatal_hooks_install(const PsxFatalHooks* hooks) {
+    g_psx_fatal_hooks = static_cast<const PsxFatalHooks*>(
+        psx_hooks_install(&s_installed, hooks, &k_defaults, g_psx_fatal_hooks, sizeof s_installed));
 }
 
 PSX_NORETURN void psx_fatal_halt(const char *reason) {

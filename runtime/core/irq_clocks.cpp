@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/device_ops.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory_internal_cpp.h"
@@ -56,35 +56,35 @@ void interrupts_controller_reset(void) {
     cycles_since_vblank = 0;
     g_vblank_raise_count = 0;
     dispatch_count = 0;
-    last_sio_seq_seen = sio_get_seq();
+    last_sio_seq_seen = g_psx_devices->sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
     psx_irq_refresh_cause_ip2();
 }
 
 void interrupts_service_scheduled_events(void) {
-    const u32 seq = sio_get_seq();
+    const u32 seq = g_psx_devices->sio_get_seq();
     if (seq != last_sio_seq_seen) {
         last_sio_seq_seen = seq;
         last_sio_progress_cycle = psx_get_cycle_count();
     }
     if (psx_get_in_exception()) return;
     while (cycles_since_vblank >= vblank_cycles) {
-        if (sio_card_protocol_active() &&
+        if (g_psx_devices->sio_card_protocol_active() &&
             psx_get_cycle_count() - last_sio_progress_cycle <
                 (u64)kCardHoldFrames * vblank_cycles)
             return;
         cycles_since_vblank -= vblank_cycles;
         dispatch_count = 0;
         const u64 now = psx_get_cycle_count();
-        event_ring_record_aux(kEvDeq, kEvDetailVblank, (u32)now);
-        event_ring_record_aux(kEvEnq, kEvDetailVblank,
+        g_psx_diag_hooks->event_ring_record_aux(kEvDeq, kEvDetailVblank, (u32)now);
+        g_psx_diag_hooks->event_ring_record_aux(kEvEnq, kEvDetailVblank,
                               (u32)(now + vblank_cycles - cycles_since_vblank));
         i_stat |= 1u << PSX_IRQ_VBLANK;
         psx_irq_refresh_cause_ip2();
-        device_trace_note(0, 0);
+        g_psx_diag_hooks->device_trace_note(0, 0);
         ++g_vblank_raise_count;
-        event_ring_record(kEvIstatRaise, 0);
-        gpu_vblank_tick();
+        g_psx_diag_hooks->event_ring_record_aux(kEvIstatRaise, 0, 0);
+        g_psx_devices->gpu_vblank_tick();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }
@@ -113,7 +113,7 @@ u32 psx_spu_sample_event_cycles_to_next(void) {
         ++g_spu_sample_pump_null_rejects;
         return 0xFFFFFFFFu;
     }
-    if (!(spu_ctrl_read() & kSpuCtrlIrqEnable)) {
+    if (!(g_psx_devices->spu_ctrl_read() & kSpuCtrlIrqEnable)) {
         ++g_spu_sample_ctrl_rejects;
         return 0xFFFFFFFFu;
     }
@@ -128,7 +128,7 @@ u32 psx_spu_sample_event_cycles_to_next(void) {
 void psx_spu_sample_event_service(void) {
     ++g_spu_sample_service_checks;
     if (!spu_sample_events_on() || !s_midframe_audio_pump ||
-        !(spu_ctrl_read() & kSpuCtrlIrqEnable))
+        !(g_psx_devices->spu_ctrl_read() & kSpuCtrlIrqEnable))
         return;
     ++g_spu_sample_enabled_services;
     const u32 phase = (u32)(psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES);

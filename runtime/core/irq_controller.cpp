@@ -1,8 +1,8 @@
 // The interrupt controller's registers: I_STAT, I_MASK, the acknowledge and
 // mask writes the bus decodes, and the Cause IP2 bit kept in step.
-#include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/device_ops.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 
@@ -44,7 +44,7 @@ void psx_irq_raise(i32 irq, i32 source) {
     if (irq < 0 || irq > 31) return;
     i_stat |= 1u << irq;
     psx_irq_refresh_cause_ip2();
-    device_trace_note(irq, source);
+    g_psx_diag_hooks->device_trace_note(irq, source);
 }
 
 void interrupt_ack_masked(u32 value, u32 width_mask) {

@@ -8,10 +8,13 @@
 
 #include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
-#include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/device_ops.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/exec_hooks.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory_internal_cpp.h"
 #include "runtime/core/psx_cycles.h"
@@ -80,7 +83,7 @@ bool card_evcb_protect_on() {
 
 // Stores that the start-of-game filters drop (RAM only, word stores).
 bool start_of_game_drops(u32 d) {
-    if (d > 0xF || !fntrace_is_game_started()) return false;
+    if (d > 0xF || !g_psx_exec_hooks->fntrace_is_game_started()) return false;
     const u32 pc = g_debug_last_store_pc;
     if (d <= 0xF && pc == kBootScratchFilterPc) return true;
     if (d == 0)
@@ -92,7 +95,7 @@ bool start_of_game_drops(u32 d) {
 bool card_evcb_guard_drops(u32 d, u32 value) {
     if (value != kCardEvcbStatusReady || g_debug_last_store_pc != kCardEvcbStorePc) return false;
     if (d < 4 || d > 0x1FFFF7u) return false;
-    if (!card_evcb_protect_on() || !fntrace_is_game_started()) return false;
+    if (!card_evcb_protect_on() || !g_psx_exec_hooks->fntrace_is_game_started()) return false;
     if (ld32(ram + d) != kCardEvcbStatusBusy || ld32(ram + d - 4) != kCardEvcbClass ||
         ld32(ram + d + 8) != kCardEvcbStatusReady)
         return false;
@@ -122,12 +125,18 @@ inline u32 store_writer_pc() {
     return (g_dma_exec_depth > 0 && g_dma_initiator_pc) ? g_dma_initiator_pc : g_debug_last_store_pc;
 }
 
-// Diagnostics and tracking of a RAM store (steps common to every width).
+// Diagnostics and tracking of a RAM store (steps common to every width):
+// the armed store watches (debug-server write watch, parity trace, memory-card
+// data writes), then the code guard.
 inline void ram_store_notes(u32 d, u32 old_value, u32 value, u32 width) {
-    debug_server_trace_write_check(d, old_value, value, width);
-    parity_trace_note_write(d, width, store_writer_pc());
-    card_data_writes_check(d, value, (int)width);
+    if (g_psx_diag_watch & PSX_DIAG_WATCH_STORES)
+        g_psx_diag_hooks->ram_store(d, old_value, value, width, store_writer_pc());
     dirty_ram_note_store(d, value, width);
+}
+
+inline void scratchpad_store_note(u32 p, u32 old_value, u32 value, u32 width) {
+    if (g_psx_diag_watch & PSX_DIAG_WATCH_STORES)
+        g_psx_diag_hooks->scratchpad_store(p, old_value, value, width);
 }
 
 inline bool ls_should_record() {
@@ -143,17 +152,17 @@ template <u32 Width, typename T, void (*Raw)(u32, T), bool NoteShards>
 inline void hooked_store(u32 addr, T value) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_ls_mode == 2) {
-        ls_write_hook(addr, Width, value);
+        g_psx_exec_hooks->ls_write_hook(addr, Width, value);
         return;
     }
     if (NoteShards && g_ds_recording) {
         if (g_dma_exec_depth > 0)
-            ds_note_dma_write();
+            g_psx_devices->ds_note_dma_write();
         else if (!psx_get_in_exception())
-            ds_note_write(addr, Width);
+            g_psx_devices->ds_note_write(addr, Width);
     }
     if (g_ls_mode == 1 && ls_should_record()) {
-        if (!psx_get_in_exception()) ls_write_hook(addr, Width, value);
+        if (!psx_get_in_exception()) g_psx_exec_hooks->ls_write_hook(addr, Width, value);
         s_ls_op_active = 1;
         Raw(addr, value);
         s_ls_op_active = 0;
@@ -183,6 +192,7 @@ u8 read_byte_decode(u32 addr) {
 
 extern "C" {
 u8 *g_psx_ram = ram;
+void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 i32 g_psx_load_delay = -1;
 
 u32 mem_ctrl[16];
@@ -214,7 +224,8 @@ u32 psx_read_word_raw(u32 addr) {
     if (p <= 0x7FFFFFu) {
         const u32 d = p & 0x1FFFFFu;
         const u32 v = ld32(ram + d);
-        if (g_ram_read_watch_active) debug_server_trace_ram_read_watch(d, v);
+        if (g_ram_read_watch_active) [[unlikely]]
+            g_psx_diag_hooks->debug_server_trace_ram_read_watch(d, v);
         return v;
     }
     if (gpu_arena_fits(p, 4, &off)) return ld32(mod_gpu_dma_memory + off);
@@ -265,7 +276,7 @@ void psx_write_word_raw(u32 addr, u32 value) {
         } else if (is_expansion1(p)) {
         } else if (is_scratchpad(p)) {
             u8 *s = scratchpad + (p & 0x3FF);
-            debug_server_trace_write_check(p, ld32(s), value, 4);
+            scratchpad_store_note(p, ld32(s), value, 4);
             st32(s, value);
         } else if (is_io(p)) {
             mmio_write32(p, value);
@@ -312,7 +323,7 @@ void raw_store_narrow(u32 addr, T value) {
         } else if (is_expansion1(p)) {
         } else if (is_scratchpad(p)) {
             u8 *s = scratchpad + (p & 0x3FF);
-            debug_server_trace_write_check(p, ld_le<T>(s), value, kWidth);
+            scratchpad_store_note(p, ld_le<T>(s), value, kWidth);
             st_le(s, value);
         } else if (is_io(p)) {
             MmioWrite(p, value);
@@ -335,38 +346,40 @@ void psx_write_byte_raw(u32 addr, u8 value) { raw_store_narrow<u8, mmio_write8>(
 // ---- hooked paths ----
 
 u32 psx_read_word(u32 addr) {
-    if (g_ls_mode == 2) return ls_read_hook(addr, 4, 0);
-    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(addr, 4);
+    if (g_ls_mode == 2) return g_psx_exec_hooks->ls_read_hook(addr, 4, 0);
+    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+        g_psx_devices->ds_note_read(addr, 4);
     if (g_ls_mode == 1 && ls_should_record()) {
         s_ls_op_active = 1;
         const u32 v = psx_read_word_raw(addr);
         s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(addr, 4, v);
+        if (!psx_get_in_exception()) g_psx_exec_hooks->ls_read_hook(addr, 4, v);
         return v;
     }
     return psx_read_word_raw(addr);
 }
 
 u16 psx_read_half(u32 addr) {
-    if (g_ls_mode == 2) return (u16)ls_read_hook(addr, 2, 0);
-    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception()) ds_note_read(addr, 2);
+    if (g_ls_mode == 2) return (u16)g_psx_exec_hooks->ls_read_hook(addr, 2, 0);
+    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+        g_psx_devices->ds_note_read(addr, 2);
     if (g_ls_mode == 1 && ls_should_record()) {
         s_ls_op_active = 1;
         const u16 v = psx_read_half_raw(addr);
         s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(addr, 2, v);
+        if (!psx_get_in_exception()) g_psx_exec_hooks->ls_read_hook(addr, 2, v);
         return v;
     }
     return psx_read_half_raw(addr);
 }
 
 u8 psx_read_byte(u32 addr) {
-    if (g_ls_mode == 2) return (u8)ls_read_hook(addr, 1, 0);
+    if (g_ls_mode == 2) return (u8)g_psx_exec_hooks->ls_read_hook(addr, 1, 0);
     if (g_ls_mode == 1 && ls_should_record()) {
         s_ls_op_active = 1;
         const u8 v = read_byte_decode(addr);
         s_ls_op_active = 0;
-        if (!psx_get_in_exception()) ls_read_hook(addr, 1, v);
+        if (!psx_get_in_exception()) g_psx_exec_hooks->ls_read_hook(addr, 1, v);
         return v;
     }
     return read_byte_decode(addr);

@@ -6,7 +6,7 @@
 #define PSX_MEMORY_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 PSX_EXTERN_C_BEGIN
 
@@ -29,6 +29,11 @@ u8 psx_read_byte(u32 addr);
 void psx_write_word(u32 addr, u32 value);
 void psx_write_half(u32 addr, u16 value);
 void psx_write_byte(u32 addr, u8 value);
+
+/* Set by the overlay dispatch while a native overlay function runs; the
+ * hooked stores call it first, so the overlay's pending cycles are charged
+ * before the store. */
+extern void (*g_overlay_flush_pending_cycles)(void);
 
 /* The decode alone. */
 u32 psx_read_word_raw(u32 addr);

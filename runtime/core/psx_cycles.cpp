@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 
-#include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/device_ops.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/exec_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/netplay_hooks.h"
+#include "runtime/core/state_hooks.h"
 
 extern "C" {
 u64 psx_cycle_count = 0;
@@ -218,8 +221,8 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
         cpu->ld_which = 32;
         cpu->ld_absorb = 0;
     }
-    dirty_ram_ld_delay_discard();
-    dirty_ram_irq_ambient_resync_after_restore();
+    g_psx_exec_hooks->dirty_ram_ld_delay_discard();
+    g_psx_exec_hooks->dirty_ram_irq_ambient_resync_after_restore();
 }
 
 void psx_event_step_conservative_env_init(void) {
@@ -243,8 +246,8 @@ u64 psx_cycle_replay_end(void) {
     return now;
 }
 
-void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
-void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+void psx_cycles_watchdog_fire(void) { g_psx_diag_hooks->starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { g_psx_diag_hooks->starvation_ring_pc_sample(); }
 
 // ---- multiply/divide and GTE ----
 
@@ -318,7 +321,7 @@ i32 psx_idle_skip_is_enabled(void) {
     // The switch first: this runs at every interrupt check point, and the
     // session queries only matter when the skip is switched on.
     if (!g_idle_skip_enabled) return 0;
-    return psx_netplay_active() || psx_selfcheck_enabled() ? 0 : g_idle_skip_enabled;
+    return psx_netplay_active_if_armed() || psx_selfcheck_enabled_if_armed() ? 0 : g_idle_skip_enabled;
 }
 
 u32 psx_idle_cycles_to_next_observable_event(void) {

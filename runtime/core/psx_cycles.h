@@ -10,7 +10,8 @@
 #include <string.h>
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/run_state.h"
 
 PSX_EXTERN_C_BEGIN
 
@@ -22,7 +23,6 @@ extern i32 g_psx_cyc_bb_defer;       /* >0: batch grows without limit checks */
 extern u64 psx_next_service_cycle;   /* next device service; 0 = next charge */
 extern i32 psx_in_device_service;    /* 1 while the devices are being serviced */
 extern i32 g_event_step_conservative;/* 1: devices stepped one cycle at a time */
-extern i32 g_plp_cycle_diag;         /* presenter's post-load probe: count services */
 extern u64 g_plp_svc_calls;
 
 /* Idle-loop detector switch and counters. */
@@ -39,12 +39,6 @@ extern i32 g_psx_load_delay;         /* PSX_LOAD_DELAY: -1 unread, 0 off, 1 on *
 i32 psx_load_delay_enabled(void);
 u32 psx_cyc_load_word_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 u16 psx_cyc_load_half_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
-
-/* Recorder switches owned by lockstep verification and the data-shard
- * recorder; the inline helpers only read them. */
-extern i32 g_ls_mode;                /* 0 off, 1 record, 2 replay */
-extern i32 g_ls_replay_active;
-extern i32 g_ds_recording;
 
 /* ---- out-of-line cycle core ---- */
 void psx_devices_service_to_now(void);

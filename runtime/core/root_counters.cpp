@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "runtime/core/core_deps_cpp.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/interrupts.h"
 
 extern "C" {
@@ -54,7 +54,7 @@ void irq_event(int n) {
         }
     }
     if (!(t.mode & PSX_TIMER_MODE_REPEAT)) t.mode &= ~kArmBits;
-    event_ring_record_aux(kEvDeq, (u8)(kEvDetailBase + n), t.count);
+    g_psx_diag_hooks->event_ring_record_aux(kEvDeq, (u8)(kEvDetailBase + n), t.count);
 }
 
 // Walks ticks in steps that stop at every target match and wrap.
@@ -121,7 +121,7 @@ void timers_write(u32 address, u32 value) {
         t.count = 0;
         t.toggle = 0;
         timer_frac[n] = 0;
-        event_ring_record_aux(kEvEnq, (u8)(kEvDetailBase + n), t.target);
+        g_psx_diag_hooks->event_ring_record_aux(kEvEnq, (u8)(kEvDetailBase + n), t.target);
         break;
     default: break;
     }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "mods/disc_patch_neutral.h"
+#include "runtime/core/mod_hooks.h"
 #include "runtime/disc/chd.h"
 #include "runtime/disc/cue_sheet.h"
 
@@ -339,14 +339,14 @@ extern "C" void* iso_open(const char* path) {
 extern "C" int iso_read_sector(void* handle, u32 lba, u8* buffer) {
     if (!handle) return 0;
     if (!static_cast<PS1::ISOReader*>(handle)->ReadSector(lba, buffer)) return 0;
-    mod_runtime_patch_disc_sector(lba, 0, buffer, PSX_CD_USER_DATA_BYTES);
+    g_psx_mod_hooks->mod_runtime_patch_disc_sector(lba, 0, buffer, PSX_CD_USER_DATA_BYTES);
     return 1;
 }
 
 extern "C" int iso_read_raw_sector(void* handle, u32 lba, u8* buffer, int buffer_len) {
     if (!handle || buffer_len < PSX_CD_RAW_SECTOR_BYTES) return 0;
     if (!static_cast<PS1::ISOReader*>(handle)->ReadRawSector(lba, buffer)) return 0;
-    mod_runtime_patch_disc_sector(lba, 1, buffer, PSX_CD_RAW_SECTOR_BYTES);
+    g_psx_mod_hooks->mod_runtime_patch_disc_sector(lba, 1, buffer, PSX_CD_RAW_SECTOR_BYTES);
     return 1;
 }
 

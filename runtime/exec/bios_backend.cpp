@@ -30,9 +30,6 @@ const PsxBiosBackend* const psx_bios_registry[] = {&OpenBIOS_psx_bios_backend};
 const u32 psx_bios_registry_count = sizeof(psx_bios_registry) / sizeof(psx_bios_registry[0]);
 
 const PsxBiosBackend* psx_bios_active = nullptr;
-PsxBiosImage psx_bios_image = {};
-const KernelBody* psx_bios_kernel_bodies = nullptr;
-u32 psx_bios_kernel_body_count = 0;
 const BiosDispatchEntry* psx_bios_table = nullptr;
 u32 psx_bios_table_count = 0;
 PsxBiosLayout psx_bios_layout = {0, 0, 0xFFFFFFFFu};

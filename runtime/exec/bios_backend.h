@@ -15,25 +15,10 @@
 #define PSX_BIOS_BACKEND_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "runtime/exec/dispatch.h"
 
 PSX_EXTERN_C_BEGIN
-
-/* Image descriptor (56 bytes). */
-typedef struct PsxBiosImage {
-    u32 kbless_ram_lo;      /* kernel window start (RAM) */
-    u32 kbless_ram_hi;      /* one past its end */
-    u32 kbless_rom_off;     /* ROM offset the window is copied from */
-    u32 shell_entry_phys;   /* RAM address the shell runs at; 0 = none */
-    u32 deliver_event_ret;  /* DeliverEvent return anchor; 0 = unknown */
-    u32 size;               /* image file size in bytes */
-    u32 crc32;              /* CRC-32 of the whole file */
-    u32 image_wordsum;      /* 32-bit sum of the image's words */
-    const char* sha256;     /* 64 lower-case hex characters */
-    const char* image_id;   /* name the backend is found by */
-    u32 bundled;            /* 1 = ships with the program */
-} PsxBiosImage;
 
 /* Image facts the descriptor does not carry: the shell's length in RAM and
  * the ROM key of its first byte, and the one key whose unknown dispatch is
@@ -80,9 +65,8 @@ extern const u32 psx_bios_registry_count;
 
 /* Active state: null / all zero before activation. */
 extern const PsxBiosBackend* psx_bios_active;
-extern PsxBiosImage psx_bios_image;
-extern const KernelBody* psx_bios_kernel_bodies;
-extern u32 psx_bios_kernel_body_count;
+/* psx_bios_image, psx_bios_kernel_bodies and psx_bios_kernel_body_count:
+ * runtime/core/bios_image.h. */
 /* Tables of the active backend used by the dispatcher. */
 extern const BiosDispatchEntry* psx_bios_table;
 extern u32 psx_bios_table_count;

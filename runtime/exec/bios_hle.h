@@ -4,7 +4,7 @@
 #define PSX_BIOS_HLE_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 PSX_EXTERN_C_BEGIN
 

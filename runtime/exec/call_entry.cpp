@@ -5,20 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/session.h"
-#include "diag/debug_server.h"
-#include "mods/mod_runtime.h"
-#include "present/host_present.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/traps.h"
-#include "state/boot_state.h"
-#include "xlate/text_xlate.h"
+#include "runtime/core/state_hooks.h"
+#include "runtime/core/xlate_hooks.h"
 
 extern "C" {
 PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_ENTRIES];
@@ -75,7 +73,7 @@ void start_game(CPUState* cpu) {
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
-    boot_state_trigger_capture(cpu);
+    g_psx_state_hooks->boot_state_trigger_capture(cpu);
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ void fntrace_maybe_mark_game_started(CPUState* cpu, u32 target) {
 }
 
 void fntrace_record(CPUState* cpu, u32 target) {
-    mod_runtime_on_dispatch(target);
+    if (g_psx_mod_armed) g_psx_mod_hooks->mod_runtime_on_dispatch(target);
 
     const u32 ra = cpu->gpr[31], sp = cpu->gpr[29];
     const u64 now = psx_get_cycle_count();
@@ -134,9 +132,10 @@ void fntrace_record(CPUState* cpu, u32 target) {
         s_spdom_prev_sp = sp;
     }
 
-    text_xlate_on_dispatch(cpu, target);
+    if (g_psx_xlate_armed) g_psx_xlate_hooks->text_xlate_on_dispatch(cpu, target);
 
-    if (parity_trace_is_armed()) parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
+    if (g_psx_diag_watch & PSX_DIAG_WATCH_PARITY)
+        g_psx_diag_hooks->parity_trace_record(0, target, ra, sp, target, parity_rw_cb, cpu);
 
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;

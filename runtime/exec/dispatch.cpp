@@ -6,6 +6,7 @@
 
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/psx_cycles.h"
@@ -13,21 +14,22 @@
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
-#include "diag/debug_server.h"
+#include "runtime/core/diag_hooks.h"
 
 extern "C" {
 
 u32 g_psx_last_fn_entry = 0;
-u32 g_debug_last_store_pc = 0;
+u32 g_psx_recent_fn[64];
+u32 g_psx_recent_fn_i = 0;
+u32 g_psx_recursion_func = 0;
 i32 g_psx_cps_mode = 0;
 
 i32 g_psx_dispatch_depth = 0;
-i32 g_psx_call_bail = 0;
+i32 g_call_unit_depth = 0;
 u64 g_psx_bail_first = 0;
 u64 g_psx_bail_resolved = 0;
 u64 g_psx_bail_flattened = 0;
 u64 g_dispatch_static_hits = 0;
-u32 g_debug_current_func_addr = 0;
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 
 }
@@ -212,7 +214,8 @@ void psx_dispatch_impl(CPUState* cpu, u32 target, u32 return_to) {
                 idx = -1;
             if (idx >= 0) {
                 g_debug_current_func_addr = k;
-                debug_server_trace_dispatch(k);
+                if (g_psx_diag_watch & PSX_DIAG_WATCH_DISPATCH)
+                    g_psx_diag_hooks->debug_server_trace_dispatch(k);
                 psx_bios_table[idx].function(cpu);
                 ++g_dispatch_static_hits;
             } else if (!dirty_ram_dispatch(cpu, a, return_to)) {

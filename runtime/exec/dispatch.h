@@ -15,7 +15,9 @@
 #define PSX_DISPATCH_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/bios_image.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/run_state.h"
 
 PSX_EXTERN_C_BEGIN
 
@@ -30,14 +32,6 @@ typedef struct BiosDispatchEntry {
     u32 key;
     PsxGeneratedFn function;
 } BiosDispatchEntry;
-
-/* Kernel-body row: the RAM range [body_start, body_end) of the translated
- * function that holds dispatch_key; sorted by dispatch_key. */
-typedef struct KernelBody {
-    u32 dispatch_key;
-    u32 body_start;
-    u32 body_end;
-} KernelBody;
 
 /* One game table row. resume is 0 for a function entry, else the address
  * itself; range_count 0 means the row never runs natively. Rows are sorted
@@ -80,17 +74,23 @@ extern const u32 k_psx_game_text_ref_address;
 
 /* ---- Globals maintained by generated code ---- */
 extern u32 g_psx_last_fn_entry;
-extern u32 g_debug_last_store_pc;
+/* Ring of recently entered functions (64 entries) with the count of entries
+ * made, and the function of the last recursion guard trip; nothing in this
+ * build writes them, so the crash report shows them empty. */
+extern u32 g_psx_recent_fn[64];
+extern u32 g_psx_recent_fn_i;
+extern u32 g_psx_recursion_func;
 extern i32 g_psx_cps_mode;
 
 /* ---- Dispatcher state ---- */
 extern i32 g_psx_dispatch_depth;
-extern i32 g_psx_call_bail;
+/* Nesting depth of native overlay calls (the overlay dispatch counts it);
+ * the run loop resets it on escape. */
+extern i32 g_call_unit_depth;
 extern u64 g_psx_bail_first;
 extern u64 g_psx_bail_resolved;
 extern u64 g_psx_bail_flattened;
 extern u64 g_dispatch_static_hits;
-extern u32 g_debug_current_func_addr;
 
 /* Native BIOS call hook: (cpu, physical target) -> 1 when performed. */
 typedef i32 (*PsxBiosHleHook)(CPUState* cpu, u32 target);

@@ -6,11 +6,12 @@
 #define PSX_GENERATED_CODE_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/gte/gte.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/exec/dispatch.h"

@@ -4,20 +4,23 @@
 //
 // The check is called from deep inside generated code and leaves by longjmp
 // (to the run loop or to a handler frame): no objects with destructors here.
+#include "runtime/exec/irq_entry.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/session.h"
-#include "diag/debug_server.h"
-#include "overlay/overlay_loader.h"
-#include "present/host_present.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/fiber.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/netplay_hooks.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/state_hooks.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
@@ -26,10 +29,8 @@
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/sio.h"
-#include "state/savestate.h"
 
 extern "C" {
-u8 in_exception = 0;
 i32 exception_nest_depth = 0;
 u64 exception_entries_total = 0;
 u64 exception_reentry_blocks = 0;
@@ -96,7 +97,7 @@ i32 same_thread_mode() {
         if (v && v[0] >= '0' && v[0] <= '3' && v[1] == '\0') s_same_thread = v[0] - '0';
     }
     if (s_same_thread >= 0) return s_same_thread;
-    return (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+    return (psx_netplay_active_if_armed() || psx_selfcheck_enabled_if_armed()) ? 3 : 1;
 }
 bool defer_switch_on() {
     if (s_defer_switch < 0) {
@@ -114,17 +115,17 @@ inline void wr(CPUState* c, u32 a, u32 v) {
 }
 
 void run_polls(CPUState* cpu, u32 p) {
-    savestate_poll(cpu, p);
-    psx_netplay_poll_snap(cpu, p);
-    psx_selfcheck_poll(cpu, p);
-    psx_rewind_poll(cpu, p);
+    g_psx_state_hooks->savestate_poll(cpu, p);
+    g_psx_netplay_hooks->psx_netplay_poll_snap(cpu, p);
+    g_psx_state_hooks->psx_selfcheck_poll(cpu, p);
+    g_psx_state_hooks->psx_rewind_poll(cpu, p);
 }
 void run_polls_last(CPUState* cpu) {
     // The last check PC is read afresh for each poll: a poll may move it.
-    savestate_poll(cpu, s_last_interrupt_check_pc);
-    psx_netplay_poll_snap(cpu, s_last_interrupt_check_pc);
-    psx_selfcheck_poll(cpu, s_last_interrupt_check_pc);
-    psx_rewind_poll(cpu, s_last_interrupt_check_pc);
+    g_psx_state_hooks->savestate_poll(cpu, s_last_interrupt_check_pc);
+    g_psx_netplay_hooks->psx_netplay_poll_snap(cpu, s_last_interrupt_check_pc);
+    g_psx_state_hooks->psx_selfcheck_poll(cpu, s_last_interrupt_check_pc);
+    g_psx_state_hooks->psx_rewind_poll(cpu, s_last_interrupt_check_pc);
 }
 
 void record_check() {
@@ -157,7 +158,7 @@ __attribute__((always_inline)) inline void count_quiet_check(CPUState* cpu, u32 
         const u32 saved = s_compiled_interrupt_resume_pc;
         s_compiled_interrupt_resume_pc = resume_pc;
         run_polls(cpu, resume_pc);
-        debug_server_poll();
+        g_psx_diag_hooks->debug_server_poll();
         s_compiled_interrupt_resume_pc = saved;
     }
     check_exit(true);
@@ -167,7 +168,7 @@ void check_interrupts_full(CPUState* cpu, bool netplay);
 
 __attribute__((always_inline)) inline void check_now(CPUState* cpu) {
     psx_cyc_batch_flush();
-    const bool netplay = psx_netplay_active();
+    const bool netplay = psx_netplay_active_if_armed();
     if (!netplay && nothing_to_check(cpu))
         count_quiet_check(cpu, s_compiled_interrupt_resume_pc);
     else
@@ -203,8 +204,8 @@ void cancel_deferred_switch() {
 
 // Leaves the running handler with value v (1 escape, 2 re-dispatch at pc).
 PSX_NORETURN void leave_handler(int v) {
-    debug_server_log_restore_event(v, s_compiled_interrupt_resume_pc, 0);
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_diag_hooks->debug_server_log_restore_event(v, s_compiled_interrupt_resume_pc, 0);
+    g_psx_overlay_hooks->overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     PsxFiber* cur = psx_fiber_current();
     if (g_exception_owner_fiber && g_exception_owner_fiber != cur) {
         g_pending_exception_longjmp = v;
@@ -220,7 +221,7 @@ PSX_NORETURN void leave_handler(int v) {
 void deliver(CPUState* cpu, u32 pending, bool keep_present) {
     const u32 R = resume_R();
     s_last_outcome = kOutDelivered;
-    event_ring_record_aux(kEvIrqDeliver, 0, R);
+    g_psx_diag_hooks->event_ring_record_aux(kEvIrqDeliver, 0, R);
     ++g_irq_deliver_count;
     if (pending & 1u) ++g_vblank_deliver_count;
     if (pending & (1u << PSX_IRQ_CDROM)) ++g_cdrom_deliver_count;
@@ -413,7 +414,7 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
     // A thread switch the kernel made inside the outermost handler.
     if (prev == 0 && tcb_before != 0 && tcb_after != 0 && tcb_before != tcb_after &&
         psx_hle_scheduler_enabled() && rd(cpu, tcb_after & kPhys) == PSX_TCB_IN_USE) {
-        if (overlay_loader_shadow_native_thread_switch_bail()) {
+        if (g_psx_overlay_hooks->overlay_loader_shadow_native_thread_switch_bail()) {
             if (!keep_present && !s_defer_switch_pending) gpu_vblank_flush_present();
             return;
         }
@@ -430,9 +431,9 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
             s_defer_switch_from = tcb_before;
             s_defer_switch_target = tcb_after;
             s_compiled_interrupt_resume_pc = 0;
-            debug_server_log_thread_event(31, cpu, tcb_before, tcb_after, epc);
+            g_psx_diag_hooks->debug_server_log_thread_event(31, cpu, tcb_before, tcb_after, epc);
         } else {
-            debug_server_log_thread_event(30, cpu, tcb_before, tcb_after, epc);
+            g_psx_diag_hooks->debug_server_log_thread_event(30, cpu, tcb_before, tcb_after, epc);
             s_compiled_interrupt_resume_pc = 0;
             g_dirty_interp_active = 0;
             g_sched_escape.kind = PSX_SCHED_ESC_THREAD_SWITCH;
@@ -448,7 +449,6 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
 
 extern "C" {
 
-i32 psx_get_in_exception(void) { return in_exception; }
 
 void psx_check_interrupts(CPUState* cpu) { check_now(cpu); }
 
@@ -496,7 +496,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
             ++s_irq_path_fast_sr;
             if ((++s_fast_maintenance & kMaintenanceMask) == 0) {
                 run_polls(cpu, s_compiled_interrupt_resume_pc);
-                debug_server_poll();
+                g_psx_diag_hooks->debug_server_poll();
             }
             check_exit(keep_present);
             return;
@@ -523,7 +523,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
             ++s_irq_path_fast_none;
             if ((++s_fast_maintenance & kMaintenanceMask) == 0) {
                 run_polls(cpu, s_compiled_interrupt_resume_pc);
-                debug_server_poll();
+                g_psx_diag_hooks->debug_server_poll();
             }
             check_exit(keep_present);
             return;
@@ -537,14 +537,14 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
             record_check();
             if ((total_checks & kMaintenanceMask) == 0) {
                 run_polls(cpu, resume_R());
-                debug_server_poll();
+                g_psx_diag_hooks->debug_server_poll();
             }
         }
     }
 
     if (full) {
         record_check();
-        if ((total_checks & kMaintenanceMask) == 0) debug_server_poll();
+        if ((total_checks & kMaintenanceMask) == 0) g_psx_diag_hooks->debug_server_poll();
         if ((total_checks & kCardPumpMask) == 0) sio_zib_card_unstick_pump();
         interrupts_service_scheduled_events();
         if (!pending_now()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
@@ -557,18 +557,18 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
                     const u32 p = s_last_interrupt_check_pc;
                     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
                         cancel_deferred_switch();
-                        debug_server_log_thread_event(33, cpu, from, target, p);
+                        g_psx_diag_hooks->debug_server_log_thread_event(33, cpu, from, target, p);
                     } else if (g_cosim_dirty_pump_site != 0 || p == 0 || (p & 3u) != 0 ||
                                !psx_is_dispatchable(p)) {
                         // keep it pending
-                    } else if (overlay_loader_shadow_native_thread_switch_bail()) {
+                    } else if (g_psx_overlay_hooks->overlay_loader_shadow_native_thread_switch_bail()) {
                         check_exit(keep_present);
                         return;
                     } else {
                         cancel_deferred_switch();
                         psx_sched_save_context(cpu, from, p);
                         psx_sched_set_current_tcb(cpu, target);
-                        debug_server_log_thread_event(32, cpu, from, target, p);
+                        g_psx_diag_hooks->debug_server_log_thread_event(32, cpu, from, target, p);
                         g_dirty_interp_active = 0;
                         s_compiled_interrupt_resume_pc = 0;
                         g_sched_escape.kind = PSX_SCHED_ESC_THREAD_SWITCH;
@@ -584,7 +584,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
         }
         if (i_stat != s_last_istat_seen) {
             s_last_istat_seen = i_stat;
-            event_ring_record(kEvIstatChange, 0);
+            g_psx_diag_hooks->event_ring_record_aux(kEvIstatChange, 0, 0);
         }
     }
 
@@ -619,7 +619,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
         else if (!((pending && (s & kSrIm2)) || sw)) out = kOutNotEnabled;
     }
     if (out != 0) {
-        if (out != s_last_outcome) event_ring_record(kEvIrqGate, (u8)(out - 0x200));
+        if (out != s_last_outcome) g_psx_diag_hooks->event_ring_record_aux(kEvIrqGate, (u8)(out - 0x200), 0);
         s_last_outcome = out;
         check_exit(keep_present);
         return;
@@ -634,7 +634,7 @@ extern "C" {
 void psx_check_interrupts_at(CPUState* cpu, u32 resume_pc) {
     // Generated code flushes the batch before every check, so the quiet case
     // is known before anything is charged or serviced.
-    if (!g_psx_cyc_batch && nothing_to_check(cpu) && !psx_netplay_active())
+    if (!g_psx_cyc_batch && nothing_to_check(cpu) && !psx_netplay_active_if_armed())
         count_quiet_check(cpu, resume_pc);
     else
         check_at_resume_pc(cpu, resume_pc);
@@ -700,7 +700,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     if (psx_fiber_current() != g_exception_owner_fiber) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    g_psx_overlay_hooks->overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     longjmp(exception_jmpbuf, 1);
 }
 

@@ -4,12 +4,13 @@
 
 #include <cstdio>
 
-#include "app/session.h"
-#include "diag/debug_server.h"
-#include "overlay/overlay_loader.h"
-#include "present/host_present.h"
+#include "runtime/core/diag_hooks.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/netplay_hooks.h"
+#include "runtime/core/overlay_hooks.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
@@ -32,7 +33,7 @@ namespace {
 psx::DiagRingOver<u32[9], PSX_SCHED_ESCAPE_RING_ENTRIES> s_escape_ring{g_sched_escape_ring, g_sched_escape_seq};
 
 void escape_reset_after_longjmp() {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_psx_overlay_hooks->overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
@@ -124,7 +125,7 @@ void psx_scheduler_run(CPUState* cpu) {
         }
 
         u32 p = 0;
-        if (psx_netplay_rb_recover_null_pc(c, &p) && p != 0) {
+        if (g_psx_netplay_hooks->psx_netplay_rb_recover_null_pc(c, &p) && p != 0) {
             g_sched_escape.kind = PSX_SCHED_ESC_RESUME_AT;
             g_sched_escape.target_tcb = 0;
             g_sched_escape.resume_pc = p;

@@ -5,7 +5,7 @@
 #include <setjmp.h>
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 PSX_EXTERN_C_BEGIN
 

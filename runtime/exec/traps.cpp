@@ -10,14 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/debug_server.h"
-#include "overlay/overlay_loader.h"
-#include "present/host_present.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/diag_hooks.h"
+#include "runtime/core/fatal.h"
+#include "runtime/core/overlay_hooks.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/fiber.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
@@ -284,29 +285,29 @@ int return_to_current(CPUState* cpu, u32 sr0) {
 
 int change_thread_deterministic(CPUState* cpu, u32 C, u32 N, u32 sr0) {
     if (!psx_tcb_valid(cpu, C) || !psx_tcb_valid(cpu, N)) {
-        debug_server_log_thread_event(4, cpu, C, N, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(4, cpu, C, N, 0);
         return return_to_current(cpu, sr0);
     }
     if (C == N) {
-        debug_server_log_thread_event(5, cpu, C, N, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(5, cpu, C, N, 0);
         return 0;
     }
     if (rd(cpu, N) != PSX_TCB_IN_USE) {
-        debug_server_log_thread_event(7, cpu, C, N, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(7, cpu, C, N, 0);
         return return_to_current(cpu, sr0);
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_overlay_hooks->overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (rd(cpu, C) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, C, cpu->gpr[kR_ra]);
-    else debug_server_log_thread_event(6, cpu, C, N, 0);
+    else g_psx_diag_hooks->debug_server_log_thread_event(6, cpu, C, N, 0);
     psx_sched_set_current_tcb(cpu, N);
     g_sched_return_tcb = C;
     g_sched_escape.kind = PSX_SCHED_ESC_THREAD_SWITCH;
     g_sched_escape.target_tcb = N;
     g_sched_escape.resume_pc = 0;
     psx_sched_escape_ring_append(cpu, C, N);
-    if (parity_trace_is_armed())
-        parity_trace_record(3, cpu->pc, cpu->gpr[kR_ra], cpu->gpr[kR_sp], N, traps_parity_rw, cpu);
-    debug_server_log_thread_event(8, cpu, C, N, 0);
+    if (g_psx_diag_watch & PSX_DIAG_WATCH_PARITY)
+        g_psx_diag_hooks->parity_trace_record(3, cpu->pc, cpu->gpr[kR_ra], cpu->gpr[kR_sp], N, traps_parity_rw, cpu);
+    g_psx_diag_hooks->debug_server_log_thread_event(8, cpu, C, N, 0);
     longjmp(g_scheduler_jmpbuf, 1);
 }
 
@@ -319,16 +320,16 @@ PsxFiber* new_thread_fiber(HostThreadSlot* t) {
 int change_thread_fiber(CPUState* cpu, u32 C, u32 N, u32 sr0) {
     ds_note_thread_switch();
     if (!psx_tcb_valid(cpu, C) || !psx_tcb_valid(cpu, N)) {
-        debug_server_log_thread_event(4, cpu, C, N, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(4, cpu, C, N, 0);
         return return_to_current(cpu, sr0);
     }
     if (C == N) {
-        debug_server_log_thread_event(5, cpu, C, N, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(5, cpu, C, N, 0);
         g_pc0_reason = 1;
         cpu->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_psx_overlay_hooks->overlay_loader_shadow_native_thread_switch_bail()) return 1;
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
@@ -349,10 +350,10 @@ int change_thread_fiber(CPUState* cpu, u32 C, u32 N, u32 sr0) {
         saved = true;
     } else if (c_status == PSX_TCB_FREE) {
         c->finished = 1;
-        debug_server_log_thread_event(6, cpu, C, N, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(6, cpu, C, N, 0);
     }
     if (rd(cpu, N) != PSX_TCB_IN_USE) {
-        debug_server_log_thread_event(7, cpu, C, N, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(7, cpu, C, N, 0);
         return return_to_current(cpu, sr0);
     }
     HostThreadSlot* t = host_lookup(N);
@@ -371,11 +372,11 @@ int change_thread_fiber(CPUState* cpu, u32 C, u32 N, u32 sr0) {
     t->return_tcb = C;
     psx_sched_set_current_tcb(cpu, N);
     psx_restore_context_from_tcb(cpu, N);
-    debug_server_log_thread_event(8, cpu, C, N, 0);
+    g_psx_diag_hooks->debug_server_log_thread_event(8, cpu, C, N, 0);
     psx_fiber_switch(t->fiber);
 
     // Some thread switched back to this one.
-    debug_server_log_thread_event(9, cpu, C, N, 0);
+    g_psx_diag_hooks->debug_server_log_thread_event(9, cpu, C, N, 0);
     if (saved && psx_tcb_valid(cpu, C)) {
         psx_sched_set_current_tcb(cpu, C);
         psx_restore_context_from_tcb(cpu, C);
@@ -383,7 +384,7 @@ int change_thread_fiber(CPUState* cpu, u32 C, u32 N, u32 sr0) {
     if (g_pending_exception_longjmp && psx_fiber_current() == g_exception_owner_fiber) {
         const int code = g_pending_exception_longjmp;
         g_pending_exception_longjmp = 0;
-        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+        g_psx_overlay_hooks->overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
         longjmp(exception_jmpbuf, code);
     }
     g_pc0_reason = 2;
@@ -399,17 +400,17 @@ void thread_fiber_entry(void* arg) {
     if (rd(cpu, t->tcb + PSX_TCB_OFF_PC) == PSX_EXC_SENTINEL)
         sentinel_stop(t->tcb, "thread_fiber_entry dispatch");
     const u32 resume = psx_restore_context_from_tcb(cpu, t->tcb);
-    debug_server_log_thread_event(10, cpu, t->tcb, resume, 0);
+    g_psx_diag_hooks->debug_server_log_thread_event(10, cpu, t->tcb, resume, 0);
     g_pc0_reason = 0;
     if (resume != 0) psx_dispatch(cpu, resume);
     t->finished = 1;
-    debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, t->tcb, 0, 0);
+    g_psx_diag_hooks->debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, t->tcb, 0, 0);
     if (t->return_fiber) {
         if (psx_tcb_valid(cpu, t->return_tcb)) {
             psx_sched_set_current_tcb(cpu, t->return_tcb);
             psx_restore_context_from_tcb(cpu, t->return_tcb);
         }
-        debug_server_log_thread_event(12, cpu, t->tcb, t->return_tcb, 0);
+        g_psx_diag_hooks->debug_server_log_thread_event(12, cpu, t->tcb, t->return_tcb, 0);
         psx_fiber_switch(t->return_fiber);
     }
     trap_crash("BIOS thread fiber returned with no scheduler target");
@@ -447,9 +448,9 @@ int psx_syscall(CPUState* cpu, u32) {
         case 3: {  // ChangeThread(a1 = target TCB)
             const u32 N = cpu->gpr[kR_a1], C = psx_sched_current_tcb(cpu);
             const int in_handler = psx_get_in_exception();
-            debug_server_log_thread_event(in_handler ? 24 : 20, cpu, C, N, 0);
+            g_psx_diag_hooks->debug_server_log_thread_event(in_handler ? 24 : 20, cpu, C, N, 0);
             if (in_handler) return return_to_current(cpu, sr0);
-            debug_server_log_thread_event(3, cpu, C, N, (u32)psx_hle_scheduler_enabled());
+            g_psx_diag_hooks->debug_server_log_thread_event(3, cpu, C, N, (u32)psx_hle_scheduler_enabled());
             return psx_hle_scheduler_enabled() ? change_thread_deterministic(cpu, C, N, sr0)
                                                : change_thread_fiber(cpu, C, N, sr0);
         }
@@ -524,7 +525,7 @@ u64 psx_save_context_to_tcb(CPUState* cpu, u32 t, u32 resume) {
     wr(cpu, t + PSX_TCB_OFF_SR, sr_push(cpu->cop0[PSX_COP0_SR]));
     wr(cpu, t + PSX_TCB_OFF_CAUSE, cpu->cop0[PSX_COP0_CAUSE]);
     ctx_ring(cpu, 0, t, resume);
-    debug_server_log_thread_event(1, cpu, t, resume, 0);
+    g_psx_diag_hooks->debug_server_log_thread_event(1, cpu, t, resume, 0);
     return g_thread_ctx_ring_seq;
 }
 
@@ -544,7 +545,7 @@ u32 psx_restore_context_from_tcb(CPUState* cpu, u32 t) {
     psx_irq_refresh_cause_ip2();
     cpu->gpr[kR_k0] = resume;
     ctx_ring(cpu, 1, t, resume);
-    debug_server_log_thread_event(2, cpu, t, resume, 0);
+    g_psx_diag_hooks->debug_server_log_thread_event(2, cpu, t, resume, 0);
     return resume;
 }
 
@@ -584,13 +585,13 @@ void psx_unknown_dispatch(CPUState* cpu, u32 target, u32 key) {
     if (target & 3u) misaligned_dispatch_stop(cpu, target, key);
     if (follow_jump_stub(cpu, target)) return;
 
-    psx_unknown_dispatch_record(target, key, cpu->gpr[kR_ra], cpu->gpr[kR_a0], cpu->gpr[kR_a1]);
+    g_psx_diag_hooks->psx_unknown_dispatch_record(target, key, cpu->gpr[kR_ra], cpu->gpr[kR_a0], cpu->gpr[kR_a1]);
     if (!fail_fast()) {
         g_pc0_reason = 4;
         cpu->pc = 0;
         return;
     }
-    psx_crash_trace_dump("fail_fast_unknown_dispatch");
+    g_psx_diag_hooks->psx_crash_trace_dump("fail_fast_unknown_dispatch");
     // The message is kept within 256 bytes (cut at a character boundary).
     char full[512];
     std::snprintf(full, sizeof full,

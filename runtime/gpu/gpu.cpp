@@ -4,20 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/session.h"
-#include "diag/debug_server.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/fatal.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/precision/pgxp.h"
-#include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/dispatch.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-#include "xlate/text_xlate.h"
+#include "runtime/core/xlate_hooks.h"
 
 extern "C" {
 u16 vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
@@ -89,7 +87,7 @@ void vram_write_commit() {
     }
     gp0_state = GP0_COMMAND;
     vram_write_remaining = 0;
-    text_xlate_vram_upload(x, y, w, h);
+    g_psx_xlate_hooks->text_xlate_vram_upload(x, y, w, h);
 }
 
 void vram_write_word(u32 word) {
@@ -320,7 +318,7 @@ void gpu_set_gp0_source(i32 addr) { gp0_next_source_addr = addr; }
 
 void gpu_write_gp0(u32 word) {
     const i32 saved_phase = g_exec_phase;
-    g_exec_phase = 4;
+    g_exec_phase = PSX_PHASE_GP0;
     gp0_write_count++;
     switch (gp0_state) {
     case GP0_PARAMS:
@@ -380,7 +378,7 @@ u32 gpu_read_gpustat(void) {
             g_pollhack_vblank_count++;
             lcf ^= 1;
             psx_irq_raise(0, 0);
-            event_ring_record_aux(kEventKindDeq, kPollHackDetail, 0xFFFFFFFFu);
+            g_psx_diag_hooks->event_ring_record_aux(kEventKindDeq, kPollHackDetail, 0xFFFFFFFFu);
         }
     }
     u32 s = 0;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "present/host_present.h"
+#include "runtime/core/present_hooks.h"
 
 namespace {
 const gr_backend_ops* g_b = &SW_BACKEND;
@@ -13,10 +13,14 @@ int g_effective = GR_BACKEND_SOFTWARE;
 
 extern "C" {
 
+int g_ws_bd_stretch_on = 1;
+int g_ws_bd_stretch_pct = 0;
+
 void gr_set_backend(int n) {
     if (n == GR_BACKEND_VULKAN || n == GR_BACKEND_OPENGL) {
         const bool vk = n == GR_BACKEND_VULKAN;
-        const gr_backend_ops* t = vk ? vk_backend_get() : gl_backend_get();
+        const gr_backend_ops* t = vk ? g_psx_present_hooks->vk_backend_get()
+                                          : g_psx_present_hooks->gl_backend_get();
         const char* what = vk ? "vulkan" : "opengl";
         if (t) {
             g_b = t;

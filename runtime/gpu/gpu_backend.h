@@ -76,6 +76,12 @@ typedef struct gr_backend_ops {
 /* The software instance ("software"). */
 extern const gr_backend_ops SW_BACKEND;
 
+/* Backdrop stretch over the native-wide margins, read by both renderers:
+ * on/off (1 at start) and the percentage (0 at start; 0 or less = fill the
+ * wide surface). */
+extern int g_ws_bd_stretch_on;
+extern int g_ws_bd_stretch_pct;
+
 /* Selects the active table: 1 OpenGL, 2 Vulkan (each falls back to software
  * with a message when unavailable), anything else software. Does not call
  * init. */

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/session.h"
-#include "mods/mod_runtime.h"
+#include "runtime/core/exec_hooks.h"
+#include "runtime/core/mod_hooks.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -133,11 +134,11 @@ void gpu_vblank_tick(void) {
     g_doff_cnt_this = 0;
     ws_vblank_age_trackers();
     gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
+    g_psx_mod_hooks->mod_runtime_on_vblank();
     sio_zib_card_unstick_pump();
     psx_irq_raise(0, 0);
     if (vblank_callback) {
-        if (psx_netplay_active())
+        if (psx_netplay_active_if_armed())
             s_present_pending = 1;
         else
             vblank_callback();
@@ -147,12 +148,12 @@ void gpu_vblank_tick(void) {
 void gpu_vblank_flush_present(void) {
     if (!s_present_pending || s_flushing_present) return;
     if (psx_get_in_exception()) return;
-    if (psx_netplay_active()) {
+    if (psx_netplay_active_if_armed()) {
         if (sio_hold_present_for_card()) return;
-        u32 pc = psx_compiled_irq_resume_pc();
-        if (pc == 0) pc = psx_last_irq_check_pc();
+        u32 pc = g_psx_exec_hooks->psx_compiled_irq_resume_pc();
+        if (pc == 0) pc = g_psx_exec_hooks->psx_last_irq_check_pc();
         if (is_blocked_pc(pc)) return;
-        if (pc == 0 && is_blocked_pc(psx_netplay_rb_sticky_bb_pc())) return;
+        if (pc == 0 && is_blocked_pc(g_psx_netplay_hooks->psx_netplay_rb_sticky_bb_pc())) return;
     }
     s_flushing_present = 1;
     while (s_present_pending == 1) {

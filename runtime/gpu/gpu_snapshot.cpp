@@ -5,15 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag/debug_server.h"
-#include "present/host_present.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/precision/pgxp.h"
-#include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/dispatch.h"
+#include "runtime/core/run_state.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"

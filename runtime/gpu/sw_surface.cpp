@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "present/host_present.h"
-#include "runtime/gpu/ws_backdrop_neutral.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/sw_raster_cpp.h"
 
 namespace psxsw {

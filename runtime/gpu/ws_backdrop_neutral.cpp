@@ -1,4 +1,4 @@
-// Neutral backdrop classifier (see ws_backdrop_neutral.h).
-#include "runtime/gpu/ws_backdrop_neutral.h"
+// Neutral backdrop classifier (see ws_backdrop.h).
+#include "runtime/gpu/ws_backdrop.h"
 
 extern "C" int psx_ws_prim_in_backdrop(void) { return 0; }

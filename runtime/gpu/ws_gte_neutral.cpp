@@ -3,7 +3,7 @@
 // ratio and a frame that is not plain 4:3; projections are not counted; the
 // precision shadow is on when texture or geometry correction is, else it
 // follows the precise-NCLIP option.
-#include "runtime/gpu/ws_gte_neutral.h"
+#include "runtime/gpu/ws_gte.h"
 
 #include "runtime/precision/gte_precision.h"
 #include "runtime/precision/pgxp.h"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/debug_server.h"
+#include "runtime/core/fatal.h"
 #include "runtime/gte/gte_cpp.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/precision/pgxp.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/gpu/ws_gte_neutral.h"
+#include "runtime/gpu/ws_gte.h"
 
 // Cycles from the issuing instruction to the result: the console's counts
 // minus one. AVSZ4 is one cycle shorter still (4, not 5); this is one of the

@@ -31,7 +31,7 @@
 
 #include "runtime/gte/gte_cpp.h"
 #include "runtime/precision/pgxp.h"
-#include "runtime/gpu/ws_gte_neutral.h"
+#include "runtime/gpu/ws_gte.h"
 
 namespace Quorvane::GTE {
 namespace {
@@ -117,6 +117,10 @@ constexpr std::array<u8, 257> build_unr() {
 constexpr std::array<u8, 257> kUnr = build_unr();
 
 }  // namespace
+
+i64 gte_widen_projection_x(i64 x, u16 sz3) {
+    return gte_widen_projection_x_for(x, sz3, gpu_ws_present_native_43() != 0);
+}
 
 const u8* gte_unr_table() { return kUnr.data(); }
 

@@ -5,6 +5,7 @@
 #define PSX_GTE_CPP_H
 
 #include "runtime/gte/gte.h"
+#include "runtime/precision/gte_precision_cpp.h"
 
 namespace Quorvane::GTE {
 
@@ -92,20 +93,9 @@ void gte_ncds_internal(GTEState& g, int vec, u32 cmd);
 // (g is then unchanged apart from FLAG).
 bool gte_run_command(GTEState& g, u32 cmd);
 
-// Side features of the perspective and winding commands (gte_precision.cpp).
-bool gte_replay_sandbox_active();
-bool gte_speculative_open();
-// Starts a new geometry-correction generation, or owes one to the end of the
-// open speculative section.
-void gte_new_generation_or_defer();
-// Projection widening of x = IR1 * n; the second form takes the widescreen
-// engine's plain-4:3 decision as an argument.
+// Projection widening of x = IR1 * n with the widescreen engine's plain-4:3
+// decision (the other side features: runtime/precision/gte_precision_cpp.h).
 i64 gte_widen_projection_x(i64 x, u16 sz3);
-i64 gte_widen_projection_x_for(i64 x, u16 sz3, bool native43);
-void gte_geometry_correction_store(i32 sx, i32 sy, i32 x, i32 y);
-// The sub-pixel winding statistics after an NCLIP whose integer result is
-// native; option_on is the widescreen precise-NCLIP gate.
-void gte_nclip_precise_update(i32 native, const u32 sxy[3], bool option_on);
 
 }  // namespace Quorvane::GTE
 

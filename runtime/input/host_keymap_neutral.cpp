@@ -1,22 +1,16 @@
-// Neutral hotkey map, pad word and source parser: no binding matches, no pad
-// changes and no mapping value names a source until the controllers module
-// lands.
-#include "runtime/input/host_keymap_neutral.h"
-#include "runtime/input/host_keymap_neutral_cpp.h"
+// Neutral hotkey map: no binding matches until the controllers module lands.
+#include "runtime/input/host_keymap.h"
 
 extern "C" {
+
 int host_keymap_match_event(int action, int key, int scancode, int modifiers) {
     (void)action, (void)key, (void)scancode, (void)modifiers;
     return 0;
 }
+
 int host_keymap_down(int action, const u8* keyboard_state, int modifiers) {
     (void)action, (void)keyboard_state, (void)modifiers;
     return 0;
 }
-void sio_set_pad_state_slot(int slot, u16 buttons) { (void)slot, (void)buttons; }
-}
 
-std::vector<ControllerSource> parse_source_list(const std::string& text) {
-    (void)text;
-    return {};
-}
+}  // extern "C"

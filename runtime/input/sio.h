@@ -31,6 +31,11 @@ void sio_advance(u32 cycles);
  * port event, 0xFFFFFFFF when none. */
 u32 sio_cycles_to_irq(u32 mask);
 /* Trace sequence counter; any change means the port made progress. */
+/* Power-on state of the port and both pads (start-up). */
+void sio_init(void);
+/* Sets a pad's active-low button word (slots 0 and 1). */
+void sio_set_pad_state_slot(int slot, u16 buttons);
+
 u32 sio_get_seq(void);
 /* 1 while a memory-card transfer is open. */
 i32 sio_card_protocol_active(void);

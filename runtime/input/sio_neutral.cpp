@@ -66,4 +66,11 @@ void sio_zib_card_unstick_pump(void) {}
 
 int sio_hold_present_for_card(void) { return 0; }
 
+void sio_init(void) {}
+
+void sio_set_pad_state_slot(int slot, u16 buttons) {
+    (void)slot;
+    (void)buttons;
+}
+
 }  // extern "C"

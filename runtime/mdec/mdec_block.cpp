@@ -2,7 +2,7 @@
 // the self-check of the SSE2 paths against the scalar definitions.
 #include "runtime/mdec/mdec_block_cpp.h"
 
-#include "diag/debug_server.h"
+#include "runtime/core/fatal.h"
 
 #include <emmintrin.h>
 

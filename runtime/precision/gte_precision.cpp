@@ -6,10 +6,9 @@
 #include <cstring>
 #include <numeric>
 
-#include "runtime/gte/gte_cpp.h"
+#include "runtime/core/hooks.h"
+#include "runtime/precision/gte_precision_cpp.h"
 #include "runtime/precision/pgxp.h"
-#include "runtime/gpu/ws_gte_neutral.h"
-#include "runtime/gpu/ws_hooks_cpp.h"
 
 namespace Quorvane::GTE {
 namespace {
@@ -17,6 +16,10 @@ namespace {
 // The call-site value of every projection: no real call-site address reaches
 // the GTE, so dome sites and probe slots compare against this constant.
 constexpr u32 kProjectionCallSite = 0x1FFFFFF8u;
+
+// The GTE's screen-coordinate data registers SXY0..SXYP.
+constexpr u32 kGteSxy0 = 12;
+constexpr u32 kGteSxyp = 15;
 constexpr u32 kProbeSite = 0;
 
 constexpr int kCacheSide = 2048;
@@ -95,10 +98,6 @@ bool gte_speculative_open() { return s_spec_depth > 0; }
 void gte_new_generation_or_defer() {
     if (s_spec_depth > 0) s_timeline_invalidated = true;
     else new_generation();
-}
-
-i64 gte_widen_projection_x(i64 x, u16 sz3) {
-    return gte_widen_projection_x_for(x, sz3, gpu_ws_present_native_43() != 0);
 }
 
 i64 gte_widen_projection_x_for(i64 x, u16 sz3, bool native43) {
@@ -186,7 +185,7 @@ using namespace Quorvane::GTE;
 // ---- Precision shadow brackets and hooks ----
 
 extern "C" void gte_precision_store_word(u32 address, u32 reg) {
-    if (reg >= GTE_SXY0 && reg <= GTE_SXYP && !s_replay_sandbox) pgxp_store_gte_reg(address, reg);
+    if (reg >= kGteSxy0 && reg <= kGteSxyp && !s_replay_sandbox) pgxp_store_gte_reg(address, reg);
 }
 
 extern "C" int gte_precision_load_word(u32 address, u32 value, i32* x, i32* y, u16* z) {
@@ -233,6 +232,20 @@ extern "C" void gte_replay_side_effects_end(void) {
 
 // ---- Geometry correction ----
 
+namespace {
+int rederive_without_gpu(void) { return pgxp_set_enabled(s_geo_enabled ? 1 : 0); }
+const PsxPrecisionHooks k_precision_defaults = {.gpu_pgxp_rederive_enable = rederive_without_gpu};
+PsxPrecisionHooks s_precision_installed;
+}  // namespace
+
+extern "C" const PsxPrecisionHooks* g_psx_precision_hooks = &k_precision_defaults;
+
+extern "C" void psx_precision_hooks_install(const PsxPrecisionHooks* hooks) {
+    g_psx_precision_hooks = static_cast<const PsxPrecisionHooks*>(
+        psx_hooks_install(&s_precision_installed, hooks, &k_precision_defaults,
+                          g_psx_precision_hooks, sizeof s_precision_installed));
+}
+
 extern "C" int gte_geometry_correction_set(int flag) {
     s_geo_enabled = flag != 0;
     s_geo_lookups = s_geo_hits = s_geo_unrecorded = s_geo_ambiguous = 0;
@@ -241,7 +254,7 @@ extern "C" int gte_geometry_correction_set(int flag) {
         if (!s_geo_cache) s_geo_enabled = 0;
     }
     new_generation();
-    return gpu_pgxp_rederive_enable();
+    return g_psx_precision_hooks->gpu_pgxp_rederive_enable();
 }
 
 extern "C" int gte_geometry_correction_enabled(void) { return s_geo_enabled; }

@@ -29,6 +29,19 @@ void gte_replay_side_effects_end(void);
 
 /* ---- Geometry correction ---- */
 
+/* What the geometry correction asks of the GPU above it: re-deriving the
+ * precision shadow's switch from the GPU's texture correction, the geometry
+ * correction and the widescreen precise-NCLIP option. The machine installs
+ * it with the devices; the default, with no GPU attached, follows the
+ * geometry correction alone. */
+typedef struct PsxPrecisionHooks {
+    int (*gpu_pgxp_rederive_enable)(void);
+} PsxPrecisionHooks;
+extern const PsxPrecisionHooks* g_psx_precision_hooks; /* never null */
+void psx_precision_hooks_install(const PsxPrecisionHooks* hooks); /* null restores the default */
+
+/* Returns the hook's answer (the precision shadow's switch). */
+
 int gte_geometry_correction_set(int flag);
 int gte_geometry_correction_enabled(void);
 u32 gte_geometry_correction_hits(void);

@@ -21,6 +21,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/bios_backend.h"
+#include "runtime/exec/irq_entry.h"
 
 namespace fs = std::filesystem;
 

@@ -11,12 +11,14 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/exec/machine.h"
 
 namespace {
 constexpr uint32_t kReturnMagic = 0x80001FF0u;  // an address the kernel never runs
@@ -87,6 +89,7 @@ bool load_bios_layout(const std::string& path, BiosLayout& out, std::string& err
 }
 
 BiosMachine::BiosMachine(const std::string& rom_path, const char* disc) {
+    psx_machine_attach_devices();
     memory_init(rom_path.c_str());
     // cdrom_init keeps the previous disc for a null path; a path that names
     // no file leaves the drive empty.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 struct BiosLayout {
     uint32_t kernel_lo = 0, kernel_hi = 0, kernel_rom_off = 0;

@@ -8,6 +8,7 @@
 
 #include "bios_harness.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/memory.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
 #include "present/host_present.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/demo_boot_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 2;
+    psx_attach_all();
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
     plan.disc = plan.mounted = normalize_disc_path_for_launch(argc > 3 ? argv[3] : DEMO_CUE);

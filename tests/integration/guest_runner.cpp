@@ -10,6 +10,7 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -20,6 +21,7 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/exec/machine.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ void capture_display(GuestRunResult& out) {
 }
 
 void setup_devices(const std::string& rom) {
+    psx_machine_attach_devices();
     memory_init(rom.c_str());
     psx_cycles_reset_for_boot();
     psx_event_step_conservative_env_init();  // as start-up does

@@ -17,6 +17,7 @@ struct SessionTest : testing::Test {
         mods = dir / "mods";
         write_text(dir / "bios.bin", std::string(PSX_BIOS_ROM_SIZE, '\0'));
         memory_init((dir / "bios.bin").c_str());
+        psx_mods_attach();
         psx_mod_host_settings_reset();
     }
     void TearDown() override {

@@ -3,7 +3,9 @@
 #include <cstddef>
 
 #include "overlay/overlay_loader.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/memory.h"
+#include "runtime/exec/dispatch.h"
 
 // The callback table is a binary contract with cached libraries: 43
 // pointer-sized slots whose positions never move.

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/startup_defaults_cpp.h"
+#include "runtime/input/controller_map_cpp.h"
 #include "present/gamepad_mapping_cpp.h"
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "runtime/gpu/gpu_backend.h"
 
 // Start values the software renderer and the debug server rely on; Vulkan is
 // never available in this build, and the vblank callback counts host frames.

@@ -16,11 +16,13 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
+#include "runtime/exec/machine.h"
 #include "temp_work_dir.h"
 
 namespace {
@@ -101,6 +103,7 @@ protected:
     std::string rom_path;
     void SetUp() override {
         rom_path = QV_TEST_ROM;
+        psx_machine_attach_devices();
         memory_init(rom_path.c_str());
         psx_cycles_reset_for_boot();
         interrupts_controller_reset();

@@ -17,12 +17,14 @@
 #include "runtime/core/device_ops.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/generated_code.h"
 #include "runtime/exec/psx_exe.h"
+#include "runtime/exec/machine.h"
 #include "temp_work_dir.h"
 
 extern "C" {
@@ -73,6 +75,7 @@ protected:
         }
         for (const char* v : {"PSX_LOAD_DELAY", "PSX_ICACHE", "PSX_IDLE_SKIP"}) unsetenv(v);
         psx_device_ops_install(nullptr);
+        psx_machine_attach_devices();
         memory_init(bios.c_str());
         psx_cycles_reset_for_boot();
         interrupts_controller_reset();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
 

@@ -16,8 +16,6 @@
 
 extern "C" {
 i32 g_dirty_interp_active = 0;
-i32 g_exec_phase = 0;
-i32 g_precise_mode = 0;
 i32 g_psx_precise_slice = 0;
 i32 g_mixed_depth = 0;
 
@@ -51,7 +49,6 @@ u32 g_dirty_ram_last_unsupported_insn = 0;
 const char* g_dirty_ram_last_unsupported_reason = nullptr;
 
 DirtyRamPcRecord* g_dirty_ram_pc_table = nullptr;
-u32 g_dirty_ram_dispatch_pc_bitmap[16384];
 
 u64 g_slice_fired = 0;
 u64 g_slice_irq_taken = 0;
@@ -195,7 +192,7 @@ struct FpState {
 void fp_log_if_due(FpState* fp, CPUState* cpu) {
     if (fp->due) {
         fp->due = false;
-        overlay_fp_log(fp->address, fp->before, cpu, 0);
+        g_psx_overlay_hooks->overlay_fp_log(fp->address, fp->before, cpu, 0);
     }
 }
 
@@ -348,6 +345,9 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
     fp.address = target;
     const u32 p = phys(target);
     bool t = false, dirty = false;
+    // The overlay loader arms its hooks while it has native code loaded.
+    const bool ovl_on = g_psx_overlay_armed != 0;
+    const PsxOverlayHooks* ovl = g_psx_overlay_hooks;
     u32 entry_r31 = cpu->gpr[31], entry_r29 = cpu->gpr[29];
     DirtyRamPcRecord* rec = nullptr;
     u32 pc = target;
@@ -391,20 +391,21 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
     // 6. A native overlay library next.
     t = psx_game_address_in_text(target) != 0;
     dirty = dirty_ram_is_dirty(p) != 0;
-    if (overlay_fp_enabled() && (p < 0x10000u || p >= g_overlay_region_floor || dirty) &&
-        overlay_loader_is_candidate(p)) {
-        overlay_regs_snap(fp.before, cpu);
+    if (ovl_on && ovl->overlay_fp_enabled() &&
+        (p < 0x10000u || p >= g_overlay_region_floor || dirty) &&
+        ovl->overlay_loader_is_candidate(p)) {
+        ovl->overlay_regs_snap(fp.before, cpu);
         if (g_insn_freeze_addr && p == phys(g_insn_freeze_addr)) {
             g_insn_freeze_count++;
             if (g_insn_freeze_nth && g_insn_freeze_count >= g_insn_freeze_nth)
                 g_insn_log_frozen = 1;
         }
-        if (overlay_loader_dispatch(cpu, target)) {
-            overlay_fp_log(target, fp.before, cpu, 1);
+        if (ovl->overlay_loader_dispatch(cpu, target)) {
+            ovl->overlay_fp_log(target, fp.before, cpu, 1);
             goto exit1;
         }
         fp.due = true;
-    } else if (overlay_loader_dispatch(cpu, target)) {
+    } else if (ovl_on && ovl->overlay_loader_dispatch(cpu, target)) {
         goto exit1;
     }
 
@@ -419,7 +420,7 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
     if (!(p >= 0x10000u && p < g_overlay_region_floor && !dirty))
         g_dirty_window_dispatches++;
     g_dirty_ram_unsupported.seen = 0;
-    psx_mod_function_entry(cpu, target);
+    if (g_psx_mod_armed) g_psx_mod_hooks->psx_mod_function_entry(cpu, target);
     rec = pc_record(target);
     if (rec)
         rec->dispatches++;
@@ -500,7 +501,9 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
             if (a && pump_boundary(cpu, a, PSX_PUMP_SITE_TRANSFER))
                 goto end_stretch;
             if (p >= 0x10000u && a && a != return_to && phys(a) >= 0x10000u && dirty_ram_is_dirty(phys(a))) {
-                if (overlay_loader_is_candidate(phys(a)) && overlay_loader_dispatch(cpu, a)) {
+                if (g_psx_overlay_armed &&
+                    g_psx_overlay_hooks->overlay_loader_is_candidate(phys(a)) &&
+                    g_psx_overlay_hooks->overlay_loader_dispatch(cpu, a)) {
                     g_dirty_ram_native_handoffs++;
                     goto end_stretch;
                 }
@@ -516,8 +519,8 @@ int dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
                 page = phys(a) >> 12;
                 page_dirty = true;
                 if (((i + 1) & 4095u) == 0) {
-                    debug_server_poll();
-                    debug_server_wait_if_paused();
+                    g_psx_diag_hooks->debug_server_poll();
+                    g_psx_diag_hooks->debug_server_wait_if_paused();
                 }
             } else {
                 cpu->pc = a;

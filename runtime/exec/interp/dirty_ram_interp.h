@@ -13,22 +13,15 @@
 #define PSX_DIRTY_RAM_INTERP_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/run_state.h"
 
 PSX_EXTERN_C_BEGIN
 
 /* ---- Execution flags -------------------------------------------------- */
 
-/* Execution-phase codes of g_exec_phase. */
-#define PSX_PHASE_NONE 0
-#define PSX_PHASE_INTERP 1
-#define PSX_PHASE_OVERLAY 2
-#define PSX_PHASE_COMPILED_NESTED 3
-#define PSX_PHASE_GP0 4
-
+/* Execution-phase codes of g_exec_phase: runtime/core/run_state.h. */
 extern i32 g_dirty_interp_active;  /* 1 while interpreted code runs */
-extern i32 g_exec_phase;           /* phase code above; writers restore it */
-extern i32 g_precise_mode;         /* 1 while a precise slice interprets */
 extern i32 g_psx_precise_slice;    /* precise slicing on (PSX_PRECISE_SLICE) */
 extern i32 g_mixed_depth;          /* compiled calls nested in interpreted code */
 
@@ -106,10 +99,6 @@ typedef struct DirtyRamPcRecord {
 extern DirtyRamPcRecord* g_dirty_ram_pc_table;
 /* The record of a target address, or null when it has none. */
 const DirtyRamPcRecord* dirty_ram_pc_lookup(u32 address);
-
-extern u32 g_dirty_ram_dispatch_pc_bitmap[16384];
-extern u32 g_dirty_ram_exec_pc_bitmap[16384];
-extern u32 g_dirty_ram_exec_page_bitmap[16];
 
 /* ---- Precise-slice record --------------------------------------------- */
 

@@ -18,8 +18,6 @@ extern "C" {
 DirtyRamUnsupported g_dirty_ram_unsupported;
 u64 g_dirty_ram_insns_run = 0;
 u64 g_dirty_ram_aborts = 0;
-u32 g_dirty_ram_exec_pc_bitmap[16384];
-u32 g_dirty_ram_exec_page_bitmap[16];
 }
 
 namespace psx_interp {
@@ -354,7 +352,7 @@ int call_rules(CPUState* cpu, u32 pc, u32 target, bool is_jal, u32 rd, u32* next
     u32 base = 2;  // compiled outcomes 2-5, overlay outcomes 7-10
     if (!ran) {
         cpu->pc = 0;
-        ran = overlay_loader_call_native(cpu, target);
+        ran = g_psx_overlay_armed && g_psx_overlay_hooks->overlay_loader_call_native(cpu, target);
         base = 7;
     }
     if (ran) {

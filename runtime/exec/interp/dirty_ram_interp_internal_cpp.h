@@ -4,7 +4,7 @@
 #define PSX_DIRTY_RAM_INTERP_INTERNAL_CPP_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 namespace psx_interp {
 

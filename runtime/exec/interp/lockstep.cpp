@@ -12,9 +12,6 @@
 #include "runtime/exec/interp/dirty_ram_interp_internal_cpp.h"
 
 extern "C" {
-i32 g_ls_mode = 0;
-i32 g_ls_replay_active = 0;
-i32 g_ls_suppress_record = 0;
 i32 g_ls_dirty_observe = 0;
 }
 

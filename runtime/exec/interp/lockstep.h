@@ -10,7 +10,8 @@
 #define PSX_LOCKSTEP_H
 
 #include "runtime/core/psx_types.h"
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/run_state.h"
 
 PSX_EXTERN_C_BEGIN
 
@@ -18,9 +19,6 @@ PSX_EXTERN_C_BEGIN
 #define PSX_LS_RECORD 1
 #define PSX_LS_REPLAY 2
 
-extern i32 g_ls_mode;            /* 0 off, 1 record, 2 replay */
-extern i32 g_ls_replay_active;   /* 1 while a replay runs; nothing is charged */
-extern i32 g_ls_suppress_record; /* >0: the bus does not record */
 extern i32 g_ls_dirty_observe;   /* nonzero: frame lockstep records no block */
 
 #define PSX_LS_TRACE_ENTRIES 65536u

@@ -14,6 +14,7 @@
 #include "runtime/core/dma.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -25,6 +26,7 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/exec/machine.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ std::vector<uint8_t> read_file(const char* path) {
 void boot(const char* disc, bool boot_skip, int frames, BootRun& run) {
     s_run = &run;
     run.frame_budget = frames;
+    psx_machine_attach_devices();
     memory_init(OPENBIOS_ROM);
     cdrom_init(disc);
     psx_cycles_reset_for_boot();

@@ -4,6 +4,7 @@
 #include "cdrom_harness.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/memory.h"
+#include "runtime/exec/machine.h"
 
 using namespace cd_test;
 
@@ -17,6 +18,7 @@ class CdromReading : public CdromDiscTest {
 protected:
     void SetUp() override {
         CdromDiscTest::SetUp();
+        psx_machine_attach_devices();
         dma_init();
         dma_write(kDpcr, 0x0FFFFFFFu);
         i_stat = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/code_guard.h"
+#include "runtime/exec/call_entry.h"
 
 using namespace coretest;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/code_guard.h"
+#include "runtime/core/bios_image.h"
 
 using namespace coretest;
 

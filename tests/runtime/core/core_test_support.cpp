@@ -1,5 +1,7 @@
 #include "core_test_support.h"
 
+#include "runtime/exec/machine.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +78,7 @@ void CoreTest::SetUp() {
         unsetenv(v);
     psx_core_reset_switches_for_test();
     psx_device_ops_install(nullptr);
+    psx_machine_attach_devices();
     rec() = Recorder{};
     bios_path = write_bios(dir, PSX_BIOS_ROM_SIZE);
     memory_init(bios_path.c_str());

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/core_deps_cpp.h"
 #include "runtime/core/core_testing_cpp.h"
 #include "runtime/core/device_ops.h"
 #include "runtime/core/interrupts.h"

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "runtime/core/dma.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/mdec/mdec.h"
 
 using namespace coretest;
 

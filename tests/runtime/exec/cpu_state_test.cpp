@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 // The CPU record is laid out as generated code expects: the snapshot words sit
 // at fixed offsets and the slots and timing fields follow them.

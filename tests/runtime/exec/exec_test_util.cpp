@@ -9,17 +9,42 @@
 
 #include "fixture_layers.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/state_hooks.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
+#include "runtime/exec/machine.h"
 
 namespace exectest {
 
 Observed g_obs;
+
+namespace {
+// The layers above the dispatcher, observed through their hook tables.
+void record_capture(CPUState*) { g_obs.start_actions.push_back("capture"); }
+void record_thread_event(int code, CPUState*, u32, u32, u32) { g_obs.thread_events.push_back(code); }
+int observed_netplay(void) { return g_obs.netplay ? 1 : 0; }
+
+void install_observers() {
+    static const PsxStateHooks k_state = {.boot_state_trigger_capture = record_capture};
+    static const PsxDiagHooks k_diag = {.debug_server_log_thread_event = record_thread_event};
+    static const PsxNetplayHooks k_netplay = {.psx_netplay_active = observed_netplay};
+    psx_state_hooks_install(nullptr);
+    psx_state_hooks_install(&k_state);
+    psx_diag_hooks_install(nullptr);
+    psx_diag_hooks_install(&k_diag);
+    psx_netplay_hooks_install(nullptr);
+    psx_netplay_hooks_install(&k_netplay);
+    g_psx_netplay_armed = 1;
+}
+}  // namespace
 
 u32 ram_read(u32 a) {
     u32 v;
@@ -29,6 +54,8 @@ u32 ram_read(u32 a) {
 void ram_poke(u32 a, u32 v) { std::memcpy(memory_get_ram_ptr() + (a & 0x1FFFFCu), &v, 4); }
 
 void reset(CPUState& cpu) {
+    psx_machine_attach_devices();
+    install_observers();
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
     std::memset(&cpu, 0, sizeof cpu);
     cpu.ld_which = 32;
@@ -87,10 +114,7 @@ int __real_dirty_ram_text_native_ok_ranges_from(const u32* pairs, u32 count, u32
 void __real_dirty_ram_clear_image_baseline(void);
 void __real_memory_clear_low_boot_scratch(void);
 void __real_cdrom_notify_game_started(void);
-void __real_boot_state_trigger_capture(CPUState* cpu);
 void __real_psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc);
-void __real_debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b, u32 c);
-int __real_psx_netplay_active(void);
 
 // The interpreter runs unchanged game code through the compiled route.
 int __wrap_dirty_ram_dispatch(CPUState* cpu, u32 target, u32 return_to) {
@@ -121,17 +145,8 @@ void __wrap_cdrom_notify_game_started(void) {
     g_obs.start_actions.push_back("cdrom");
     __real_cdrom_notify_game_started();
 }
-void __wrap_boot_state_trigger_capture(CPUState* cpu) {
-    g_obs.start_actions.push_back("capture");
-    __real_boot_state_trigger_capture(cpu);
-}
 void __wrap_psx_check_interrupts_dispatch_entry(CPUState* cpu, u32 pc) {
     ++g_obs.entry_checks;
     __real_psx_check_interrupts_dispatch_entry(cpu, pc);
 }
-void __wrap_debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b, u32 c) {
-    g_obs.thread_events.push_back(code);
-    __real_debug_server_log_thread_event(code, cpu, a, b, c);
-}
-int __wrap_psx_netplay_active(void) { return g_obs.netplay ? 1 : __real_psx_netplay_active(); }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 namespace exectest {
 

@@ -4,7 +4,7 @@
 #ifndef FIXTURE_LAYERS_H
 #define FIXTURE_LAYERS_H
 
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

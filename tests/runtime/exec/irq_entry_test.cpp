@@ -8,6 +8,7 @@
 #include "exec_test_util.h"
 #include "fixture_layers.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"

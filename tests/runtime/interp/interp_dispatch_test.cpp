@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include "interp_test_util.h"
+#include "runtime/core/code_guard.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/exec/machine.h"
 
 using namespace itest;
 
@@ -26,6 +29,7 @@ protected:
         std::memset(ram() + 0x1000, 0, 0x1000);
         std::memset(ram() + 0x20000, 0, 0x1000);
         std::memset(ram() + 0xA0000, 0, 0x1000);
+        psx_machine_attach_devices();
         psx_cycles_reset_for_boot();
         g_psx_call_bail = 0;
         g_psx_dispatch_depth = 0;

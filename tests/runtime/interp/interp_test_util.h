@@ -5,11 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/exec/cpu_state.h"
+#include "runtime/core/cpu_state.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 
 #include "runtime/core/memory.h"
 #include "runtime/exec/dispatch.h"
+#include "runtime/exec/machine.h"
 
 namespace itest {
 
@@ -81,6 +82,7 @@ inline void wr_b(u32 a, u32 v) {
 }
 
 inline void reset_cpu(CPUState* cpu) {
+    psx_machine_attach_devices();
     std::memset(cpu, 0, sizeof *cpu);
     cpu->read_word = rd_w;
     cpu->write_word = wr_w;

@@ -14,6 +14,7 @@
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
+#include "runtime/exec/machine.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ bool load_exe(const char* path, u32* entry) {
 }
 
 TEST(InterpGuest, CompiledWorkloadMatchesTheHostBuild) {
+    psx_machine_attach_devices();
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
     u32 entry = 0;
     ASSERT_TRUE(load_exe(INTERP_GUEST_EXE, &entry)) << INTERP_GUEST_EXE;

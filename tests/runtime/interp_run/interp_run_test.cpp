@@ -14,11 +14,13 @@
 #include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/exec/irq_entry.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
+#include "runtime/exec/machine.h"
 
 namespace {
 
@@ -128,6 +130,7 @@ void init(CPUState& cpu) {
     cpu.read_fudge = 32;
     cpu.read_absorb_which = 32;
     memory_bind_cpu_slots(&cpu);
+    psx_machine_attach_devices();
     psx_cycles_reset_for_boot();
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
     cpu.gpr[sp] = 0x801FFF00u;

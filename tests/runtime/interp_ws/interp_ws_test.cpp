@@ -7,7 +7,7 @@
 
 #include "interp_test_util.h"
 #include "runtime/core/code_guard.h"
-#include "runtime/gpu/ws_sites_neutral.h"
+#include "runtime/gpu/ws_sites.h"
 
 using namespace itest;
 

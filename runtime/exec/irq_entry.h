@@ -1,0 +1,109 @@
+/* The guest exception entry and the interrupt check points.
+ * Generated code, the dispatchers and the interpreter call a check at fixed
+ * points with the address where execution resumes; when an interrupt is
+ * deliverable the check runs the guest handler to completion in a nested
+ * dispatch and returns (or escapes to the run loop for a thread switch). */
+#ifndef PSX_IRQ_ENTRY_H
+#define PSX_IRQ_ENTRY_H
+
+#include <setjmp.h>
+
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_types.h"
+
+PSX_EXTERN_C_BEGIN
+
+extern i32 exception_nest_depth;
+extern u64 exception_entries_total;
+extern u64 exception_reentry_blocks;
+extern u64 post_exception_cooldown_until;
+extern jmp_buf exception_jmpbuf;
+extern u64 g_exc_setjmp_epoch;
+extern struct PsxFiber *g_exception_owner_fiber;
+extern i32 g_pending_exception_longjmp;
+extern u32 g_exception_real_epc;
+extern u32 g_exc_escape_reason;  /* 0 normal, 1 RFE escape, 2 context restore, 3 EPC substituted */
+extern i32 g_rfe_escape_pending;
+extern u64 g_psx_bail_anomaly;   /* unwind requests found set at handler entry */
+extern u64 total_checks;
+extern u64 g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
+
+/* Guest word that the ring samples at each handler entry (a game variable). */
+#define PSX_IRQCTX_WATCH_WORD 0x80079D44u
+#define PSX_EXC_SENTINEL_PC 0x80000048u
+/* Check PCs of the game's frame loop at which a netplay session keeps a
+ * vblank-only check from flushing the deferred present. */
+#define PSX_NETPLAY_PRESENT_PC_A 0x8006CD54u
+#define PSX_NETPLAY_PRESENT_PC_B 0x800768C8u
+#define PSX_IRQ_COOLDOWN_UNACKED 8192u
+#define PSX_IRQ_COOLDOWN_ACKED 128u
+
+void psx_check_interrupts(CPUState *cpu);
+void psx_check_interrupts_at(CPUState *cpu, u32 resume_pc);
+void psx_check_interrupts_dispatch_entry(CPUState *cpu, u32 pc);
+i32 psx_interrupts_checked_at_current_cycle(u32 pc);
+void psx_irq_arm_compiled_resume_pc(u32 pc);
+void psx_irq_clear_resume_latches(void);
+i32 psx_interrupt_delivery_needed(CPUState *cpu);
+
+void psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState *cpu);
+PSX_NORETURN void psx_exception_longjmp(void);
+void psx_restore_state_escape(void);
+
+u32 psx_irq_resume_context_snapshot_site(void);
+u32 psx_irq_resume_context_snapshot_pc(void);
+i32 psx_irq_resume_context_snapshot_safe_at(u32 pc);
+i32 psx_irq_resume_context_snapshot_safe(void);
+
+void interrupts_init(void);
+void interrupts_resync_after_restore(void);
+u64 psx_exception_setjmp_epoch(void);
+u32 psx_last_irq_check_pc(void);
+u32 psx_compiled_irq_resume_pc(void);
+u64 psx_last_irq_check_cycle(void);
+u64 psx_interrupt_total_checks(void);
+i32 psx_interrupt_fast_maintenance(void);
+void psx_get_freeze_diag(u64 *total_checks_out, u32 *dispatch_count_out, u32 *in_exception_out,
+                         u32 *cooldown_left, u64 *entries, u64 *reentry_blocks);
+void psx_interrupt_delivery_diag(u64 *need_defer, u64 *need_irq, u64 *skip_none, u64 *skip_sr,
+                                 u64 *skip_cooldown, u64 *skip_nested);
+void psx_interrupt_check_path_diag(u64 *entry, u64 *fast_sr, u64 *fast_none, u64 *checks,
+                                   u64 *eval, u64 *delivered);
+void interrupts_log_last_vblank_irqctx(const char *tag);
+u64 interrupts_cosim_hash(u64 seed);
+void interrupts_cosim_dump(u32 *cycles_since_vblank_out, u32 *in_exception_out);
+u16 psx_irq_last_outcome(void);
+
+/* One entry per handler run, filled at entry and completed at exit. */
+#define PSX_IRQCTX_ENTRIES 4096u
+typedef struct IrqContextRecord {
+    u64 seq;
+    u64 cycle;
+    u32 frame;
+    u32 istat;
+    u32 imask;
+    u32 sr;
+    u32 d44;
+    u32 cdrom_active;
+    u32 vblank;
+    u32 dma_depth;
+    u32 take_pc;
+    u32 real_epc;
+    u32 exit_pc;
+    u32 exit_reason;
+    u32 same_thread;
+    u32 restored;
+    u32 v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+    u32 restore_escapes;
+    u32 sp;
+    u32 pump_site;
+} IrqContextRecord;
+extern IrqContextRecord *g_irqctx_ring; /* allocated on the first handler entry */
+extern u64 g_irqctx_seq;
+const IrqContextRecord *psx_irqctx_entry(u64 seq); /* null when not (or no longer) held */
+
+PSX_EXTERN_C_END
+
+#endif
