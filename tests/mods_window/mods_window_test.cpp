@@ -279,7 +279,7 @@ struct ModsWindow : testing::Test {
                                               "\"\nversion = \"1.0.0\"\nname = \"Demo look\"\n" + body);
         for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
     }
-    // Starts the program and reads the picture once the demo is on screen
+    // Starts the program for the demo's game configuration and reads the picture once the demo is on screen
     // (its frame counter running); stdout and stderr go into out and err.
     Reading play(std::string& out, std::string& err) {
         const std::string so = (root / "stdout.txt").string(), se = (root / "stderr.txt").string();
@@ -295,7 +295,7 @@ struct ModsWindow : testing::Test {
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("PSX_HEADLESS");
             unsetenv("QUORVANE_XDELTA3");  // the decoder is found on PATH
-            execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, (char*)nullptr);
+            execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, (char*)nullptr);
             _exit(121);
         }
         Reading r;
