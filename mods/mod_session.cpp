@@ -63,6 +63,13 @@ std::string joined_errors(const ModResolution& plan) {
     return out;
 }
 
+// An empty selection with no state file reads back the same without one:
+// a program that has never had mods leaves no mods directory behind.
+bool nothing_to_save(const ModPackageManager& m) {
+    std::error_code ec;
+    return m.selections.empty() && !fs::exists(m.root / "state.toml", ec) && !ec;
+}
+
 bool has_disc_writes(const ModResolution& plan) {
     for (const ModResolution::Write& w : plan.writes)
         if (w.target != ModPatchTarget::main_exe) return true;
@@ -149,7 +156,7 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
         !moddisc::derived_disc_image(s.manager.root, s.disc_path, plan.fingerprint, plan.derived_discs.front(),
                                      effective, s.error))
         return report(error, s.error);
-    if (!s.manager.save_state(&s.error)) return report(error, s.error);
+    if (!nothing_to_save(s.manager) && !s.manager.save_state(&s.error)) return report(error, s.error);
 
     s.active = plan;
     build_indexes(s);

@@ -342,3 +342,17 @@ TEST_F(Hooks, NetplayClearRunsTheGameUnmodified) {
     ASSERT_TRUE(saved.scan() && saved.load_state());
     EXPECT_TRUE(saved.feature_enabled("a", "f"));  // the selection stays
 }
+
+TEST_F(Hooks, CommitWithoutAnySelectionWritesNothing) {
+    start();
+    ASSERT_EQ(commit(disc), "");
+    EXPECT_FALSE(fs::exists(mods));  // a program that never had mods leaves no mods directory
+    add("a", "1.0.0", feature_package("a", "1.0.0", feature("f")));
+    enable_all({"a"});  // writes state.toml
+    select([](ModPackageManager& m) { ASSERT_TRUE(m.set_feature_enabled("a", "f", false)); });
+    start();
+    fs::remove(mods / "state.toml");
+    state().manager.selections["a"].features["f"].enabled_set = true;
+    ASSERT_EQ(commit(disc), "");
+    EXPECT_TRUE(fs::exists(mods / "state.toml"));  // a selection is saved, even one that is all off
+}

@@ -301,6 +301,9 @@ struct ModsWindow : testing::Test {
         Reading r;
         Display* dpy = XOpenDisplay(nullptr);
         EXPECT_NE(dpy, nullptr);
+        // A window may go away between finding it and reading it (a window
+        // made during start-up and replaced): that is no error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         Window win = 0;
         Capture cap;
         int seen = 0;
@@ -315,6 +318,8 @@ struct ModsWindow : testing::Test {
             if (win && grab(dpy, win, cap)) {
                 r = read_demo(cap);
                 seen = r.found && r.rest_white > 0 && r.cube > 0 ? seen + 1 : 0;
+            } else {
+                win = 0;
             }
         }
         if (dpy) XCloseDisplay(dpy);
