@@ -247,7 +247,9 @@ TEST(ModPlan, ValueEncodings) {
         std::vector<uint8_t> out;
         const bool ok = modplan::encode_value(c.value, c.addend, c.encoding, out);
         EXPECT_EQ(ok, c.bytes != nullptr) << c.value;
-        if (ok && c.bytes) EXPECT_EQ(hex_bytes(out), c.bytes) << c.value;
+        if (ok && c.bytes) {
+            EXPECT_EQ(hex_bytes(out), c.bytes) << c.value;
+        }
     }
 }
 
@@ -350,8 +352,9 @@ TEST(ModPlan, CollisionsBetweenPackages) {
         EXPECT_EQ(plan.writes.size(), c.writes) << c.name;
         EXPECT_EQ(plan.overlays.size(), c.overlays) << c.name;
         EXPECT_EQ(plan.plugins.size(), c.plugins) << c.name;
-        if (c.writes == 1)
+        if (c.writes == 1) {
             EXPECT_EQ(plan.writes[0].package, "a") << c.name << ": the first owner is kept";
+        }
     }
 }
 

@@ -202,8 +202,9 @@ TEST_F(SessionTest, BuiltinPluginsSetTheirHostSettings) {
         EXPECT_EQ(g_mod_load_release_frames, c.release) << c.name;
         EXPECT_EQ(g_mod_disc_speed_divisor, c.divisor) << c.name;
         EXPECT_EQ(g_mod_disc_instant_rate, c.instant) << c.name;
-        if (c.load == -1 && std::string(c.plugin) == "psx.fast-loading")
+        if (c.load == -1 && std::string(c.plugin) == "psx.fast-loading") {
             EXPECT_EQ(err, "quorvane: mod rejected load acceleration (multiplier 2000, release frames 0)\n");
+        }
 
         // Switched off, the defaults come back at the next session start.
         select([&](ModPackageManager& m) { ASSERT_TRUE(m.set_feature_enabled(c.package, c.feature, false)); });
@@ -227,7 +228,9 @@ TEST_F(SessionTest, PrecisionAndBezelPlugins) {
         select([&](ModPackageManager& m) {
             ASSERT_TRUE(m.set_feature_enabled("psx.enhancement.pgxp", "pgxp", on));
             ASSERT_TRUE(m.set_feature_enabled("bezel", "frame", on));
-            if (with_art) ASSERT_TRUE(m.set_feature_resource_path("bezel", "frame", "artwork", dir / "frame.png"));
+            if (with_art) {
+                ASSERT_TRUE(m.set_feature_resource_path("bezel", "frame", "artwork", dir / "frame.png"));
+            }
         });
         start();
         EXPECT_EQ(commit(), "");
