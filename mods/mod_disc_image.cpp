@@ -1,25 +1,24 @@
 // Image files for the mod session: fingerprints, stock range checks and
-// derived disc images. A derived image is built by the trusted external
-// VCDIFF decoder into a temporary file, checked by size and SHA-256, and only
-// then renamed into the cache, so the cache never holds an unchecked image.
-#include <signal.h>
-#include <sys/resource.h>
+// derived disc images. A derived image is decoded from its VCDIFF patch into
+// a temporary file, checked by size and SHA-256, and only then renamed into
+// the cache, so the cache never holds an unchecked image.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "mods/mod_disc_image_cpp.h"
+#include "mods/mod_packages_rules_cpp.h"
+#include "mods/mod_vcdiff_cpp.h"
 #include "runtime/core/hash.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
@@ -35,9 +34,6 @@ constexpr uint32_t kRawSector = 2352;
 constexpr uint32_t kUserSector = 2048;
 constexpr uint32_t kUserDataOffset = 24;  // user data of a Mode 2 Form 1 raw sector
 constexpr size_t kHashChunk = 1u << 20;
-constexpr int kDefaultDecoderSeconds = 900;
-
-int s_decoder_seconds = kDefaultDecoderSeconds;
 
 bool fail(std::string* error, const std::string& message) {
     if (error) *error = message;
@@ -62,42 +58,6 @@ bool is_regular_of_size(const fs::path& p, uint64_t size) {
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
-}
-
-// A path handed to the decoder as an argument: one that begins with '-'
-// would read as an option.
-std::string argument_path(const fs::path& p) {
-    const std::string s = p.native();
-    return !s.empty() && s[0] == '-' ? "./" + s : s;
-}
-
-// ---- Decoder ----------------------------------------------------------------
-
-// The decoder: the configured one, else the one beside the program, else the
-// one on PATH. Empty when none is a regular file; shown names the path that
-// was looked for.
-fs::path find_decoder(const fs::path& mods_root, fs::path& shown) {
-    std::error_code ec;
-    if (const char* configured = std::getenv("QUORVANE_XDELTA3"); configured && *configured) {
-        shown = configured;
-        return fs::is_regular_file(shown, ec) ? shown : fs::path();
-    }
-    shown = mods_root.parent_path() / "xdelta3";
-    if (fs::is_regular_file(shown, ec)) return shown;
-    if (const char* path = std::getenv("PATH")) {
-        std::string dirs = path;
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            const size_t end = std::min(dirs.find(':', start), dirs.size());
-            const std::string dir = dirs.substr(start, end - start);
-            if (!dir.empty()) {
-                const fs::path candidate = fs::path(dir) / "xdelta3";
-                if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
-            }
-            start = end + 1;
-        }
-    }
-    return fs::path();
 }
 
 // ---- Cache ------------------------------------------------------------------
@@ -239,12 +199,30 @@ bool write_derived_cue(const fs::path& disc_cue, const fs::path& image, const fs
     return true;
 }
 
-// Builds the image into temp from the disc's source bytes.
-bool decode_into(const fs::path& mods_root, const fs::path& disc, const fs::path& cache, const std::string& fingerprint,
+// A whole file mapped for reading; empty files map to nothing.
+struct Mapped {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    explicit Mapped(const fs::path& p) {
+        const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m != MAP_FAILED) data = static_cast<const uint8_t*>(m), size = (uint64_t)st.st_size;
+        }
+        ok = fd >= 0 && (data || (fstat(fd, &st) == 0 && st.st_size == 0));
+        close(fd);
+    }
+    ~Mapped() {
+        if (data) munmap(const_cast<uint8_t*>(data), (size_t)size);
+    }
+    bool ok = false;
+};
+
+// Builds the image into temp from the disc's source bytes and the patch.
+bool decode_into(const fs::path& disc, const fs::path& cache, const std::string& fingerprint,
                  const ModResolution::DerivedDisc& d, const fs::path& temp, std::string& error) {
-    fs::path shown;
-    const fs::path decoder = find_decoder(mods_root, shown);
-    if (decoder.empty()) return fail(&error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + shown.native());
     fs::path source;
     fs::path decoded_chd;
     if (path_has_extension_ci(disc, ".chd")) {
@@ -258,13 +236,26 @@ bool decode_into(const fs::path& mods_root, const fs::path& disc, const fs::path
         source = raw_image_path(disc, error);
         if (source.empty()) return false;
     }
-    remove_quietly(temp);
     std::printf("quorvane: building derived disc for %s...\n", d.package.c_str());
     std::fflush(stdout);
-    const bool ok = run_xdelta_decode(decoder, source, d.patch, temp, d.output_size, error);
+    std::vector<uint8_t> patch, image;
+    bool ok = modpkg::read_file(d.patch, patch, &error);
+    if (ok) {
+        const Mapped src(source);
+        ok = src.ok ? modvcdiff::decode(src.data, src.size, patch.data(), patch.size(), d.output_size, image, error)
+                    : fail(&error, "cannot open the derived disc's source image " + source.native());
+        if (!ok && src.ok) error = d.package + ": cannot apply derived-disc patch: " + error;
+    }
     if (!decoded_chd.empty()) remove_quietly(decoded_chd);
-    if (!ok) remove_quietly(temp);
-    return ok;
+    if (!ok) return false;
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    const bool written = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    if (f && std::fclose(f) != 0) return fail(&error, "cannot write derived disc " + temp.native());
+    if (!written) {
+        remove_quietly(temp);
+        return fail(&error, "cannot write derived disc " + temp.native());
+    }
+    return true;
 }
 
 }  // namespace
@@ -424,7 +415,11 @@ bool derived_disc_image(const fs::path& mods_root, const fs::path& disc, const s
         fs::create_directories(cache, ec);
         if (ec) return fail(&error, "cannot create derived-disc cache: " + ec.message());
         const fs::path temp = cache / (fingerprint + ".tmp." + std::to_string(getpid()));
-        if (!decode_into(mods_root, disc, cache, fingerprint, d, temp, error)) return false;
+        remove_quietly(temp);
+        if (!decode_into(disc, cache, fingerprint, d, temp, error)) {
+            remove_quietly(temp);
+            return false;
+        }
         if (!is_regular_of_size(temp, d.output_size)) {
             remove_quietly(temp);
             return fail(&error, d.package + ": derived disc has the wrong output size");
@@ -455,48 +450,6 @@ bool derived_disc_image(const fs::path& mods_root, const fs::path& disc, const s
     }
     prune_cache(cache, image);
     return true;
-}
-
-bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output,
-                       uint64_t output_bound, std::string& error) {
-    const std::string program = decoder.native(), src = argument_path(source), pat = argument_path(patch),
-                      out = argument_path(output);
-    const char* argv[] = {program.c_str(), "-f", "-n", "-d", "-s", src.c_str(), pat.c_str(), out.c_str(), nullptr};
-    const pid_t pid = fork();
-    if (pid < 0) return fail(&error, "cannot start trusted xdelta3 decoder");
-    if (pid == 0) {
-        // No file the decoder writes may grow past the image it is to make.
-        struct rlimit limit = {(rlim_t)output_bound, (rlim_t)output_bound};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_DFL);
-        execv(program.c_str(), const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s_decoder_seconds);
-    int status = 0;
-    for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) return fail(&error, "trusted xdelta3 decoder failed");
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return fail(&error, "trusted xdelta3 decoder failed: no result within " +
-                                    std::to_string(s_decoder_seconds) + " seconds");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
-        return fail(&error, "trusted xdelta3 decoder failed: its output grew past " + std::to_string(output_bound) +
-                                " bytes");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(&error, "trusted xdelta3 decoder failed");
-    return true;
-}
-
-int set_decoder_time_limit(int seconds) {
-    const int old = s_decoder_seconds;
-    s_decoder_seconds = seconds;
-    return old;
 }
 
 }  // namespace QuorvaneV4::moddisc

@@ -294,7 +294,6 @@ struct ModsWindow : testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("PSX_HEADLESS");
-            unsetenv("QUORVANE_XDELTA3");  // the decoder is found on PATH
             execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, (char*)nullptr);
             _exit(121);
         }
