@@ -200,7 +200,7 @@ bool run_window(const uint8_t* source, uint64_t source_size, Window& w, std::vec
     const uint64_t seg = w.segment_size;
     out.resize(base + w.target_size);
     uint8_t* t = out.data() + base;
-    const uint8_t* target_segment = out.data() + w.segment_pos;
+    const uint8_t* target_segment = (w.indicator & kTargetWindow) ? out.data() + w.segment_pos : nullptr;
     uint64_t pos = 0, near[kNear] = {0, 0, 0, 0}, same[kSame * 256] = {};
     int next = 0;
     const std::array<Code, 256>& table = default_table();
@@ -215,11 +215,11 @@ bool run_window(const uint8_t* source, uint64_t source_size, Window& w, std::vec
             if (inst.type == kAdd) {
                 Reader bytes;
                 if (!w.data.take(size, bytes)) return fail(error, "an instruction's data is missing");
-                std::memcpy(t + pos, bytes.p, (size_t)size);
+                if (size) std::memcpy(t + pos, bytes.p, (size_t)size);
             } else if (inst.type == kRun) {
                 uint8_t b = 0;
                 if (!w.data.byte(b)) return fail(error, "an instruction's data is missing");
-                std::memset(t + pos, b, (size_t)size);
+                if (size) std::memset(t + pos, b, (size_t)size);
             } else {
                 uint64_t a = 0;
                 if (!copy_address(w, inst.mode, seg + pos, near, next, same, a))
