@@ -1,10 +1,14 @@
 # The two commands that do everything on a fresh Debian 12 machine:
 #   make run    installs what is missing, builds, and plays the demo disc
 #   make test   installs what is missing, builds, and runs every test
+#   make fuzz   builds the fuzzing tree (clang) and runs every fuzz target for
+#               FUZZ_SECONDS seconds each
 BUILD ?= build
 JOBS  ?= $(shell nproc)
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 30
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench fuzz clean
 
 all: build
 
@@ -27,5 +31,8 @@ run: build
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+fuzz: deps
+	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -13,6 +13,7 @@
 #include "app/startup_defaults_cpp.h"
 #include "config/game_options.h"
 #include "config/game_options_store.h"
+#include "present/audio_pump.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
 #include "runtime/core/code_guard.h"
@@ -20,7 +21,11 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
+#include "runtime/input/host_pads_cpp.h"
+#include "runtime/input/sio.h"
+#include "runtime/gpu/widescreen.h"
 #include "runtime/precision/gte_precision.h"
+#include "xlate/text_xlate.h"
 
 namespace {
 
@@ -28,7 +33,6 @@ using QuorvaneV4::GameConfig;
 using QuorvaneV4::RuntimeConfig;
 using QuorvaneV4::UserSettings;
 
-constexpr int32_t kDefaultDeadzone = 3277;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 constexpr uint32_t kLowestFloor = 0x10000u;
 constexpr int kDefaultRewindPad = 1272, kDefaultMenuPad = 2040;
@@ -118,16 +122,100 @@ void apply_video(const RuntimeConfig& r, StartupConfig& sc) {
     g_fmv_skip_no_xa = r.fmv_skip_no_xa ? 1 : 0;
     g_fmv_skip_no_xa_hold = r.fmv_skip_no_xa_hold;
     sc.spu_hq = r.spu_hq;
+    g_audio_buffer_ms = r.audio_buffer_ms;
     g_auto_skip_fmv = r.auto_skip_fmv ? 1 : 0;
 }
 
-// The widescreen values that have a home in this build's runtime; the
-// others stay in the configuration (and in the overlay code key).
+// Site tables with several fields per entry go to the engine as one array
+// per field.
+template <class Site, class Field>
+std::vector<uint32_t> column(const std::vector<Site>& sites, Field field) {
+    std::vector<uint32_t> out;
+    out.reserve(sites.size());
+    for (const Site& s : sites) out.push_back((uint32_t)(s.*field));
+    return out;
+}
+
+template <class Site, class Field>
+std::vector<int32_t> signed_column(const std::vector<Site>& sites, Field field) {
+    std::vector<int32_t> out;
+    out.reserve(sites.size());
+    for (const Site& s : sites) out.push_back((int32_t)(s.*field));
+    return out;
+}
+
+inline int count_of(const std::vector<uint32_t>& v) { return (int)v.size(); }
+
+void apply_widescreen_cull(const GameConfig& cfg) {
+    gpu_ws_set_cull_guard_pixels(cfg.ws_cull_guard_pixels);
+    gpu_ws_set_activation_guard_pixels(cfg.ws_cull_activation_guard_pixels);
+    gpu_ws_set_explicit_cull_sites(cfg.ws_cull_bias_sites.data(), count_of(cfg.ws_cull_bias_sites),
+                                   cfg.ws_cull_slti_sites.data(), count_of(cfg.ws_cull_slti_sites),
+                                   cfg.ws_cull_range_sites.data(), count_of(cfg.ws_cull_range_sites));
+    gpu_ws_set_slti_lower_cull_sites(cfg.ws_cull_slti_lower_sites.data(), count_of(cfg.ws_cull_slti_lower_sites));
+    gpu_ws_set_negsub_cull_sites(cfg.ws_cull_negsub_sites.data(), count_of(cfg.ws_cull_negsub_sites));
+    gpu_ws_set_vxrange_cull_sites(cfg.ws_cull_vxrange_sites.data(), count_of(cfg.ws_cull_vxrange_sites));
+    gpu_ws_set_depth_cull_sites(cfg.ws_cull_depth_sites.data(), count_of(cfg.ws_cull_depth_sites));
+    gpu_ws_set_plane_nx_sites(cfg.ws_cull_plane_nx_sites.data(), count_of(cfg.ws_cull_plane_nx_sites));
+    gpu_ws_set_xclip_load_sites(cfg.ws_cull_xclip_load_sites.data(), count_of(cfg.ws_cull_xclip_load_sites));
+    using Keep = QuorvaneV4::WidescreenCullKeepSite;
+    const auto keep_addr = column(cfg.ws_cull_keep_sites, &Keep::address);
+    const auto keep_word = column(cfg.ws_cull_keep_sites, &Keep::expected);
+    const auto keep_result = column(cfg.ws_cull_keep_sites, &Keep::result);
+    gpu_ws_set_cull_keep_sites(keep_addr.data(), keep_word.data(), keep_result.data(), count_of(keep_addr));
+    using Angle = QuorvaneV4::WidescreenAngleSite;
+    const auto angle_addr = column(cfg.ws_cull_angle_sites, &Angle::address);
+    const auto angle_word = column(cfg.ws_cull_angle_sites, &Angle::expected);
+    gpu_ws_set_angle_sites(angle_addr.data(), angle_word.data(), count_of(angle_addr));
+    using Cone = QuorvaneV4::WidescreenAspectConeSite;
+    const auto& cones = cfg.ws_aspect_cone_sites;
+    const auto cone_addr = column(cones, &Cone::address), cone_word = column(cones, &Cone::expected);
+    const auto cone_cos = signed_column(cones, &Cone::cosine_threshold);
+    const auto cone_obj = signed_column(cones, &Cone::object_reg), cone_x = signed_column(cones, &Cone::x_reg);
+    const auto cone_z = signed_column(cones, &Cone::z_reg), cone_y = signed_column(cones, &Cone::y_reg);
+    const auto cone_guard = signed_column(cones, &Cone::queue_guard);
+    uint32_t capacities[3];
+    for (int q = 0; q < 3; ++q) capacities[q] = (uint32_t)cfg.ws_aspect_cone_queue_capacities[(size_t)q];
+    gpu_ws_set_aspect_cone(cone_addr.data(), cone_word.data(), cone_cos.data(), cone_obj.data(), cone_x.data(),
+                           cone_z.data(), cone_y.data(), cone_guard.data(), count_of(cone_addr),
+                           cfg.ws_aspect_cone_forward_addr, (uint32_t)cfg.ws_aspect_cone_object_type_offset,
+                           cfg.ws_aspect_cone_hysteresis_pixels, (uint32_t)cfg.ws_aspect_cone_queue_reserve,
+                           cfg.ws_aspect_cone_queue_count_addrs.data(), capacities,
+                           cfg.ws_aspect_cone_queue_type_masks.data());
+}
+
+// The widescreen engine's configuration, in the order start-up hands it
+// over. The projection itself (aspect and mode) follows the display aspect
+// at every frame.
 void apply_widescreen(const GameConfig& cfg) {
     g_ws_anchor_addr = cfg.ws_sprite_anchor_addr;
     g_ws_hud_sprt = cfg.ws_hud_sprt_squash ? 1 : 0;
+    gpu_ws_set_auto_ui_squash(cfg.ws_auto_ui_squash);
+    gpu_ws_set_full_2d(cfg.ws_full_2d);
+    gpu_ws_set_gte_game_mode(cfg.ws_gte_game_mode);
+    gpu_ws_set_precise_nclip(cfg.ws_precise_nclip);
+    gpu_ws_set_gameplay_state_gate(cfg.ws_gameplay_state_addr, cfg.ws_gameplay_state_values.data(),
+                                   count_of(cfg.ws_gameplay_state_values));
     g_ws_native_wide = cfg.ws_native_wide ? 1 : 0;
+    gpu_ws_set_nw_hud_corners(cfg.ws_nw_hud_corners);
+    gpu_ws_set_nw_left_hud_packet_range(cfg.ws_nw_left_hud_packet_lo, cfg.ws_nw_left_hud_packet_hi);
+    gpu_ws_set_nw_backdrop(cfg.ws_nw_backdrop);
+    gpu_ws_set_nw_flat_backdrop(cfg.ws_nw_flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(cfg.ws_nw_phase_backdrop);
+    gpu_ws_set_nw_textured_edges(cfg.ws_nw_textured_edges, cfg.ws_nw_textured_edge_scale);
+    using Bound = QuorvaneV4::WidescreenSignedBoundSite;
+    const auto bound_addr = column(cfg.ws_signed_x_bound_sites, &Bound::address);
+    const auto bound_word = column(cfg.ws_signed_x_bound_sites, &Bound::expected);
+    gpu_ws_set_signed_x_bound_sites(bound_addr.data(), bound_word.data(), count_of(bound_addr));
+    gpu_ws_set_clear_reveal(cfg.ws_clear_reveal);
+    apply_widescreen_cull(cfg);
     gte_ws_configure_dome_sites(cfg.ws_dome_call_sites.data(), (int)cfg.ws_dome_call_sites.size());
+    gpu_ws_set_auto_hooks(cfg.ws_cull_auto_screen_x, cfg.ws_cull_auto_backdrop);
+    if (!cfg.ws_cull_screen_w_imms.empty() || !cfg.ws_cull_screen_h_imms.empty())
+        gpu_ws_set_cull_imms(cfg.ws_cull_screen_w_imms.data(), count_of(cfg.ws_cull_screen_w_imms),
+                             cfg.ws_cull_screen_h_imms.data(), count_of(cfg.ws_cull_screen_h_imms));
+    if (!cfg.ws_backdrop_x_sites.empty())
+        psx_ws_set_backdrop_sites(cfg.ws_backdrop_x_sites.data(), count_of(cfg.ws_backdrop_x_sites));
 }
 
 void keep_controller(const RuntimeConfig& r, StartupConfig& sc) {
@@ -143,6 +231,7 @@ void keep_controller(const RuntimeConfig& r, StartupConfig& sc) {
     sc.has_multitap_port = r.has_multitap_port, sc.multitap_port = r.multitap_port;
     if (r.has_multitap_analog) sc.multitap_analog = r.multitap_analog;
     sc.legacy_pad_config = r.legacy_pad_config;
+    sio_set_legacy_cfg(r.legacy_pad_config ? 1 : 0);
 }
 
 // Where code the game loads at run time may begin, and where its own
@@ -216,7 +305,7 @@ void apply_settings_video(const UserSettings& us, StartupConfig& sc) {
     if (us.has_bios_hle) sc.bios_hle = us.bios_hle;
     if (us.has_fullscreen) sc.fullscreen = us.fullscreen, g_video_fullscreen = us.fullscreen;
     if (us.has_aspect) g_video_aspect_num = us.aspect_num, g_video_aspect_den = us.aspect_den;
-    if (us.has_frequency) sc.audio_freq = us.frequency;
+    if (us.has_frequency) sc.audio_freq = g_audio_freq = us.frequency;
     if (us.has_spu_hq) sc.spu_hq = us.spu_hq;
     if (us.has_rewind) sc.rewind = us.rewind;
     if (us.has_rewind_depth) sc.rewind_depth = us.rewind_depth;
@@ -253,8 +342,10 @@ void apply_settings_players(const UserSettings& us, StartupConfig& sc) {
     for (int p = 0; p < 2; ++p) {
         if (us.has_pad_device[p]) sc.device[p] = us.pad_device[p];
         if (us.has_pad_mode[p]) sc.pad_mode[p] = us.pad_mode[p];
+        // A player's own dead zone, else the settings' shared one, else the
+        // game's; with none of them input.ini's global dead zone applies.
         if (us.has_pad_deadzone[p]) sc.deadzone[p] = us.pad_deadzone[p];
-        else if (sc.game_deadzone < 0) sc.deadzone[p] = kDefaultDeadzone;
+        else if (us.has_deadzone) sc.deadzone[p] = us.deadzone;
     }
     if (us.has_deadzone) sc.game_deadzone = us.deadzone;
     // A game that locks the pad mode ignores the settings' modes.
@@ -299,6 +390,7 @@ void apply_game_config(const GameConfig& cfg, StartupConfig& sc) {
     if (r.has_memcard_dir) sc.state_dir = r.memcard_dir;
     if (r.has_window_title) sc.has_window_title = true, sc.window_title = r.window_title;
     sc.language = r.language, sc.languages = r.languages;
+    text_xlate_init(cfg.project_root.c_str(), r.language.c_str());
     sc.has_disc_speed = r.has_disc_speed, sc.disc_speed = r.disc_speed;
     sc.instant_max_per_frame = r.has_instant_max_per_frame ? (int32_t)r.instant_max_per_frame : 0;
     sc.warm_routes = r.warm_cd_routes;

@@ -68,7 +68,7 @@ struct StartupConfig {
     // Players 1 and 2 and the controller ports.
     std::string device[2] = {"keyboard", "none"};
     int32_t pad_mode[2] = {1, 1};
-    int32_t deadzone[2] = {3277, 3277};
+    int32_t deadzone[2] = {0, 0};  // 0: none given (input.ini's global dead zone applies)
     int32_t game_deadzone = -1;  // the game's own, shown by the launcher; -1 none
     bool lock_mode = false, lock_device = false;
     bool multitap = true, multitap_analog = true;

@@ -15,14 +15,18 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
 #include "mods/mod_host_settings.h"
 #include "mods/mod_runtime.h"
+#include "present/audio_pump.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/disc/disc_path.h"
@@ -49,6 +53,7 @@
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/memcard.h"
 #include "runtime/input/sio.h"
 
@@ -190,6 +195,20 @@ void arm_text_image_guard(const SessionPlan& plan) {
 
 const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
 
+// Scanlines (under PSX_SCANLINES and PSX_SCANLINE_STRENGTH, a strength
+// outside 0..1 keeping the configured one) and the display aspect reach the
+// OpenGL presenter.
+void apply_presenter_video_settings() {
+    g_video_scanlines = psx_env_flag("PSX_SCANLINES", g_video_scanlines) ? 1 : 0;
+    if (const char* text = std::getenv("PSX_SCANLINE_STRENGTH")) {
+        char* end = nullptr;
+        const float v = std::strtof(text, &end);
+        if (end != text && v >= 0.0f && v <= 1.0f) g_video_scanline_strength = v;
+    }
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+}
+
 bool bios_file_is_rom_sized(const fs::path& p) {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (u64)st.st_size == PSX_BIOS_ROM_SIZE;
@@ -202,7 +221,9 @@ int session_count() { return s_sessions; }
 
 extern "C" void shutdown_runtime(void) {
     memcard_flush_all();
+    close_controller();
     debug_server_shutdown();
+    host_audio_release();
     std::fflush(stdout);
     std::fflush(stderr);
 }
@@ -251,6 +272,8 @@ int run_session(const SessionPlan& plan) {
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     host_present_session_reset();
+    host_audio_pump_reset();
+    sdl_audio_gate_reset();
     gpu_vblank_clear_deferred_present();
     s_frame_count = 0;
     g_debug_current_func_addr = 0;
@@ -283,6 +306,7 @@ int run_session(const SessionPlan& plan) {
         renderer = 1;
     }
     if (plan.headless) renderer = 0;
+    gl_renderer_set_cpu_auth_dual(0);
     if (plan.net.enabled) {
         std::printf("quorvane: renderer backend requested: %s (netplay sim)\n", renderer_name(renderer));
     } else {
@@ -311,6 +335,7 @@ int run_session(const SessionPlan& plan) {
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
                     persp ? "on" : "off",
                     geo && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
+    apply_presenter_video_settings();
     gpu_set_screen_kind(plan.screen_kind);
     if (scale >= 2 || plan.texture_filter)
         std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, "on",
@@ -322,7 +347,10 @@ int run_session(const SessionPlan& plan) {
     timers_init();
     interrupts_init();
     sio_init();
+    connect_session_pads(plan);
     psx_event_step_conservative_env_init();
+    spu_shadow_set_enabled(plan.spu_hq ? 1 : 0);
+    if (plan.spu_hq) std::printf("quorvane: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
 
     // CD-ROM; the mod plan patches every sector read from here on.
@@ -348,10 +376,12 @@ int run_session(const SessionPlan& plan) {
     // Disc identity: PAL discs run at 50 Hz.
     vblank_cycles = kNtscVblankCycles;
     double frame_ms = kNtscFrameMs;
+    sio_card_unstick_set_game_disc(0);
     if (!plan.disc.empty()) {
         const std::string serial = expected_serial_for_disc(plan.disc, plan.expected_serial);
         const QuorvaneV4::DiscIdentity id =
             QuorvaneV4::identify_disc(plan.disc, serial, 0, false, false, nullptr);
+        sio_card_unstick_set_game_disc(!serial.empty() && id.serial_ok);
         if (id.region == "PAL") {
             vblank_cycles = kPalVblankCycles;
             frame_ms = kPalFrameMs;
@@ -386,8 +416,9 @@ int run_session(const SessionPlan& plan) {
 
     // Memory cards; their flush also runs at exit.
     const std::string dir = plan.memcard_dir.string();
-    memcard_init_slots(dir.c_str(), plan.card1.empty() ? nullptr : plan.card1.c_str(), plan.enable1 ? 1 : 0,
-                       plan.card2.empty() ? nullptr : plan.card2.c_str(), plan.enable2 ? 1 : 0);
+    const MemcardSlotConfig cards[2] = {{plan.card1.empty() ? nullptr : plan.card1.c_str(), plan.enable1 ? 1 : 0},
+                                        {plan.card2.empty() ? nullptr : plan.card2.c_str(), plan.enable2 ? 1 : 0}};
+    memcard_init_slots(dir.c_str(), cards);
     if (!s_exit_handlers_registered) {
         s_exit_handlers_registered = true;
         std::atexit(memcard_flush_all);
@@ -405,8 +436,7 @@ int run_session(const SessionPlan& plan) {
     if (front == HOST_FRONTEND_NO_WINDOW) {
         g_headless = 1;
         if (gr_backend() != GR_BACKEND_SOFTWARE) gr_set_backend(GR_BACKEND_SOFTWARE);
-        audio_trace_init();
-        psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+        host_audio_bring_up_headless();
         std::printf("quorvane: headless frontend enabled\n");
     } else if (front != 0) {
         return 1;

@@ -24,6 +24,8 @@
 #include "launcher/quorvane_codegen_host.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
+#include "xlate/text_xlate.h"
+#include "runtime/input/host_keymap.h"
 
 std::string g_active_config_path;
 // Where the launcher's choices are saved (settings.toml beside the executable).
@@ -111,6 +113,17 @@ fs::path move_broken_file_aside(const fs::path& path) {
 }
 
 }  // namespace
+
+void load_host_hotkeys(const fs::path& exe_dir) {
+    const fs::path beside = exe_dir / "config.ini";
+    if (path_exists(beside)) {
+        host_keymap_load(beside.c_str());
+    } else if (path_exists("config.ini")) {
+        host_keymap_load("config.ini");
+    } else {
+        host_keymap_load(nullptr);
+    }
+}
 
 void handle_broken_settings(const fs::path& settings_path) {
     const fs::path aside = move_broken_file_aside(settings_path);
@@ -316,6 +329,7 @@ int psx_app_main(int argc, char** argv) {
     if (us.syntax_error) handle_broken_settings(g_lnch_settings_path);
     apply_user_settings(us, v, sc);
     apply_environment_overrides();
+    load_host_hotkeys(exe_dir);
 
     // Writable-state directory.
     fs::path state_dir = sc.state_dir;
@@ -340,7 +354,9 @@ int psx_app_main(int argc, char** argv) {
     mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
-    // This build has no launcher: the session starts directly.
+    // This build has no launcher: the session starts directly, in the
+    // configured language.
+    text_xlate_set_language(sc.language.c_str());
 
     BiosFacts facts = bios_facts_of_build();
     facts.builtin_allowed = sc.openbios;
@@ -375,11 +391,16 @@ int psx_app_main(int argc, char** argv) {
     plan.bios_hle = sc.bios_hle;
     plan.bios_hle_keep_intro = sc.bios_hle_keep_intro;
     plan.fast_boot = sc.fast_boot;
+    plan.spu_hq = sc.spu_hq;
     if (sc.has_disc_speed) plan.disc_speed = sc.disc_speed;
     plan.instant_rate = sc.instant_max_per_frame;
     plan.warm_routes = sc.warm_routes;
     plan.memcard_dir = state_dir;
     plan.card1 = sc.card1.string();
+    plan.pad_device[0] = sc.device[0], plan.pad_device[1] = sc.device[1];
+    plan.pad_mode[0] = sc.pad_mode[0], plan.pad_mode[1] = sc.pad_mode[1];
+    plan.pad_deadzone[0] = sc.deadzone[0], plan.pad_deadzone[1] = sc.deadzone[1];
+    if (sc.has_anti_deadzone) plan.anti_deadzone = (int32_t)sc.anti_deadzone;
     plan.card2 = sc.card2.string();
     plan.enable1 = sc.enable1;
     plan.enable2 = sc.enable2;

@@ -30,6 +30,11 @@ extern std::string g_active_config_path;
 // replaced) and prints the "Settings file ignored" message naming it.
 void handle_broken_settings(const fs::path& settings_path);
 
+// The host hotkeys from the KeyMap section of config.ini beside the
+// executable, else of config.ini in the working directory; the built-in
+// keys when neither exists.
+void load_host_hotkeys(const fs::path& exe_dir);
+
 // ---- BIOS and disc selection -------------------------------------------
 
 // What the build knows about its BIOS images.
@@ -79,12 +84,20 @@ struct SessionPlan {
     bool bios_hle = true;
     bool bios_hle_keep_intro = false;
     bool fast_boot = false;
+    bool spu_hq = false;     // high-quality SPU mix (shadow mix with verifier)
     std::string disc_speed;  // "instant", "4x", "2x"; else 1x
     int instant_rate = 0;     // sectors per frame at instant speed; 0 = default
     std::vector<QuorvaneV4::RuntimeConfig::WarmCdRoute> warm_routes;
     fs::path memcard_dir;
     std::string card1, card2;
     bool enable1 = true, enable2 = true;
+    // The two players' devices ("keyboard", "none", "auto", a gamepad's
+    // GUID, ...), pad modes (1 analog, 2 digital) and stick dead zones (0:
+    // input.ini's global dead zone applies), and the stick anti-dead zone.
+    std::string pad_device[2] = {"keyboard", "none"};
+    int32_t pad_mode[2] = {1, 1};
+    int32_t pad_deadzone[2] = {0, 0};
+    int32_t anti_deadzone = 0;
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
     // Replaces the presenter's vblank callback (tools that drive a session

@@ -92,4 +92,44 @@ int k_exec(u32* header, u32 a0, u32 a1);
 int k_load_exec(const char* name, u32 stack_base, u32 stack_size);
 int k_load_test(const char* name, u32* header);
 
+/* kern_sio.c: pads and card frames. Card results: */
+#define K_CARD_OK 0
+#define K_CARD_NONE (-1)  /* no card answered */
+#define K_CARD_ERROR (-2) /* the card answered wrongly */
+#define K_FRAME_BYTES 128u
+#define K_CARD_FRAMES 1024u
+void k_sio_reset(void);
+void k_pad_vblank(void);
+u32 k_init_pad(u8* buf1, u32 size1, u8* buf2, u32 size2);
+u32 k_start_pad(void);
+void k_stop_pad(void);
+int k_card_read_frame(u32 port, u32 frame, u8* dst);
+int k_card_write_frame(u32 port, u32 frame, const u8* src);
+int k_card_identify(u32 port);
+void k_card_event(int result);
+void k_init_card(u32 pad_enable);
+u32 k_start_card(void);
+u32 k_stop_card(void);
+u32 k_card_info(u32 chan);
+u32 k_card_read(u32 chan, u32 frame, u8* dst);
+u32 k_card_write(u32 chan, u32 frame, const u8* src);
+void k_new_card(void);
+u32 k_card_status(u32 slot);
+u32 k_card_wait(u32 slot);
+
+/* kern_card.c: files on memory cards. */
+struct DirEntry;
+void k_card_forget_directories(void);
+int k_open(const char* path, u32 mode);
+int k_close(int fd);
+int k_lseek(int fd, int offset, int whence);
+int k_read(int fd, u8* dst, int length);
+int k_write(int fd, const u8* src, int length);
+u32 k_erase(const char* path);
+struct DirEntry* k_firstfile(const char* path, struct DirEntry* out);
+struct DirEntry* k_nextfile(struct DirEntry* out);
+u32 k_format(const char* path);
+int k_get_errno(void);
+int k_get_error(int fd);
+
 #endif

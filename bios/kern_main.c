@@ -562,6 +562,7 @@ static void k_irq_service(void) {
     }
     pend = REG32(IO_I_STAT) & REG32(IO_I_MASK);
     if (pend & 1u) {
+        k_pad_vblank();
         k_deliver_event(0xF2000003u, 2);
         if (k_clear_rcnt[3]) REG32(IO_I_STAT) = ~1u;
     }
@@ -672,11 +673,23 @@ void* k_b0_table[0x60] = {
     [0x0A] = (void*)k_wait_event,        [0x0B] = (void*)k_test_event,
     [0x0C] = (void*)k_enable_event,      [0x0D] = (void*)k_disable_event,
     [0x0E] = (void*)k_open_thread,       [0x0F] = (void*)k_close_thread,
-    [0x10] = (void*)k_change_thread,     [0x17] = (void*)k_return_from_exception,
+    [0x10] = (void*)k_change_thread,     [0x12] = (void*)k_init_pad,
+    [0x13] = (void*)k_start_pad,         [0x14] = (void*)k_stop_pad,
+    [0x17] = (void*)k_return_from_exception,
     [0x18] = (void*)k_set_default_exit,  [0x19] = (void*)k_set_custom_exit,
-    [0x20] = (void*)k_undeliver_event,   [0x3D] = (void*)k_putchar,
-    [0x3F] = (void*)k_puts,              [0x56] = (void*)k_get_c0_table,
+    [0x20] = (void*)k_undeliver_event,   [0x32] = (void*)k_open,
+    [0x33] = (void*)k_lseek,             [0x34] = (void*)k_read,
+    [0x35] = (void*)k_write,             [0x36] = (void*)k_close,
+    [0x3D] = (void*)k_putchar,           [0x3F] = (void*)k_puts,
+    [0x41] = (void*)k_format,            [0x42] = (void*)k_firstfile,
+    [0x43] = (void*)k_nextfile,          [0x45] = (void*)k_erase,
+    [0x4A] = (void*)k_init_card,         [0x4B] = (void*)k_start_card,
+    [0x4C] = (void*)k_stop_card,         [0x4D] = (void*)k_card_info,
+    [0x4E] = (void*)k_card_write,        [0x4F] = (void*)k_card_read,
+    [0x50] = (void*)k_new_card,          [0x54] = (void*)k_get_errno,
+    [0x55] = (void*)k_get_error,         [0x56] = (void*)k_get_c0_table,
     [0x57] = (void*)k_get_b0_table,      [0x5B] = (void*)k_change_clear_pad,
+    [0x5C] = (void*)k_card_status,       [0x5D] = (void*)k_card_wait,
 };
 void* k_c0_table[0x20] = {
     [0 ... 0x1F] = (void*)k_unimpl_c0,

@@ -1,7 +1,6 @@
 // BIOS profile files.
 #include "config/bios_profile.h"
 
-#include <sstream>
 #include <system_error>
 
 #include "config/bios_rom_name.h"
@@ -93,9 +92,8 @@ void read_recompiler(const Value& doc, const std::string& file, const std::strin
 Value parse_profile(const fs::path& path) {
     std::string bytes, error;
     if (!read_file_bytes(path, bytes, &error)) fail("{}", error);
-    std::istringstream in(bytes);
     try {
-        return toml::parse(in, path.string());
+        return toml_read::parse_document_text(bytes, path.string());
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in {}: {}", path.string(), e.what());
     }

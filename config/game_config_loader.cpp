@@ -6,7 +6,6 @@
 // same one.
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -41,9 +40,8 @@ bool entry_exists(const fs::path& p) {
 Value parse_document(const fs::path& path) {
     std::string bytes, error;
     if (!read_file_bytes(path, bytes, &error)) fail("{}", error);
-    std::istringstream in(bytes);
     try {
-        return toml::parse(in, path.string());
+        return toml_read::parse_document_text(bytes, path.string());
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in {}: {}", path.string(), e.what());
     }

@@ -1,7 +1,6 @@
 // game_options.toml: the table of guest RAM option fields.
 #include "config/game_options.h"
 
-#include <sstream>
 #include <system_error>
 
 #include "config/config_files_cpp.h"
@@ -43,8 +42,7 @@ GameOptions load_game_options(const fs::path& path) {
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return options;
     std::string bytes, error;
     if (!read_file_bytes(path, bytes, &error)) fail("{}", error);
-    std::istringstream in(bytes);
-    const Value doc = toml::parse(in, path.string());
+    const Value doc = toml_read::parse_document_text(bytes, path.string());
     const Value* list = toml_read::find(doc, "option");
     if (!list) return options;
     for (const Value& t : list->as_array()) options.push_back(read_option(t));

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -354,8 +353,7 @@ UserSettings load_user_settings(const fs::path& path) {
     try {
         std::string bytes;
         if (!read_file_bytes(path, bytes)) throw std::runtime_error("unreadable");
-        std::istringstream in(bytes);
-        doc = toml::parse(in, path.string());
+        doc = toml_read::parse_document_text(bytes, path.string());
     } catch (const std::exception&) {
         s.syntax_error = true;
         return s;

@@ -21,7 +21,6 @@ u32 s_unknown_distinct = 0;
 
 extern "C" {
 
-int g_ws_bd_margin = 0;
 int g_dbg_mode = 0;
 u32 g_dbg_lo = 0;
 u32 g_dbg_hi = 0;

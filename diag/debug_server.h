@@ -82,8 +82,8 @@ void debug_server_log_call_entry_fn(u32 address);
  * is smaller). */
 int ce_profile_json(char* buf, size_t size);
 
-/* Widescreen debug controls, changed only by the debug server (0 at start). */
-extern int g_ws_bd_margin;
+/* Widescreen debug controls, changed only by the debug server (0 at start;
+ * the backdrop margin g_ws_bd_margin lives with the engine, ws_sites.h). */
 extern int g_dbg_mode;
 extern u32 g_dbg_lo;
 extern u32 g_dbg_hi;

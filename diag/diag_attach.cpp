@@ -3,6 +3,7 @@
 #include "diag/debug_server.h"
 #include "diag/diag_watch_cpp.h"
 #include "runtime/core/diag_hooks.h"
+#include "runtime/input/sio_hooks.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ const PsxDiagHooks k_diag = {
     .debug_server_trace_ram_read_watch = debug_server_trace_ram_read_watch,
 };
 
+void log_sio_write(u32 address) { debug_server_log_sio_write(address); }
+
+// The card read summary is not kept in this build: its entry stays the default.
+const PsxSioHooks k_sio = {
+    debug_server_poll, log_sio_write, event_ring_record_aux, starvation_ring_record, card_data_writes_arm, nullptr,
+};
+
 }  // namespace
 
 // The debug server's watches are never armed in this build (it is not
@@ -64,5 +72,6 @@ void diag_watch_refresh() {
 extern "C" void psx_diag_attach(void) {
     psx_fatal_hooks_install(&k_fatal);
     psx_diag_hooks_install(&k_diag);
+    psx_sio_hooks_install(&k_sio);
     diag_watch_refresh();
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "runtime/core/netplay_hooks.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/sdl_host.h"
 #include "runtime/core/env_switch.h"
@@ -122,6 +123,7 @@ void host_display_cadence_apply(u64 now, i64 display, double refresh, int force,
         std::printf("quorvane: host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
     }
     const int interval = present_effective_swap_interval();
+    if (g_gl_active) gl_renderer_set_swap_interval(interval);
     if (sdl_renderer) sdlh_set_render_vsync(static_cast<SDL_Renderer*>(sdl_renderer), interval != 0);
 }
 

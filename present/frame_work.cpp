@@ -10,8 +10,10 @@
 #include <numeric>
 
 #include "diag/debug_server.h"
+#include "present/audio_pump.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -27,6 +29,7 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/host_keymap.h"
+#include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 
 extern "C" {
@@ -37,7 +40,6 @@ double g_guest_frame_period_ms = 1000.0 / 59.94;
 int g_headless = 0;
 u8 g_gl_active = 0, g_vk_active = 0;
 int g_low_latency_input = 1;
-int g_offline_pad_count = 2;
 int g_video_aspect_num = 4, g_video_aspect_den = 3;
 int g_video_scale = 1;
 int g_video_aa = 0;
@@ -183,6 +185,7 @@ void handle_key_down(const SDL_KeyboardEvent& k) {
     if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
     if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
         g_video_scanlines = !g_video_scanlines;
+        gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
         char msg[32];
         std::snprintf(msg, sizeof msg, "Scanlines %s", g_video_scanlines ? "on" : "off");
         host_osd_push(msg, 1200);
@@ -208,6 +211,10 @@ void drain_window_events() {
                 host_quit("sdl_window_close");
             case SDL_KEYDOWN:
                 handle_key_down(ev.key);
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED:
+                frame_gamepad_event(ev);
                 break;
             default:
                 break;
@@ -314,6 +321,7 @@ void adaptive_widescreen_view() {
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
     if (sdl_renderer && den > 0) {
         const int lh = g_video_scale * 480;
         const int lw = num * g_video_scale * 480 / den;
@@ -356,21 +364,23 @@ u64 sdl_vblank_present_body() {
 
     if (!g_headless) drain_window_events();
 
-    // Pads, rumble and the audio gate and pump are served by their own
-    // modules once those exist; without them the pads stay as they are and
-    // the output stays silent.
+    const bool netplay = psx_netplay_active_if_armed() != 0;
+    if (!netplay) frame_pads_offline();
+    if (!g_headless) frame_rumble();
 
-    if (!psx_netplay_active_if_armed()) cdrom_savestate_boost_vblank();
+    if (!netplay) cdrom_savestate_boost_vblank();
 
     const bool loading =
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
     const bool accel = load_accel_decide(loading);
 
     bool fmv_forced = false;
-    if (g_auto_skip_fmv && !psx_netplay_active_if_armed()) {
+    if (g_auto_skip_fmv && !netplay) {
         fmv_forced = fmv_skip_decide(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
         if (fmv_forced) fmv_skip_force();
     }
+
+    if (!netplay) sdl_audio_update(fmv_forced, accel);
 
     if (g_headless) return kSkippedNoPresent;
 
@@ -395,9 +405,12 @@ u64 sdl_vblank_present_body() {
 
     if (!paced && !psx_netplay_active_if_armed() && present_should_wall_pace())
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-    if (g_low_latency_input) {
+    // Low-latency input: the pads the guest reads next reflect the moment
+    // just before the present rather than the start of the frame.
+    if (g_low_latency_input && !netplay) {
         SDL_GameControllerUpdate();
         SDL_PumpEvents();
+        sample_pad_into_sio();
     }
 
     for (void (*hook)() : mod_frame_hooks()) hook();

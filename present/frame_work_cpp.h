@@ -1,6 +1,8 @@
 // C++-only parts of the per-vblank frame work.
 #pragma once
 
+#include <SDL2/SDL.h>
+
 #include <vector>
 
 #include "runtime/core/psx_types.h"
@@ -27,3 +29,10 @@ void frame_work_reset_counters();
 // Follows the window's shape with the display aspect (up to the widest
 // adaptive aspect), resizing the software renderer's logical view.
 void adaptive_widescreen_view();
+
+// Pads: a gamepad added or removed (any other event is ignored), the
+// offline pad step (host pads when a window is up, else the self-check's
+// input or both pads released) and each player's gamepad rumble.
+void frame_gamepad_event(const SDL_Event& ev);
+void frame_pads_offline();
+void frame_rumble();

@@ -1,6 +1,7 @@
 // Host front-end bring-up and release: SDL video, the window, the presenter
-// (software renderer and streaming texture; OpenGL when a renderer is linked)
-// and the staging buffer, and the line naming the present cadence.
+// (OpenGL when it is the chosen renderer and its context comes up, else the
+// software renderer and streaming texture) and the staging buffer, and the
+// line naming the present cadence.
 #include "present/host_frontend.h"
 
 #include <algorithm>
@@ -10,17 +11,18 @@
 #include <string>
 
 #include "runtime/core/netplay_hooks.h"
+#include "present/audio_pump.h"
 #include "present/frame_pacing.h"
-#include "present/gamepad_mapping_cpp.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
-#include "runtime/audio/audio_trace.h"
-#include "runtime/audio/spu.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/host_pads_cpp.h"
 
 extern "C" {
 
@@ -58,6 +60,7 @@ int no_window(const char* why) {
     std::fprintf(stderr, "quorvane: cannot open a window (%s); running headless\n", why);
     std::fflush(stderr);
     host_frontend_release();
+    host_audio_release();  // a headless session opens no audio device
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     return HOST_FRONTEND_NO_WINDOW;
 }
@@ -132,14 +135,14 @@ int host_frontend_bring_up(void) {
         return no_window(why.c_str());
     }
 
-    gamepad_mapping_load(host_exe_dir() / "input.ini");
+    // The gamepad and keyboard bindings beside the executable, then the
+    // players' gamepads.
+    load_input_ini(host_exe_dir());
+    refresh_player_devices();
 
-    // Audio: the trace, then the audio subsystem. No output device is opened
-    // while the sound module has no device layer: the session runs silent,
-    // and the mid-frame pump is installed all the same.
-    audio_trace_init();
-    (void)SDL_InitSubSystem(SDL_INIT_AUDIO);
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    // Audio: the device and its ring (or none: the session then runs
+    // silent), the mid-frame pump and its cycle baseline.
+    host_audio_bring_up();
 
     const int num = aspect_num(), den = aspect_den();
     int uw = 0, uh = 0;
@@ -147,6 +150,15 @@ int host_frontend_bring_up(void) {
     const int width = host_window_width_for(g_video_window_width, usable, uw, uh, num, den);
     const int height = width * den / num;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
+    const bool want_gl = gr_backend() == GR_BACKEND_OPENGL;
+    if (want_gl) {
+        flags |= SDL_WINDOW_OPENGL;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    }
     if (g_video_fullscreen == 1 || g_video_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* win =
         SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
@@ -155,11 +167,33 @@ int host_frontend_bring_up(void) {
     if (!(flags & SDL_WINDOW_FULLSCREEN_DESKTOP) && g_video_window_width <= 0) SDL_MaximizeWindow(win);
     refresh_host_display_cadence(1, 1);
 
-    // No OpenGL renderer is linked: the session presents through software.
     g_gl_active = 0;
     g_vk_active = 0;
-    if (gr_backend() != 0) gr_set_backend(0);
+    if (want_gl) {
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        g_gl_active = gl_renderer_init_context(win) ? 1 : 0;
+        if (!g_gl_active) {
+            // The session presents through software for good.
+            gr_set_backend(GR_BACKEND_SOFTWARE);
+            gl_renderer_set_cpu_auth_dual(0);
+            g_gl_fbo_present = 1;
+        }
+    } else if (gr_backend() != GR_BACKEND_SOFTWARE) {
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+    }
     g_video_scale = std::clamp(gr_scale(), 1, 4);
+
+    if (g_gl_active) {
+        const int s = g_video_scale;
+        sdl_pixel_buf = static_cast<u32*>(std::calloc((size_t)s * s * kTexW * kTexH, sizeof(u32)));
+        if (!sdl_pixel_buf) {
+            std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
+            return 1;
+        }
+        g_sdl_present_scale = s;
+        print_cadence_line();
+        return 0;
+    }
 
     SDL_Renderer* r = SDL_CreateRenderer(win, -1, 0);
     if (r && present_effective_swap_interval() != 0) sdlh_set_render_vsync(r, 1);
@@ -194,6 +228,8 @@ int host_frontend_bring_up(void) {
 }
 
 void host_frontend_release(void) {
+    if (g_gl_active) gl_renderer_shutdown();
+    g_gl_active = 0;
     host_osd_forget_renderer();
     if (sdl_texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(sdl_texture));
     sdl_texture = nullptr;

@@ -16,7 +16,6 @@ extern double g_guest_frame_period_ms; /* guest frame period; <= 0 uncapped */
 extern int g_headless;                 /* no window, no present */
 extern u8 g_gl_active, g_vk_active;    /* which presenter is live */
 extern int g_low_latency_input;        /* re-sample pads after pacing (1) */
-extern int g_offline_pad_count;        /* local players sampled into SIO (2) */
 extern int g_video_aspect_num, g_video_aspect_den; /* display aspect (4:3) */
 extern int g_video_scale;              /* software-path integer scale 1..4 (1) */
 extern int g_video_aa;                 /* antialiasing: linear texture filter (0) */

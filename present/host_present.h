@@ -15,8 +15,8 @@ struct gr_backend_ops;
 /* The presenter's vblank callback (installed with gpu_set_vblank_callback). */
 void sdl_vblank_present(void);
 
-/* The OpenGL renderer's backend table ("opengl"); null while no OpenGL
- * renderer is linked, in which case selecting it falls back to software. */
+/* The OpenGL renderer's backend table ("opengl"); never null. Until its
+ * context is up it draws through the software rasteriser. */
 struct gr_backend_ops* gl_backend_get(void);
 /* The Vulkan backend table; null in this build (selection falls back to software). */
 struct gr_backend_ops* vk_backend_get(void);

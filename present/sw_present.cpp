@@ -8,6 +8,7 @@
 
 #include "diag/debug_server.h"
 #include "present/frame_pacing.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -17,6 +18,7 @@
 #include "runtime/precision/gte_precision.h"
 #include "runtime/mdec/mdec.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
 
 extern "C" {
@@ -31,6 +33,7 @@ int g_netplay_local_viewport = 0;
 u32 g_ws_anchor_addr = 0;
 int g_ws_hud_sprt = 0;
 int g_present_slow_count = 0;
+int g_gl_fbo_present = 0;
 
 }  // extern "C"
 
@@ -312,6 +315,10 @@ int present_ring_get(u64 n, PresentRecord* out) {
 }
 
 void rewind_pause_present(void) {
+    if (g_gl_active) {
+        gl_renderer_present_hold_last();
+        return;
+    }
     SDL_Renderer* r = renderer();
     if (!r) return;
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
@@ -339,6 +346,7 @@ void refresh_widescreen_projection(void) {
         gte_set_display_aspect(num, den);
     else
         gte_set_display_aspect(4, 3);
+    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
 }
 
 int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
@@ -349,9 +357,11 @@ void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, P
     const int cap = g_sdl_present_scale > 0 ? g_sdl_present_scale : 4;
     int s = (info->depth24 || g_video_scale < 2) ? 1 : std::min(g_video_scale, cap);
     bool staged = false;
-    // The backend renders at its own scale: only a matching one fits the buffer.
+    // The backend renders at its own scale: only a matching one fits the
+    // buffer, and a smaller count than asked for means it wrote the 1x picture.
     if (s >= 2 && !netplay_lock() && gr_scale() == s)
-        staged = gr_render_display_hires(buf, width * s * 4, info->x, info->y, width, info->height) > 0;
+        staged = gr_render_display_hires(buf, width * s * 4, info->x, info->y, width, info->height) ==
+                 width * s * info->height * s;
     if (!staged) s = 1;
     if (!staged) {
         if (info->depth24) {
@@ -385,6 +395,7 @@ void present_dest_rect(const PresentStaged* st, int t, int logical_w, PsxRect* o
 void host_present_force_after_load(void) { s_force_present_after_load = 1; }
 
 void sdl_present_frame(void) {
+    if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
     depth24_cutover_tick(info.depth24);
@@ -395,6 +406,10 @@ void sdl_present_frame(void) {
         if (s_disabled_frame_presented && !s_force_present_after_load) return;
         s_disabled_frame_presented = 1;
         s_force_present_after_load = 0;
+        if (g_gl_active) {
+            gl_renderer_present_blank();
+            return;
+        }
         if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
         present_black_with_osd();
         return;
@@ -405,6 +420,22 @@ void sdl_present_frame(void) {
     const int lines = (info.depth24 && info.frame_height) ? info.frame_height : info.height;
     const int native43 = (info.depth24 || g_ws_engaged || gpu_ws_present_native_43()) ? 1 : 0;
     present_ring_commit(native43 ? 1 : 3, (u32)info.width, (u32)lines, (u32)info.width);
+
+    // OpenGL shows a 15-bit display straight from its own copy of VRAM.
+    if (g_gl_active && !g_gl_fbo_present && !info.depth24) {
+        gl_renderer_present_vram(info.x, info.y, info.width, info.height, g_video_aa,
+                                 native43 || (g_ws_native_wide && !g_ws_engaged));
+        return;
+    }
+    if (g_gl_active) {
+        if (!info.depth24) gl_renderer_sync_cpu();
+        if (!sdl_pixel_buf) return;
+        PresentStaged st;
+        present_stage_display(&info, native43, sdl_pixel_buf, &st);
+        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+        gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, st.pillarbox, 0);
+        return;
+    }
 
     if (ensure_sw_sdl_present() != 0) return;
 

@@ -22,6 +22,9 @@ extern int g_netplay_local_viewport;
 extern u32 g_ws_anchor_addr;
 extern int g_ws_hud_sprt;
 extern int g_present_slow_count;
+/* The OpenGL presenter shows the CPU-side image instead of its own copy of
+ * VRAM (set by PSX_GL_FORCE_CPU_PRESENT, and when the context fails). */
+extern int g_gl_fbo_present;
 
 int ensure_sw_sdl_present(void);
 void psx_sdl_render_copy(void* renderer, void* texture, const PsxRect* src, const PsxRect* dst);

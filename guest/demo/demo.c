@@ -1,6 +1,15 @@
 /* The demo disc's program: a shaded cube turning in front of the camera,
  * transformed, culled and lit by the GTE, drawn as Gouraud triangles, with a
- * line of text and a frame counter under it. It never returns. */
+ * HUD: a line of text and a frame counter under it, and a marker in the top
+ * right corner, to a little tune from the SPU (demo_sound.c). The line is
+ * the game's own Shift-JIS text, which a translation table may replace as
+ * it is passed to the text routine. The HUD is drawn as sprites (the text
+ * from a texture the program renders off screen), so a widescreen
+ * presentation can keep it at the screen's edges. The D-pad of pad 1 (read
+ * by the BIOS at every vblank) turns the cube further, and how far it has
+ * turned it is shown at the top; a run counter kept on the memory card in
+ * port 1 is shown at the top left. It never returns. */
+#include "psx_kernel.h"
 #include "psx_regs.h"
 
 #define GP0 0x1F801810u
@@ -12,9 +21,23 @@
 #define SCREEN_H 240
 #define TEXT_X 16
 #define TEXT_Y 224
+#define RUN_Y 8
+#define COUNTER_X 208
+#define TURN_X 200
 #define CELL_W 6
 #define CELL_H 8
-#define TEXT_MAX 48
+#define TEXT_MAX 42 /* cells: a line fits the 256 texels of a texture page row */
+
+/* Off-screen texture of the text lines: a 15-bit texture page at VRAM x 512,
+ * one row of CELL_H lines per text line. */
+#define TEX_X 512
+#define TEX_PAGE (TEX_X / 64)
+#define TEX_DIRECT15 2 /* texture page colours: 15-bit direct */
+
+/* The HUD marker: a 16 x 16 square in the top right corner. */
+#define MARKER_X 296
+#define MARKER_Y 8
+#define MARKER_COLOUR 0x00E0F0u /* BGR: yellow */
 
 /* Cube: half size, distance and projection plane (GTE units). */
 #define CUBE_HALF 70
@@ -36,13 +59,11 @@
 #define GTE_NCLIP() __asm__ volatile("nop\n\t.word 0x4B400006\n\tnop\n\tnop")
 #define GTE_NCCT() __asm__ volatile("nop\n\t.word 0x4B18043F\n\tnop\n\tnop")
 
-static void enable_gte_and_mask_interrupts(void) {
+static void enable_gte(void) {
     unsigned int sr;
     __asm__ volatile("mfc0 %0, $12\n\tnop" : "=r"(sr));
     sr |= 0x40000000u; /* coprocessor 2 usable */
-    sr &= ~1u;         /* frames are found by polling, not by interrupts */
     __asm__ volatile("mtc0 %0, $12\n\tnop\n\tnop" ::"r"(sr));
-    PSX_REG32(PSX_I_MASK) = 0;
 }
 
 /* ------------------------------------------------------------------ GPU */
@@ -59,7 +80,8 @@ static void gpu_setup(void) {
     gp1(0x06000000u | (0xC60u << 12) | 0x260u);     /* horizontal display range */
     gp1(0x07000000u | (0x100u << 10) | 0x010u);     /* vertical display range */
     gp1(0x08000001u);                               /* 320x240, NTSC, 15-bit */
-    gp0(0xE1000600u);                               /* dither, draw to display area */
+    /* Dither, draw to the display area, texture page of the text lines. */
+    gp0(0xE1000600u | TEX_PAGE | (TEX_DIRECT15 << 7));
     gp1(0x03000000u);                               /* display on */
 }
 
@@ -79,16 +101,64 @@ static void fill(int x, int y, int w, int h, unsigned int bgr) {
     gp0(((unsigned int)h << 16) | (unsigned int)w);
 }
 
-/* Vertical blank: polled in I_STAT, then acknowledged. Between two polls
- * the loop spends a few hundred cycles away from the I/O bus, as a game's
- * wait usually does: every register read brings all devices up to date, so
- * a tight poll costs far more host time than the guest time it waits. */
-static void wait_vblank(void) {
-    while (!(PSX_REG32(PSX_I_STAT) & (1u << PSX_IRQ_VBLANK))) {
-        for (volatile int i = 0; i < 64; ++i) {
-        }
+/* Vertical blank: the BIOS's vblank event, delivered by its interrupt
+ * handler after it has read the pads. */
+static unsigned int vblank_event;
+
+static void wait_vblank(void) { k_wait_event(vblank_event); }
+
+/* ------------------------------------------------------------------ pad */
+
+static unsigned char pad1[PAD_BUFFER_BYTES], pad2[PAD_BUFFER_BYTES];
+
+#define PAD_UP 0x0010u
+#define PAD_RIGHT 0x0020u
+#define PAD_DOWN 0x0040u
+#define PAD_LEFT 0x0080u
+#define TURN_STEP 32 /* of 4096 per frame */
+
+static void pads_start(void) {
+    vblank_event = k_open_event(EV_CLASS_VBLANK, EV_SPEC_INTERRUPT, EV_MODE_MARK, 0);
+    k_enable_event(vblank_event);
+    k_init_pad(pad1, sizeof pad1, pad2, sizeof pad2);
+    k_start_pad();
+}
+
+/* The held buttons of pad 1 (a set bit is a held button); none without a pad. */
+static unsigned int pad1_held(void) {
+    if (pad1[0] != 0) return 0;
+    return ~((unsigned int)pad1[2] | (unsigned int)pad1[3] << 8) & 0xFFFFu;
+}
+
+/* ---------------------------------------------------------------- card */
+
+#define SAVE_NAME "bu00:ORRDEMO"
+#define SAVE_MAGIC 0x4F52524Fu /* "ORRO" */
+
+/* One frame of save: magic, then the number of runs so far. */
+static unsigned int save_frame[32];
+
+/* Counts this run on the memory card; the count, or 0 without a card. */
+static unsigned int count_run(void) {
+    unsigned int runs = 0;
+    int fd;
+    k_init_card(1);
+    k_start_card();
+    fd = k_open(SAVE_NAME, FILE_READ);
+    if (fd >= 0) {
+        if (k_read(fd, save_frame, sizeof save_frame) == sizeof save_frame && save_frame[0] == SAVE_MAGIC)
+            runs = save_frame[1];
+        k_close(fd);
+        fd = k_open(SAVE_NAME, FILE_WRITE);
+    } else {
+        fd = k_open(SAVE_NAME, FILE_CREATE(1));
     }
-    PSX_REG32(PSX_I_STAT) = ~(1u << PSX_IRQ_VBLANK);
+    if (fd < 0) return 0;
+    save_frame[0] = SAVE_MAGIC;
+    save_frame[1] = ++runs;
+    if (k_write(fd, save_frame, sizeof save_frame) != sizeof save_frame) runs = 0;
+    k_close(fd);
+    return runs;
 }
 
 /* ----------------------------------------------------------------- text */
@@ -122,34 +192,72 @@ static const unsigned char font_dash[7] = {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0
 static const unsigned char* glyph(char c) {
     if (c >= '0' && c <= '9') return font_digits[c - '0'];
     if (c >= 'A' && c <= 'Z') return font_letters[c - 'A'];
+    if (c >= 'a' && c <= 'z') return font_letters[c - 'a'];
     if (c == ':') return font_colon;
     if (c == '-') return font_dash;
     return 0;
 }
 
-/* One line rendered into 15-bit pixels, uploaded into the frame being drawn. */
+/* The character of a Shift-JIS double-byte code that the font can show:
+ * full-width digits, letters and a few signs; a blank for any other. */
+static char from_sjis(unsigned int code) {
+    if (code >= 0x824F && code <= 0x8258) return (char)('0' + (code - 0x824F));
+    if (code >= 0x8260 && code <= 0x8279) return (char)('A' + (code - 0x8260));
+    if (code >= 0x8281 && code <= 0x829A) return (char)('a' + (code - 0x8281));
+    if (code == 0x8146) return ':';
+    if (code == 0x817C) return '-';
+    return ' ';
+}
+
+/* One line rendered into 15-bit pixels, uploaded into its texture row. */
 static unsigned short text_pixels[CELL_H][TEXT_MAX * CELL_W];
 
-static void draw_text(const char* s, int x, int y, unsigned short ink) {
+/* Draws a Shift-JIS string at (x, y) of the frame, through texture row tex_v:
+ * single bytes are ASCII, a lead byte and the byte
+ * after it one double-byte character. Never inlined or specialised, so that
+ * every line comes in as a string pointer in a0. */
+static void __attribute__((noipa)) draw_text(const char* s, int x, int y, int tex_v, unsigned short ink) {
+    char cells[TEXT_MAX];
     int n = 0;
-    while (s[n] && n < TEXT_MAX) ++n;
+    for (const unsigned char* p = (const unsigned char*)s; *p && n < TEXT_MAX;) {
+        const unsigned int c = *p++;
+        const int lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (lead && *p)
+            cells[n++] = from_sjis(c << 8 | *p++);
+        else
+            cells[n++] = (char)c;
+    }
     const int w = n * CELL_W;
     for (int row = 0; row < CELL_H; ++row)
         for (int i = 0; i < w; ++i) text_pixels[row][i] = BACKGROUND15;
     for (int i = 0; i < n; ++i) {
-        const unsigned char* g = glyph(s[i]);
+        const unsigned char* g = glyph(cells[i]);
         if (!g) continue;
         for (int row = 0; row < 7; ++row)
             for (int col = 0; col < 5; ++col)
                 if (g[row] & (0x10 >> col)) text_pixels[row][i * CELL_W + col] = ink;
     }
+    /* Into the texture row of this line, then onto the screen as a sprite
+     * with its texels unchanged. */
     gpu_wait();
     gp0(0xA0000000u);
-    gp0(((unsigned int)y << 16) | (unsigned int)x);
+    gp0(((unsigned int)tex_v << 16) | (unsigned int)TEX_X);
     gp0(((unsigned int)CELL_H << 16) | (unsigned int)w);
     for (int row = 0; row < CELL_H; ++row)
         for (int i = 0; i < w; i += 2)
             gp0((unsigned int)text_pixels[row][i] | ((unsigned int)text_pixels[row][i + 1] << 16));
+    gpu_wait();
+    gp0(0x65000000u); /* textured rectangle, raw texels */
+    gp0(((unsigned int)y << 16) | (unsigned int)x);
+    gp0((unsigned int)tex_v << 8);
+    gp0(((unsigned int)CELL_H << 16) | (unsigned int)w);
+}
+
+/* The corner marker of the HUD. */
+static void draw_marker(void) {
+    gpu_wait();
+    gp0(0x78000000u | MARKER_COLOUR); /* 16 x 16 rectangle */
+    gp0(((unsigned int)MARKER_Y << 16) | MARKER_X);
 }
 
 static char* put_number(char* p, unsigned int v, int digits) {
@@ -286,26 +394,56 @@ static void draw_cube(void) {
     }
 }
 
+void sound_setup(void);              /* demo_sound.c */
+void sound_frame(unsigned int frame);
+
 int main(void) {
-    enable_gte_and_mask_interrupts();
+    enable_gte();
     gpu_setup();
     gte_setup();
-    static const char title[] = "ORRINVALE RECOMPILED - GTE DEMO  FRAME ";
+    sound_setup();
+    const unsigned int runs = count_run();
+    pads_start();
+    /* "KONNICHIWA - GTE NO DEMO DESU" in full-width Shift-JIS. */
+    static const char message[] =
+        "\x82\x6A\x82\x6E\x82\x6D\x82\x6D\x82\x68\x82\x62\x82\x67\x82\x68\x82\x76\x82\x60\x81\x40"
+        "\x81\x7C\x81\x40\x82\x66\x82\x73\x82\x64\x81\x40\x82\x6D\x82\x6E\x81\x40\x82\x63\x82\x64"
+        "\x82\x6C\x82\x6E\x81\x40\x82\x63\x82\x64\x82\x72\x82\x74";
+    static const char counter[] = "FRAME ";
     char line[TEXT_MAX + 1];
+    char run_line[16] = "RUN ";
+    char turn_line[16] = "TURN ";
+    *put_number(run_line + 4, runs, 4) = 0;
     unsigned int frame = 0;
+    int pitch = 0, yaw = 0; /* turned by the D-pad */
     int back = SCREEN_H; /* the buffer being drawn */
     for (;;) {
+        sound_frame(frame);
+        const unsigned int held = pad1_held();
+        if (held & PAD_RIGHT) yaw += TURN_STEP;
+        if (held & PAD_LEFT) yaw -= TURN_STEP;
+        if (held & PAD_DOWN) pitch += TURN_STEP;
+        if (held & PAD_UP) pitch -= TURN_STEP;
         draw_area(back);
         fill(0, back, SCREEN_W, SCREEN_H, BACKGROUND);
         int m[3][3];
-        set_rotation((int)(frame * 7u), (int)(frame * 11u), m);
+        set_rotation((int)(frame * 7u) + pitch, (int)(frame * 11u) + yaw, m);
         set_light(m);
         draw_cube();
+        draw_text(message, TEXT_X, TEXT_Y, 0, 0x7FFF);
         char* p = line;
-        for (const char* s = title; *s; ++s) *p++ = *s;
+        for (const char* s = counter; *s; ++s) *p++ = *s;
         p = put_number(p, frame, 6);
         *p = 0;
-        draw_text(line, TEXT_X, back + TEXT_Y, 0x7FFF);
+        draw_text(line, COUNTER_X, TEXT_Y, CELL_H, 0x7FFF);
+        draw_text(run_line, TEXT_X, RUN_Y, 2 * CELL_H, 0x7FFF);
+        /* The D-pad's turn of the cube: yaw and pitch, 4096 a full turn. */
+        p = turn_line + 5;
+        p = put_number(p, (unsigned int)yaw & 4095u, 4);
+        *p++ = ' ';
+        *put_number(p, (unsigned int)pitch & 4095u, 4) = 0;
+        draw_text(turn_line, TURN_X, RUN_Y, 3 * CELL_H, 0x7FFF);
+        draw_marker();
         wait_vblank();
         show(back);
         back = back ? 0 : SCREEN_H;

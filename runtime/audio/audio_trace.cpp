@@ -49,6 +49,38 @@ void put_le16(u8* p, u16 v) {
     p[0] = (u8)v;
     p[1] = (u8)(v >> 8);
 }
+// Frame total + i goes to slot (total + i) mod the ring's size; the frames
+// are copied in at most two pieces per pass round the ring.
+void copy_into_ring(i16* ring, u64 total, const i16* frames, u32 count) {
+    u32 done = 0;
+    while (done < count) {
+        const u32 slot = TapIndex::slot(total + done);
+        const u32 room = kTapFrames - slot;
+        const u32 n = count - done < room ? count - done : room;
+        std::memcpy(ring + (size_t)slot * 2, frames + (size_t)done * 2, (size_t)n * 2 * sizeof(i16));
+        done += n;
+    }
+}
+
+struct TapCounts {
+    u64 nonzero = 0;  // frames whose larger magnitude is not 0
+    u64 audible = 0;  // ... is above the audible level
+    i32 peak = 0;
+};
+
+// Without branches, so that the compiler can do several frames at once.
+TapCounts count_frames(const i16* frames, u32 count) {
+    TapCounts c;
+    for (u32 i = 0; i < count; ++i) {
+        const int ml = magnitude(frames[(size_t)i * 2]), mr = magnitude(frames[(size_t)i * 2 + 1]);
+        const int m = ml > mr ? ml : mr;
+        c.nonzero += m != 0;
+        c.audible += m > kAudibleLevel;
+        c.peak = m > c.peak ? m : c.peak;
+    }
+    return c;
+}
+
 }  // namespace
 
 extern "C" {
@@ -86,24 +118,11 @@ void audio_trace_pcm(int tap, const i16* frames, i32 count) {
         t.ring.store(ring, std::memory_order_release);
     }
     const u64 total = t.total.load(kRelaxed);
-    u64 nonzero = t.nonzero.load(kRelaxed), audible = t.audible.load(kRelaxed);
-    i32 peak = t.peak.load(kRelaxed);
-    for (i32 i = 0; i < count; ++i) {
-        const i16 l = frames[(size_t)i * 2], r = frames[(size_t)i * 2 + 1];
-        if (ring) {
-            const size_t slot = TapIndex::slot(total + (u64)i);
-            ring[slot * 2] = l;
-            ring[slot * 2 + 1] = r;
-        }
-        const int ml = magnitude(l), mr = magnitude(r);
-        const int m = ml > mr ? ml : mr;
-        if (m != 0) ++nonzero;
-        if (m > kAudibleLevel) ++audible;
-        if (m > peak) peak = m;
-    }
-    t.nonzero.store(nonzero, kRelaxed);
-    t.audible.store(audible, kRelaxed);
-    t.peak.store(peak, kRelaxed);
+    if (ring) copy_into_ring(ring, total, frames, (u32)count);
+    const TapCounts c = count_frames(frames, (u32)count);
+    t.nonzero.store(t.nonzero.load(kRelaxed) + c.nonzero, kRelaxed);
+    t.audible.store(t.audible.load(kRelaxed) + c.audible, kRelaxed);
+    if (c.peak > t.peak.load(kRelaxed)) t.peak.store(c.peak, kRelaxed);
     t.total.store(total + (u64)count, std::memory_order_release);
 }
 

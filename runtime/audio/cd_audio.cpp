@@ -65,6 +65,20 @@ void spu_cd_audio_take(i16* left, i16* right, int cd_enabled) {
     if (right) *right = r;
 }
 
+void spu_cd_audio_take_frames(i16* out, u32 count, int cd_enabled) {
+    if (!out) return;
+    const u32 held = count < cd_frame_count ? count : cd_frame_count;
+    for (u32 done = 0; done < held;) {
+        const u32 run = held - done < kRing - cd_read_pos ? held - done : kRing - cd_read_pos;
+        std::memcpy(out + (size_t)done * 2, &cd_ring[(size_t)cd_read_pos * 2], (size_t)run * 4);
+        cd_read_pos = (cd_read_pos + run) % kRing;
+        done += run;
+    }
+    cd_frame_count -= held;
+    std::memset(out + (size_t)held * 2, 0, (size_t)(count - held) * 4);
+    if (cd_enabled && cd_push_frames > 0) cd_underflow_frames += count - held;
+}
+
 u32 spu_cd_audio_frames_held(void) { return cd_frame_count; }
 u64 spu_cd_audio_push_frames(void) { return cd_push_frames; }
 u64 spu_cd_audio_overflow_frames(void) { return cd_overflow_frames; }

@@ -19,6 +19,9 @@ void spu_cd_audio_reset(void);
 /* One output frame for the mixer: the oldest frame, or silence when the ring
  * is empty (counted as an underflow when cd_enabled and audio was pushed). */
 void spu_cd_audio_take(i16* left, i16* right, int cd_enabled);
+/* count output frames at once, interleaved into out: the same as count
+ * calls of spu_cd_audio_take. */
+void spu_cd_audio_take_frames(i16* out, u32 count, int cd_enabled);
 
 u32 spu_cd_audio_frames_held(void);
 u64 spu_cd_audio_push_frames(void);

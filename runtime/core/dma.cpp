@@ -18,6 +18,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/core/overlay_hooks.h"
 
 extern "C" {
@@ -510,30 +511,90 @@ void advance_cdrom(u32 cycles) {
     complete_transfer(3);
 }
 
-// Snapshot packing.
-struct Writer {
-    u8 *p;
-    void u8v(u8 v) { *p++ = v; }
-    void u32v(u32 v) { for (int i = 0; i < 4; ++i) *p++ = (u8)(v >> (8 * i)); }
-};
-struct Reader {
-    const u8 *p;
-    u8 u8v() { return *p++; }
-    u32 u32v() {
-        u32 v = p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24);
-        p += 4;
-        return v;
+// ---- snapshot block ----
+
+// The most words one channel start can ask for: a larger sync-mode-1
+// request stops the program, and the other modes move at most one block of
+// 0x10000 words.
+constexpr u32 kMaxStartWords = kInsaneWords;
+constexpr u32 kMaxPayloadWords = 0xFFu;  // a linked-list node header's top byte
+// Cycles the walker waits at most: a payload of 255 words, then a header.
+constexpr u32 kMaxWalkerWait = kMaxPayloadWords + 8;
+constexpr u32 kMaxCompletionCycles = kMaxStartWords * kSpuCyclesPerWord;
+
+// The block's fields in layout order, for the writer (T = const) and the
+// reader alike.
+template <typename Io, typename Async, typename Walker, typename Done>
+void walk_snapshot(Io &io, DmaChannel *ch, u32 &pcr, u32 &icr, Async *async[3], Walker &g, Done *done) {
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        io(ch[n].madr);
+        io(ch[n].bcr);
+        io(ch[n].chcr);
     }
-};
-void put_async(Writer &w, const DmaAsyncTransfer &t) {
-    w.u8v(t.active); w.u8v(t.started); w.u32v(t.total); w.u32v(t.remaining); w.u32v(t.budget); w.u32v(t.start);
+    io(pcr);
+    io(icr);
+    for (int k = 0; k < 3; ++k) {
+        Async &t = *async[k];
+        io(t.active), io(t.started), io(t.total), io(t.remaining), io(t.budget), io(t.start);
+    }
+    io(g.active), io(g.phase), io(g.emit), io(g.aborted);
+    io(g.start), io(g.current), io(g.next), io(g.payload_words), io(g.cycles_to_next), io(g.nodes_visited);
+    io(g.node_limit), io(g.words_counted), io(g.ot_rank);
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) io(done[n].pending), io(done[n].words), io(done[n].cycles_left);
 }
-DmaAsyncTransfer get_async(Reader &r) {
-    DmaAsyncTransfer t;
-    t.active = r.u8v(); t.started = r.u8v(); t.total = r.u32v(); t.remaining = r.u32v();
-    t.budget = r.u32v(); t.start = r.u32v();
-    return t;
+
+// Every size the transfers will move and every address they start from must
+// be one a channel start can produce.
+bool snapshot_valid(SnapCheck &check, DmaAsyncTransfer *const async[3], const DmaGpuLlState &g,
+                    const DmaPendingCompletion *done) {
+    static const char *const kNames[3][5] = {
+        {"mdec_in.active", "mdec_in.started", "mdec_in.total", "mdec_in.remaining", "mdec_in.start"},
+        {"mdec_out.active", "mdec_out.started", "mdec_out.total", "mdec_out.remaining", "mdec_out.start"},
+        {"cdrom.active", "cdrom.started", "cdrom.total", "cdrom.remaining", "cdrom.start"},
+    };
+    for (int k = 0; k < 3; ++k) {
+        const DmaAsyncTransfer &t = *async[k];
+        const SnapField rows[] = {
+            {kNames[k][0], t.active, 0, 1},
+            {kNames[k][1], t.started, 0, 1},
+            {kNames[k][2], t.total, 0, kMaxStartWords},
+            {kNames[k][3], t.remaining, 0, t.total},
+        };
+        check.fields(rows);
+        check.require(kNames[k][4], t.start, (t.start & ~kRamMask) == 0, "a word address in RAM");
+    }
+    const SnapField walker[] = {
+        {"gpu_ll.active", g.active, 0, 1},
+        {"gpu_ll.phase", g.phase, g.active ? 1 : 0, g.active ? 3 : 0},
+        {"gpu_ll.emit", g.emit, 0, 1},
+        {"gpu_ll.aborted", g.aborted, 0, 1},
+        {"gpu_ll.next", g.next, 0, kGpuLlEnd},
+        {"gpu_ll.payload_words", g.payload_words, 0, kMaxPayloadWords},
+        {"gpu_ll.cycles_to_next", g.cycles_to_next, 0, kMaxWalkerWait},
+        {"gpu_ll.node_limit", g.node_limit, 0, PSX_DMA_GPU_LL_NODE_LIMIT},
+        {"gpu_ll.nodes_visited", g.nodes_visited, 0, g.node_limit},
+    };
+    check.fields(walker);
+    static const char *const kDone[PSX_DMA_CHANNELS][3] = {
+        {"done[0].pending", "done[0].words", "done[0].cycles_left"},
+        {"done[1].pending", "done[1].words", "done[1].cycles_left"},
+        {"done[2].pending", "done[2].words", "done[2].cycles_left"},
+        {"done[3].pending", "done[3].words", "done[3].cycles_left"},
+        {"done[4].pending", "done[4].words", "done[4].cycles_left"},
+        {"done[5].pending", "done[5].words", "done[5].cycles_left"},
+        {"done[6].pending", "done[6].words", "done[6].cycles_left"},
+    };
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const SnapField rows[] = {
+            {kDone[n][0], done[n].pending, 0, 1},
+            {kDone[n][1], done[n].words, 0, kMaxStartWords},
+            {kDone[n][2], done[n].cycles_left, 0, kMaxCompletionCycles},
+        };
+        check.fields(rows);
+    }
+    return check.ok();
 }
+
 }  // namespace
 
 extern "C" {
@@ -703,53 +764,41 @@ u32 dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
 
 void dma_snapshot_write(u8 *buffer) {
     if (!buffer) return;
-    Writer w{buffer};
-    for (const DmaChannel &c : channels) {
-        w.u32v(c.madr);
-        w.u32v(c.bcr);
-        w.u32v(c.chcr);
-    }
-    w.u32v(dpcr);
-    w.u32v(dicr);
-    put_async(w, mdec_async[0]);
-    put_async(w, mdec_async[1]);
-    put_async(w, cdrom_async);
-    const DmaGpuLlState &g = gpu_linked_list;
-    w.u8v(g.active); w.u8v(g.phase); w.u8v(g.emit); w.u8v(g.aborted);
-    for (u32 v : {g.start, g.current, g.next, g.payload_words, g.cycles_to_next, g.nodes_visited,
-                  g.node_limit, g.words_counted, g.ot_rank})
-        w.u32v(v);
-    for (const DmaPendingCompletion &p : delayed_complete) {
-        w.u8v(p.pending);
-        w.u32v(p.words);
-        w.u32v(p.cycles_left);
-    }
+    SnapWriter w(buffer, PSX_DMA_SNAPSHOT_BYTES);
+    auto put = [&w](const auto &v) {
+        if constexpr (sizeof v == 1) w.put8(v); else w.put32(v);
+    };
+    u32 pcr = dpcr, icr = dicr;
+    DmaAsyncTransfer *async[3] = {&mdec_async[0], &mdec_async[1], &cdrom_async};
+    walk_snapshot(put, channels, pcr, icr, async, gpu_linked_list, delayed_complete);
 }
 
 int dma_snapshot_read(const u8 *buffer, u32 size) {
-    if (!buffer || size != PSX_DMA_SNAPSHOT_BYTES) return 0;
+    SnapCheck check("dma");
+    if (!buffer || !check.length(size, PSX_DMA_SNAPSHOT_BYTES)) return check.refuse();
+    // Decoded into copies first: nothing changes unless the whole block is valid.
+    DmaChannel ch[PSX_DMA_CHANNELS];
+    u32 pcr = 0, icr = 0;
+    DmaAsyncTransfer in{}, out{}, cd{};
+    DmaAsyncTransfer *async[3] = {&in, &out, &cd};
+    DmaGpuLlState g{};
+    DmaPendingCompletion done[PSX_DMA_CHANNELS];
+    SnapReader r(buffer, size);
+    auto get = [&r](auto &v) {
+        if constexpr (sizeof v == 1) v = r.get8(); else v = r.get32();
+    };
+    walk_snapshot(get, ch, pcr, icr, async, g, done);
+    if (!check.consumed(r) || !snapshot_valid(check, async, g, done)) return check.refuse();
+
     const bool was_active = gpu_linked_list.active != 0;
-    Reader r{buffer};
-    for (DmaChannel &c : channels) {
-        c.madr = r.u32v();
-        c.bcr = r.u32v();
-        c.chcr = r.u32v();
-    }
-    dpcr = r.u32v();
-    dicr = r.u32v() & 0x7FFFFFFFu;
-    mdec_async[0] = get_async(r);
-    mdec_async[1] = get_async(r);
-    cdrom_async = get_async(r);
-    DmaGpuLlState &g = gpu_linked_list;
-    g.active = r.u8v(); g.phase = r.u8v(); g.emit = r.u8v(); g.aborted = r.u8v();
-    g.start = r.u32v(); g.current = r.u32v(); g.next = r.u32v(); g.payload_words = r.u32v();
-    g.cycles_to_next = r.u32v(); g.nodes_visited = r.u32v(); g.node_limit = r.u32v();
-    g.words_counted = r.u32v(); g.ot_rank = r.u32v();
-    for (DmaPendingCompletion &p : delayed_complete) {
-        p.pending = r.u8v();
-        p.words = r.u32v();
-        p.cycles_left = r.u32v();
-    }
+    std::memcpy(channels, ch, sizeof channels);
+    dpcr = pcr;
+    dicr = icr & 0x7FFFFFFFu;
+    mdec_async[0] = in;
+    mdec_async[1] = out;
+    cdrom_async = cd;
+    gpu_linked_list = g;
+    std::memcpy(delayed_complete, done, sizeof delayed_complete);
     if (was_active) g_psx_devices->gpu_ws_end_linked_list();
     if (g.active) {
         g_psx_devices->gpu_ws_begin_linked_list();

@@ -1,4 +1,4 @@
-// CRC-32 with slicing-by-8 tables, and SHA-256.
+// CRC-32 with slicing-by-8 tables, SHA-256 and SHA-1.
 #include "runtime/core/hash.h"
 
 #include <cstring>
@@ -84,6 +84,99 @@ void sha256_block(u32 h[8], const u8* p) {
     h[7] += hh;
 }
 
+constexpr u32 kSha1Init[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+
+inline u32 rotl(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
+
+void sha1_block(u32 h[5], const u8* p) {
+    u32 w[80];
+    for (int i = 0; i < 16; ++i) {
+        w[i] = ((u32)p[4 * i] << 24) | ((u32)p[4 * i + 1] << 16) | ((u32)p[4 * i + 2] << 8) |
+               (u32)p[4 * i + 3];
+    }
+    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    u32 a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    for (int i = 0; i < 80; ++i) {
+        u32 f, k;
+        if (i < 20) {
+            f = (b & c) | (~b & d);
+            k = 0x5A827999;
+        } else if (i < 40) {
+            f = b ^ c ^ d;
+            k = 0x6ED9EBA1;
+        } else if (i < 60) {
+            f = (b & c) | (b & d) | (c & d);
+            k = 0x8F1BBCDC;
+        } else {
+            f = b ^ c ^ d;
+            k = 0xCA62C1D6;
+        }
+        const u32 t = rotl(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = rotl(b, 30);
+        b = a;
+        a = t;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+}
+
+// The 64-byte block buffering that SHA-1 and SHA-256 share: Ctx has h,
+// total, block and buffered; Block compresses one block into h.
+template <typename Ctx, void (*Block)(u32*, const u8*)>
+void md_update(Ctx* ctx, const void* data, size_t length) {
+    const u8* p = static_cast<const u8*>(data);
+    ctx->total += length;
+    if (ctx->buffered) {
+        size_t take = 64 - ctx->buffered;
+        if (take > length) take = length;
+        std::memcpy(ctx->block + ctx->buffered, p, take);
+        ctx->buffered += take;
+        p += take;
+        length -= take;
+        if (ctx->buffered < 64) return;
+        Block(ctx->h, ctx->block);
+        ctx->buffered = 0;
+    }
+    while (length >= 64) {
+        Block(ctx->h, p);
+        p += 64;
+        length -= 64;
+    }
+    if (length) {
+        std::memcpy(ctx->block, p, length);
+        ctx->buffered = length;
+    }
+}
+
+// Padding (0x80, zeros, the bit length as a big-endian 64-bit value) and the
+// big-endian digest of the Words state words.
+template <typename Ctx, void (*Block)(u32*, const u8*), int Words>
+void md_final(Ctx* ctx, u8* digest_out) {
+    u64 bits = ctx->total * 8;
+    size_t n = ctx->buffered;
+    ctx->block[n++] = 0x80;
+    if (n > 56) {
+        std::memset(ctx->block + n, 0, 64 - n);
+        Block(ctx->h, ctx->block);
+        n = 0;
+    }
+    std::memset(ctx->block + n, 0, 56 - n);
+    for (int i = 0; i < 8; ++i) ctx->block[56 + i] = (u8)(bits >> (56 - 8 * i));
+    Block(ctx->h, ctx->block);
+    ctx->buffered = 0;
+    for (int i = 0; i < Words; ++i) {
+        digest_out[4 * i] = (u8)(ctx->h[i] >> 24);
+        digest_out[4 * i + 1] = (u8)(ctx->h[i] >> 16);
+        digest_out[4 * i + 2] = (u8)(ctx->h[i] >> 8);
+        digest_out[4 * i + 3] = (u8)ctx->h[i];
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -113,49 +206,11 @@ void psx_sha256_init(PsxSha256Ctx* ctx) {
 }
 
 void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, size_t length) {
-    const u8* p = static_cast<const u8*>(data);
-    ctx->total += length;
-    if (ctx->buffered) {
-        size_t take = 64 - ctx->buffered;
-        if (take > length) take = length;
-        std::memcpy(ctx->block + ctx->buffered, p, take);
-        ctx->buffered += take;
-        p += take;
-        length -= take;
-        if (ctx->buffered < 64) return;
-        sha256_block(ctx->h, ctx->block);
-        ctx->buffered = 0;
-    }
-    while (length >= 64) {
-        sha256_block(ctx->h, p);
-        p += 64;
-        length -= 64;
-    }
-    if (length) {
-        std::memcpy(ctx->block, p, length);
-        ctx->buffered = length;
-    }
+    md_update<PsxSha256Ctx, sha256_block>(ctx, data, length);
 }
 
 void psx_sha256_final(PsxSha256Ctx* ctx, u8 digest_out[PSX_SHA256_DIGEST_SIZE]) {
-    u64 bits = ctx->total * 8;
-    size_t n = ctx->buffered;
-    ctx->block[n++] = 0x80;
-    if (n > 56) {
-        std::memset(ctx->block + n, 0, 64 - n);
-        sha256_block(ctx->h, ctx->block);
-        n = 0;
-    }
-    std::memset(ctx->block + n, 0, 56 - n);
-    for (int i = 0; i < 8; ++i) ctx->block[56 + i] = (u8)(bits >> (56 - 8 * i));
-    sha256_block(ctx->h, ctx->block);
-    ctx->buffered = 0;
-    for (int i = 0; i < 8; ++i) {
-        digest_out[4 * i] = (u8)(ctx->h[i] >> 24);
-        digest_out[4 * i + 1] = (u8)(ctx->h[i] >> 16);
-        digest_out[4 * i + 2] = (u8)(ctx->h[i] >> 8);
-        digest_out[4 * i + 3] = (u8)ctx->h[i];
-    }
+    md_final<PsxSha256Ctx, sha256_block, 8>(ctx, digest_out);
 }
 
 void psx_sha256_compute(const void* data, size_t length, u8 digest_out[PSX_SHA256_DIGEST_SIZE]) {
@@ -163,6 +218,28 @@ void psx_sha256_compute(const void* data, size_t length, u8 digest_out[PSX_SHA25
     psx_sha256_init(&ctx);
     psx_sha256_update(&ctx, data, length);
     psx_sha256_final(&ctx, digest_out);
+}
+
+void psx_sha1_init(PsxSha1Ctx* ctx) {
+    std::memcpy(ctx->h, kSha1Init, sizeof ctx->h);
+    ctx->total = 0;
+    ctx->buffered = 0;
+    std::memset(ctx->block, 0, sizeof ctx->block);
+}
+
+void psx_sha1_update(PsxSha1Ctx* ctx, const void* data, size_t length) {
+    md_update<PsxSha1Ctx, sha1_block>(ctx, data, length);
+}
+
+void psx_sha1_final(PsxSha1Ctx* ctx, u8 digest_out[PSX_SHA1_DIGEST_SIZE]) {
+    md_final<PsxSha1Ctx, sha1_block, 5>(ctx, digest_out);
+}
+
+void psx_sha1_compute(const void* data, size_t length, u8 digest_out[PSX_SHA1_DIGEST_SIZE]) {
+    PsxSha1Ctx ctx;
+    psx_sha1_init(&ctx);
+    psx_sha1_update(&ctx, data, length);
+    psx_sha1_final(&ctx, digest_out);
 }
 
 }  // extern "C"

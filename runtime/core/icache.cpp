@@ -7,6 +7,7 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/memory_internal_cpp.h"
+#include "runtime/core/snap_pack_cpp.h"
 
 extern "C" {
 u32 g_psx_icache_tv[PSX_ICACHE_WORDS];
@@ -90,16 +91,16 @@ void psx_icache_shadow_abort(void) {
 }
 
 void psx_icache_snapshot_write(u8 out[4096]) {
-    for (u32 i = 0; i < PSX_ICACHE_WORDS; ++i)
-        for (int b = 0; b < 4; ++b) out[i * 4 + b] = (u8)(g_psx_icache_tv[i] >> (8 * b));
+    SnapWriter w(out, PSX_ICACHE_SNAPSHOT_BYTES);
+    for (u32 i = 0; i < PSX_ICACHE_WORDS; ++i) w.put32(g_psx_icache_tv[i]);
 }
 
+// Any tag word is one the cache can hold: it is only compared with fetch addresses.
 int psx_icache_snapshot_read(const u8 *buf, u32 len) {
-    if (!buf || len != PSX_ICACHE_SNAPSHOT_BYTES) return 0;
-    for (u32 i = 0; i < PSX_ICACHE_WORDS; ++i) {
-        const u8 *p = buf + i * 4;
-        g_psx_icache_tv[i] = p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24);
-    }
+    SnapCheck check("instruction cache");
+    if (!buf || !check.length(len, PSX_ICACHE_SNAPSHOT_BYTES)) return check.refuse();
+    SnapReader r(buf, len);
+    for (u32 i = 0; i < PSX_ICACHE_WORDS; ++i) g_psx_icache_tv[i] = r.get32();
     return 1;
 }
 }

@@ -9,6 +9,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory_internal_cpp.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/snap_pack_cpp.h"
 
 extern "C" {
 u32 vblank_cycles = PSX_VBLANK_CYCLES_NTSC;
@@ -27,6 +28,9 @@ constexpr int kEvEnq = 9;
 constexpr int kEvDeq = 10;
 constexpr u8 kEvDetailVblank = 16;
 constexpr u16 kSpuCtrlIrqEnable = 1u << 6;
+// Frames a snapshot may hold back vblanks for: ten seconds, twice what a
+// transfer of a whole memory card takes.
+constexpr u32 kMaxHeldFrames = 600;
 
 // PSX_SPU_SAMPLE_EVENTS: on unless exactly "0"; read once.
 int s_spu_sample_events = -1;
@@ -155,19 +159,29 @@ u32 cycles_to_next_event(void) {
 }
 
 void interrupts_snapshot_write(u8 out[12]) {
-    const u32 v[3] = {i_stat, i_mask, cycles_since_vblank};
-    for (int w = 0; w < 3; ++w)
-        for (int b = 0; b < 4; ++b) out[w * 4 + b] = (u8)(v[w] >> (8 * b));
+    SnapWriter w(out, 12);
+    w.put32(i_stat);
+    w.put32(i_mask);
+    w.put32(cycles_since_vblank);
 }
 
 int interrupts_snapshot_read(const u8 *buf, u32 len) {
-    if (!buf || (len != 12 && len != 8)) return 0;
-    u32 v[3] = {0, 0, 0};
-    for (u32 w = 0; w < len / 4; ++w)
-        for (int b = 0; b < 4; ++b) v[w] |= (u32)buf[w * 4 + b] << (8 * b);
-    i_stat = v[0];
-    i_mask = v[1];
-    cycles_since_vblank = v[2];
+    SnapCheck check("interrupts");
+    if (!buf || (len != 8 && !check.length(len, 12))) return check.refuse();
+    SnapReader r(buf, len);
+    const u32 stat = r.get32();
+    const u32 mask = r.get32();
+    const u32 since = len == 12 ? r.get32() : 0;  // the older 8-byte block has no vblank time
+    // Vblanks are held back only while a memory-card transfer progresses; a
+    // count past that would raise a burst of vblanks in one service.
+    const SnapField rows[] = {
+        {"i_mask", mask, 0, PSX_IRQ_BITS},
+        {"cycles_since_vblank", since, 0, (i64)kMaxHeldFrames * vblank_cycles},
+    };
+    if (!check.fields(rows) || !check.consumed(r)) return check.refuse();
+    i_stat = stat;
+    i_mask = mask;
+    cycles_since_vblank = since;
     return 1;
 }
 }

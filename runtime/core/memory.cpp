@@ -479,6 +479,12 @@ u32 psx_mod_memory_alloc(u32 len, u32 align) {
     return PSX_MOD_ARENA_BASE | start;
 }
 
+u8 *psx_mod_memory_ptr(u32 addr, u32 len) {
+    u32 off;
+    if (len == 0 || len > PSX_MOD_ARENA_SIZE || !mod_arena_fits(addr & 0x1FFFFFFFu, len, &off)) return nullptr;
+    return mod_memory + off;
+}
+
 u32 psx_mod_gpu_dma_memory_alloc(u32 len, u32 align) {
     const u32 before = mod_gpu_dma_memory_used;
     const u32 start = arena_alloc(mod_gpu_dma_memory, &mod_gpu_dma_memory_used, len, align);

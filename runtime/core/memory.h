@@ -89,6 +89,9 @@ u32 memory_get_imask_bit7_clear_count(void);
 u32 psx_mod_memory_alloc(u32 len, u32 align);
 u32 psx_mod_gpu_dma_memory_alloc(u32 len, u32 align);
 u32 psx_mod_gpu_dma_resolve_address(u32 addr);
+/* The bytes of a block of the mod arena that psx_mod_memory_alloc handed out
+ * (guest address and length); null when the range is not allocated. */
+u8 *psx_mod_memory_ptr(u32 addr, u32 len);
 
 /* Timed loads (the fast RAM paths are inline in psx_cycles.h). */
 i32 psx_load_delay_enabled(void);

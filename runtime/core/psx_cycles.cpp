@@ -11,6 +11,7 @@
 #include "runtime/core/exec_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/core/state_hooks.h"
 
@@ -303,14 +304,15 @@ void psx_gte_read(CPUState *cpu, u32 rt) {
 
 void psx_cycles_snapshot_write(u8 out[8]) {
     psx_cyc_batch_flush();
-    for (int i = 0; i < 8; ++i) out[i] = (u8)(psx_cycle_count >> (8 * i));
+    SnapWriter w(out, PSX_CYCLES_SNAPSHOT_BYTES);
+    w.put64(psx_cycle_count);
 }
 
 int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
-    if (!buf || len != PSX_CYCLES_SNAPSHOT_BYTES) return 0;
-    u64 v = 0;
-    for (int i = 0; i < 8; ++i) v |= (u64)buf[i] << (8 * i);
-    psx_cycle_count = v;
+    SnapCheck check("cycle count");
+    if (!buf || !check.length(len, PSX_CYCLES_SNAPSHOT_BYTES)) return check.refuse();
+    SnapReader r(buf, len);
+    psx_cycle_count = r.get64();
     return 1;
 }
 

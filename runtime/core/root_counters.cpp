@@ -7,6 +7,7 @@
 
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/snap_pack_cpp.h"
 
 extern "C" {
 RootCounter timers[3];
@@ -22,14 +23,15 @@ constexpr int kEvDeq = 10;
 constexpr u8 kEvDetailBase = 24;
 constexpr u32 kArmBits = PSX_TIMER_MODE_IRQ_TARGET | PSX_TIMER_MODE_IRQ_WRAP | PSX_TIMER_MODE_REPEAT;
 
-// Divider of counter n's clock in its current mode, 1 for the CPU clock.
-u32 divider(int n) {
-    const u32 mode = timers[n].mode;
+// Divider of counter n's clock in the given mode, 1 for the CPU clock.
+u32 divider_of(int n, u32 mode) {
     if (n == 0 && (mode & PSX_TIMER_MODE_CLOCK8)) return PSX_TIMER_DIV_DOTCLOCK;
     if (n == 1 && (mode & PSX_TIMER_MODE_CLOCK8)) return PSX_TIMER_DIV_HBLANK;
     if (n == 2 && (mode & PSX_TIMER_MODE_CLOCK9)) return PSX_TIMER_DIV_SYS8;
     return 1;
 }
+
+u32 divider(int n) { return divider_of(n, timers[n].mode); }
 
 // Ticks from count to target: 0x10000 when they are equal.
 u32 ticks_to_target(const RootCounter &t) {
@@ -81,10 +83,20 @@ void step_ticks(int n, u32 ticks) {
     }
 }
 
-inline void put16(u8 *p, u16 v) { p[0] = (u8)v; p[1] = (u8)(v >> 8); }
-inline void put32(u8 *p, u32 v) { for (int i = 0; i < 4; ++i) p[i] = (u8)(v >> (8 * i)); }
-inline u16 get16(const u8 *p) { return (u16)(p[0] | (p[1] << 8)); }
-inline u32 get32(const u8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((u32)p[3] << 24); }
+// Bits a mode register can hold: the written bits 0-9, the interrupt line
+// and the two reached flags.
+constexpr u32 kModeBits = 0x1FFFu;
+
+// The block's fields in layout order: counts, modes, targets, toggles,
+// fractions, three of each.
+template <typename Io, typename Counts, typename Words>
+void walk_snapshot(Io &io, Counts counts, Words modes, Counts targets, Words toggles, Words fracs) {
+    for (int n = 0; n < 3; ++n) io(counts[n]);
+    for (int n = 0; n < 3; ++n) io(modes[n]);
+    for (int n = 0; n < 3; ++n) io(targets[n]);
+    for (int n = 0; n < 3; ++n) io(toggles[n]);
+    for (int n = 0; n < 3; ++n) io(fracs[n]);
+}
 }  // namespace
 
 extern "C" {
@@ -201,26 +213,37 @@ void timers_tick(u32 cycles) {
 }
 
 void timers_snapshot_write(u8 out[48]) {
-    for (int n = 0; n < 3; ++n) {
-        put16(out + 0 + 2 * n, timers[n].count);
-        put32(out + 6 + 4 * n, timers[n].mode);
-        put16(out + 18 + 2 * n, timers[n].target);
-        put32(out + 24 + 4 * n, timers[n].toggle);
-        put32(out + 36 + 4 * n, timer_frac[n]);
-    }
+    u16 counts[3], targets[3];
+    u32 modes[3], toggles[3], fracs[3];
+    timers_get_snapshot(counts, modes, targets, toggles, fracs);
+    SnapWriter w(out, PSX_TIMERS_SNAPSHOT_BYTES);
+    auto put = [&w](auto v) {
+        if constexpr (sizeof v == 2) w.put16(v); else w.put32(v);
+    };
+    walk_snapshot(put, counts, modes, targets, toggles, fracs);
 }
 
 int timers_snapshot_read(const u8 *buf, u32 len) {
-    if (!buf || len != PSX_TIMERS_SNAPSHOT_BYTES) return 0;
+    SnapCheck check("root counters");
+    if (!buf || !check.length(len, PSX_TIMERS_SNAPSHOT_BYTES)) return check.refuse();
     u16 counts[3], targets[3];
     u32 modes[3], toggles[3], fracs[3];
+    SnapReader r(buf, len);
+    auto get = [&r](auto &v) {
+        if constexpr (sizeof v == 2) v = r.get16(); else v = r.get32();
+    };
+    walk_snapshot(get, counts, modes, targets, toggles, fracs);
+    // A fraction at or above its divider would turn the next cycles into
+    // millions of ticks; the counter itself always keeps it below.
+    static const char *const kMode[3] = {"mode[0]", "mode[1]", "mode[2]"};
+    static const char *const kToggle[3] = {"toggle[0]", "toggle[1]", "toggle[2]"};
+    static const char *const kFrac[3] = {"frac[0]", "frac[1]", "frac[2]"};
     for (int n = 0; n < 3; ++n) {
-        counts[n] = get16(buf + 2 * n);
-        modes[n] = get32(buf + 6 + 4 * n);
-        targets[n] = get16(buf + 18 + 2 * n);
-        toggles[n] = get32(buf + 24 + 4 * n);
-        fracs[n] = get32(buf + 36 + 4 * n);
+        check.range(kMode[n], modes[n], 0, kModeBits);
+        check.range(kToggle[n], toggles[n], 0, 1);
+        check.range(kFrac[n], fracs[n], 0, (i64)divider_of(n, modes[n]) - 1);
     }
+    if (!check.consumed(r) || !check.ok()) return check.refuse();
     timers_set_snapshot(counts, modes, targets, toggles, fracs);
     return 1;
 }

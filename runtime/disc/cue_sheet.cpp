@@ -4,11 +4,18 @@
 #include <cstdio>
 #include <fstream>
 #include <system_error>
+#include <unordered_map>
+
+#include "runtime/disc/disc_image.h"
 
 namespace fs = std::filesystem;
 
 namespace QuorvaneV4 {
 namespace {
+
+// A disc has at most 99 tracks, so a sheet needs at most 99 FILE lines.
+constexpr size_t kMaxFiles = 99;
+constexpr size_t kMaxTracks = 99;
 
 std::string upper_ascii(const std::string& s) {
     std::string out(s);
@@ -64,26 +71,53 @@ bool path_has_extension_ci(const fs::path& path, const char* ext) {
     return equal_ci(have, want);
 }
 
-fs::path resolve_cue_relative_file(const fs::path& base_dir, const std::string& name) {
-    std::string n(name);
-    for (char& c : n)
-        if (c == '\\') c = '/';
-    fs::path written(n);
-    fs::path candidate = written.has_root_directory() ? written : base_dir / written;
+namespace {
 
-    std::error_code ec;
-    if (fs::exists(fs::status(candidate, ec))) return candidate;
+// Resolves the file names of one sheet. A name that does not exist as
+// written is looked up in its directory ignoring case; each directory is
+// listed at most once however many FILE lines name it.
+class NameResolver {
+public:
+    fs::path resolve(const fs::path& base_dir, const std::string& name) {
+        std::string n(name);
+        for (char& c : n)
+            if (c == '\\') c = '/';
+        fs::path written(n);
+        fs::path candidate = written.has_root_directory() ? written : base_dir / written;
 
-    fs::path parent = candidate.parent_path();
-    if (parent.empty()) parent = ".";
-    if (fs::is_directory(parent, ec)) {
-        std::string want = candidate.filename().string();
-        fs::directory_iterator it(parent, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            if (equal_ci(it->path().filename().string(), want)) return it->path();
-        }
+        std::error_code ec;
+        if (fs::exists(fs::status(candidate, ec))) return candidate;
+
+        fs::path parent = candidate.parent_path();
+        if (parent.empty()) parent = ".";
+        const Listing& names = listing(parent);
+        const auto it = names.find(upper_ascii(candidate.filename().string()));
+        return it != names.end() ? it->second : candidate;
     }
-    return candidate;
+
+private:
+    // Upper-cased file name -> the first entry of the directory with it.
+    using Listing = std::unordered_map<std::string, fs::path>;
+
+    const Listing& listing(const fs::path& dir) {
+        auto [it, fresh] = listings_.try_emplace(dir.string());
+        if (!fresh) return it->second;
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) return it->second;
+        fs::directory_iterator entry(dir, ec), end;
+        for (; !ec && entry != end; entry.increment(ec))
+            it->second.try_emplace(upper_ascii(entry->path().filename().string()), entry->path());
+        return it->second;
+    }
+
+    std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace
+
+fs::path resolve_cue_relative_file(const fs::path& base_dir, const std::string& name) {
+    NameResolver resolver;
+    return resolver.resolve(base_dir, name);
 }
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
@@ -92,6 +126,10 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     if (!in) return sheet;
     sheet.ok = true;
     const fs::path base = cue_path.parent_path();
+    NameResolver resolver;
+    // A FILE line past the last one a disc can have: the tracks under it
+    // belong to no file and are dropped with it.
+    bool dropping_file = false;
 
     int track_number = -1;
     bool track_audio = false;
@@ -128,10 +166,11 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
                     have_name = true;
                 }
             }
-            if (have_name) {
+            dropping_file = have_name && sheet.files.size() >= kMaxFiles;
+            if (have_name && !dropping_file) {
                 CueFileRef f;
                 f.name = fname;
-                f.resolved = resolve_cue_relative_file(base, fname);
+                f.resolved = resolver.resolve(base, fname);
                 f.binary = equal_ci(type, "BINARY");
                 f.exists = exists_not_directory(f.resolved);
                 sheet.files.push_back(std::move(f));
@@ -154,15 +193,16 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
 
         int idx = 0, mm = 0, ss = 0, ff = 0;
         if (std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &idx, &mm, &ss, &ff) == 4) {
-            if (track_number <= 0 || sheet.files.empty()) continue;
-            // A position that is negative or does not fit is a malformed line.
+            if (track_number <= 0 || sheet.files.empty() || dropping_file) continue;
+            // A position that is negative or past what a CD can address is a
+            // malformed line.
             const int64_t wide = (int64_t)mm * 4500 + (int64_t)ss * 75 + ff;
-            if (mm < 0 || ss < 0 || ff < 0 || wide > INT32_MAX) continue;
+            if (mm < 0 || ss < 0 || ff < 0 || wide >= (int64_t)PSX_CD_MAX_SECTORS) continue;
             const int32_t value = (int32_t)wide;
             if (idx == 0) {
                 pending_index00 = value;
                 has_index00 = true;
-            } else if (idx == 1) {
+            } else if (idx == 1 && sheet.tracks.size() < kMaxTracks) {
                 CueTrackRef t;
                 t.number = track_number;
                 t.audio = track_audio;

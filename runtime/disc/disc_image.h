@@ -8,6 +8,9 @@
 
 #define PSX_CD_RAW_SECTOR_BYTES 2352
 #define PSX_CD_USER_DATA_BYTES 2048
+/* Sectors a CD can address: positions run from 00:00:00 to 99:59:74. No
+ * track, pregap or directory of a real disc reaches past this many. */
+#define PSX_CD_MAX_SECTORS 450000u
 
 PSX_EXTERN_C_BEGIN
 

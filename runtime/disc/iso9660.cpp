@@ -1,6 +1,7 @@
 // ISO 9660 lookups of the disc image reader: the primary volume descriptor,
 // directory listings, and files in the root or one directory below it.
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/disc/iso_reader.h"
@@ -41,7 +42,10 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* rec, ISOFileEntry& entry) co
     entry.lba = Read733(rec + 2);
     entry.size = Read733(rec + 10);
     entry.is_directory = (rec[25] & 2) != 0;
+    // The identifier never reaches past the record's own length: the bytes
+    // after the record may lie past the end of the directory.
     uint32_t id_len = rec[32];
+    if (id_len > (uint32_t)len - 33) id_len = (uint32_t)len - 33;
     if (id_len == 0) return false;
     if (id_len == 1 && rec[33] == 0) {
         entry.name = ".";
@@ -51,38 +55,94 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* rec, ISOFileEntry& entry) co
         entry.name = "..";
         return true;
     }
-    // The identifier never reaches past the record's own length.
-    if (id_len > (uint32_t)len - 33) id_len = (uint32_t)len - 33;
     std::string name;
     for (uint32_t i = 0; i < id_len && rec[33 + i] != ';'; i++) name.push_back((char)rec[33 + i]);
     entry.name = name;
     return true;
 }
 
+namespace {
+
+// The directory's sectors as the walk reaches them: the sector holding the
+// walk's position and the one after it (a record may run on into it).
+// Memory stays at two sectors whatever size the directory claims.
+class DirectoryWindow {
+public:
+    DirectoryWindow(ISOReader& reader, uint32_t lba, uint64_t sectors)
+        : reader_(reader), lba_(lba), sectors_(sectors) {}
+
+    // The bytes from pos to the end of the next sector; null when a read fails.
+    const uint8_t* at(uint64_t pos) {
+        const uint64_t first = pos / kSectorBytes;
+        if (first != first_) {
+            if (first == first_ + 1 && have_next_) {
+                std::memcpy(buf_, buf_ + kSectorBytes, kSectorBytes);
+            } else if (!load(first, buf_)) {
+                return nullptr;
+            }
+            first_ = first;
+            have_next_ = false;
+        }
+        if (!have_next_) {
+            std::memset(buf_ + kSectorBytes, 0, kSectorBytes);
+            if (first + 1 < sectors_ && !load(first + 1, buf_ + kSectorBytes)) return nullptr;
+            have_next_ = true;
+        }
+        return buf_ + pos % kSectorBytes;
+    }
+
+    // Reads the sectors the walk did not reach: a listing counts only when
+    // every sector of the directory can be read.
+    bool read_rest() {
+        uint8_t scratch[kSectorBytes];
+        for (uint64_t s = read_; s < sectors_; s++)
+            if (!load(s, scratch)) return false;
+        return true;
+    }
+
+private:
+    bool load(uint64_t sector, uint8_t* dst) {
+        if (!reader_.ReadSector(lba_ + (uint32_t)sector, dst)) return false;
+        if (sector + 1 > read_) read_ = sector + 1;
+        return true;
+    }
+
+    ISOReader& reader_;
+    uint32_t lba_;
+    uint64_t sectors_;
+    uint64_t first_ = UINT64_MAX;
+    bool have_next_ = false;
+    uint64_t read_ = 0;  // sectors 0 .. read_-1 were read at least once
+    uint8_t buf_[2 * kSectorBytes];
+};
+
+}  // namespace
+
 std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size) {
     std::vector<ISOFileEntry> out;
     if (size == 0 || lba == 0 || !open_) return out;
     const uint64_t sectors = ((uint64_t)size + kSectorBytes - 1) / kSectorBytes;
-    // A directory that would run past the image cannot be read in full.
-    if ((uint64_t)lba + sectors > GetSectorCount()) return out;
-    std::vector<uint8_t> buf((size_t)sectors * kSectorBytes, 0);
-    for (uint64_t i = 0; i < sectors; i++)
-        if (!ReadSector(lba + (uint32_t)i, buf.data() + i * kSectorBytes)) return out;
-
-    size_t pos = 0;
+    // No CD holds a larger directory, and one that would run past the image
+    // cannot be read in full.
+    if (sectors > PSX_CD_MAX_SECTORS || (uint64_t)lba + sectors > GetSectorCount()) return out;
+    DirectoryWindow dir(*this, lba, sectors);
+    const uint64_t end = sectors * kSectorBytes;
+    uint64_t pos = 0;
     while (pos < size) {
-        const uint8_t len = buf[pos];
+        const uint8_t* rec = dir.at(pos);
+        if (!rec) return {};
+        const uint8_t len = rec[0];
         if (len != 0) {
-            if (pos + len > buf.size()) break;
+            if (pos + len > end) break;
             ISOFileEntry e;
-            if (ParseDirectoryRecord(buf.data() + pos, e) && e.name != "." && e.name != "..")
-                out.push_back(e);
+            if (ParseDirectoryRecord(rec, e) && e.name != "." && e.name != "..") out.push_back(e);
             pos += len;
         } else {
             if (pos % kSectorBytes == 0) break;
             pos = (pos / kSectorBytes + 1) * kSectorBytes;
         }
     }
+    if (!dir.read_rest()) return {};
     return out;
 }
 

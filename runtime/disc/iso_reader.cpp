@@ -63,8 +63,9 @@ ISOReader::~ISOReader() { Close(); }
 
 void ISOReader::Close() {
     chd_state_.reset();
-    for (auto& s : segments_)
-        if (s->stream.is_open()) s->stream.close();
+    if (stream_.is_open()) stream_.close();
+    stream_.clear();
+    stream_segment_ = nullptr;
     segments_.clear();
     tracks_.clear();
     volume_id_.clear();
@@ -109,20 +110,32 @@ bool ISOReader::Open(const std::string& path) {
 bool ISOReader::OpenSegment(const std::string& path, uint32_t& lba_cursor) {
     auto seg = std::make_unique<BinSegment>();
     seg->path = path;
-    seg->stream.open(path, std::ios::binary | std::ios::in);
-    if (!seg->stream) return false;
-    seg->stream.seekg(0, std::ios::end);
-    std::streamoff size = seg->stream.tellg();
-    if (!seg->stream || size < 1) return false;
+    // Checked readable now, opened again when a sector is read from it.
+    std::ifstream probe(path, std::ios::binary | std::ios::in);
+    if (!probe) return false;
+    probe.seekg(0, std::ios::end);
+    const std::streamoff size = probe.tellg();
+    if (!probe || size < 1) return false;
     seg->raw = (size % kRawSector) == 0;
     const uint64_t count = (uint64_t)size / (seg->raw ? kRawSector : kUserData);
     if (count + lba_cursor > UINT32_MAX) return false;  // not addressable with 32-bit LBAs
     seg->sector_count = (uint32_t)count;
     seg->first_lba = lba_cursor;
     lba_cursor += seg->sector_count;
-    seg->stream.clear();
     segments_.push_back(std::move(seg));
     return true;
+}
+
+std::ifstream* ISOReader::StreamFor(const BinSegment& seg) {
+    if (stream_segment_ != &seg) {
+        if (stream_.is_open()) stream_.close();
+        stream_.clear();
+        stream_segment_ = nullptr;
+        stream_.open(seg.path, std::ios::binary | std::ios::in);
+        if (!stream_) return nullptr;
+        stream_segment_ = &seg;
+    }
+    return &stream_;
 }
 
 bool ISOReader::OpenCue(const std::string& path) {
@@ -183,7 +196,11 @@ bool ISOReader::OpenCHD(const std::string& path) {
                             subtype, &frames) != 4)
                 return false;
         }
-        if (track != index + 1 || frames <= 0) return false;
+        // A track, a pregap and the whole image fit on a CD; a larger count
+        // is corrupt metadata, not a disc.
+        if (track != index + 1 || frames <= 0 || (uint32_t)frames > PSX_CD_MAX_SECTORS ||
+            (pregap > 0 && (uint32_t)pregap > PSX_CD_MAX_SECTORS))
+            return false;
         int mode = -1;
         for (int m = 0; m < 8; m++)
             if (std::strcmp(type, kChdModeNames[m]) == 0) mode = m;
@@ -198,7 +215,7 @@ bool ISOReader::OpenCHD(const std::string& path) {
             state->spans.push_back(CHDSpan{(uint32_t)lba, (uint32_t)pregap, 0, tm, false});
             lba += (uint32_t)pregap;
         }
-        if (lba + (uint64_t)frames > UINT32_MAX) return false;
+        if (lba + (uint64_t)frames > PSX_CD_MAX_SECTORS) return false;
         state->spans.push_back(CHDSpan{(uint32_t)lba, (uint32_t)frames, frame, tm, true});
         tracks.push_back(TrackEntry{track, tm == CHDTrackMode::AUDIO, (uint32_t)(lba + stored_pregap),
                                     (uint32_t)entry_lba});
@@ -311,7 +328,8 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     if (!seg) return false;
     const uint64_t rel = lba - seg->first_lba;
     const uint64_t offset = seg->raw ? rel * kRawSector + kRawUserDataOffset : rel * kUserData;
-    return read_at(seg->stream, offset, buffer, kUserData);
+    std::ifstream* in = StreamFor(*seg);
+    return in && read_at(*in, offset, buffer, kUserData);
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
@@ -319,7 +337,8 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
     if (chd_state_) return ReadCHDRaw(lba, buffer, nullptr);
     BinSegment* seg = FindSegment(lba);
     if (!seg || !seg->raw) return false;
-    return read_at(seg->stream, (uint64_t)(lba - seg->first_lba) * kRawSector, buffer, kRawSector);
+    std::ifstream* in = StreamFor(*seg);
+    return in && read_at(*in, (uint64_t)(lba - seg->first_lba) * kRawSector, buffer, kRawSector);
 }
 
 }  // namespace PS1

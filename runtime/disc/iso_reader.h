@@ -33,9 +33,10 @@ public:
         uint32_t pregap_lba = 0;  // absolute LBA where the pregap begins
     };
 
+    // One track file of a cue sheet (or the single raw image). Only the
+    // file last read from is held open (`stream_`).
     struct BinSegment {
         std::string path;
-        std::ifstream stream;
         uint32_t first_lba = 0;
         uint32_t sector_count = 0;
         bool raw = false;  // 2352-byte sectors (else 2048)
@@ -98,6 +99,7 @@ private:
     bool OpenCue(const std::string& path);
     bool OpenSegment(const std::string& path, uint32_t& lba_cursor);
     BinSegment* FindSegment(uint32_t lba);
+    std::ifstream* StreamFor(const BinSegment& seg);
     bool ReadCHDRaw(uint32_t lba, uint8_t* buffer, CHDTrackMode* mode);
 
     bool open_ = false;
@@ -107,6 +109,8 @@ private:
     uint32_t root_size_ = 0;
     std::vector<TrackEntry> tracks_;
     std::vector<std::unique_ptr<BinSegment>> segments_;
+    std::ifstream stream_;
+    const BinSegment* stream_segment_ = nullptr;  // the segment stream_ has open
     std::unique_ptr<CHDState> chd_state_;
 };
 

@@ -1,6 +1,8 @@
 // CPU snapshot payload: the record's first 131 words, little-endian.
 #include "runtime/exec/cpu_snapshot.h"
 
+#include "runtime/core/snap_pack_cpp.h"
+
 namespace {
 
 constexpr u32 kWords = PSX_CPU_SNAPSHOT_BYTES / 4;
@@ -29,20 +31,18 @@ u32 psx_cpu_snapshot_bytes(void) { return PSX_CPU_SNAPSHOT_BYTES; }
 
 void psx_cpu_snapshot_write(const CPUState* cpu, u8* out) {
     if (!cpu || !out) return;
-    for_each_word(cpu, [out](u32 i, const u32& w) {
-        out[4 * i + 0] = (u8)w;
-        out[4 * i + 1] = (u8)(w >> 8);
-        out[4 * i + 2] = (u8)(w >> 16);
-        out[4 * i + 3] = (u8)(w >> 24);
-    });
+    SnapWriter w(out, PSX_CPU_SNAPSHOT_BYTES);
+    for_each_word(cpu, [&w](u32, const u32& v) { w.put32(v); });
 }
 
 int psx_cpu_snapshot_read(CPUState* cpu, const u8* in, u32 length) {
-    if (!cpu || !in || length != PSX_CPU_SNAPSHOT_BYTES) return 0;
-    for_each_word(cpu, [in](u32 i, u32& w) {
-        w = (u32)in[4 * i] | (u32)in[4 * i + 1] << 8 | (u32)in[4 * i + 2] << 16 |
-            (u32)in[4 * i + 3] << 24;
-    });
+    SnapCheck check("cpu");
+    if (!cpu || !in || !check.length(length, PSX_CPU_SNAPSHOT_BYTES)) return check.refuse();
+    // Register 0 reads as zero everywhere: generated code never loads it.
+    SnapReader peek(in, length);
+    if (!check.range("gpr[0]", peek.get32(), 0, 0)) return check.refuse();
+    SnapReader r(in, length);
+    for_each_word(cpu, [&r](u32, u32& v) { v = r.get32(); });
     return 1;
 }
 

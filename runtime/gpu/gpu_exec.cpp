@@ -506,8 +506,12 @@ void gp0_execute_command() {
     const u32 op = b[0] >> 24;
     gp0_opcode_count[op]++;
     diag_record_packet(b, gp0_words_needed);
+    ws_bg_phase_note(op);
 
-    if (op >= 0x20 && op < 0x80) gp0_draw_count++;
+    if (op >= 0x20 && op < 0x80) {
+        gp0_draw_count++;
+        ws_note_draw_command(b, op);
+    }
     else if (op <= 0x01) gp0_nop_count++;
     else if (op == 0x02) gp0_fill_count++;
     else if (op >= 0x80 && op < 0xE0) gp0_copy_count++;

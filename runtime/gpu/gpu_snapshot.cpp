@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/precision/gte_precision.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/precision/pgxp.h"
 #include "runtime/core/run_state.h"
 #include "runtime/gpu/gpu.h"
@@ -220,93 +222,136 @@ void commit(const Regs& r) {
     s_d24_prev_disp_h = r.s_d24_prev_disp_h;
 }
 
-// Walks the fields in payload order. With a null buffer only the size is
-// counted; with a buffer, writing stops at the first field that would not
-// fit before end.
-u32 emit(const Regs& r, u8* out, const u8* end) {
-    u32 total = 0;
-    const u8* base = reinterpret_cast<const u8*>(&r);
-    for (const Field& f : kFields) {
-        for (u32 i = 0; i < f.count; i++) {
-            if (out) {
-                if (end - out < f.size) return total;
-                u32 v = 0;
-                if (f.size == 4)
-                    std::memcpy(&v, base + f.offset + 4 * i, 4);
-                else {
-                    u16 h;
-                    std::memcpy(&h, base + f.offset + 2 * i, 2);
-                    v = h;
-                }
-                for (u32 k = 0; k < f.size; k++) *out++ = (u8)(v >> (8 * k));
-            }
-            total += f.size;
-        }
-    }
-    return total;
+// Walks the fields in payload order through the packer: a writer stores
+// them, a reader fills them.
+template <typename Io, typename R>
+void walk(Io& io, R& r) {
+    using Base = std::conditional_t<std::is_const_v<R>, const u8, u8>;
+    Base* base = reinterpret_cast<Base*>(&r);
+    for (const Field& f : kFields)
+        for (u32 i = 0; i < f.count; i++) io(base + f.offset + (size_t)f.size * i, f.size);
 }
 
-void decode(const u8* in, Regs& r) {
-    u8* base = reinterpret_cast<u8*>(&r);
-    for (const Field& f : kFields) {
-        for (u32 i = 0; i < f.count; i++) {
-            u32 v = 0;
-            for (u32 k = 0; k < f.size; k++) v |= (u32)*in++ << (8 * k);
-            if (f.size == 4) {
-                std::memcpy(base + f.offset + 4 * i, &v, 4);
-            } else {
-                const u16 h = (u16)v;
-                std::memcpy(base + f.offset + 2 * i, &h, 2);
-            }
+void emit(const Regs& r, SnapWriter& w) {
+    auto put = [&w](const u8* p, u8 size) {
+        if (size == 4) {
+            u32 v;
+            std::memcpy(&v, p, 4);
+            w.put32(v);
+        } else {
+            u16 h;
+            std::memcpy(&h, p, 2);
+            w.put16(h);
         }
-    }
+    };
+    walk(put, r);
 }
 
-bool in(i32 v, i32 lo, i32 hi) { return v >= lo && v <= hi; }
+void decode(SnapReader& rd, Regs& r) {
+    auto get = [&rd](u8* p, u8 size) {
+        if (size == 4) {
+            const u32 v = rd.get32();
+            std::memcpy(p, &v, 4);
+        } else {
+            const u16 h = rd.get16();
+            std::memcpy(p, &h, 2);
+        }
+    };
+    walk(get, r);
+}
+
+// A packet being collected: its first word's opcode takes exactly the words
+// the port waits for (the port executes the packet by that opcode once they
+// are in), at least one word is in and one is still missing.
+bool packet_valid(SnapCheck& c, const Regs& r) {
+    const u32 opcode = r.gp0_cmd_buf[0] >> 24;
+    const int words = gp0_command_word_count(opcode);
+    char expected[64];
+    if (words >= 2)
+        std::snprintf(expected, sizeof expected, "%d, the words of opcode 0x%02X", words, opcode);
+    else
+        std::snprintf(expected, sizeof expected, "the opcode of a packet with parameters, not 0x%02X", opcode);
+    if (!c.require("gp0_words_needed", r.gp0_words_needed, words >= 2 && words == r.gp0_words_needed, expected))
+        return false;
+    return c.range("gp0_words_collected", r.gp0_words_collected, 1, r.gp0_words_needed - 1);
+}
 
 // Every value the GPU uses as a size, index or position must be one the
 // GPU itself could have produced.
-bool payload_valid(const Regs& r) {
-    const bool flags = in(r.texpage_y, 0, 1) && in(r.dither_enabled, 0, 1) && in(r.draw_to_display, 0, 1) &&
-                       in(r.texture_disable, 0, 1) && in(r.set_mask_bit, 0, 1) && in(r.check_mask_bit, 0, 1) &&
-                       in(r.interlace_field, 0, 1) && in(r.reverse_flag, 0, 1) && in(r.hres2, 0, 1) &&
-                       in(r.vres, 0, 1) && in(r.video_mode, 0, 1) && in(r.display_depth, 0, 1) &&
-                       in(r.vertical_interlace, 0, 1) && in(r.display_disabled, 0, 1) && in(r.irq1_flag, 0, 1) &&
-                       in(r.lcf, 0, 1) && in(r.polyline_semi_trans, 0, 1) && in(r.vram_read_active, 0, 1);
-    if (!flags) return false;
-    if (!in(r.texpage_x, 0, 15) || !in(r.semi_transparency, 0, 3) || !in(r.texpage_colors, 0, 3)) return false;
-    if (r.texture_window_value > 0xFFFFFu) return false;
-    if (!in(r.draw_area_left, 0, 1023) || !in(r.draw_area_top, 0, 1023) || !in(r.draw_area_right, 0, 1023) ||
-        !in(r.draw_area_bottom, 0, 1023))
-        return false;
-    if (!in(r.draw_offset_x, -1024, 1023) || !in(r.draw_offset_y, -1024, 1023)) return false;
-    if (!in(r.hres1, 0, 3) || !in(r.dma_direction, 0, 3)) return false;
-    if (!in(r.display_area_x, 0, 1023) || !in(r.display_area_y, 0, 511)) return false;
-    if (!in(r.h_display_x1, 0, 4095) || !in(r.h_display_x2, 0, 4095) || !in(r.v_display_y1, 0, 1023) ||
-        !in(r.v_display_y2, 0, 1023))
-        return false;
-    if (!in(r.gp0_state, 0, 4)) return false;
-    if (!in(r.gp0_words_needed, 0, kMaxPacketWords) || !in(r.gp0_words_collected, 0, r.gp0_words_needed))
-        return false;
-    if (r.gp0_state == GP0_PARAMS && !(r.gp0_words_collected >= 1 && r.gp0_words_collected < r.gp0_words_needed))
-        return false;
-    if (!in(r.polyline_has_prev, 0, 2)) return false;
-    // A held polyline vertex is a vertex word plus the draw offset.
-    if (!in(r.polyline_prev_x, -2048, 2046) || !in(r.polyline_prev_y, -2048, 2046)) return false;
+bool payload_valid(SnapCheck& c, const Regs& r) {
+    const SnapField rows[] = {
+        {"texpage_x", r.texpage_x, 0, 15},
+        {"texpage_y", r.texpage_y, 0, 1},
+        {"semi_transparency", r.semi_transparency, 0, 3},
+        {"texpage_colors", r.texpage_colors, 0, 3},
+        {"dither_enabled", r.dither_enabled, 0, 1},
+        {"draw_to_display", r.draw_to_display, 0, 1},
+        {"texture_disable", r.texture_disable, 0, 1},
+        {"texture_window_value", r.texture_window_value, 0, 0xFFFFF},
+        {"set_mask_bit", r.set_mask_bit, 0, 1},
+        {"check_mask_bit", r.check_mask_bit, 0, 1},
+        {"interlace_field", r.interlace_field, 0, 1},
+        {"reverse_flag", r.reverse_flag, 0, 1},
+        {"draw_area_left", r.draw_area_left, 0, 1023},
+        {"draw_area_top", r.draw_area_top, 0, 1023},
+        {"draw_area_right", r.draw_area_right, 0, 1023},
+        {"draw_area_bottom", r.draw_area_bottom, 0, 1023},
+        {"draw_offset_x", r.draw_offset_x, -1024, 1023},
+        {"draw_offset_y", r.draw_offset_y, -1024, 1023},
+        {"hres1", r.hres1, 0, 3},
+        {"hres2", r.hres2, 0, 1},
+        {"vres", r.vres, 0, 1},
+        {"video_mode", r.video_mode, 0, 1},
+        {"display_depth", r.display_depth, 0, 1},
+        {"vertical_interlace", r.vertical_interlace, 0, 1},
+        {"display_disabled", r.display_disabled, 0, 1},
+        {"irq1_flag", r.irq1_flag, 0, 1},
+        {"dma_direction", r.dma_direction, 0, 3},
+        {"lcf", r.lcf, 0, 1},
+        {"display_area_x", r.display_area_x, 0, 1023},
+        {"display_area_y", r.display_area_y, 0, 511},
+        {"h_display_x1", r.h_display_x1, 0, 4095},
+        {"h_display_x2", r.h_display_x2, 0, 4095},
+        {"v_display_y1", r.v_display_y1, 0, 1023},
+        {"v_display_y2", r.v_display_y2, 0, 1023},
+        {"gp0_state", r.gp0_state, 0, 4},
+        {"gp0_words_needed", r.gp0_words_needed, 0, kMaxPacketWords},
+        {"gp0_words_collected", r.gp0_words_collected, 0, r.gp0_words_needed},
+        {"polyline_semi_trans", r.polyline_semi_trans, 0, 1},
+        {"polyline_has_prev", r.polyline_has_prev, 0, 2},
+        // A held polyline vertex is a vertex word plus the draw offset.
+        {"polyline_prev_x", r.polyline_prev_x, -2048, 2046},
+        {"polyline_prev_y", r.polyline_prev_y, -2048, 2046},
+        {"vram_read_active", r.vram_read_active, 0, 1},
+        {"s_d24_upload_x1", r.s_d24_upload_x1, 0, 1024},
+        {"s_d24_present_hold", r.s_d24_present_hold, 0, 3},
+        {"s_d24_prev_disp_h", r.s_d24_prev_disp_h, 0, 1023},
+    };
+    if (!c.fields(rows)) return false;
+    if (r.gp0_state == GP0_PARAMS && !packet_valid(c, r)) return false;
     if (r.gp0_state == GP0_VRAM_WRITE) {
-        if (r.vram_write_x > 1023 || r.vram_write_y > 511 || !in(r.vram_write_w, 1, 1024) ||
-            !in(r.vram_write_h, 1, 512) || r.vram_write_col >= r.vram_write_w || r.vram_write_row >= r.vram_write_h)
-            return false;
-        const u32 full = ((u32)r.vram_write_w * r.vram_write_h + 1) / 2;
-        if (r.vram_write_remaining < 1 || r.vram_write_remaining > full) return false;
+        const SnapField upload[] = {
+            {"vram_write_x", r.vram_write_x, 0, 1023},
+            {"vram_write_y", r.vram_write_y, 0, 511},
+            {"vram_write_w", r.vram_write_w, 1, 1024},
+            {"vram_write_h", r.vram_write_h, 1, 512},
+            {"vram_write_col", r.vram_write_col, 0, r.vram_write_w - 1},
+            {"vram_write_row", r.vram_write_row, 0, r.vram_write_h - 1},
+            {"vram_write_remaining", r.vram_write_remaining, 1, ((i64)r.vram_write_w * r.vram_write_h + 1) / 2},
+        };
+        if (!c.fields(upload)) return false;
     }
     if (r.vram_read_active) {
-        if (r.vram_read_x > 1023 || r.vram_read_y > 511 || !in(r.vram_read_w, 1, 1024) ||
-            !in(r.vram_read_h, 1, 512) || r.vram_read_col >= r.vram_read_w || r.vram_read_row >= r.vram_read_h)
-            return false;
+        const SnapField readback[] = {
+            {"vram_read_x", r.vram_read_x, 0, 1023},
+            {"vram_read_y", r.vram_read_y, 0, 511},
+            {"vram_read_w", r.vram_read_w, 1, 1024},
+            {"vram_read_h", r.vram_read_h, 1, 512},
+            {"vram_read_col", r.vram_read_col, 0, r.vram_read_w - 1},
+            {"vram_read_row", r.vram_read_row, 0, r.vram_read_h - 1},
+        };
+        if (!c.fields(readback)) return false;
     }
-    if (!in(r.s_d24_upload_x1, 0, 1024) || !in(r.s_d24_present_hold, 0, 3) || !in(r.s_d24_prev_disp_h, 0, 1023))
-        return false;
     return true;
 }
 
@@ -488,21 +533,26 @@ extern "C" {
 u32 gpu_snapshot_bytes(void) {
     Regs r;
     capture(r);
-    return emit(r, nullptr, nullptr);
+    SnapWriter size_pass;
+    emit(r, size_pass);
+    return (u32)size_pass.size();
 }
 
 void gpu_snapshot_write(u8* buffer) {
     if (!buffer) return;
     Regs r;
     capture(r);
-    emit(r, buffer, buffer + GPU_SNAPSHOT_BYTES);
+    SnapWriter w(buffer, GPU_SNAPSHOT_BYTES);
+    emit(r, w);
 }
 
 int gpu_snapshot_read(const u8* buffer, u32 length) {
-    if (!buffer || length != GPU_SNAPSHOT_BYTES) return 0;
+    SnapCheck check("gpu");
+    if (!buffer || !check.length(length, GPU_SNAPSHOT_BYTES)) return check.refuse();
     Regs r;
-    decode(buffer, r);
-    if (!payload_valid(r)) return 0;
+    SnapReader rd(buffer, length);
+    decode(rd, r);
+    if (!check.consumed(rd) || !payload_valid(check, r)) return check.refuse();
     commit(r);
     // A restored transfer must not feed a history record of another run.
     diag_c0_close();

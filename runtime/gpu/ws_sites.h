@@ -1,7 +1,7 @@
 /* The widescreen engine's hooks at configured guest sites, as interpreted code
- * calls them: site tests, margins, value hooks and the backdrop bounds the
- * interpreter publishes. Until the engine lands, ws_sites_neutral.cpp answers
- * "no site", margin 0 and the guest's own value. */
+ * and native overlay code call them: site tests, margins, value hooks and the
+ * backdrop bounds the interpreter publishes (ws_sites.cpp). With a cull
+ * margin of 0 every hook gives the guest's own value or decision. */
 #ifndef PSX_RUNTIME_GPU_WS_SITES_H
 #define PSX_RUNTIME_GPU_WS_SITES_H
 
@@ -38,12 +38,22 @@ i32 psx_ws_depth_bound(i32 b);
 i32 psx_ws_plane_nx(i32 v);
 i32 psx_ws_xclip_bound(i32 v);
 i32 psx_ws_player_x_bound(i32 v);
+/* keep (0/1) while the margin is positive, else the guest's result. */
+i32 psx_ws_cull_keep_result(i32 vanilla, i32 keep);
+/* A Q12 angle (4096 = one turn) whose tangent is widened by (160 + m) / 160. */
+u32 psx_ws_angle_widen(u32 angle);
+u32 psx_ws_widen_angle_q12(u32 angle, i32 margin);
+/* The guest's view-cone activation test at an aspect-cone site: 1 rejects
+ * the object, 0 keeps it; vanilla is the guest's own result. */
+i32 psx_ws_aspect_cone_result(u32 pc, i32 vanilla, u32 object, i32 x, i32 z, i32 y);
+int psx_ws_aspect_cone_contains(i32 x, i32 z, i32 y, i32 fx, i32 fz, i32 fy, i32 cosine, i32 margin);
 i32 psx_ws_backdrop_x(i32 x);
 int psx_ws_backdrop_preload(void);
 i32 psx_ws_backdrop_value(u32 value, i32 upper, i32 magnitude);
 void psx_ws_backdrop_ring_note(u32 pc, u32 kind, i32 magnitude, u32 value, u32 result,
                                i32 r23_half, u32 scratch_hi, u32 r16_byte3, u32 r20, u32 r16);
 extern i32 g_ws_bd_from_interp;
+extern i32 g_ws_bd_margin; /* backdrop bound margin (debug server); negative opens the bounds */
 extern u32 g_ws_backdrop_lo;
 extern u32 g_ws_backdrop_hi;
 

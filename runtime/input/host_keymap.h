@@ -1,5 +1,7 @@
 /* The host hotkey map: which keyboard chords trigger the frame loop's
- * actions (0 Fullscreen .. 7 Scanlines). */
+ * actions, read from the KeyMap section of config.ini. Each action has up
+ * to four bindings (SDL keycode, scancode, Shift/Ctrl/Alt mask); an action
+ * the file leaves unbound keeps its defaults. */
 #ifndef PSX_HOST_KEYMAP_H
 #define PSX_HOST_KEYMAP_H
 
@@ -7,10 +9,43 @@
 
 PSX_EXTERN_C_BEGIN
 
-/* 1 when a key-down event (key, scancode, modifiers) triggers action. */
-int host_keymap_match_event(int action, int key, int scancode, int modifiers);
-/* 1 while the chord of action is held. */
-int host_keymap_down(int action, const u8* keyboard_state, int modifiers);
+typedef enum HostKeymapAction {
+    HOST_KEYMAP_FULLSCREEN = 0,
+    HOST_KEYMAP_TURBO = 1,
+    HOST_KEYMAP_VOLUME_UP = 2,
+    HOST_KEYMAP_VOLUME_DOWN = 3,
+    HOST_KEYMAP_DISPLAY_PERF = 4,
+    HOST_KEYMAP_REWIND = 5,
+    HOST_KEYMAP_SAVE_STATE_MENU = 6,
+    HOST_KEYMAP_SCANLINES = 7,
+    HOST_KEYMAP_ACTION_COUNT = 8
+} HostKeymapAction;
+
+#define HOST_KEYMAP_MAX_BINDINGS 4
+
+typedef struct HostKeyBinding {
+    i32 keycode;
+    i32 scancode;
+    i32 mods; /* 0x0003 Shift, 0x00C0 Ctrl, 0x0300 Alt */
+} HostKeyBinding;
+
+/* Loads the table from path (null, empty or unopenable: every action gets
+ * its defaults). */
+void host_keymap_load(const char* path);
+/* 1 when a binding of action matches a key-down event: equal keycode, or
+ * equal scancode when the event has one (above 0), with the same Shift,
+ * Ctrl and Alt held. */
+int host_keymap_match_event(u32 action, i32 keycode, i32 scancode, u32 modifiers);
+/* 1 when a binding matches by keycode and modifiers. */
+int host_keymap_match(u32 action, i32 keycode, u32 modifiers);
+/* 1 while a binding's key (scancode 1-511) is held with its modifiers. */
+int host_keymap_down(u32 action, const u8* keyboard_state, u32 modifiers);
+/* The label of the action's first binding ("Ctrl+Alt+Shift+" and the key
+ * name upper-cased, one-character names as words), cut to size. Returns
+ * buffer, or an empty constant text for no buffer or size 0. */
+const char* host_keymap_label(u32 action, char* buffer, size_t size);
+/* The action's bindings (count returned; out may be null). */
+int host_keymap_bindings(u32 action, HostKeyBinding out[HOST_KEYMAP_MAX_BINDINGS]);
 
 PSX_EXTERN_C_END
 

@@ -8,6 +8,7 @@
 
 #include "runtime/mdec/mdec_block_cpp.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/snap_pack_cpp.h"
 
 using namespace psx::mdec;
 
@@ -281,16 +282,25 @@ u32 status_word() {
     return s;
 }
 
-inline void put32(u8* p, u32 v) {
-    for (int i = 0; i < 4; ++i) p[i] = (u8)(v >> (8 * i));
-}
-inline void put64(u8* p, u64 v) {
-    for (int i = 0; i < 8; ++i) p[i] = (u8)(v >> (8 * i));
-}
-inline u32 get32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-inline u64 get64(const u8* p) { return (u64)get32(p) | (u64)get32(p + 4) << 32; }
-
 u64 snapshot_size() { return (u64)MDEC_SNAPSHOT_HEADER_BYTES + 2ull * mdec.input_count + mdec.output_size; }
+
+constexpr u32 kHeaderReserved = 8;  // bytes 52-59, written as zero
+
+// The header's registers and counters in layout order (bytes 4-67), for the
+// writer and the reader alike; the version, tables, sizes and age are
+// handled by each side.
+template <typename Io, typename M>
+void walk_header(Io& io, M& m) {
+    io(m.command), io(m.expected_halfwords), io(m.last_status), io(m.decode_macroblocks);
+    io(m.decode_blocks), io(m.decode_stop_reason), io(m.decode_input_pos), io(m.decode_input_end);
+    io(m.dma_in_words), io(m.dma_out_words), io(m.dma_read_underflows), io(m.output_pos);
+}
+
+template <typename Io, typename M>
+void walk_flags(Io& io, M& m) {
+    io(m.output_bit15), io(m.output_signed), io(m.output_depth), io(m.current_block);
+    io(m.busy), io(m.input_full), io(m.enable_dma_in), io(m.enable_dma_out);
+}
 
 }  // namespace
 
@@ -384,99 +394,79 @@ u32 mdec_snapshot_bytes(void) {
 
 void mdec_snapshot_write(u8* buffer) {
     if (!buffer || snapshot_size() > 0xFFFFFFFFull) return;
-    u8* p = buffer;
-    std::memset(p, 0, MDEC_SNAPSHOT_HEADER_BYTES);
-    put32(p + 0, MDEC_SNAPSHOT_VERSION);
-    put32(p + 4, mdec.command);
-    put32(p + 8, mdec.expected_halfwords);
-    put32(p + 12, mdec.last_status);
-    put32(p + 16, mdec.decode_macroblocks);
-    put32(p + 20, mdec.decode_blocks);
-    put32(p + 24, mdec.decode_stop_reason);
-    put32(p + 28, mdec.decode_input_pos);
-    put32(p + 32, mdec.decode_input_end);
-    put32(p + 36, mdec.dma_in_words);
-    put32(p + 40, mdec.dma_out_words);
-    put32(p + 44, mdec.dma_read_underflows);
-    put32(p + 48, mdec.output_pos);
-    p[60] = mdec.output_bit15;
-    p[61] = mdec.output_signed;
-    p[62] = mdec.output_depth;
-    p[63] = mdec.current_block;
-    p[64] = mdec.busy;
-    p[65] = mdec.input_full;
-    p[66] = mdec.enable_dma_in;
-    p[67] = mdec.enable_dma_out;
-    std::memcpy(p + 68, mdec.quant_y, 64);
-    std::memcpy(p + 132, mdec.quant_c, 64);
-    for (int i = 0; i < 64; ++i) {
-        p[196 + 2 * i] = (u8)(u16)mdec.scale[i];
-        p[197 + 2 * i] = (u8)((u16)mdec.scale[i] >> 8);
-    }
-    put32(p + 324, mdec.input_count);
-    put32(p + 328, mdec.output_size);
+    SnapWriter w(buffer, snapshot_size());
+    auto put = [&w](const auto& v) {
+        if constexpr (sizeof v == 1) w.put8(v); else w.put32(v);
+    };
+    w.put32(MDEC_SNAPSHOT_VERSION);
+    walk_header(put, mdec);
+    w.put_zeros(kHeaderReserved);
+    walk_flags(put, mdec);
+    w.put_bytes(mdec.quant_y, 64);
+    w.put_bytes(mdec.quant_c, 64);
+    for (int i = 0; i < 64; ++i) w.put_i16(mdec.scale[i]);
+    w.put32(mdec.input_count);
+    w.put32(mdec.output_size);
     const u64 now = psx_get_cycle_count();
     const u64 last = (u64)mdec_last_color_decode_cycle;
-    put64(p + 332, now >= last ? now - last : kNeverDecodedSnapshotAge);
-    u8* q = p + MDEC_SNAPSHOT_HEADER_BYTES;
-    for (u32 i = 0; i < mdec.input_count; ++i) {
-        q[2 * i] = (u8)(u16)mdec.input[i];
-        q[2 * i + 1] = (u8)((u16)mdec.input[i] >> 8);
-    }
-    q += 2ull * mdec.input_count;
-    if (mdec.output_size) std::memcpy(q, mdec.output, mdec.output_size);
+    w.put64(now >= last ? now - last : kNeverDecodedSnapshotAge);
+    for (u32 i = 0; i < mdec.input_count; ++i) w.put_i16(mdec.input[i]);
+    w.put_bytes(mdec.output, mdec.output_size);
 }
 
 int mdec_snapshot_read(const u8* buffer, u32 length) {
     // Validate everything before changing anything: a refused payload leaves
     // the MDEC exactly as it was.
-    if (!buffer || length < MDEC_SNAPSHOT_HEADER_BYTES || get32(buffer) != MDEC_SNAPSHOT_VERSION) return 0;
-    const u8* p = buffer;
-    const u32 expected = get32(p + 8);
-    const u32 output_pos = get32(p + 48);
-    const u8 depth = p[62];
-    const u32 input_count = get32(p + 324);
-    const u32 output_size = get32(p + 328);
-    if (input_count > kSnapshotMaxInputHalfwords || output_size > kSnapshotMaxOutputBytes || output_pos > output_size)
-        return 0;
-    if ((u64)length - MDEC_SNAPSHOT_HEADER_BYTES < 2ull * input_count + output_size) return 0;
-    // No command asks for more parameters than this, and the input buffer
-    // must hold every halfword still expected.
-    if (expected > kMaxCommandHalfwords || depth > 3) return 0;
-    u64 input_need = input_count > expected ? input_count : expected;
-    if (!grow_input(input_need ? input_need : 1) || !grow_output(output_size ? output_size : 1)) return 0;
+    SnapCheck check("mdec");
+    if (!buffer || !check.min_length(length, MDEC_SNAPSHOT_HEADER_BYTES)) return check.refuse();
+    SnapReader r(buffer, length);
+    Mdec m = mdec;
+    auto get = [&r](auto& v) {
+        if constexpr (sizeof v == 1) v = r.get8(); else v = r.get32();
+    };
+    const u32 version = r.get32();
+    walk_header(get, m);
+    r.skip(kHeaderReserved);
+    walk_flags(get, m);
+    u8 quant_y[64], quant_c[64];
+    i16 scale[64];
+    r.get_bytes(quant_y, 64);
+    r.get_bytes(quant_c, 64);
+    for (int i = 0; i < 64; ++i) scale[i] = r.get_i16();
+    const u32 input_count = r.get32();
+    const u32 output_size = r.get32();
+    const u64 age = r.get64();
+    // No command asks for more parameters than kMaxCommandHalfwords, and the
+    // input buffer must hold every halfword still expected.
+    const SnapField rows[] = {
+        {"version", version, MDEC_SNAPSHOT_VERSION, MDEC_SNAPSHOT_VERSION},
+        {"input_count", input_count, 0, kSnapshotMaxInputHalfwords},
+        {"output_size", output_size, 0, kSnapshotMaxOutputBytes},
+        {"output_pos", m.output_pos, 0, output_size},
+        {"expected_halfwords", m.expected_halfwords, 0, kMaxCommandHalfwords},
+        {"output_depth", m.output_depth, 0, 3},
+    };
+    if (!check.fields(rows)) return check.refuse();
+    if (r.remaining() < 2ull * input_count + output_size) {
+        check.min_length(length, (u64)MDEC_SNAPSHOT_HEADER_BYTES + 2ull * input_count + output_size);
+        return check.refuse();
+    }
+    const u64 input_need = input_count > m.expected_halfwords ? input_count : m.expected_halfwords;
+    if (!grow_input(input_need ? input_need : 1) || !grow_output(output_size ? output_size : 1)) return check.refuse();
 
-    mdec.command = get32(p + 4);
-    mdec.expected_halfwords = expected;
-    mdec.last_status = get32(p + 12);
-    mdec.decode_macroblocks = get32(p + 16);
-    mdec.decode_blocks = get32(p + 20);
-    mdec.decode_stop_reason = get32(p + 24);
-    mdec.decode_input_pos = get32(p + 28);
-    mdec.decode_input_end = get32(p + 32);
-    mdec.dma_in_words = get32(p + 36);
-    mdec.dma_out_words = get32(p + 40);
-    mdec.dma_read_underflows = get32(p + 44);
-    mdec.output_pos = output_pos;
-    mdec.output_bit15 = p[60];
-    mdec.output_signed = p[61];
-    mdec.output_depth = depth;
-    mdec.current_block = p[63];
-    mdec.busy = p[64];
-    mdec.input_full = p[65];
-    mdec.enable_dma_in = p[66];
-    mdec.enable_dma_out = p[67];
-    std::memcpy(mdec.quant_y, p + 68, 64);
-    std::memcpy(mdec.quant_c, p + 132, 64);
-    for (int i = 0; i < 64; ++i) mdec.scale[i] = (i16)(u16)(p[196 + 2 * i] | p[197 + 2 * i] << 8);
-    mdec.input_count = input_count;
-    mdec.output_size = output_size;
-    const u8* q = p + MDEC_SNAPSHOT_HEADER_BYTES;
-    for (u32 i = 0; i < input_count; ++i) mdec.input[i] = (i16)(u16)(q[2 * i] | q[2 * i + 1] << 8);
-    q += 2ull * input_count;
-    if (output_size) std::memcpy(mdec.output, q, output_size);
+    m.input = mdec.input;
+    m.input_capacity = mdec.input_capacity;
+    m.output = mdec.output;
+    m.output_capacity = mdec.output_capacity;
+    m.input_count = input_count;
+    m.output_size = output_size;
+    std::memcpy(m.quant_y, quant_y, 64);
+    std::memcpy(m.quant_c, quant_c, 64);
+    std::memcpy(m.scale, scale, sizeof scale);
+    mdec = m;
+    for (u32 i = 0; i < input_count; ++i) mdec.input[i] = r.get_i16();
+    r.get_bytes(mdec.output, output_size);
 
-    const u64 age = get64(p + 332);
     const u64 back = age < kMaxRestoredAge ? age : kMaxRestoredAge;
     const u64 now = psx_get_cycle_count();
     mdec_last_color_decode_cycle = now >= back ? (i64)(now - back) : 0;

@@ -7,8 +7,11 @@
 #include "app_fixture.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
+#include "runtime/input/host_pads_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_sites.h"
 
 namespace {
 
@@ -195,6 +198,34 @@ TEST_F(Apply, SettingsRulesAndModOwnedOptions) {
     unsetenv("PSX_FRAME_INTERPOLATION_FPS");
 }
 
+// A player's dead zone: its own in the settings, else the settings' shared
+// one, else the game's; 0 (input.ini's global dead zone) with none.
+TEST_F(Apply, PlayersDeadZones) {
+    const struct {
+        const char* game;
+        int p1, p2, shared;
+        int want1, want2;
+    } cases[] = {
+        {"", -1, -1, -1, 0, 0},
+        {"[controller]\ndeadzone = 100\n", -1, -1, -1, 100, 100},
+        {"[controller]\ndeadzone = 100\n", 500, -1, -1, 500, 100},
+        {"[controller]\ndeadzone = 100\n", -1, -1, 5000, 5000, 5000},
+        {"", -1, 0, 5000, 5000, 0},
+    };
+    for (const auto& c : cases) {
+        StartupValues v;
+        sc = StartupConfig{};
+        apply(kGame + c.game);
+        UserSettings us;
+        if (c.p1 >= 0) us.has_pad_deadzone[0] = true, us.pad_deadzone[0] = c.p1;
+        if (c.p2 >= 0) us.has_pad_deadzone[1] = true, us.pad_deadzone[1] = c.p2;
+        if (c.shared >= 0) us.has_deadzone = true, us.deadzone = c.shared;
+        settle(us, v);
+        EXPECT_EQ(sc.deadzone[0], c.want1) << c.game << c.p1 << " " << c.p2 << " " << c.shared;
+        EXPECT_EQ(sc.deadzone[1], c.want2) << c.game << c.p1 << " " << c.p2 << " " << c.shared;
+    }
+}
+
 TEST_F(Apply, MultiDiscChoice) {
     const struct {
         bool has_selected;
@@ -230,3 +261,23 @@ TEST(GameOptionsFile, NameStaysInsideTheStateDirectory) {
 }
 
 }  // namespace
+
+// The widescreen section reaches the engine: switches, site tables, guards
+// and screen immediates, each through its setter.
+TEST_F(Apply, TheWidescreenSectionReachesTheEngine) {
+    apply(kGame +
+          "[widescreen]\nfull_2d = true\n"
+          "[[widescreen.signed_x_bound]]\naddress = \"80012000\"\nexpected = \"3C011000\"\n"
+          "[widescreen.cull]\nslti_sites = [\"80011234\"]\nguard_pixels = 7\nscreen_w_imms = [\"12C\"]\n"
+          "[widescreen.backdrop]\nx_sites = [\"80013000\"]\n");
+    EXPECT_EQ(psx_ws_is_cull_slti_site(0x80011234u), 1);
+    EXPECT_EQ(psx_ws_is_cull_slti_site(0x80011238u), 0);
+    EXPECT_EQ(psx_ws_is_signed_x_bound_site(0x80012000u, 0x3C011000u), 1);
+    EXPECT_EQ(psx_ws_is_backdrop_site(0x80013000u), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(300), 1);
+    EXPECT_EQ(psx_ws_is_cull_w_imm(320), 0);
+    // At 16:9 the full-2D game is in gameplay: margin 53 plus the guard.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    EXPECT_EQ(psx_ws_x_margin(), 60);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}

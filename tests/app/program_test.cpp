@@ -6,10 +6,27 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "app_fixture.h"
 #include "runtime/exec/bios_backend.h"
 
 namespace {
+
+// The text window of the demo's executable as the guard reports it
+// ("0x80010000..0x80011000"): load address and size from its PS-X EXE header.
+std::string demo_text_window() {
+    std::ifstream f(PSX_BINARY_DIR "/guest/demo/demo.exe", std::ios::binary);
+    unsigned char h[0x20] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    auto le32 = [&h](int at) {
+        return (unsigned)h[at] | (unsigned)h[at + 1] << 8 | (unsigned)h[at + 2] << 16 | (unsigned)h[at + 3] << 24;
+    };
+    char s[32];
+    std::snprintf(s, sizeof s, "0x%08X..0x%08X", le32(0x18), le32(0x18) + le32(0x1C));
+    return s;
+}
 
 const char* const kProgram = PSX_BINARY_DIR "/Orrinvale_Recompiled";
 
@@ -276,7 +293,7 @@ TEST_F(ProgramWithBios, AnotherProgramRunsInterpreted) {
 }
 
 // No display server answers at DISPLAY: one line says so and the game runs
-// headless, with nothing written beside the executable.
+// headless, with nothing but its memory cards written beside the executable.
 TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
     ProgramRun r = run({"--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000", "DISPLAY=:4242");
     EXPECT_EQ(r.code(), 0) << r.err;
@@ -287,7 +304,7 @@ TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
     EXPECT_EQ(r.err.find("running headless", at + line.size()), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("present cadence"), std::string::npos) << r.out;
-    expect_only({"bios", "bios/openbios.bin"});
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
 }
 
 TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {
@@ -316,8 +333,9 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("quorvane: audio:"), std::string::npos) << "a headless run opens no audio device\n" << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
@@ -325,7 +343,10 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     // report and name the quit.
     const std::string report = read_file(work / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
-    expect_only({"bios", "bios/openbios.bin"});
+    // The session made its two memory cards in the writable-state directory
+    // (the executable's, as nothing names another).
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+    EXPECT_EQ(fs::file_size(app / "card1.mcd"), 131072u);
 }
 
 // Game option values: written from guest RAM at exit, armed again and
@@ -357,7 +378,8 @@ TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
         if (pass == 0) first = text;
         else EXPECT_EQ(text, first);
     }
-    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "game.toml", "game_options.toml"});
+    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd", "game.toml",
+                 "game_options.toml"});
 }
 
 // The demo's own game.toml names the executable, the disc and its serial:
@@ -369,11 +391,45 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
     EXPECT_NE(r.out.find("quorvane: loaded game config " + config + " (Orrinvale Demo, ORRD-00001)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (0x80010000..0x80011000, local EXE)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", local EXE)\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;
-    expect_only({"bios", "bios/openbios.bin"});
+    // Its translation tables beside it are loaded with it.
+    EXPECT_NE(r.err.find("[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) "
+                         "in " PSX_BINARY_DIR "/translations (lang=en apply=on)\n"),
+              std::string::npos)
+        << r.err;
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+}
+
+// A translation file that cannot be used is named and skipped; the other
+// tables load and the game starts.
+TEST_F(ProgramWithBios, UnusableTranslationFileDoesNotStopTheGame) {
+    std::string config = read_file(PSX_BINARY_DIR "/game.toml");
+    const std::string build = PSX_BINARY_DIR "/";
+    for (size_t at = 0; (at = config.find("\"guest/", at)) != std::string::npos; at += build.size() + 7)
+        config.insert(at + 1, build);  // its relative paths name files of the build tree
+    const fs::path game = root / "game";
+    write_file(game / "game.toml", config);
+    write_file(game / "translations/a.toml", "[[entry]]\nsrc_hex = \"414243\"\nen = \"x\"\n");
+    write_file(game / "translations/b.toml", "[[entry]]\nsrc_hex = \"444546\nen = \"y\"\n");  // unterminated string
+    write_file(game / "translations/c.toml", "msg_sep = [{addr = 16}, 2]\n");
+    ProgramRun r = run({"--headless", "--game", (game / "game.toml").string()},
+                       "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.err.find("[xlate] skipped " + (game / "translations/b.toml").string() + ": TOML syntax error at line "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[xlate] skipped " + (game / "translations/c.toml").string() +
+                         ": element 2 of \"msg_sep\" (line 1) is not a table\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) "
+                         "in " + (game / "translations").string() + " (lang=en apply=on)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("failed to load"), std::string::npos) << r.err;
 }
 #endif
 

@@ -1,5 +1,6 @@
 // Hexadecimal values, the project root of a configuration file and output stems.
 #include "config_fixture.h"
+#include "config/toml_read_cpp.h"
 
 namespace {
 
@@ -48,6 +49,30 @@ TEST(ParseHex, RefusedTextsNameTheFieldTextAndReason) {
     for (const auto& c : cases)
         EXPECT_EQ(hex_error(c.text), std::string("config field 'game.load_address': expected hex string, got '") +
                                          c.text + "' (" + c.reason + ")");
+}
+
+// UTF-8 as RFC 3629 has it: what the TOML files must be before parsing.
+TEST(Utf8ErrorOffset, FindsTheFirstByteThatIsNotUtf8) {
+    const struct {
+        const char* text;
+        std::ptrdiff_t offset;
+    } cases[] = {
+        {"", -1},
+        {"plain = 'ascii'", -1},
+        {"\xC3\xA9\xE3\x82\xB2\xF0\x9F\x8E\xAE\xF4\x8F\xBF\xBF", -1},  // 2, 3, 4 bytes, U+10FFFF
+        {"ab\x98", 2},                  // a lone continuation byte
+        {"a\xC3", 1},                   // cut short at the end
+        {"a\xE3\x82z", 1},              // cut short by an ASCII byte
+        {"\xC0\xAF", 0},                // overlong '/'
+        {"\xE0\x80\xAF", 0},           // overlong, three bytes
+        {"\xF0\x80\x80\xAF", 0},       // overlong, four bytes
+        {"x\xED\xA0\x80", 1},           // a surrogate
+        {"\xF4\x90\x80\x80", 0},       // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 0},   // five-byte form
+        {"\xFF", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuorvaneV4::toml_read::utf8_error_offset(c.text), c.offset) << testing::PrintToString(c.text);
 }
 
 TEST(DeriveOutStem, CutsOneBinOrExeEndingOfAnyCase) {

@@ -63,6 +63,20 @@ TEST_F(ConfigProject, FrameMessagesShowTheAbsolutePath) {
     EXPECT_EQ(folder, (dir / "folder.toml").string() + ": cannot read: Is a directory");
 }
 
+// TOML is UTF-8 text. A stray byte inside a quoted key or string once made
+// the TOML library read past its buffer while it wrote its own message; the
+// file is refused first, naming the line and column. UTF-8 text still loads.
+TEST_F(ConfigProject, TextThatIsNotUtf8IsRefusedWithItsPlace) {
+    const std::string prefix = "TOML syntax error in " + file() + ": " + file();
+    EXPECT_EQ(error("'\x98ga'\x98game"), prefix + ": line 1, column 2: not UTF-8 text (byte 0x98)");
+    EXPECT_EQ(error(minimal() + "[video]\nlabel = \"caf\xE9\"\n"),
+              prefix + ": line 11, column 13: not UTF-8 text (byte 0xE9)");
+    std::string wide = minimal();
+    const std::string name = "Caf\xC3\xA9 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 \xF0\x9F\x8E\xAE";
+    wide.replace(wide.find("Test Game"), 9, name);
+    EXPECT_EQ(load(wide).name, name);
+}
+
 TEST_F(ConfigProject, RecompilerBlockIsRequired) {
     EXPECT_EQ(error(game_block()), file() + ": missing [recompiler] block");
     EXPECT_EQ(error(game_block() + "[recompiler]\nstrict = false\n"), file() + ": [recompiler] missing 'seeds' field");

@@ -1,9 +1,17 @@
-// demo_boot_runner FRAMES [OUT [DISC]]
+// demo_boot_runner FRAMES [OUT [DISC]] [--cards DIR] [--pad FIRST-LAST:WORD]...
 // Boots the demo disc (or DISC) from reset through the project's BIOS,
 // headless, for FRAMES vblanks; prints "frames=N size=WxH hash=H" for the displayed picture
 // and writes it to OUT (PNG when OUT ends in .png, else raw 0xAARRGGBB
-// little-endian words). Built twice: with the demo's generated game layer and
-// without it (the demo then runs interpreted).
+// little-endian words). The memory cards live in DIR (default: a temporary
+// directory removed afterwards); each --pad holds pad 1's button word WORD
+// (hex, active low) from vblank FIRST to vblank LAST. Built twice: with the
+// demo's generated game layer and without it (the demo then runs
+// interpreted). With DEMO_GAME_TOML set, the game configuration it names is
+// applied first, as start-up applies it (its translation tables and its
+// widescreen section among the rest). With DEMO_ASPECT=W:H the display aspect
+// becomes W:H at vblank DEMO_ASPECT_AT (1 when unset), as a mod's aspect
+// choice does, and is handed to the GTE and the widescreen engine at that
+// vblank, as the windowed frame loop does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,14 +23,27 @@
 
 #include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
+#include "app/config_apply_cpp.h"
 #include "app/startup_cpp.h"
+#include "config/config_loader.h"
+#include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "present/sw_present.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/input/sio.h"
+#include "xlate/text_xlate.h"
 
 namespace {
 
 int s_budget = 0, s_frames = 0;
+
+struct PadSpan {
+    int first, last;
+    uint16_t word;
+};
+std::vector<PadSpan> s_pad;
+int s_aspect_num = 0, s_aspect_den = 0, s_aspect_at = 1;
 uint32_t s_w = 0, s_h = 0;
 std::vector<uint32_t> s_image;
 
@@ -37,7 +58,16 @@ void capture() {
 }
 
 void on_vblank() {
+    if (s_aspect_num > 0 && s_frames + 1 == s_aspect_at) {
+        g_video_aspect_num = s_aspect_num;
+        g_video_aspect_den = s_aspect_den;
+        refresh_widescreen_projection();  // a windowed frame loop does this every vblank; headless stops before
+    }
     sdl_vblank_present();
+    uint16_t word = 0xFFFF;
+    for (const PadSpan& p : s_pad)
+        if (s_frames >= p.first && s_frames <= p.last) word = p.word;
+    sio_set_pad_state_slot(0, word);
     if (++s_frames == s_budget) {
         capture();
         psx_request_return_to_lobby();  // leaves the run loop
@@ -57,19 +87,51 @@ uint64_t fnv(const std::vector<uint32_t>& px) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || (s_budget = std::atoi(argv[1])) <= 0) {
-        std::fprintf(stderr, "usage: demo_boot_runner FRAMES [OUT [DISC]]\n");
+    std::string out, disc = DEMO_CUE, cards;
+    int positional = 0;
+    bool bad = argc < 2;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        PadSpan p;
+        unsigned word = 0;
+        if (a == "--cards" && i + 1 < argc) {
+            cards = argv[++i];
+        } else if (a == "--pad" && i + 1 < argc && std::sscanf(argv[++i], "%d-%d:%x", &p.first, &p.last, &word) == 3) {
+            p.word = (uint16_t)word;
+            s_pad.push_back(p);
+        } else if (a.rfind("--", 0) != 0 && positional < 2) {
+            (positional++ == 0 ? out : disc) = a;
+        } else {
+            bad = true;
+        }
+    }
+    if (bad || (s_budget = std::atoi(argv[1])) <= 0) {
+        std::fprintf(stderr,
+                     "usage: demo_boot_runner FRAMES [OUT [DISC]] [--cards DIR] [--pad FIRST-LAST:WORD]...\n");
         return 2;
     }
     char tmpl[] = "/tmp/demo_boot_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 2;
     psx_attach_all();
+    if (const char* game = std::getenv("DEMO_GAME_TOML")) {
+        const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(game, {});
+        StartupConfig sc;
+        apply_game_config(cfg, sc);
+        text_xlate_set_language(sc.language.c_str());
+    }
+    if (const char* aspect = std::getenv("DEMO_ASPECT")) {
+        if (std::sscanf(aspect, "%d:%d", &s_aspect_num, &s_aspect_den) != 2 || s_aspect_num <= 0 || s_aspect_den <= 0) {
+            std::fprintf(stderr, "demo_boot_runner: DEMO_ASPECT must be W:H\n");
+            return 2;
+        }
+        if (const char* at = std::getenv("DEMO_ASPECT_AT")) s_aspect_at = std::atoi(at);
+    }
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(argc > 3 ? argv[3] : DEMO_CUE);
+    plan.disc = plan.mounted = normalize_disc_path_for_launch(disc);
     plan.headless = true;
-    plan.memcard_dir = dir;
+    plan.memcard_dir = cards.empty() ? std::string(dir) : cards;
     plan.vblank_callback = on_vblank;
     const int rc = run_session(plan);
     std::error_code ec;
@@ -79,7 +141,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("frames=%d size=%ux%u hash=%016llx\n", s_frames, s_w, s_h, (unsigned long long)fnv(s_image));
-    const std::string out = argc > 2 ? argv[2] : "";
     if (!out.empty() && out.size() > 4 && out.substr(out.size() - 4) == ".png") {
         std::vector<uint8_t> rgb(s_image.size() * 3);
         for (size_t i = 0; i < s_image.size(); ++i) {

@@ -1,12 +1,16 @@
-// The demo program draws a turning, lit cube and a frame counter every frame.
+// The demo program draws a turning, lit cube and a frame counter every frame;
+// the D-pad turns the cube and a run counter is kept on the memory card.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "guest_runner.h"
+#include "runtime/input/memcard.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,63 +19,6 @@ namespace {
 
 bool bright(uint32_t argb) {
     return ((argb >> 16) & 0xFF) >= 0xC0 && ((argb >> 8) & 0xFF) >= 0xC0 && (argb & 0xFF) >= 0xC0;
-}
-
-struct Picture {
-    GuestRunResult r;
-    uint32_t background() const { return at(2, 2); }
-    uint32_t at(uint32_t x, uint32_t y) const { return r.image[(size_t)y * r.width + x]; }
-    // Pixels in the rectangle that are not the background.
-    int drawn(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
-        int n = 0;
-        for (uint32_t y = y0; y < y1; ++y)
-            for (uint32_t x = x0; x < x1; ++x) n += at(x, y) != background();
-        return n;
-    }
-};
-
-Picture run_demo(int frames) {
-    Picture p;
-    EXPECT_FALSE(guest_run(DEMO_EXE, frames, p.r)) << "the demo never ends";
-    EXPECT_TRUE(p.r.loaded) << p.r.error;
-    EXPECT_EQ(p.r.frames, frames);
-    return p;
-}
-
-TEST(Demo, DrawsTheCubeAndTheTextLineEveryFrame) {
-    Picture a = run_demo(12);
-    ASSERT_EQ(a.r.width, 320u);
-    ASSERT_EQ(a.r.height, 240u);
-    // The background frames the picture.
-    EXPECT_EQ(a.at(317, 2), a.background());
-    EXPECT_EQ(a.at(2, 237), a.background());
-    EXPECT_EQ(a.at(317, 237), a.background());
-    // The cube covers the middle with several shades of lit faces.
-    EXPECT_GT(a.drawn(120, 70, 200, 150), 5000);
-    std::set<uint32_t> shades;
-    for (uint32_t y = 40; y < 190; y += 3)
-        for (uint32_t x = 80; x < 240; x += 3) shades.insert(a.at(x, y));
-    EXPECT_GT(shades.size(), 20u);
-    // The text line is white on the background below the cube.
-    int white = 0, other = 0;
-    for (uint32_t y = 220; y < 236; ++y)
-        for (uint32_t x = 16; x < 300; ++x) {
-            const uint32_t c = a.at(x, y);
-            if (bright(c)) ++white;
-            else if (c != a.background()) ++other;
-        }
-    EXPECT_GT(white, 300);
-    EXPECT_EQ(other, 0);
-
-    // Later frames: the cube has turned and the counter moved on.
-    Picture b = run_demo(13);
-    EXPECT_NE(guest_image_hash(a.r), guest_image_hash(b.r));
-    int text_diff = 0, cube_diff = 0;
-    for (uint32_t y = 0; y < 240; ++y)
-        for (uint32_t x = 0; x < 320; ++x)
-            (y >= 220 ? text_diff : cube_diff) += a.at(x, y) != b.at(x, y);
-    EXPECT_GT(text_diff, 0);
-    EXPECT_GT(cube_diff, 100);
 }
 
 #ifdef DEMO_BOOT_NATIVE
@@ -83,7 +30,22 @@ struct Boot {
     std::string guard;  // the session's line about the translated game code
 };
 
-Boot boot(const char* runner, int frames, const char* disc = DEMO_CUE) {
+// The text window of the demo's executable as the guard reports it
+// ("0x80010000..0x80011000"): load address and size from its PS-X EXE header.
+std::string demo_text_window() {
+    std::ifstream f(DEMO_EXE, std::ios::binary);
+    unsigned char h[0x20] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    auto le32 = [&h](int at) {
+        return (unsigned)h[at] | (unsigned)h[at + 1] << 8 | (unsigned)h[at + 2] << 16 | (unsigned)h[at + 3] << 24;
+    };
+    char s[32];
+    std::snprintf(s, sizeof s, "0x%08X..0x%08X", le32(0x18), le32(0x18) + le32(0x1C));
+    return s;
+}
+
+Boot boot(const char* runner, int frames, const std::vector<std::string>& options = {},
+          const char* disc = DEMO_CUE) {
     Boot b;
     char dir_tmpl[] = "/tmp/demo_test_XXXXXX";
     const std::string dir = mkdtemp(dir_tmpl);
@@ -93,7 +55,10 @@ Boot boot(const char* runner, int frames, const char* disc = DEMO_CUE) {
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out.c_str(), "w", stdout)) _exit(3);
-        execl(runner, runner, n.c_str(), raw.c_str(), disc, (char*)nullptr);
+        std::vector<const char*> argv = {runner, n.c_str(), raw.c_str(), disc};
+        for (const std::string& o : options) argv.push_back(o.c_str());
+        argv.push_back(nullptr);
+        execv(runner, const_cast<char* const*>(argv.data()));
         _exit(4);
     }
     int status = 0;
@@ -115,13 +80,107 @@ Boot boot(const char* runner, int frames, const char* disc = DEMO_CUE) {
     return b;
 }
 
+uint32_t at(const Boot& b, uint32_t x, uint32_t y) { return b.image[(size_t)y * 320 + x]; }
+
+// Pixels in the rectangle that differ between two pictures.
+int differ(const Boot& a, const Boot& b, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    int n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) n += at(a, x, y) != at(b, x, y);
+    return n;
+}
+
+TEST(Demo, DrawsTheCubeAndTheTextLineEveryFrame) {
+    const Boot a = boot(DEMO_BOOT_NATIVE, 60);
+    ASSERT_EQ(a.image.size(), 320u * 240u);
+    const uint32_t bg = at(a, 2, 2);
+    // The background frames the picture.
+    EXPECT_EQ(at(a, 317, 2), bg);
+    EXPECT_EQ(at(a, 2, 237), bg);
+    EXPECT_EQ(at(a, 317, 237), bg);
+    // The cube covers the middle with several shades of lit faces.
+    int cube = 0;
+    std::set<uint32_t> shades;
+    for (uint32_t y = 40; y < 190; y += 3)
+        for (uint32_t x = 80; x < 240; x += 3) shades.insert(at(a, x, y));
+    for (uint32_t y = 70; y < 150; ++y)
+        for (uint32_t x = 120; x < 200; ++x) cube += at(a, x, y) != bg;
+    EXPECT_GT(cube, 5000);
+    EXPECT_GT(shades.size(), 20u);
+    // The text line is white on the background below the cube.
+    int white = 0, other = 0;
+    for (uint32_t y = 220; y < 236; ++y)
+        for (uint32_t x = 16; x < 300; ++x) {
+            const uint32_t c = at(a, x, y);
+            if (bright(c)) ++white;
+            else if (c != bg) ++other;
+        }
+    EXPECT_GT(white, 300);
+    EXPECT_EQ(other, 0);
+
+    // A frame later: the cube has turned and the counter moved on.
+    const Boot b = boot(DEMO_BOOT_NATIVE, 61);
+    ASSERT_EQ(b.image.size(), 320u * 240u);
+    EXPECT_GT(differ(a, b, 0, 220, 320, 240), 0);
+    EXPECT_GT(differ(a, b, 0, 20, 320, 220), 100);
+}
+
+// Right held turns the cube away from where it would be; Left held as long
+// afterwards turns it back exactly. (The demo draws from about frame 30 on,
+// after the BIOS has booted it and it has counted its run on the card.)
+TEST(Demo, TheDpadTurnsTheCube) {
+    constexpr int kFrames = 80;
+    const Boot still = boot(DEMO_BOOT_NATIVE, kFrames);
+    const Boot right = boot(DEMO_BOOT_NATIVE, kFrames, {"--pad", "50-79:FFDF"});
+    const Boot back = boot(DEMO_BOOT_NATIVE, kFrames, {"--pad", "50-59:FFDF", "--pad", "60-69:FF7F"});
+    ASSERT_EQ(still.image.size(), 320u * 240u);
+    ASSERT_EQ(right.image.size(), still.image.size());
+    ASSERT_EQ(back.image.size(), still.image.size());
+    EXPECT_GT(differ(still, right, 0, 20, 320, 220), 500) << "the cube turned with the D-pad";
+    EXPECT_EQ(differ(still, right, 0, 220, 320, 240), 0) << "the text line is the same";
+    EXPECT_EQ(back.image, still.image) << "turned right, then back left";
+}
+
+// The demo counts its runs in a file on the memory card in port 1; the
+// count survives a restart of the program.
+TEST(Demo, KeepsARunCounterOnTheMemoryCard) {
+    struct TempDir {
+        std::string path;
+        TempDir() {
+            char tmpl[] = "/tmp/demo_cards_XXXXXX";
+            path = mkdtemp(tmpl);
+        }
+        ~TempDir() { std::filesystem::remove_all(path); }
+    } temp;
+    const std::string& cards = temp.path;
+    auto runs_on_card = [&cards]() -> int {
+        std::ifstream f(cards + "/card1.mcd", std::ios::binary);
+        std::vector<uint8_t> c((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (c.size() != MEMCARD_BYTES) return -1;
+        for (int block = 0; block < 15; ++block) {
+            const uint8_t* e = c.data() + (block + 1) * 128;
+            if (e[0] != 0x51 || std::string((const char*)e + 10) != "ORRDEMO") continue;
+            const uint8_t* data = c.data() + (block + 1) * 64 * 128;
+            if (std::string((const char*)data, 4) != "ORRO") return -2;
+            return data[4] | data[5] << 8;
+        }
+        return 0;
+    };
+    const Boot first = boot(DEMO_BOOT_NATIVE, 30, {"--cards", cards});
+    EXPECT_EQ(runs_on_card(), 1);
+    const Boot second = boot(DEMO_BOOT_NATIVE, 30, {"--cards", cards});
+    EXPECT_EQ(runs_on_card(), 2);
+    ASSERT_EQ(first.image.size(), second.image.size());
+    EXPECT_GT(differ(first, second, 0, 0, 320, 20), 0) << "the run line shows the new count";
+}
+
 // Booted from reset through our BIOS, the demo shows the same picture as
 // generated code and interpreted: its cube and its text line.
 TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
-    constexpr int kFrames = 40;
+    constexpr int kFrames = 70;
     Boot native = boot(DEMO_BOOT_NATIVE, kFrames);
     Boot interp = boot(DEMO_BOOT_INTERP, kFrames);
-    ASSERT_EQ(native.line.rfind("frames=40 size=320x240 hash=", 0), 0u) << native.line;
+    ASSERT_EQ(native.line.rfind("frames=70 size=320x240 hash=", 0), 0u) << native.line;
     EXPECT_EQ(native.line, interp.line);
     ASSERT_EQ(native.image.size(), 320u * 240u);
     EXPECT_EQ(native.image, interp.image);
@@ -139,7 +198,7 @@ TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
         }
     EXPECT_GT(cube, 5000);
     EXPECT_GT(text, 300);
-    EXPECT_EQ(native.guard, "quorvane: text image guard armed (0x80010000..0x80011000, disc orrd_000.01)");
+    EXPECT_EQ(native.guard, "quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)");
 }
 
 // Another program at the demo's load address: the program built with the
@@ -147,8 +206,8 @@ TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
 // picture as the build without generated code, its own bands.
 TEST(Demo, AnotherProgramAtTheSameAddressRunsInterpreted) {
     constexpr int kFrames = 30;
-    Boot native = boot(DEMO_BOOT_NATIVE, kFrames, OTHER_CUE);
-    Boot interp = boot(DEMO_BOOT_INTERP, kFrames, OTHER_CUE);
+    Boot native = boot(DEMO_BOOT_NATIVE, kFrames, {}, OTHER_CUE);
+    Boot interp = boot(DEMO_BOOT_INTERP, kFrames, {}, OTHER_CUE);
     EXPECT_EQ(native.guard, "quorvane: the disc's code differs from the translated game code; running it interpreted");
     ASSERT_EQ(native.line.rfind("frames=30 size=320x240 hash=", 0), 0u) << native.line;
     EXPECT_EQ(native.line, interp.line);

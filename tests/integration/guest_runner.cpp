@@ -7,6 +7,7 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include "runtime/audio/spu.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
@@ -35,6 +36,25 @@ constexpr uint32_t kBiosRomBytes = 512 * 1024;
 // One run at a time: the runtime's devices are process-wide.
 GuestRunResult* s_run = nullptr;
 int s_frame_budget = 0;
+
+// Audio: one SPU frame per 768 guest cycles, rendered up to the current
+// cycle whenever the interrupt controller calls the pump.
+constexpr uint64_t kCyclesPerSample = 768;
+constexpr int kMaxRenderFrames = 2048;
+uint64_t s_audio_cycle = 0;
+int16_t s_audio_buf[kMaxRenderFrames * 2];
+
+void runner_audio_pump() {
+    if (!s_run) return;
+    uint64_t frames = (psx_get_cycle_count() - s_audio_cycle) / kCyclesPerSample;
+    s_audio_cycle += frames * kCyclesPerSample;
+    while (frames > 0) {
+        const int n = frames < (uint64_t)kMaxRenderFrames ? (int)frames : kMaxRenderFrames;
+        spu_render(s_audio_buf, n);
+        s_run->audio.insert(s_run->audio.end(), s_audio_buf, s_audio_buf + n * 2);
+        frames -= (uint64_t)n;
+    }
+}
 
 std::string read_guest_string(CPUState* cpu, uint32_t addr) {
     std::string s;
@@ -123,6 +143,9 @@ void setup_devices(const std::string& rom) {
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_init(gpu_get_vram());
     gpu_set_vblank_callback(runner_vblank);
+    spu_init();
+    s_audio_cycle = psx_get_cycle_count();
+    psx_set_midframe_audio_pump(runner_audio_pump);
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
     g_psx_bios_hle_hook = runner_hook;
     psx_clear_return_to_lobby();
@@ -172,6 +195,7 @@ bool guest_run(const std::string& path, int max_frames, GuestRunResult& out) {
     capture_display(out);
     g_psx_bios_hle_hook = nullptr;
     gpu_set_vblank_callback(nullptr);
+    psx_set_midframe_audio_pump(nullptr);
     s_run = nullptr;
     return out.exited;
 }
@@ -207,4 +231,29 @@ bool guest_write_png(const GuestRunResult& r, const std::string& path, std::stri
         return false;
     }
     return true;
+}
+
+bool guest_write_wav(const GuestRunResult& r, const std::string& path, std::string& error) {
+    const uint32_t data = (uint32_t)(r.audio.size() * sizeof(int16_t));
+    const uint32_t rate = SPU_OUTPUT_RATE;
+    uint8_t h[44];
+    auto le32 = [&h](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) h[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    std::memcpy(h, "RIFF", 4);
+    le32(4, data + 36);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    le32(16, 16);
+    le32(20, 1 | (2u << 16));         // PCM, two channels
+    le32(24, rate);
+    le32(28, rate * 4);
+    le32(32, 4 | (16u << 16));        // block of 4 bytes, 16 bits
+    std::memcpy(h + 36, "data", 4);
+    le32(40, data);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(h, 1, sizeof h, f) == sizeof h &&
+              std::fwrite(r.audio.data(), 1, data, f) == data;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) error = "cannot write " + path;
+    return ok;
 }

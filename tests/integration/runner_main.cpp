@@ -1,6 +1,6 @@
-// psx_guest_runner PROGRAM.EXE --frames N [--png OUT.png] [--expect-hash HEX]
+// psx_guest_runner PROGRAM.EXE --frames N [--png OUT.png] [--wav OUT.wav] [--expect-hash HEX]
 // Runs a guest program headless, prints its text, optionally writes the
-// displayed picture, and exits with the program's status (or 2 when it could
+// displayed picture and the SPU's mixed output, and exits with the program's status (or 2 when it could
 // not be run or did not finish, 3 when the displayed picture does not have
 // the expected hash).
 #include <cstdio>
@@ -11,12 +11,14 @@
 #include "guest_runner.h"
 
 static int usage() {
-    std::fprintf(stderr, "usage: psx_guest_runner PROGRAM.EXE [--frames N] [--png OUT.png] [--expect-hash HEX]\n");
+    std::fprintf(stderr,
+                 "usage: psx_guest_runner PROGRAM.EXE [--frames N] [--png OUT.png] [--wav OUT.wav] "
+                 "[--expect-hash HEX]\n");
     return 2;
 }
 
 int main(int argc, char** argv) {
-    std::string exe, png, expect_hash;
+    std::string exe, png, wav, expect_hash;
     int frames = 600;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) {
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
             frames = (int)v;
         } else if (!std::strcmp(argv[i], "--png") && i + 1 < argc) {
             png = argv[++i];
+        } else if (!std::strcmp(argv[i], "--wav") && i + 1 < argc) {
+            wav = argv[++i];
         } else if (!std::strcmp(argv[i], "--expect-hash") && i + 1 < argc) {
             expect_hash = argv[++i];
         } else if (argv[i][0] == '-' || !exe.empty()) {
@@ -43,6 +47,10 @@ int main(int argc, char** argv) {
     if (!png.empty() && r.loaded) {
         std::string err;
         if (!guest_write_png(r, png, err)) std::fprintf(stderr, "psx_guest_runner: %s\n", err.c_str());
+    }
+    if (!wav.empty() && r.loaded) {
+        std::string err;
+        if (!guest_write_wav(r, wav, err)) std::fprintf(stderr, "psx_guest_runner: %s\n", err.c_str());
     }
     if (!finished) {
         std::fprintf(stderr, "psx_guest_runner: %s\n", r.error.c_str());

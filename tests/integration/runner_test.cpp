@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -65,6 +66,45 @@ TEST(GuestRunner, ReportsTextAndStatusOfAFinishedProgram) {
     EXPECT_NE(r.text.find("ok addu"), std::string::npos);
     EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_GT(r.cycles, 0u);
+}
+
+// The SPU program's mixed output. Its first voice plays alone: every sample
+// 8192 at pitch 0x1000 (fraction 0, the history filling in: raw -1, 1217,
+// 6958, then 8160), a linear attack of 0x3800 a frame (levels 0, 0x3800,
+// 0x7000, 0x7FFF), one decay step to 0x3FFF, held; o = raw x level >> 15,
+// then x 0x7FFE >> 15 for the voice volume and again for the main volume:
+// 0, 530, 6086, 8157, then 4077 until its 84 samples are done.
+TEST(GuestRunner, SpuProgramOutputFollowsTheHardwareRules) {
+    GuestRunResult r;
+    ASSERT_TRUE(guest_run(std::string(GUEST_TEST_DIR) + "/gt_spu.exe", 600, r)) << r.error;
+    ASSERT_EQ(r.status, 0) << r.text;
+    const size_t frames = r.audio.size() / 2;
+    ASSERT_GT(frames, 44100u / 2) << "about a second of guest time was recorded";
+
+    size_t first = 0;
+    while (first < frames && r.audio[first * 2] == 0) ++first;
+    ASSERT_LT(first + 90, frames);
+    std::vector<int> want = {530, 6086, 8157};
+    want.resize(83, 4077);
+    want.push_back(0);
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(r.audio[(first + i) * 2], want[i]) << "frame " << i;
+        ASSERT_EQ(r.audio[(first + i) * 2 + 1], want[i]) << "frame " << i;
+    }
+
+    // The program exits 20 frames after its last voice fell silent: what
+    // sounds at the end is the reverb, quieter than the voice was.
+    int voice_peak = 0, tail_peak = 0;
+    const size_t tail = frames - 4000;
+    for (size_t i = first + want.size(); i < frames; ++i) {
+        const int m = std::abs(r.audio[i * 2]) > std::abs(r.audio[i * 2 + 1]) ? std::abs(r.audio[i * 2])
+                                                                             : std::abs(r.audio[i * 2 + 1]);
+        int& peak = i < tail ? voice_peak : tail_peak;
+        if (m > peak) peak = m;
+    }
+    EXPECT_GT(voice_peak, 1000);
+    EXPECT_GT(tail_peak, 0) << "the reverb rings on";
+    EXPECT_LT(tail_peak, voice_peak);
 }
 
 }  // namespace

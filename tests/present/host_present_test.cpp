@@ -15,7 +15,8 @@
 #include "runtime/gpu/gpu_backend.h"
 
 // Start values the software renderer and the debug server rely on; Vulkan is
-// never available in this build, and the vblank callback counts host frames.
+// never available in this build, OpenGL always is, and the vblank callback
+// counts host frames.
 TEST(HostPresent, StartValuesAndFrameCounter) {
     EXPECT_EQ(g_ws_bd_stretch_on, 1);
     EXPECT_EQ(g_ws_bd_stretch_pct, 0);
@@ -23,7 +24,8 @@ TEST(HostPresent, StartValuesAndFrameCounter) {
     EXPECT_EQ(g_ws_bd_phase_mode, 1);
     EXPECT_EQ(g_plp_cycle_diag, 0);
     EXPECT_EQ(vk_backend_get(), nullptr);
-    EXPECT_EQ(gl_backend_get(), nullptr);
+    ASSERT_NE(gl_backend_get(), nullptr);
+    EXPECT_STREQ(gl_backend_get()->name, "opengl");
 
     const int headless = g_headless;
     g_headless = 1;

@@ -8,10 +8,13 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +46,14 @@ struct Capture {
     uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
 };
 
+// Windows may vanish between listing and asking about them (a program
+// starting or ending): such requests fail and are skipped, instead of
+// Xlib's default handler ending the test.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
 // The top-level window the process pid made (the largest when several).
 Window window_of(Display* dpy, pid_t pid) {
+    XSetErrorHandler(ignore_x_errors);
     const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
     if (pid_atom == None) return 0;
     Window root_ret, parent, *children = nullptr;
@@ -151,7 +160,53 @@ Reading read_demo(const Capture& c) {
     return r;
 }
 
+// The demo's readout of how far the D-pad has turned the cube (top right,
+// in the demo's coordinates), as window pixels.
+std::vector<uint32_t> turn_readout(const Capture& c, const Reading& r) {
+    std::vector<uint32_t> px;
+    for (int y = r.y0 + 6 * (r.y1 - r.y0) / kDemoH; y < r.y0 + 18 * (r.y1 - r.y0) / kDemoH; ++y)
+        for (int x = r.x0 + 196 * (r.x1 - r.x0) / kDemoW; x < r.x0 + 300 * (r.x1 - r.x0) / kDemoW; ++x)
+            px.push_back(c.at(x, y));
+    return px;
+}
+
+// Pixels that differ between two readouts (all of them when the sizes differ).
+size_t changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+int bright_count(const std::vector<uint32_t>& px) {
+    int n = 0;
+    for (uint32_t p : px) n += bright(p);
+    return n;
+}
+
+// Runs xdotool with args; its exit status (-1 when it cannot run).
+int xdotool(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {XDOTOOL};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(XDOTOOL, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+void sleep_ms(int ms) {
+    const timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+}
+
 struct DemoWindow : testing::Test {
+    void expect_demo_on_screen();
     fs::path root;
     pid_t pid = -1;
     void SetUp() override {
@@ -172,8 +227,10 @@ struct DemoWindow : testing::Test {
         if (!root.empty()) fs::remove_all(root, ec);
     }
     // Starts the program as a user would (no --headless), with its own
-    // directory (APPIMAGE) and working directory in the temporary tree.
-    void start() {
+    // directory (APPIMAGE) and working directory in the temporary tree; the
+    // renderer named when one is given, and one more environment variable
+    // NAME=VALUE when given.
+    void start(const char* renderer = nullptr, const char* env = nullptr) {
         const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
         const std::string appimage = (root / "app/Orrinvale.AppImage").string();
         std::fflush(stdout);
@@ -186,21 +243,84 @@ struct DemoWindow : testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("PSX_HEADLESS");
-            execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, (char*)nullptr);
+            if (env) putenv(const_cast<char*>(env));
+            if (renderer)
+                execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, "--renderer", renderer, (char*)nullptr);
+            else
+                execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, (char*)nullptr);
             _exit(121);
         }
+    }
+
+    // Boot from reset takes a moment; waits until the demo is on screen.
+    void wait_for_demo(Display* dpy, Window& win, Capture& cap, Reading& r) {
+        for (int i = 0; i < 600 && !(r.found && r.cube_pixels > 0 && r.text_white > 0); ++i) {
+            usleep(100000);
+            int status = 0;
+            ASSERT_NE(waitpid(pid, &status, WNOHANG), pid)
+                << "the program ended (status " << status << ")\n" << read_file(root / "stderr.txt");
+            if (!win) win = window_of(dpy, pid);
+            if (win && grab(dpy, win, cap)) r = read_demo(cap);
+        }
+        ASSERT_TRUE(r.found) << "no picture in the window\n" << read_file(root / "stdout.txt");
+    }
+    void stop() {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    // The turn readout as the window shows it now.
+    std::vector<uint32_t> readout(Display* dpy, Window win, const Reading& r) {
+        Capture c;
+        if (!grab(dpy, win, c) || c.w < r.x1 || c.h < r.y1) {
+            ADD_FAILURE() << "the window changed under the test";
+            return {};
+        }
+        return turn_readout(c, r);
+    }
+    // Holds key in the focused window for ms, through the X server.
+    void hold(const char* key, int ms) {
+        ASSERT_EQ(xdotool({"keydown", key}), 0);
+        sleep_ms(ms);
+        ASSERT_EQ(xdotool({"keyup", key}), 0);
+        sleep_ms(200);  // a few frames for the picture to follow
     }
 };
 
 TEST_F(DemoWindow, ShowsTheCubeAndTheTextLine) {
-    start();
+    start("software");
+    expect_demo_on_screen();
+}
+
+// The same through the OpenGL renderer: its context comes up on the window
+// and the picture is drawn and presented by it.
+TEST_F(DemoWindow, ShowsTheDemoThroughOpenGl) {
+    start("opengl");
+    expect_demo_on_screen();
+    if (HasFatalFailure()) return;
+    const std::string out = read_file(root / "stdout.txt");
+    EXPECT_NE(out.find("quorvane: renderer = opengl (opengl)"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvane: GL GPU pipeline ready (internal scale"), std::string::npos) << out;
+}
+
+// An OpenGL context that cannot be made (Mesa told to offer only OpenGL
+// 3.0) leaves the session on the software presenter, with the message.
+TEST_F(DemoWindow, FallsBackToSoftwareWithoutAnOpenGlContext) {
+    start("opengl", "MESA_GL_VERSION_OVERRIDE=3.0");
+    expect_demo_on_screen();
+    if (HasFatalFailure()) return;
+    const std::string out = read_file(root / "stdout.txt"), err = read_file(root / "stderr.txt");
+    EXPECT_NE(err.find("quorvane: GL context creation failed ("), std::string::npos) << err;
+    EXPECT_EQ(out.find("GL GPU pipeline ready"), std::string::npos) << out;
+}
+
+void DemoWindow::expect_demo_on_screen() {
     ASSERT_GT(pid, 0);
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
     Capture cap;
     Reading r;
     Window win = 0;
-    // Boot from reset takes a moment; wait until the demo is on screen.
     for (int i = 0; i < 600 && !(r.found && r.cube_pixels > 0 && r.text_white > 0); ++i) {
         usleep(100000);
         int status = 0;
@@ -232,6 +352,60 @@ TEST_F(DemoWindow, ShowsTheCubeAndTheTextLine) {
     waitpid(pid, &status, 0);
     pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Keys pressed in the window turn the cube through the default keyboard
+// bindings (the arrows are the D-pad of pad 1), and a binding changed in
+// keybinds.ini beside the executable changes which key does it.
+TEST_F(DemoWindow, KeysTurnTheCubeThroughTheKeyboardBindings) {
+    if (!std::strlen(XDOTOOL)) GTEST_SKIP() << "xdotool is not installed";
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    struct Close {
+        Display* d;
+        ~Close() { XCloseDisplay(d); }
+    } close_display{dpy};
+
+    start();
+    Window win = 0;
+    Capture cap;
+    Reading r;
+    wait_for_demo(dpy, win, cap, r);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(win)}), 0);
+    // The binding files were created beside the executable, not in the
+    // working directory.
+    EXPECT_TRUE(fs::exists(root / "app/keybinds.ini"));
+    EXPECT_TRUE(fs::exists(root / "app/input.ini"));
+    EXPECT_FALSE(fs::exists(root / "work/keybinds.ini"));
+
+    const std::vector<uint32_t> at_rest = readout(dpy, win, r);
+    EXPECT_GT(bright_count(at_rest), 50) << "the readout is on screen";
+    sleep_ms(300);
+    EXPECT_EQ(changed(readout(dpy, win, r), at_rest), 0u) << "nothing turns the cube while no key is held";
+    hold("Right", 700);
+    const std::vector<uint32_t> turned = readout(dpy, win, r);
+    EXPECT_GT(changed(turned, at_rest), 0u) << "Right turned the cube";
+    hold("d", 500);
+    EXPECT_EQ(changed(readout(dpy, win, r), turned), 0u) << "D is not bound to the D-pad";
+    stop();
+
+    // Rebound: D is Right now, and the arrow no longer is.
+    std::ofstream(root / "app/keybinds.ini") << "[player1]\nright = D\n";
+    start();
+    win = 0;
+    r = Reading{};
+    wait_for_demo(dpy, win, cap, r);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(win)}), 0);
+    const std::vector<uint32_t> rebound = readout(dpy, win, r);
+    hold("Right", 500);
+    EXPECT_EQ(changed(readout(dpy, win, r), rebound), 0u) << "the arrow was rebound away";
+    hold("d", 700);
+    EXPECT_GT(changed(readout(dpy, win, r), rebound), 0u) << "D turned the cube";
+    EXPECT_NE(read_file(root / "stdout.txt").find("[Keybinds] Loaded " + (root / "app/keybinds.ini").string()),
+              std::string::npos);
+    stop();
 }
 
 }  // namespace

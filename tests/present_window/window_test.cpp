@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "present/host_frontend.h"
@@ -14,6 +15,7 @@
 #include "present/host_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/host_keymap.h"
 
 namespace {
 
@@ -156,4 +158,66 @@ TEST_F(HostWindow, ClosingTheWindowExitsWithStatusZero) {
             std::exit(3);  // the close was never seen
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// A key pressed in the window, as SDL delivers it.
+void key_down(SDL_Keycode key, SDL_Scancode scancode, Uint16 mods = 0, bool repeat = false) {
+    SDL_Event ev = {};
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.repeat = repeat ? 1 : 0;
+    ev.key.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(sdl_window));
+    ev.key.keysym.sym = key;
+    ev.key.keysym.scancode = scancode;
+    ev.key.keysym.mod = mods;
+    ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+    sdl_vblank_present();
+}
+
+}  // namespace
+
+// The host hotkeys act in the window: scanlines, the volume (its key
+// repeats too), full screen; a repeat of any other hotkey does nothing.
+TEST_F(HostWindow, HotkeysActInTheWindow) {
+    host_keymap_load(nullptr);
+    const int scanlines = g_video_scanlines;
+    key_down(SDLK_F6, SDL_SCANCODE_F6);
+    EXPECT_EQ(g_video_scanlines, !scanlines);
+    key_down(SDLK_F6, SDL_SCANCODE_F6, 0, true);
+    EXPECT_EQ(g_video_scanlines, !scanlines);
+    key_down(SDLK_F6, SDL_SCANCODE_F6, KMOD_LCTRL);  // another chord
+    EXPECT_EQ(g_video_scanlines, !scanlines);
+
+    host_volume_set(50);
+    key_down(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS);
+    key_down(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, 0, true);
+    EXPECT_EQ(host_volume_get(), 60);
+    key_down(SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, KMOD_NUM);  // Num Lock does not matter
+    EXPECT_EQ(host_volume_get(), 55);
+
+    SDL_Window* w = static_cast<SDL_Window*>(sdl_window);
+    ASSERT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+    key_down(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_RALT);
+    EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+    key_down(SDLK_f, SDL_SCANCODE_F, KMOD_LCTRL);
+    EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN);
+}
+
+// config.ini's KeyMap section moves a hotkey to another key.
+TEST_F(HostWindow, HotkeysFollowConfigIni) {
+    const std::string ini = tmp + "/config.ini";
+    std::ofstream(ini) << "[KeyMap]\nScanlines = Shift+F2\nVolumeUp = Page Up\n";
+    host_keymap_load(ini.c_str());
+    const int scanlines = g_video_scanlines;
+    key_down(SDLK_F6, SDL_SCANCODE_F6);
+    EXPECT_EQ(g_video_scanlines, scanlines);
+    key_down(SDLK_F2, SDL_SCANCODE_F2, KMOD_RSHIFT);
+    EXPECT_EQ(g_video_scanlines, !scanlines);
+    host_volume_set(50);
+    key_down(SDLK_PAGEUP, SDL_SCANCODE_PAGEUP);
+    key_down(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS);
+    EXPECT_EQ(host_volume_get(), 55);
+    host_keymap_load(nullptr);
 }

@@ -78,4 +78,38 @@ TEST(CdAudioRing, UnderflowCountsOnlyWhileEnabledAfterAPush) {
     EXPECT_EQ(spu_cd_audio_underflow_frames(), 0u) << "a reset clears the started mark";
 }
 
+// Taking a run of frames at once is the same as taking them one by one:
+// across the end of the ring, past its last frame, with and without CD
+// audio enabled.
+TEST(CdAudioRing, TakingFramesAtOnceMatchesTakingThemOneByOne) {
+    for (int enabled : {0, 1}) {
+        SCOPED_TRACE(enabled);
+        std::vector<i16> one, many(2 * 700);
+        u64 underflows_one = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            spu_cd_audio_reset();
+            const auto filler = numbered(0, SPU_CD_RING_FRAMES - 100);
+            spu_cd_audio_push(filler.data(), (i32)filler.size() / 2);
+            for (u32 i = 0; i < SPU_CD_RING_FRAMES - 300; ++i) take_left();
+            const auto v = numbered(7, 400);  // wraps the end of the ring
+            spu_cd_audio_push(v.data(), 400);
+            if (pass == 0) {
+                for (int i = 0; i < 700; ++i) {
+                    i16 l, r;
+                    spu_cd_audio_take(&l, &r, enabled);
+                    one.push_back(l);
+                    one.push_back(r);
+                }
+                underflows_one = spu_cd_audio_underflow_frames();
+            } else {
+                spu_cd_audio_take_frames(many.data(), 700, enabled);
+            }
+        }
+        EXPECT_EQ(many, one);
+        EXPECT_EQ(spu_cd_audio_underflow_frames(), underflows_one);
+        EXPECT_EQ(underflows_one, enabled ? 100u : 0u);
+        EXPECT_EQ(spu_cd_audio_frames_held(), 0u);
+    }
+}
+
 }  // namespace

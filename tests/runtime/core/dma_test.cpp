@@ -9,6 +9,7 @@
 #include <map>
 
 #include "runtime/core/dma.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/mdec/mdec.h"
 
@@ -241,6 +242,67 @@ TEST_F(DmaTest, SnapshotRoundTripAndRefusal) {
     dma_advance(668);  // the transfer in flight resumes and completes
     EXPECT_FALSE(busy(4));
     EXPECT_NE(dma_get_dicr() & (1u << 28), 0u);
+}
+
+namespace {
+void put32(u8 *b, u32 off, u32 v) {
+    for (int i = 0; i < 4; ++i) b[off + i] = (u8)(v >> (8 * i));
+}
+}  // namespace
+
+// Blocks holding what no channel start produces are refused with a message
+// naming the field, and the controller stays as it was. Once accepted, an
+// MDEC-in transfer of 0x0FF61000 words with a huge budget made one step run
+// for minutes, and so did a linked-list payload of 0x07010001 words (a node
+// header's top byte gives at most 255).
+TEST_F(DmaTest, HostileSnapshotsAreRefusedWithoutChange) {
+    enable_all();
+    // An MDEC-in transfer waiting for the MDEC and a walker mid-list.
+    psx_write_word(madr(0), 0x1000);
+    psx_write_word(bcr(0), 0x00040010u);
+    psx_write_word(chcr(0), 0x01000201u);
+    psx_write_word(0x2000, 0x03FFFFFFu);
+    psx_write_word(madr(2), 0x2000);
+    psx_write_word(chcr(2), 0x01000401u);
+    dma_advance(9);  // the walker has read the header: phase 2, three words
+    ASSERT_EQ(gpu_linked_list.phase, 2);
+    u8 good[249];
+    dma_snapshot_write(good);
+    // Each case sets one field (width 1 or 4 bytes); the MDEC-in case also
+    // sets the remaining words and the budget of the block.
+    struct Case { const char *field; u32 off; u32 value; int width; };
+    const Case cases[] = {
+        {"mdec_in.total", 94, 0x0FF61000u, 4},
+        {"mdec_in.remaining", 98, 0x41u, 4},
+        {"mdec_out.active", 110, 2, 1},
+        {"cdrom.start", 142, 0x200000u, 4},
+        {"cdrom.start", 142, 0x1002u, 4},
+        {"gpu_ll.phase", 147, 4, 1},
+        {"gpu_ll.payload_words", 162, 0x07010001u, 4},
+        {"gpu_ll.cycles_to_next", 166, 264, 4},
+        {"gpu_ll.next", 158, 0x01000000u, 4},
+        {"gpu_ll.nodes_visited", 170, PSX_DMA_GPU_LL_NODE_LIMIT + 1, 4},
+        {"done[1].pending", 186 + 9 * 1, 3, 1},
+        {"done[4].words", 187 + 9 * 4, 0x80001u, 4},
+        {"done[6].cycles_left", 191 + 9 * 6, 0xFFFFFFFFu, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        u8 bad[249];
+        std::memcpy(bad, good, sizeof bad);
+        for (int i = 0; i < c.width; ++i) bad[c.off + i] = (u8)(c.value >> (8 * i));
+        if (c.off == 94) {
+            put32(bad, 98, 0x0FF61000u);
+            put32(bad, 102, 0xFFFFFFFFu);
+        }
+        EXPECT_EQ(dma_snapshot_read(bad, 249), 0);
+        EXPECT_NE(std::string(psx_snapshot_refusal()).find(std::string(c.field) + " is "), std::string::npos)
+            << psx_snapshot_refusal();
+        u8 now[249];
+        dma_snapshot_write(now);
+        EXPECT_EQ(std::memcmp(now, good, sizeof now), 0);
+    }
+    ASSERT_EQ(dma_snapshot_read(good, 249), 1);
 }
 
 using DmaDeathTest = DmaTest;

@@ -9,10 +9,10 @@
 
 namespace {
 
-std::string hex(const u8* d) {
+std::string hex(const u8* d, int n = 32) {
     std::string s;
     char b[3];
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < n; ++i) {
         std::snprintf(b, sizeof b, "%02x", d[i]);
         s += b;
     }
@@ -98,6 +98,40 @@ TEST(Sha256, UnevenChunksMatchOneShot) {
     psx_sha256_final(&ctx, got);
     EXPECT_EQ(hex(got), hex(expect));
     EXPECT_EQ(hex(got), "095ecb62e30793ab4b954cd6a0586d0cc91f7ea5b1332694d8da780e98676d78");
+}
+
+// FIPS 180-4 examples and the lengths around the padding boundary, one shot
+// and fed in uneven pieces.
+TEST(Sha1, KnownVectors) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+        {std::string(56, 'a'), "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+        {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const Case& c : cases) {
+        u8 one_shot[20];
+        psx_sha1_compute(c.input.data(), c.input.size(), one_shot);
+        EXPECT_EQ(hex(one_shot, 20), c.digest) << "length " << c.input.size();
+        PsxSha1Ctx ctx;
+        psx_sha1_init(&ctx);
+        size_t pos = 0, step = 1;
+        while (pos < c.input.size()) {
+            const size_t n = std::min(step, c.input.size() - pos);
+            psx_sha1_update(&ctx, c.input.data() + pos, n);
+            pos += n;
+            step = step * 7 % 131 + 1;
+        }
+        u8 pieces[20];
+        psx_sha1_final(&ctx, pieces);
+        EXPECT_EQ(hex(pieces, 20), c.digest) << "in pieces, length " << c.input.size();
+    }
 }
 
 }  // namespace

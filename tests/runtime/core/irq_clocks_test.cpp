@@ -2,6 +2,10 @@
 // snapshot payload.
 #include "core_test_support.h"
 
+#include <cstring>
+
+#include "runtime/core/snap_pack_cpp.h"
+
 using namespace coretest;
 
 namespace {
@@ -82,4 +86,40 @@ TEST_F(ClockTest, SnapshotAcceptsTwelveOrEightBytes) {
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 4321u);
     ASSERT_EQ(interrupts_snapshot_read(buf, 8), 1);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+// Vblanks are held back only while a memory-card transfer progresses; a
+// block whose cycles since vblank lie beyond that once raised thousands of
+// vblanks in one service. Such blocks, and masks with bits no interrupt
+// has, are refused and change nothing.
+TEST_F(ClockTest, HostileSnapshotsAreRefusedWithoutChange) {
+    i_stat = 0x5;
+    i_mask = 0x0D;
+    interrupts_set_cycles_since_vblank(1000);
+    u8 good[12];
+    interrupts_snapshot_write(good);
+    struct Case { const char *field; u32 off; u32 value; };
+    const Case cases[] = {
+        {"cycles_since_vblank", 8, 600 * vblank_cycles + 1},
+        {"cycles_since_vblank", 8, 0xFFFFFFFFu},
+        {"i_mask", 4, 0x800},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        u8 bad[12];
+        std::memcpy(bad, good, sizeof bad);
+        for (int i = 0; i < 4; ++i) bad[c.off + i] = (u8)(c.value >> (8 * i));
+        EXPECT_EQ(interrupts_snapshot_read(bad, 12), 0);
+        EXPECT_NE(std::string(psx_snapshot_refusal()).find(std::string(c.field) + " is "), std::string::npos);
+        u8 now[12];
+        interrupts_snapshot_write(now);
+        EXPECT_EQ(std::memcmp(now, good, 12), 0);
+    }
+    // A block saved while a card transfer held the vblank back loads.
+    u8 held[12];
+    std::memcpy(held, good, sizeof held);
+    const u32 ten_frames = 10 * vblank_cycles;
+    for (int i = 0; i < 4; ++i) held[8 + i] = (u8)(ten_frames >> (8 * i));
+    EXPECT_EQ(interrupts_snapshot_read(held, 12), 1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), ten_frames);
 }

@@ -2,6 +2,10 @@
 // interrupts, one-shot mode, mode reads, the next-event query, snapshot.
 #include "core_test_support.h"
 
+#include <cstring>
+
+#include "runtime/core/snap_pack_cpp.h"
+
 using namespace coretest;
 
 namespace {
@@ -147,4 +151,45 @@ TEST_F(TimerTest, SnapshotRoundTripAndLengthCheck) {
     EXPECT_EQ(timer_frac[0], frac0);
     EXPECT_EQ(timers[2].target, 0x55u);
     EXPECT_EQ(buf[6], (u8)saved0.mode);  // packed layout: modes start at byte 6
+}
+
+// A fraction at or above the divider of its counter's clock (the counter
+// always keeps it below) once turned one cycle into 858 million ticks. Such
+// blocks are refused with the field named, and the counters stay as they were.
+TEST_F(TimerTest, HostileSnapshotsAreRefusedWithoutChange) {
+    setup(0, 0x40, (1u << 8) | (1u << 4) | (1u << 6));  // dot clock / 5
+    setup(1, 0x40, (1u << 8));                          // horizontal blank / 2146
+    setup(2, 0x40, (1u << 9));                          // system clock / 8
+    timers_advance(4321);
+    u8 good[48];
+    timers_snapshot_write(good);
+    auto le = [](u8 *b, u32 off, u32 v) {
+        for (int i = 0; i < 4; ++i) b[off + i] = (u8)(v >> (8 * i));
+    };
+    struct Case { const char *field; u32 off; u32 value; };
+    const Case cases[] = {
+        {"frac[0]", 36, 5},          {"frac[1]", 40, 2146},    {"frac[1]", 40, 0xFFFFFFFFu},
+        {"frac[2]", 44, 8},          {"mode[0]", 6, 0x2000},   {"toggle[2]", 32, 2},
+        {"frac[0]", 36, 0x33333333u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        u8 bad[48];
+        std::memcpy(bad, good, sizeof bad);
+        le(bad, c.off, c.value);
+        EXPECT_EQ(timers_snapshot_read(bad, 48), 0);
+        EXPECT_NE(std::string(psx_snapshot_refusal()).find(std::string(c.field) + " is "), std::string::npos)
+            << psx_snapshot_refusal();
+        u8 now[48];
+        timers_snapshot_write(now);
+        EXPECT_EQ(std::memcmp(now, good, 48), 0);
+    }
+    // On the CPU clock the only fraction is 0.
+    u8 cpu_clock[48];
+    std::memcpy(cpu_clock, good, sizeof cpu_clock);
+    le(cpu_clock, 6, 0);  // counter 0 back to the CPU clock, its fraction kept
+    le(cpu_clock, 36, 1);
+    EXPECT_EQ(timers_snapshot_read(cpu_clock, 48), 0);
+    EXPECT_STREQ(psx_snapshot_refusal(), "root counters snapshot refused: frac[0] is 1, expected 0");
+    EXPECT_EQ(timers_snapshot_read(good, 48), 1);
 }

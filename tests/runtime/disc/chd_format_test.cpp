@@ -7,6 +7,7 @@
 
 #include "runtime/disc/chd.h"
 #include "runtime/disc/iso_reader.h"
+#include "chd_builder.h"
 #include "disc_fixture.h"
 
 using namespace disc_test;
@@ -209,6 +210,51 @@ TEST_F(HandMadeChd, DamagedImages) {
     EXPECT_EQ(chd_read(nullptr, 0, raw), CHDERR_INVALID_PARAMETER);
     EXPECT_EQ(chd_get_header(nullptr), nullptr);
     chd_close(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A data track whose volume descriptor claims a root directory of 0xFFFFF000
+// bytes, then an audio track behind an unstored pregap of `pregap` sectors.
+std::vector<uint8_t> chd_with_pregap(uint32_t pregap) {
+    using namespace chd_build;
+    std::vector<uint8_t> frames(24 * kFrameBytes, 0);
+    uint8_t* pvd = &frames[16 * kFrameBytes];  // MODE1 frames keep their 2048 bytes first
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    const uint32_t root_lba = 17, root_size = 0xFFFFF000u;
+    for (int i = 0; i < 4; i++) {
+        pvd[158 + i] = (uint8_t)(root_lba >> (8 * i));
+        pvd[166 + i] = (uint8_t)(root_size >> (8 * i));
+    }
+    return make_raw_chd(frames, {track_text(1, "MODE1", 20), track_text(2, "AUDIO", 4, pregap, "AUDIO")});
+}
+
+// The reader once took a pregap of two billion sectors, counted it as part
+// of the image and then allocated the root directory's claimed 4 GiB.
+TEST(ChdBounds, PregapsAndDirectoriesFitOnACd) {
+    TempDir dir;
+    const fs::path chd = dir.path / "bounds.chd";
+    auto image = chd_with_pregap(2000000000u);
+    ASSERT_FALSE(image.empty());
+    write_file(chd, std::string(image.begin(), image.end()));
+    PS1::ISOReader reader;
+    EXPECT_FALSE(reader.Open(chd.string())) << "a pregap no CD holds";
+
+    image = chd_with_pregap(400000u);
+    write_file(chd, std::string(image.begin(), image.end()));
+    ASSERT_TRUE(reader.Open(chd.string()));
+    EXPECT_EQ(reader.GetSectorCount(), 20u + 400000u + 4u);
+    EXPECT_EQ(reader.GetRootDirectory().second, 0xFFFFF000u);
+    EXPECT_TRUE(reader.ListFiles("").empty()) << "a directory larger than a CD";
+    PS1::ISOFileEntry e;
+    EXPECT_FALSE(reader.FindFile("SYSTEM.CNF", e));
+
+    image = chd_with_pregap(PSX_CD_MAX_SECTORS - 23);  // the whole image one sector too long
+    write_file(chd, std::string(image.begin(), image.end()));
+    EXPECT_FALSE(reader.Open(chd.string()));
 }
 
 }  // namespace

@@ -156,3 +156,50 @@ TEST(CueSheet, ExtensionTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disc has at most 99 tracks: FILE lines and tracks past the 99th are
+// dropped, and so are the tracks of a dropped FILE. The sheet is the one that
+// once took 11 seconds: 1 MiB of FILE lines naming files that are missing
+// from a directory of many files, each line listing the directory again.
+TEST(CueSheet, OversizedSheetKeepsWhatADiscCanHold) {
+    TempDir dir;
+    for (int i = 0; i < 300; i++) write_file(dir.path / ("other" + std::to_string(i) + ".dat"), "x");
+    write_file(dir.path / "Track.bin", "x");
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); i++) {
+        text += "FILE \"missing" + std::to_string(i) + ".bin\" BINARY\n";
+        text += "  TRACK " + std::to_string(i % 99 + 1) + " AUDIO\n    INDEX 01 00:00:00\n";
+    }
+    CueSheet s = parse_text(dir, text);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.files.size(), 99u);
+    EXPECT_EQ(s.tracks.size(), 99u);
+    EXPECT_EQ(s.files.back().name, "missing98.bin");
+    EXPECT_EQ(s.tracks.back().file_index, 98u);
+
+    // Tracks past the 99th are dropped even under one FILE line; the file
+    // name is still matched ignoring case.
+    std::string one = "FILE \"TRACK.BIN\" BINARY\n";
+    for (int i = 1; i <= 150; i++) one += "  TRACK " + std::to_string(i) + " AUDIO\n    INDEX 01 00:00:00\n";
+    s = parse_text(dir, one);
+    ASSERT_EQ(s.files.size(), 1u);
+    EXPECT_EQ(s.files[0].resolved, dir.path / "Track.bin");
+    EXPECT_EQ(s.tracks.size(), 99u);
+    EXPECT_EQ(s.tracks.back().number, 99);
+}
+
+// Positions past what a CD addresses (99:59:74) are malformed lines.
+TEST(CueSheet, IndexPastTheDiscIsMalformed) {
+    TempDir dir;
+    CueSheet s = parse_text(dir,
+                            "FILE \"a.bin\" BINARY\n"
+                            "  TRACK 01 MODE2/2352\n    INDEX 01 99:59:74\n"
+                            "  TRACK 02 AUDIO\n    INDEX 01 100:00:00\n"
+                            "  TRACK 03 AUDIO\n    INDEX 01 400000:00:00\n");
+    ASSERT_EQ(s.tracks.size(), 1u);
+    EXPECT_EQ(s.tracks[0].index01, 99 * 4500 + 59 * 75 + 74);
+}
+
+}  // namespace

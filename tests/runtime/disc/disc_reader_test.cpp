@@ -387,6 +387,41 @@ TEST(DiscImage, CueSheetImages) {
     EXPECT_EQ(r.GetBinPath(), "");
 }
 
+// Open file descriptors of this process.
+size_t open_fds() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().filename() != "." ? 1 : 0;
+    return n;
+}
+
+// A sheet of 40 track files keeps one of them open at a time: the one last
+// read from. Reads across the files still come from the right one.
+TEST(DiscImage, CueSheetHoldsOneTrackFileOpen) {
+    TempDir dir;
+    std::string cue;
+    for (int i = 0; i < 40; i++) {
+        const std::string name = "t" + std::to_string(i) + ".bin";
+        write_file(dir.path / name, pattern(2 * kRaw, 100 + i));
+        cue += "FILE \"" + name + "\" BINARY\n  TRACK " + std::to_string(i + 1) +
+               (i ? " AUDIO" : " MODE2/2352") + "\n    INDEX 01 00:00:00\n";
+    }
+    write_file(dir.path / "many.cue", cue);
+    const size_t before = open_fds();
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open((dir.path / "many.cue").string()));
+    EXPECT_EQ(r.TrackCount(), 40);
+    EXPECT_LE(open_fds(), before + 1);
+    uint8_t sector[kRaw];
+    for (int i : {39, 0, 17, 17, 3}) {
+        ASSERT_TRUE(r.ReadRawSector((uint32_t)(2 * i + 1), sector)) << i;
+        const std::string want = pattern(2 * kRaw, 100 + i).substr(kRaw, kRaw);
+        EXPECT_EQ(0, std::memcmp(sector, want.data(), kRaw)) << i;
+        EXPECT_LE(open_fds(), before + 1);
+    }
+    r.Close();
+    EXPECT_EQ(open_fds(), before);
+}
+
 TEST(DiscImage, CInterfaceWithoutHandle) {
     uint8_t buf[kRaw];
     EXPECT_EQ(iso_track_count(nullptr), 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/disc/iso_reader.h"
@@ -184,6 +185,82 @@ TEST(IsoDirectoryWalk, RecordRunsAndPadding) {
     PS1::ISOFileEntry e;
     EXPECT_FALSE(r.FindFile("SYSTEM.CNF", e));
     EXPECT_EQ(r.GetVolumeID(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// One directory record: lba 20, size 100, a file, named id (length byte as
+// given, identifier bytes only as far as the record reaches).
+std::string record(uint8_t len, uint8_t id_len, const std::string& id) {
+    std::string r(len, '\0');
+    r[0] = (char)len;
+    r[2] = 20;
+    r[10] = 100;
+    r[32] = (char)id_len;
+    r.replace(33, std::min(id.size(), (size_t)len - 33), id.substr(0, (size_t)len - 33));
+    return r;
+}
+
+// A cooked 2048-byte-sector image: the volume descriptor at sector 16 and a
+// root directory of whole sectors from sector 18 holding `dir`.
+std::string image_with_root(const std::string& dir) {
+    const size_t sectors = (dir.size() + 2047) / 2048;
+    std::string img((18 + sectors) * 2048, '\0');
+    char* pvd = &img[16 * 2048];
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    pvd[158] = 18;
+    const uint32_t size = (uint32_t)(sectors * 2048);
+    for (int i = 0; i < 4; i++) pvd[166 + i] = (char)(size >> (8 * i));
+    img.replace(18 * 2048, dir.size(), dir);
+    return img;
+}
+
+// The last record of the directory is 33 bytes, ending exactly where the
+// directory ends, with an identifier length of 1: the identifier byte lies
+// past the record (and past the buffer), so the record names nothing. The
+// reader once read that byte before clamping the length.
+TEST(IsoRecords, IdentifierNeverReadPastTheRecord) {
+    std::string dir = record(40, 7, "A.BIN;1");
+    for (int i = 0; i < 7; i++) dir += record(255, 2, "F" + std::to_string(i));
+    dir += record(190, 1, "G");
+    ASSERT_EQ(dir.size(), 2048u - 33u);
+    dir += record(33, 1, "");
+    ASSERT_EQ(dir.size(), 2048u);
+
+    TempDir tmp;
+    write_file(tmp.path / "edge.iso", image_with_root(dir));
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open((tmp.path / "edge.iso").string()));
+    std::vector<std::string> names;
+    for (const auto& e : reader.ListFiles("")) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A.BIN", "F0", "F1", "F2", "F3", "F4", "F5", "F6", "G"}));
+
+    // Straight on the record: its length is all there is to read.
+    const std::string rec = record(33, 1, "");
+    PS1::ISOFileEntry e;
+    EXPECT_FALSE(reader.ParseDirectoryRecord(reinterpret_cast<const uint8_t*>(rec.data()), e));
+    EXPECT_EQ(e.lba, 20u) << "the fields before the name are still taken";
+}
+
+// The listing reads its directory a sector at a time; a record that runs on
+// into the next sector is still read whole.
+TEST(IsoRecords, RecordRunningIntoTheNextSector) {
+    std::string dir;
+    for (int i = 0; i < 8; i++) dir += record(254, 2, "R" + std::to_string(i));  // 2032 bytes
+    dir += record(40, 7, "X.BIN;1");                                           // 2032 .. 2072
+    dir += record(40, 7, "Y.BIN;1");
+    dir.resize(2 * 2048, '\0');
+    TempDir tmp;
+    write_file(tmp.path / "run.iso", image_with_root(dir));
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open((tmp.path / "run.iso").string()));
+    const auto list = reader.ListFiles("");
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_EQ(list[8].name, "X.BIN");
+    EXPECT_EQ(list[9].name, "Y.BIN");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exec_test_util.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/exec/cpu_snapshot.h"
 #include "runtime/exec/psx_unaligned.h"
 
@@ -22,6 +23,7 @@ TEST(CpuSnapshot, PayloadWordsAtTheirOffsetsLittleEndian) {
         cpu.gte_data[i] = 0x03000000u + i;
         cpu.gte_ctrl[i] = 0x04000000u + i;
     }
+    cpu.gpr[0] = 0;  // register 0 reads as zero
     cpu.pc = 0x80012340u;
     cpu.hi = 0x11223344u;
     cpu.lo = 0x55667788u;
@@ -29,7 +31,8 @@ TEST(CpuSnapshot, PayloadWordsAtTheirOffsetsLittleEndian) {
     ASSERT_EQ(psx_cpu_snapshot_bytes(), 524u);
     std::vector<u8> buf(524 + 4, 0xEE);
     psx_cpu_snapshot_write(&cpu, buf.data());
-    EXPECT_EQ(le(&buf[0]), 0x01000000u);
+    EXPECT_EQ(le(&buf[0]), 0u);
+    EXPECT_EQ(le(&buf[4]), 0x01000001u);
     EXPECT_EQ(le(&buf[124]), 0x0100001Fu);
     EXPECT_EQ(le(&buf[128]), 0x80012340u);
     EXPECT_EQ(buf[128], 0x40);  // little-endian
@@ -58,6 +61,23 @@ TEST(CpuSnapshot, WrongLengthIsRefusedAndLeavesTheRecord) {
     }
     EXPECT_EQ(psx_cpu_snapshot_read(&cpu, nullptr, 524), 0);
     psx_cpu_snapshot_write(&cpu, nullptr);  // nothing happens
+}
+
+// Register 0 is zero in every record the runtime writes; a block that says
+// otherwise is refused, naming the register, and the record stays as it was.
+TEST(CpuSnapshot, NonZeroRegisterZeroIsRefused) {
+    CPUState cpu = {};
+    cpu.gpr[5] = 77;
+    std::vector<u8> buf(524);
+    psx_cpu_snapshot_write(&cpu, buf.data());
+    buf[0] = 1;
+    buf[4 * 5] = 99;
+    CPUState target = {};
+    target.pc = 0x1234;
+    EXPECT_EQ(psx_cpu_snapshot_read(&target, buf.data(), 524), 0);
+    EXPECT_EQ(target.pc, 0x1234u);
+    EXPECT_EQ(target.gpr[5], 0u);
+    EXPECT_STREQ(psx_snapshot_refusal(), "cpu snapshot refused: gpr[0] is 1, expected 0");
 }
 
 class Unaligned : public ::testing::Test {

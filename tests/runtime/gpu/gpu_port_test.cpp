@@ -10,6 +10,8 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal_cpp.h"
 #include "present/host_present.h"
+#include "runtime/core/hash.h"
+#include "runtime/core/snap_pack_cpp.h"
 
 using rec::Call;
 
@@ -207,6 +209,42 @@ TEST_F(GpuPort, SnapshotLayout) {
     EXPECT_LT(std::strlen(small), 10u);
 }
 
+// Every register of the block set to its own value: the bytes are the ones
+// the layout gave when it was laid down (their CRC-32).
+TEST_F(GpuPort, SnapshotBytesAreFixed) {
+    using namespace psxgpu;
+    int k = 1;
+    auto v = [&k](int mod) { return (k++ * 37) % mod; };
+    texpage_x = v(16), texpage_y = v(2), semi_transparency = v(4), texpage_colors = v(3);
+    dither_enabled = 1, draw_to_display = 1, texture_disable = 0, texture_window_value = 0xABCDE;
+    set_mask_bit = 1, check_mask_bit = 0, interlace_field = 1, reverse_flag = 0;
+    draw_area_left = v(1024), draw_area_top = v(512), draw_area_right = v(1024), draw_area_bottom = v(512);
+    draw_offset_x = -v(1024), draw_offset_y = v(1024);
+    hres1 = 2, hres2 = 1, vres = 1, video_mode = 0, display_depth = 1, vertical_interlace = 1;
+    display_disabled = 0, irq1_flag = 1, dma_direction = 3, lcf = 1;
+    display_area_x = v(1024), display_area_y = v(512);
+    h_display_x1 = v(4096), h_display_x2 = v(4096), v_display_y1 = v(1024), v_display_y2 = v(1024);
+    gpuread_latch = 0x12345678u;
+    gp0_state = GP0_PARAMS;
+    for (int i = 0; i < 16; i++) gp0_cmd_buf[i] = 0x01010101u * (u32)(i + 1);
+    gp0_cmd_buf[0] = 0x28FFFFFFu;  // a flat quad: five words
+    gp0_words_collected = 3, gp0_words_needed = 5;
+    gp0_next_source_addr = 0x1234, gp0_cmd_source_addr = -1;
+    polyline_color = 0x7FFF, polyline_prev_x = -300, polyline_prev_y = 200, polyline_prev_c = 0x1234;
+    polyline_semi_trans = 1, polyline_has_prev = 2;
+    vram_write_x = 10, vram_write_y = 20, vram_write_w = 30, vram_write_h = 40, vram_write_col = 5;
+    vram_write_row = 6, vram_write_remaining = 77;
+    vram_read_active = 1, vram_read_x = 1, vram_read_y = 2, vram_read_w = 3, vram_read_h = 4;
+    vram_read_col = 2, vram_read_row = 3;
+    s_d24_upload_x1 = 640, s_d24_present_hold = 2, s_d24_prev_disp_h = 240;
+    const auto b = snap();
+    EXPECT_EQ(rd32(b, 28), 0xABCDEu);   // texture_window_value
+    EXPECT_EQ(rd32(b, 144), 0x28FFFFFFu);  // gp0_cmd_buf[0]
+    EXPECT_EQ(crc32_compute(b.data(), b.size()), 0x179147B8u);
+    ASSERT_EQ(gpu_snapshot_read(b.data(), (u32)b.size()), 1);
+    EXPECT_EQ(snap(), b);
+}
+
 TEST_F(GpuPort, SnapshotRoundTripMidTransfer) {
     // 4 x 2 upload = 4 words; save after the first.
     rec::gp0({0xA0000000u, 0x00200010u, 0x00020004u, 0x00020001u});
@@ -267,6 +305,13 @@ TEST_F(GpuPort, SnapshotReaderRefusesWhatTheGpuCannotHold) {
         {"24-bit span past VRAM", 276, 1025, 4},
         {"polyline vertex beyond any offset", 226, 0x80000000u, 4},
         {"polyline vertex below any offset", 230, (u32)-2049, 4},
+        // The port executes a packet by its first word's opcode once the words
+        // it waits for are in: they must agree. A single-word opcode here once
+        // went on to the fatal halt at the next GP0 word.
+        {"single-word opcode half collected", 144, 0x1F808080u, 4},
+        {"four-word opcode waiting for five", 144, 0x20000000u, 4},
+        {"polyline opcode as a packet", 144, 0x48000000u, 4},
+        {"unknown opcode as a packet", 144, 0xF1000000u, 4},
     };
     for (const Case& c : cases) {
         std::vector<u8> bad = good;
@@ -282,6 +327,12 @@ TEST_F(GpuPort, SnapshotReaderRefusesWhatTheGpuCannotHold) {
         EXPECT_EQ(gpu_snapshot_read(bad.data(), (u32)bad.size()), 0) << c.what;
         EXPECT_EQ(snap(), good) << c.what;
     }
+    std::vector<u8> mismatch = good;
+    wr32(mismatch, 144, 0x1F808080u);
+    ASSERT_EQ(gpu_snapshot_read(mismatch.data(), (u32)mismatch.size()), 0);
+    EXPECT_STREQ(psx_snapshot_refusal(),
+                 "gpu snapshot refused: gp0_words_needed is 5, expected the opcode of a packet with parameters, "
+                 "not 0x1F");
     // A CPU-to-VRAM state whose position lies outside its rectangle.
     std::vector<u8> bad = good;
     wr32(bad, 140, 2);

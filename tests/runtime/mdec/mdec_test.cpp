@@ -574,3 +574,31 @@ TEST_F(Mdec, DebugRecordAndEventLogStubs) {
     MdecDebugEvent ev[2];
     EXPECT_EQ(mdec_debug_copy_events(0, 100, ev, 2), 0u);
 }
+
+// Every header field at its documented offset: a block built field by field
+// loads and writes back byte for byte.
+TEST_F(Mdec, SnapshotLayoutIsFixed) {
+    const u32 inputs = 3, outputs = 5;
+    std::vector<u8> b(340 + 2 * inputs + outputs, 0);
+    auto put = [&](size_t o, u64 v, int n) {
+        for (int i = 0; i < n; ++i) b[o + i] = (u8)(v >> (8 * i));
+    };
+    put(0, MDEC_SNAPSHOT_VERSION, 4);
+    put(4, decode_cmd(2, true, false, 9), 4);  // command
+    put(8, 17, 4);                             // expected halfwords
+    for (u32 i = 0; i < 10; ++i) put(12 + 4 * i, 0x01020304u * (i + 1), 4);  // status .. underflows
+    put(48, 2, 4);                                                             // output position
+    const u8 flags[8] = {1, 0, 2, 4, 1, 0, 1, 1};  // bit15, signed, depth, block, busy, full, dma in, dma out
+    std::memcpy(&b[60], flags, 8);
+    for (int i = 0; i < 64; ++i) b[68 + i] = (u8)(i + 1), b[132 + i] = (u8)(200 - i);
+    for (int i = 0; i < 64; ++i) put(196 + 2 * i, (u16)(i * 1000 - 30000), 2);
+    put(324, inputs, 4);
+    put(328, outputs, 4);
+    put(332, 4321, 8);  // cycles since the last colour decode
+    for (u32 i = 0; i < inputs; ++i) put(340 + 2 * i, 0xFE00u + i, 2);
+    for (u32 i = 0; i < outputs; ++i) b[340 + 2 * inputs + i] = (u8)(0xA0 + i);
+
+    ASSERT_EQ(mdec_snapshot_read(b.data(), (u32)b.size()), 1);
+    EXPECT_EQ(snapshot(), b);
+    EXPECT_EQ(mdec_snapshot_bytes(), b.size());
+}

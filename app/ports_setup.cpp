@@ -1,0 +1,59 @@
+// Start-up's part in the controller ports: the players' records from the
+// session plan, then the pads they plug in.
+#include "app/ports_setup_cpp.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "app/startup_cpp.h"
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/host_pads_cpp.h"
+#include "runtime/input/sio.h"
+
+namespace {
+
+constexpr int32_t kMaxDeadzone = 32767;
+
+std::string trimmed_lower(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace((unsigned char)text[b])) ++b;
+    while (e > b && std::isspace((unsigned char)text[e - 1])) --e;
+    std::string out = text.substr(b, e - b);
+    for (char& c : out) c = (char)std::tolower((unsigned char)c);
+    return out;
+}
+
+}  // namespace
+
+int player_device_kind(const std::string& device) {
+    const std::string d = trimmed_lower(device);
+    if (d.empty() || d == "none") return 0;
+    return d == "keyboard" ? 1 : 2;
+}
+
+void fill_players(const SessionPlan& plan) {
+    for (int p = 0; p < 2; ++p) {
+        PlayerInput& pl = g_players[p];
+        pl.device = player_device_kind(plan.pad_device[p]);
+        // A text other than the kind names one gamepad by its GUID.
+        const std::string d = trimmed_lower(plan.pad_device[p]);
+        const bool any = pl.device != kDeviceGamepad || d == "auto" || d == "gamepad" || d == "controller";
+        std::snprintf(pl.guid, sizeof pl.guid, "%s", any ? "" : d.c_str());
+        pl.pad_mode = plan.pad_mode[p] == kPadModeDigital ? kPadModeDigital : kPadModeAnalog;
+        pl.deadzone = std::clamp(plan.pad_deadzone[p], 0, kMaxDeadzone);
+    }
+    controller_anti_deadzone = std::clamp(plan.anti_deadzone, 0, kMaxDeadzone);
+}
+
+void connect_session_pads(const SessionPlan& plan) {
+    fill_players(plan);
+    if (plan.net.enabled) {
+        sio_netplay_canonicalize_session_pads();
+        return;
+    }
+    refresh_player_devices();
+    // With the developer input every gamepad drives pad 1, so it is plugged
+    // in even when player 1 has no device.
+    if (dev_any_input_enabled()) sio_set_pad_connected(0, 1);
+}

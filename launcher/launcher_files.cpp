@@ -1,0 +1,283 @@
+// Memory-card formatter, one-shot digests and the model's file helpers.
+#include "launcher/launcher_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/launcher_testing_cpp.h"
+#include "runtime/core/hash.h"
+
+namespace {
+
+// Card layout: 16 blocks of 64 frames of 128 bytes; block 0 is the header.
+constexpr size_t kFrameBytes = 128;
+constexpr int kDirectoryFirst = 1, kDirectoryLast = 15;
+constexpr int kBrokenFirst = 16, kBrokenLast = 35;
+constexpr int kHeaderCopyFrame = 63;
+constexpr size_t kBlockBytes = 8192;
+constexpr u8 kBlockFree = 0xA0;
+
+// A frame's checksum: the exclusive-or of its bytes 0..126.
+u8 frame_checksum(const u8* frame) {
+    u8 x = 0;
+    for (size_t i = 0; i + 1 < kFrameBytes; ++i) x ^= frame[i];
+    return x;
+}
+
+bool write_all(int fd, const u8* data, size_t size) {
+    while (size) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// Writes data to a new temporary file beside path and flushes it to disk;
+// its name goes to tmp. False (nothing left behind) on failure.
+bool write_temp_beside(const char* path, const u8* data, size_t size, char* tmp, size_t tmp_size) {
+    if (std::snprintf(tmp, tmp_size, "%s.tmpXXXXXX", path) >= (int)tmp_size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const int fd = ::mkstemp(tmp);
+    if (fd < 0) return false;
+    // mkstemp makes the file private; keep the replaced file's mode, else 0644.
+    struct stat st;
+    const mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = write_all(fd, data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp);
+        errno = saved;
+    }
+    return ok;
+}
+
+// Publishes tmp under path without replacing anything that is there.
+bool publish_new(const char* tmp, const char* path) {
+    if (::renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot rename without replacing: a hard link can.
+    if (::link(tmp, path) != 0) return false;
+    ::unlink(tmp);
+    return true;
+}
+
+int format_card_file(const char* path, bool replace) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    u8* image = (u8*)std::malloc(TESSUI_MEMCARD_BYTES);
+    if (!image) return -1;
+    tessui_memcard_format_image(image);
+    char tmp[4096 + 16];
+    bool ok = write_temp_beside(path, image, TESSUI_MEMCARD_BYTES, tmp, sizeof tmp);
+    std::free(image);
+    if (!ok) return -1;
+    ok = replace ? ::rename(tmp, path) == 0 : publish_new(tmp, path);
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(tmp);
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
+
+char s_exe_dir_override[1024];
+
+}  // namespace
+
+void launcher_set_exe_dir_for_test(const char* dir) {
+    std::snprintf(s_exe_dir_override, sizeof s_exe_dir_override, "%s", dir ? dir : "");
+}
+
+extern "C" {
+
+void tessui_memcard_format_image(u8* image) {
+    std::memset(image, 0, kBlockBytes);
+    image[0] = 'M';
+    image[1] = 'C';
+    for (int n = kDirectoryFirst; n <= kDirectoryLast; ++n) {
+        u8* f = image + n * kFrameBytes;
+        f[0] = kBlockFree;
+        f[8] = f[9] = 0xFF;
+    }
+    for (int n = kBrokenFirst; n <= kBrokenLast; ++n) {
+        u8* f = image + n * kFrameBytes;
+        std::memset(f, 0xFF, 4);
+        f[8] = f[9] = 0xFF;
+    }
+    for (int n = 0; n <= kBrokenLast; ++n) {
+        u8* f = image + n * kFrameBytes;
+        f[kFrameBytes - 1] = frame_checksum(f);
+    }
+    std::memcpy(image + kHeaderCopyFrame * kFrameBytes, image, kFrameBytes);
+    std::memset(image + kBlockBytes, 0xFF, TESSUI_MEMCARD_BYTES - kBlockBytes);
+}
+
+int tessui_memcard_format_file(const char* path) { return format_card_file(path, false); }
+
+int tessui_memcard_reformat_file(const char* path) { return format_card_file(path, true); }
+
+u32 tessui_crc32_compute(const void* data, size_t length) {
+    return length ? crc32_compute(data, length) : 0u;
+}
+
+void tessui_sha1_compute(const void* data, size_t length, u8 out[20]) {
+    static const u8 kNothing = 0;
+    psx_sha1_compute(length ? data : &kNothing, length, out);
+}
+
+void tessui_sha256_compute(const void* data, size_t length, u8 out[32]) {
+    static const u8 kNothing = 0;
+    psx_sha256_compute(length ? data : &kNothing, length, out);
+}
+
+void tessui_sha1_hex(const u8 digest[20], char out[41]) {
+    static const char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 20; ++i) {
+        out[2 * i] = kDigits[digest[i] >> 4];
+        out[2 * i + 1] = kDigits[digest[i] & 15];
+    }
+    out[40] = '\0';
+}
+
+int lm_copy_file(const char* source, const char* destination) {
+    if (!source || !destination) return 0;
+    FILE* in = std::fopen(source, "rb");
+    if (!in) return 0;
+    FILE* out = std::fopen(destination, "wb");
+    if (!out) {
+        std::fclose(in);
+        return 0;
+    }
+    char buf[8192];
+    bool ok = true;
+    for (;;) {
+        const size_t n = std::fread(buf, 1, sizeof buf, in);
+        if (n && std::fwrite(buf, 1, n, out) != n) {
+            ok = false;
+            break;
+        }
+        if (n < sizeof buf) {
+            ok = !std::ferror(in);
+            break;
+        }
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+u8* lm_read_whole_file(const char* path, size_t* size) {
+    if (!path || !*path) return nullptr;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    const size_t n = (size_t)st.st_size;
+    u8* buf = (u8*)std::malloc(n ? n : 1);
+    if (buf && n && std::fread(buf, 1, n, f) != n) {
+        std::free(buf);
+        buf = nullptr;
+    }
+    std::fclose(f);
+    if (buf && size) *size = n;
+    return buf;
+}
+
+const char* lm_path_extension(const char* path) {
+    if (!path) return ".rom";
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    const char* dot = std::strrchr(name, '.');
+    if (dot && std::strlen(dot) < 13) return dot;
+    return ".rom";
+}
+
+void lm_msu1_target_path(const char* path, char* out, size_t out_size) {
+    if (!out || !out_size) return;
+    if (!path) path = "";
+    const char* name = path;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '/' || *p == '\\') name = p + 1;
+    }
+    const char* dot = std::strrchr(name, '.');
+    const int stem = (int)((dot ? dot : name + std::strlen(name)) - path);
+    std::snprintf(out, out_size, "%.*s.msu1%s", stem, path, dot ? dot : "");
+}
+
+int lm_write_sidecar_in_dir(const char* dir, const char* name, const char* content) {
+    if (!name || !*name) return 1;
+    if (!dir) dir = "";
+    char path[1100];
+    const size_t dl = std::strlen(dir);
+    const bool slash = dl == 0 || dir[dl - 1] == '/' || dir[dl - 1] == '\\';
+    const int n = dl ? std::snprintf(path, sizeof path, "%s%s%s", dir, slash ? "" : "/", name)
+                     : std::snprintf(path, sizeof path, "%s", name);
+    if (n < 0 || (size_t)n >= sizeof path) {
+        std::fprintf(stderr, "[launcher] cannot write %s in %.64s...: the path is too long\n", name, dir);
+        return 0;
+    }
+    if (!content || !*content) {
+        if (::unlink(path) == 0 || errno == ENOENT) return 1;
+        std::fprintf(stderr, "[launcher] cannot remove %s: %s\n", path, std::strerror(errno));
+        return 0;
+    }
+    const size_t len = std::strlen(content);
+    char* text = (char*)std::malloc(len + 1);
+    if (!text) return 0;
+    std::memcpy(text, content, len);
+    text[len] = '\n';
+    char tmp[1200];
+    bool ok = write_temp_beside(path, (const u8*)text, len + 1, tmp, sizeof tmp);
+    std::free(text);
+    if (ok && ::rename(tmp, path) != 0) {
+        const int saved = errno;
+        ::unlink(tmp);
+        errno = saved;
+        ok = false;
+    }
+    if (!ok) std::fprintf(stderr, "[launcher] cannot write %s: %s\n", path, std::strerror(errno));
+    return ok ? 1 : 0;
+}
+
+int lm_executable_dir(char* out, size_t out_size) {
+    if (!out || !out_size) return 0;
+    if (s_exe_dir_override[0]) {
+        const int n = std::snprintf(out, out_size, "%s", s_exe_dir_override);
+        return n > 0 && (size_t)n < out_size;
+    }
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return 0;
+    exe[n] = '\0';
+    char* slash = std::strrchr(exe, '/');
+    if (!slash) return 0;
+    *slash = '\0';
+    const char* dir = exe[0] ? exe : "/";
+    const int w = std::snprintf(out, out_size, "%s", dir);
+    return w > 0 && (size_t)w < out_size;
+}
+
+}  // extern "C"

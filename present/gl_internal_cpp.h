@@ -1,0 +1,215 @@
+// Shared state of the OpenGL renderer's files: the context and the pipeline
+// (gl_context.cpp, gl_programs.cpp), the drawing backend (gl_backend.cpp,
+// gl_raster.cpp), VRAM coherence (gl_coherence.cpp) and the presenter
+// (gl_presenter.cpp). One instance of everything; main thread only.
+//
+// The drawing paths run inside GP0 writes, which the guest may leave by
+// longjmp: nothing here holds an object with a destructor.
+#pragma once
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include "runtime/core/psx_types.h"
+
+namespace psxgl {
+
+constexpr int kVramW = 1024, kVramH = 512;
+constexpr int kMaxScale = 4;
+
+// ---- Context and settings (gl_context.cpp) ----
+extern SDL_Window* s_win;
+extern SDL_GLContext s_ctx;
+extern int s_raster_ok;
+extern int s_req_scale;
+extern int s_scale;
+extern int s_cpu_auth_dual;
+extern int s_swap_interval;
+extern int s_aspect_num, s_aspect_den;
+extern int s_scanline_on;
+extern float s_scanline_strength;
+extern int s_fmv_filter_cfg;
+extern int s_wide_fast;
+extern int s_ws_ablate;
+extern u16* s_vram;
+extern u32* s_conv;
+
+// ---- Render targets and vertex arrays ----
+extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
+extern GLuint s_scratch_tex, s_scratch_fbo;
+extern GLuint s_up_tex;
+extern GLuint s_raw_tex, s_raw_fbo;
+extern GLuint s_present_tex;
+extern int s_present_w, s_present_h;
+extern GLuint s_interp_tex[2];
+extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
+extern GLuint s_empty_vao, s_present_vao;
+
+// ---- Programs and their uniform locations (gl_programs.cpp) ----
+struct PresentProgram {
+    GLuint id;
+    GLint u_tex, u_uv_rect, u_tex_size, u_sharp_scale, u_sharp;
+    GLint u_scanline, u_scanline_strength, u_scanline_lines, u_scanline_scale;
+};
+struct BlendProgram {
+    GLuint id;
+    GLint u_prev, u_curr, u_alpha, u_blend_mode, u_uv_rect;
+    GLint u_scanline, u_scanline_strength, u_scanline_lines, u_scanline_scale;
+};
+struct GeoProgram {
+    GLuint id;
+    GLint u_shift, u_xoff, u_xhalf, u_xscale, u_xcenter;
+};
+struct TexProgram {
+    GLuint id;
+    GLint u_shift, u_xoff, u_xhalf, u_xscale, u_xcenter;
+    GLint u_vram, u_semipass, u_semimode, u_twin, u_maskset, u_filter;
+};
+struct BlitProgram {
+    GLuint id;
+    GLint u_shift, u_src, u_stp_pass, u_maskset, u_src_div, u_src_off;
+};
+struct PackProgram {
+    GLuint id;
+    GLint u_hr, u_scale;
+};
+struct StencilProgram {
+    GLuint id;
+    GLint u_src;
+};
+extern PresentProgram s_present_prog;
+extern BlendProgram s_interp_prog;
+extern GeoProgram s_geo_prog;
+extern TexProgram s_tex_prog;
+extern BlitProgram s_blit_prog;
+extern PackProgram s_pack_prog;
+extern StencilProgram s_stencil_prog;
+
+// Compiles and links one program; 0 (after printing why) on failure.
+GLuint build_program_ex(const char* vertex, const char* fragment, int dual_source);
+// Builds each program and looks up its uniforms; false on the first failure.
+bool build_present_programs();
+bool build_raster_programs();
+
+// ---- Drawing state (gl_backend.cpp / gl_raster.cpp) ----
+extern int s_tex_filter;
+extern int s_semi_en, s_semi_mode;
+extern int s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+extern int s_pc_valid;
+extern float s_pc_x[3], s_pc_y[3];
+extern int s_pq_valid;
+extern float s_pq[3];
+extern int s_stencil_stale;
+// Primitives marked dirty, and the textured triangles among them (only grow).
+extern u64 s_scene_prims, s_scene_prims_tex;
+// Textured batch draws and the seven reasons for drawing one early.
+extern u64 s_batch_total;
+extern u64 s_batch_reason[7];
+
+// The GPU side of the drawing operations (the pipeline is ready).
+void gl_fill_rect(int x, int y, int w, int h, u16 colour);
+void gl_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+void gl_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, u16 colour);
+void gl_draw_gouraud_triangle(int x0, int y0, u16 c0, int x1, int y1, u16 c1, int x2, int y2, u16 c2);
+void gl_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, int clut_x, int clut_y, int page);
+void gl_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, u32 c0, int x1, int y1, int u1, int v1,
+                                      u32 c1, int x2, int y2, int u2, int v2, u32 c2, int clut_x, int clut_y,
+                                      int page, int raw);
+void gl_draw_flat_rect(int x, int y, int w, int h, u16 colour);
+void gl_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page);
+void gl_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                  int clut_y, int page);
+void gl_draw_line(int x0, int y0, int x1, int y1, u16 colour);
+void gl_draw_shaded_line(int x0, int y0, u16 c0, int x1, int y1, u16 c1);
+
+// Resets the drawing state and empties both batches (backend init).
+void raster_reset_state();
+// Draws the untextured and the textured batch when they hold vertices.
+void draw_flat_batch();
+void draw_tex_batch();
+inline void draw_batches() {
+    draw_flat_batch();
+    draw_tex_batch();
+}
+// Rebuilds stencil bit 0 of the hi-res target from its alpha.
+void stencil_rebuild_hires();
+
+// ---- Coherence (gl_coherence.cpp) ----
+enum CohKind : u8 {
+    kCohFlush = 1,
+    kCohFill,
+    kCohCopySrc,
+    kCohCopy,
+    kCohDraw,
+    kCohPack,
+    kCohEnsure,
+    kCohPresent,
+    kCohUpload,
+    kCohPeek,
+    kCohDiff,
+};
+extern int s_gpu_dirty;
+struct Box {
+    int x0, y0, x1, y1;
+    int valid;
+};
+extern Box s_pack_dirty;
+extern int s_up_nrects;
+extern u64 s_present_dirty[32];
+extern int s_depth24_skip_up;
+extern Box s_d24_skip_fb;
+
+void coherence_reset();
+void coh_log(u8 kind, int x0, int y0, int x1, int y1);
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void ensure_cpu();
+// Joins an inclusive rectangle (clipped to VRAM) to the pack box.
+void pack_join(int x0, int y0, int x1, int y1);
+// Sets the present-dirty tiles of an inclusive rectangle clipped to VRAM.
+void present_dirty_mark(int x0, int y0, int x1, int y1);
+void present_dirty_clear(int x0, int y0, int x1, int y1);
+// Records a primitive of n (2 or 3) vertices drawn on the GPU; its box grows
+// by one pixel right and down when it was drawn at sub-pixel positions.
+void mark_prim_dirty(const int* xs, const int* ys, int n, bool subpixel);
+int depth24_upload_policy();
+void depth24_mark_scanout_band();
+// A CPU-to-VRAM transfer after the 24-bit policy has run: queued for
+// upload, or only marked when it is a movie frame of a 24-bit display.
+void coherence_transfer_in(int x, int y, int w, int h);
+extern u64 s_rt_up_diag[6];
+
+// ---- Presenter (gl_presenter.cpp) ----
+extern int s_last_present_path;
+extern int s_force_present_remaining;
+extern u64 s_probe_dirty_marks;
+void presenter_reset();
+void presenter_forget();
+void hold_drop();
+
+// ---- Common GL state helpers (gl_raster.cpp) ----
+// Binds the hi-res target with the full viewport and the drawing-area scissor.
+void bind_hires_for_drawing();
+// Back to blending off, GL_FUNC_ADD, no stencil or scissor test, nothing bound.
+void restore_state();
+void blend_for_mode(int mode);
+// Stencil for a draw that writes mask bit b, per the mask-check setting.
+void stencil_for_write(int check, int bit);
+
+// Clamps a rectangle of native pixels scaled into the hi-res target.
+inline void scissor_native(int x0, int y0, int x1, int y1) {
+    const int s = s_scale;
+    if (x1 < x0 || y1 < y0) {
+        glScissor(0, 0, 0, 0);
+        return;
+    }
+    glScissor(x0 * s, y0 * s, (x1 - x0 + 1) * s, (y1 - y0 + 1) * s);
+}
+
+}  // namespace psxgl

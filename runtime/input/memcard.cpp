@@ -1,0 +1,443 @@
+// Memory-card image files. The card write path runs inside guest register
+// writes, so it keeps to plain buffers and POSIX calls (no objects with
+// destructors on a path that may be left by longjmp).
+#include "runtime/input/memcard.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/core/hooks.h"
+
+namespace {
+
+constexpr u32 kFrameBytes = MEMCARD_FRAME_BYTES;
+constexpr u32 kDirectoryFrames = 15;
+constexpr u32 kBrokenListFirst = 16, kBrokenListLast = 35;
+constexpr u32 kHeaderCopyFrame = 63;
+constexpr u32 kFirstDataFrame = 64;
+constexpr u8 kBlockFree = 0xA0;
+
+struct Slot {
+    u8 image[MEMCARD_BYTES];
+    char path[MEMCARD_PATH_MAX];
+    i32 present;
+    i32 dirty;
+    // The write path's state: a failure was reported and not yet followed
+    // by a good write; the file on disk has another size than a card.
+    bool failing;
+    bool wrong_size_reported;
+};
+
+Slot s_cards[2];
+
+void no_message(const char*) {}
+const PsxMemcardHooks k_defaults = {no_message};
+PsxMemcardHooks s_installed;
+
+void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* fmt, ...) {
+    char text[768];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "memcard: %s\n", text);
+    g_psx_memcard_hooks->message(text);
+}
+
+void copy_path(char* dst, const char* src) {
+    std::snprintf(dst, MEMCARD_PATH_MAX, "%s", src ? src : "");
+}
+
+u8 frame_check(const u8* frame) {
+    u8 x = 0;
+    for (u32 i = 0; i + 1 < kFrameBytes; ++i) x ^= frame[i];
+    return x;
+}
+
+// ---- file access
+
+bool write_all(int fd, const u8* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+// Flushes the directory entry of a rename to disk (best effort).
+void sync_parent_dir(const char* path) {
+    char dir[PATH_MAX];
+    std::snprintf(dir, sizeof dir, "%s", path);
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) std::snprintf(dir, sizeof dir, ".");
+    else if (slash == dir) slash[1] = 0;
+    else *slash = 0;
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces the file at path with image: a temporary file beside it is
+// written, flushed to disk and renamed over it. A link is followed, so the
+// card it points to is the one replaced. On failure nothing but the
+// temporary file was touched (and it is removed); errno tells why.
+bool write_card_file(const char* path, const u8* image) {
+    char target[PATH_MAX];
+    if (!::realpath(path, target)) {
+        if (errno != ENOENT) return false;
+        std::snprintf(target, sizeof target, "%s", path);
+    }
+    char tmp[PATH_MAX + 8];
+    std::snprintf(tmp, sizeof tmp, "%s.tmp", target);
+    struct stat old;
+    const bool had_file = ::stat(target, &old) == 0;
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, image, MEMCARD_BYTES);
+    if (ok && had_file) (void)::fchmod(fd, old.st_mode & 07777);
+    if (ok && ::fsync(fd) != 0) ok = false;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::rename(tmp, target) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp);
+        errno = saved;
+        return false;
+    }
+    sync_parent_dir(target);
+    return true;
+}
+
+enum class Load { kOk, kMissing, kShort, kUnreadable };
+
+// Reads a card file. A longer file gives its first 131,072 bytes and sets
+// *longer.
+Load read_card_file(const char* path, u8* image, bool* longer) {
+    *longer = false;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kUnreadable;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return Load::kUnreadable;
+    }
+    size_t got = 0;
+    while (got < MEMCARD_BYTES) {
+        const ssize_t r = ::read(fd, image + got, MEMCARD_BYTES - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += (size_t)r;
+    }
+    ::close(fd);
+    if (got < MEMCARD_BYTES) return Load::kShort;
+    *longer = (u64)st.st_size > MEMCARD_BYTES;
+    return Load::kOk;
+}
+
+// The size of the file at path; -1 when it does not exist.
+long long file_size(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return -1;
+    return (long long)st.st_size;
+}
+
+// Creates dir and its parents (mode 0755); errors are ignored.
+void ensure_dir(const char* dir) {
+    if (!dir || !*dir) return;
+    char p[MEMCARD_PATH_MAX];
+    copy_path(p, dir);
+    size_t n = std::strlen(p);
+    while (n > 0 && (p[n - 1] == '/' || p[n - 1] == '\\')) p[--n] = 0;
+    if (n < 2) {
+        if (n > 0) ::mkdir(p, 0755);
+        return;
+    }
+    for (size_t i = 1; i < n; ++i) {
+        if (p[i] != '/' && p[i] != '\\') continue;
+        p[i] = 0;
+        ::mkdir(p, 0755);
+        p[i] = '/';
+    }
+    ::mkdir(p, 0755);
+}
+
+void clear_slot(Slot& s) {
+    std::memset(s.image, 0, sizeof s.image);
+    s.path[0] = 0;
+    s.present = s.dirty = 0;
+    s.failing = s.wrong_size_reported = false;
+}
+
+// Loads the file bound to slot n (card n + 1), creating it when missing.
+void load_bound(int n) {
+    Slot& s = s_cards[n];
+    bool longer = false;
+    switch (read_card_file(s.path, s.image, &longer)) {
+    case Load::kOk:
+        s.present = 1;
+        if (longer)
+            report("%s is longer than a memory card (%u bytes); its first %u bytes are used and the file "
+                   "will not be overwritten",
+                   s.path, MEMCARD_BYTES, MEMCARD_BYTES);
+        s.wrong_size_reported = longer;
+        break;
+    case Load::kMissing:
+        memcard_format(s.image);
+        s.present = write_card_file(s.path, s.image) ? 1 : 0;
+        if (!s.present) report("cannot create %s (%s); card %d stays empty", s.path, std::strerror(errno), n + 1);
+        break;
+    case Load::kShort:
+        report("%s is shorter than a memory card (%u bytes); card %d stays empty and the file is left alone",
+               s.path, MEMCARD_BYTES, n + 1);
+        break;
+    case Load::kUnreadable:
+        report("cannot read %s (%s); card %d stays empty and the file is left alone", s.path,
+               std::strerror(errno), n + 1);
+        break;
+    }
+}
+
+// Writes slot n to its file unless the file there is not a card any more.
+bool store(int n) {
+    Slot& s = s_cards[n];
+    const long long size = file_size(s.path);
+    if (size >= 0 && size != (long long)MEMCARD_BYTES) {
+        if (!s.wrong_size_reported)
+            report("%s is %lld bytes, not a memory card; it is not overwritten and card %d's changes stay in "
+                   "memory",
+                   s.path, size, n + 1);
+        s.wrong_size_reported = true;
+        return false;
+    }
+    s.wrong_size_reported = false;
+    if (!write_card_file(s.path, s.image)) {
+        if (!s.failing)
+            report("cannot write %s (%s); card %d's contents stay in memory and are written again at the "
+                   "next save",
+                   s.path, std::strerror(errno), n + 1);
+        s.failing = true;
+        return false;
+    }
+    if (s.failing) report("%s written again", s.path);
+    s.failing = false;
+    s.dirty = 0;
+    return true;
+}
+
+bool valid_frame(u32 slot, u32 frame) {
+    return slot <= 1 && frame < MEMCARD_FRAMES && s_cards[slot].present;
+}
+
+}  // namespace
+
+extern "C" {
+
+const PsxMemcardHooks* g_psx_memcard_hooks = &k_defaults;
+
+void psx_memcard_hooks_install(const PsxMemcardHooks* hooks) {
+    g_psx_memcard_hooks = static_cast<const PsxMemcardHooks*>(
+        psx_hooks_install(&s_installed, hooks, &k_defaults, g_psx_memcard_hooks, sizeof s_installed));
+}
+
+void memcard_format(u8* image) {
+    std::memset(image, 0, MEMCARD_BYTES);
+    u8* f0 = image;
+    f0[0] = 'M';
+    f0[1] = 'C';
+    for (u32 n = 1; n <= kDirectoryFrames; ++n) {
+        u8* f = image + n * kFrameBytes;
+        f[0] = kBlockFree;
+        f[8] = f[9] = 0xFF;
+    }
+    for (u32 n = kBrokenListFirst; n <= kBrokenListLast; ++n) {
+        u8* f = image + n * kFrameBytes;
+        std::memset(f, 0xFF, 4);
+        f[8] = f[9] = 0xFF;
+    }
+    for (u32 n = 0; n <= kBrokenListLast; ++n) {
+        u8* f = image + n * kFrameBytes;
+        f[kFrameBytes - 1] = frame_check(f);
+    }
+    std::memcpy(image + kHeaderCopyFrame * kFrameBytes, f0, kFrameBytes);
+    std::memset(image + kFirstDataFrame * kFrameBytes, 0xFF, (MEMCARD_FRAMES - kFirstDataFrame) * kFrameBytes);
+}
+
+int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]) {
+    for (Slot& s : s_cards) clear_slot(s);
+    ensure_dir(dir);
+    int present = 0;
+    for (int n = 0; n < 2; ++n) {
+        Slot& s = s_cards[n];
+        if (config && !config[n].enabled) continue;
+        const char* p = config ? config[n].path : nullptr;
+        if (p && *p) copy_path(s.path, p);
+        else if (dir && *dir) std::snprintf(s.path, sizeof s.path, "%s/card%d.mcd", dir, n + 1);
+        else continue;
+        load_bound(n);
+        present += s.present;
+    }
+    return present;
+}
+
+int memcard_init(const char* dir) { return memcard_init_slots(dir, nullptr); }
+
+int memcard_format_file(const char* path) {
+    if (!path || !*path) return -1;
+    u8* image = (u8*)std::malloc(MEMCARD_BYTES);
+    if (!image) return -1;
+    memcard_format(image);
+    const bool ok = write_card_file(path, image);
+    std::free(image);
+    return ok ? 0 : -1;
+}
+
+int memcard_summary_path(const char* path, MemcardSummary* summary) {
+    if (!summary) return -1;
+    std::memset(summary, 0, sizeof *summary);
+    summary->block_count = MEMCARD_BLOCKS;
+    if (!path || !*path) return 0;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 0;
+    summary->exists = 1;
+    u8* image = (u8*)std::malloc(MEMCARD_BYTES);
+    if (!image) {
+        std::fclose(f);
+        return 0;
+    }
+    const size_t got = std::fread(image, 1, MEMCARD_BYTES, f);
+    summary->bytes_read = got;
+    if (got == MEMCARD_BYTES && image[0] == 'M' && image[1] == 'C') {
+        summary->valid = 1;
+        for (u32 b = 0; b < MEMCARD_BLOCKS; ++b) {
+            const u8 state = image[(b + 1) * kFrameBytes];
+            summary->block_used[b] = (state >> 4) == 0x5;
+            summary->used_blocks += summary->block_used[b];
+        }
+    }
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0) summary->mtime = (i64)st.st_mtime;
+    std::free(image);
+    std::fclose(f);
+    return 0;
+}
+
+int memcard_read_sector(u32 slot, u32 frame, u8* out) {
+    if (!valid_frame(slot, frame)) return -1;
+    std::memcpy(out, s_cards[slot].image + frame * kFrameBytes, kFrameBytes);
+    return 0;
+}
+
+int memcard_write_sector(u32 slot, u32 frame, const u8* in) {
+    if (!valid_frame(slot, frame)) return -1;
+    std::memcpy(s_cards[slot].image + frame * kFrameBytes, in, kFrameBytes);
+    s_cards[slot].dirty = 1;
+    return 0;
+}
+
+void memcard_flush(u32 slot) {
+    if (slot > 1) return;
+    Slot& s = s_cards[slot];
+    if (!s.dirty || !s.path[0]) return;
+    store((int)slot);
+}
+
+void memcard_flush_all(void) {
+    memcard_flush(0);
+    memcard_flush(1);
+}
+
+int memcard_is_present(u32 slot) { return slot <= 1 ? s_cards[slot].present : 0; }
+
+int memcard_debug_info(u32 slot, const char** path, u8 first_bytes[2], i32* present, i32* dirty) {
+    if (slot > 1) return -1;
+    const Slot& s = s_cards[slot];
+    if (path) *path = s.path;
+    if (first_bytes) {
+        first_bytes[0] = s.image[0];
+        first_bytes[1] = s.image[1];
+    }
+    if (present) *present = s.present;
+    if (dirty) *dirty = s.dirty;
+    return 0;
+}
+
+u32 memcard_debug_read_buffer(u32 slot, u32 offset, u32 length, u8* dst) {
+    if (slot > 1 || !s_cards[slot].present || offset >= MEMCARD_BYTES || length == 0 || !dst) return 0;
+    if (length > MEMCARD_BYTES - offset) length = MEMCARD_BYTES - offset;
+    std::memcpy(dst, s_cards[slot].image + offset, length);
+    return length;
+}
+
+int memcard_export_raw(u32 slot, u8* dst) {
+    if (slot > 1 || !dst || !s_cards[slot].present) return -1;
+    std::memcpy(dst, s_cards[slot].image, MEMCARD_BYTES);
+    return 0;
+}
+
+int memcard_import_raw(u32 slot, const u8* src) {
+    if (slot > 1 || !src || !s_cards[slot].path[0]) return -1;
+    Slot& s = s_cards[slot];
+    std::memcpy(s.image, src, MEMCARD_BYTES);
+    s.present = 1;
+    s.dirty = 1;
+    store((int)slot);
+    return 0;
+}
+
+int memcard_rebind_dir(const char* dir) {
+    if (!dir || !*dir) return -1;
+    ensure_dir(dir);
+    for (int n = 0; n < 2; ++n) {
+        Slot& s = s_cards[n];
+        if (!s.present && !s.path[0]) continue;
+        std::snprintf(s.path, sizeof s.path, "%s/card%d.mcd", dir, n + 1);
+        s.dirty = 1;
+        s.failing = s.wrong_size_reported = false;
+        store(n);
+    }
+    return 0;
+}
+
+int memcard_rebind_paths(const char* path1, const char* path2) {
+    const char* paths[2] = {path1, path2};
+    for (int n = 0; n < 2; ++n)
+        if (paths[n] && *paths[n]) copy_path(s_cards[n].path, paths[n]);
+    return 0;
+}
+
+int memcard_reload_bound(void) {
+    for (Slot& s : s_cards) {
+        bool longer = false;
+        const bool ok = s.path[0] && read_card_file(s.path, s.image, &longer) == Load::kOk;
+        s.present = ok ? 1 : 0;
+        s.dirty = 0;
+        s.failing = false;
+        s.wrong_size_reported = longer;
+        if (!ok) std::memset(s.image, 0, sizeof s.image);
+    }
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,133 @@
+#include "bios_boot.h"
+
+#include <cstring>
+
+#include "runtime/audio/spu.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/dma.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/root_counters.h"
+#include "runtime/exec/bios_backend.h"
+#include "runtime/exec/bios_hle.h"
+#include "runtime/exec/irq_entry.h"
+#include "runtime/exec/machine.h"
+#include "runtime/exec/scheduler.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/input/sio.h"
+#include "runtime/mdec/mdec.h"
+
+namespace {
+
+constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0;
+constexpr uint32_t kA0Exit = 0x06, kA0Putchar = 0x3C, kA0Puts = 0x3E;
+constexpr uint32_t kB0Putchar = 0x3D, kB0Puts = 0x3F;
+
+// One run at a time: the runtime's devices are process-wide.
+BiosBootRun* s_run = nullptr;
+int s_budget = 0;
+
+std::string guest_string(CPUState* cpu, uint32_t addr) {
+    std::string s;
+    for (int i = 0; i < 4096; ++i) {
+        const char c = (char)cpu->read_byte(addr + i);
+        if (!c) break;
+        s.push_back(c);
+    }
+    return s;
+}
+
+// Serves text out and exit as a host does; everything else goes on to the
+// boot skip and then to the generated BIOS.
+int32_t hook(CPUState* cpu, uint32_t target) {
+    const uint32_t fn = cpu->gpr[9], a0 = cpu->gpr[4];
+    if ((target == kVectorA0 && fn == kA0Putchar) || (target == kVectorB0 && fn == kB0Putchar)) {
+        s_run->text.push_back((char)a0);
+    } else if ((target == kVectorA0 && fn == kA0Puts) || (target == kVectorB0 && fn == kB0Puts)) {
+        s_run->text += guest_string(cpu, a0) + "\n";
+    } else if (target == kVectorA0 && fn == kA0Exit) {
+        s_run->exited = true;
+        s_run->status = (int)a0;
+        psx_request_return_to_lobby();
+        return 1;
+    } else {
+        return psx_bios_hle_boot_skip_enabled() ? bios_hle_dispatch(cpu, target) : 0;
+    }
+    cpu->gpr[2] = 0;
+    return 1;
+}
+
+// Audio: one SPU frame per 768 guest cycles, rendered up to the current
+// cycle whenever the interrupt controller calls the pump.
+constexpr uint64_t kCyclesPerSample = 768;
+constexpr int kMaxRenderFrames = 2048;
+uint64_t s_audio_cycle = 0;
+
+void audio_pump() {
+    static int16_t buf[kMaxRenderFrames * 2];
+    if (!s_run) return;
+    uint64_t frames = (psx_get_cycle_count() - s_audio_cycle) / kCyclesPerSample;
+    s_audio_cycle += frames * kCyclesPerSample;
+    while (frames > 0) {
+        const int n = frames < (uint64_t)kMaxRenderFrames ? (int)frames : kMaxRenderFrames;
+        spu_render(buf, n);
+        s_run->audio.insert(s_run->audio.end(), buf, buf + n * 2);
+        frames -= (uint64_t)n;
+    }
+}
+
+void on_vblank() {
+    if (!s_run) return;
+    ++s_run->frames;
+    if (s_run->on_vblank) s_run->on_vblank(*s_run);
+    if (s_run->frames >= s_budget && !s_run->exited) psx_request_return_to_lobby();
+}
+
+}  // namespace
+
+bool bios_boot(const std::string& rom, const std::string& disc, int max_frames, BiosBootRun& run) {
+    s_run = &run;
+    s_budget = max_frames;
+    psx_machine_attach_devices();
+    memory_init(rom.c_str());
+    cdrom_init(disc.c_str());
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    timers_init();
+    dma_init();
+    mdec_init();
+    sio_init();
+    spu_init();
+    gpu_init();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_init(gpu_get_vram());
+    gpu_set_vblank_callback(on_vblank);
+    s_audio_cycle = psx_get_cycle_count();
+    psx_set_midframe_audio_pump(audio_pump);
+    psx_bios_activate(&OpenBIOS_psx_bios_backend);
+    psx_bios_hle_configure(0, 1);
+    g_psx_bios_hle_hook = hook;
+    psx_clear_return_to_lobby();
+    if (run.setup) run.setup();
+
+    static CPUState cpu;  // outlives any escape out of the run loop
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.ld_which = 32;
+    cpu.read_absorb_which = 32;
+    cpu.read_fudge = 32;
+    memory_bind_cpu_slots(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    cpu.pc = 0xBFC00000u;
+    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+
+    psx_scheduler_run(&cpu);
+
+    g_psx_bios_hle_hook = nullptr;
+    gpu_set_vblank_callback(nullptr);
+    psx_set_midframe_audio_pump(nullptr);
+    s_run = nullptr;
+    return run.exited;
+}

@@ -1,0 +1,151 @@
+// Host input under test: a temporary directory standing for the
+// executable's, SDL's gamepads with virtual joysticks as the host's pads,
+// and SDL's keyboard state written directly (SDL2 has no call that presses
+// a key without a window; its state array is the one every reader sees).
+#pragma once
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/host_pads_cpp.h"
+#include "runtime/input/keybinds.h"
+#include "runtime/input/pad_hooks.h"
+#include "runtime/input/sio.h"
+#include "runtime/input/sio_internal_cpp.h"
+
+namespace inputtest {
+
+namespace fs = std::filesystem;
+
+// A directory removed at the end of the test.
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/psx_input_test_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// SDL's keyboard state, one byte per scancode.
+inline u8* keyboard() { return const_cast<u8*>(SDL_GetKeyboardState(nullptr)); }
+inline void release_all_keys() { std::memset(keyboard(), 0, SDL_NUM_SCANCODES); }
+
+// A virtual gamepad with the standard layout (26 buttons as SDL2 has them,
+// six axes); its triggers start released.
+struct VirtualPad {
+    int index = -1;
+    SDL_Joystick* joystick = nullptr;
+    SDL_JoystickID id = -1;
+    char guid[33] = {};
+
+    static VirtualPad attach(const char* name, Uint16 product, SDL_VirtualJoystickDesc* extra = nullptr) {
+        SDL_VirtualJoystickDesc d;
+        if (extra) d = *extra;
+        else SDL_zero(d);
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        d.vendor_id = 0x1209;
+        d.product_id = product;
+        d.name = name;
+        VirtualPad p;
+        p.index = SDL_JoystickAttachVirtualEx(&d);
+        EXPECT_GE(p.index, 0) << SDL_GetError();
+        p.joystick = SDL_JoystickOpen(p.index);
+        EXPECT_NE(p.joystick, nullptr) << SDL_GetError();
+        p.id = SDL_JoystickInstanceID(p.joystick);
+        SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(p.joystick), p.guid, sizeof p.guid);
+        p.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+        p.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+        return p;
+    }
+    void button(int b, bool down) {
+        SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0);
+        SDL_GameControllerUpdate();
+    }
+    void axis(int a, int value) {
+        SDL_JoystickSetVirtualAxis(joystick, a, (Sint16)value);
+        SDL_GameControllerUpdate();
+    }
+    void release() {
+        for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(joystick, b, 0);
+        for (int a = 0; a < SDL_CONTROLLER_AXIS_TRIGGERLEFT; ++a) SDL_JoystickSetVirtualAxis(joystick, a, 0);
+        axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+        axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+    }
+};
+
+// SDL's gamepads up, both players without a device, both pads plugged in
+// and released, the maps and keyboard bindings at their defaults (read from
+// a fresh directory), no policy, no guard, no hooks.
+struct HostPads : ::testing::Test {
+    TempDir dir;
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        release_all_keys();
+        for (PlayerInput& p : g_players) p = PlayerInput{};
+        for (ControllerPresentationPolicy& p : g_mod_controller_policy) p = ControllerPresentationPolicy{};
+        g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+        g_offline_pad_count = 2;
+        controller_deadzone = 3277;
+        controller_anti_deadzone = 0;
+        psx_pad_hooks_install(nullptr);
+        testing::internal::CaptureStdout();
+        load_input_ini(dir.path);
+        (void)testing::internal::GetCapturedStdout();
+        sio_init();
+        sio_set_pad_connected(0, 1);
+        sio_set_pad_connected(1, 1);
+    }
+    void TearDown() override {
+        close_controller();
+        psx_pad_hooks_install(nullptr);
+        SDL_Quit();
+    }
+    static void gamepad_player(int p, int mode = kPadModeAnalog) {
+        g_players[p].device = kDeviceGamepad;
+        g_players[p].pad_mode = mode;
+    }
+    static void keyboard_player(int p) { g_players[p].device = kDeviceKeyboard; }
+    // Refreshes the devices with stdout kept out of the test's output.
+    static void refresh() {
+        testing::internal::CaptureStdout();
+        refresh_player_devices();
+        (void)testing::internal::GetCapturedStdout();
+    }
+    static u16 buttons(int slot) { return sio_get_pad_buttons_slot(slot); }
+    // The pad type the sampling asked for (a request, else the type it has).
+    static int asked_analog(int slot) {
+        const int req = sio::g_pads.type_req[slot];
+        return req < 0 ? sio_get_pad_analog(slot) : req;
+    }
+    static std::vector<int> sticks(int slot) {
+        u8 s[4];
+        sio_get_pad_sticks(slot, s);
+        return {s[0], s[1], s[2], s[3]};
+    }
+};
+
+}  // namespace inputtest
