@@ -1,8 +1,9 @@
 // The program as a user starts it, with mod packages installed beside it:
 // the packages are made at test time for the demo disc, selected through the
 // selection file, and the window's pixels show what they changed. The demo
-// draws a line of text ("ORRINVALE RECOMPILED - GTE DEMO  FRAME nnnn") and a
-// lit cube whose face colours come from a table in its executable.
+// draws a line of text (a Shift-JIS message, "KONNICHIWA - GTE NO DEMO DESU",
+// then "FRAME nnnnnn") and a lit cube whose face colours come from a table in
+// its executable.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -31,7 +32,11 @@ namespace {
 
 constexpr int kDemoW = 320, kDemoH = 240;
 constexpr uint32_t kRaw = 2352, kUser = 2048, kUserAt = 24;
-const std::string kTitle = "ORRINVALE RECOMPILED";
+// "KONNICHIWA" in full-width Shift-JIS, the start of the message, and as
+// many full-width blanks.
+const std::string kTitle = "\x82\x6A\x82\x6E\x82\x6D\x82\x6D\x82\x68\x82\x62\x82\x67\x82\x68\x82\x76\x82\x60";
+const std::string kBlanks = "\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40";
+constexpr int kTitleCells = 10;
 // The demo's face colours (BGR words) as they lie in its executable.
 const uint32_t kFaceColours[6] = {0x3040F0u, 0x30F060u, 0xF08030u, 0x30D0F0u, 0xF040C0u, 0xC0C0C0u};
 
@@ -192,7 +197,7 @@ bool bright(uint32_t c) { return (c >> 16 & 0xFF) >= 0xC0 && (c >> 8 & 0xFF) >= 
 // What the picture shows, in the demo's own coordinates.
 struct Reading {
     bool found = false;
-    int title_white = 0;  // white pixels under the title's twenty letters
+    int title_white = 0;  // white pixels under the message's first ten letters
     int rest_white = 0;   // white pixels in the rest of the line
     int cube = 0;         // cube pixels (not background)
     int cube_blue = 0;    // of them, pure blue ones (red and green near zero)
@@ -220,8 +225,8 @@ Reading read_demo(const Capture& c) {
     auto wx = [&](int dx) { return x0 + dx * (x1 - x0) / kDemoW; };
     auto wy = [&](int dy) { return y0 + dy * (y1 - y0) / kDemoH; };
     for (int y = wy(222); y < wy(234); ++y) {
-        for (int x = wx(14); x < wx(16 + 20 * 6); ++x) r.title_white += bright(c.at(x, y));
-        for (int x = wx(16 + 20 * 6); x < wx(300); ++x) r.rest_white += bright(c.at(x, y));
+        for (int x = wx(14); x < wx(16 + kTitleCells * 6); ++x) r.title_white += bright(c.at(x, y));
+        for (int x = wx(16 + kTitleCells * 6); x < wx(300); ++x) r.rest_white += bright(c.at(x, y));
     }
     for (int y = wy(70); y < wy(150); ++y)
         for (int x = wx(120); x < wx(200); ++x) {
@@ -248,7 +253,7 @@ struct ModsWindow : testing::Test {
         fs::create_directories(root / "work");
         fs::copy_file(OPENBIOS_ROM, app / "bios/openbios.bin");
         demo = demo_facts();
-        ASSERT_NE(demo.title_address, 0u) << "the title text is not in " << DEMO_EXE;
+        ASSERT_NE(demo.title_address, 0u) << "the message is not in " << DEMO_EXE;
         ASSERT_NE(demo.colours_offset, 0u) << "the colour table is not on the disc";
     }
     void TearDown() override {
@@ -340,14 +345,14 @@ TEST_F(ModsWindow, PackagesChangeWhatTheDemoShows) {
     ASSERT_GT(stock.title_white, 100) << "the stock title is drawn";
     ASSERT_LT(stock.cube_blue, stock.cube / 10) << "the stock cube is not pure blue";
 
-    // One feature: the title blanked through an executable write, the face
+    // One feature: the message's first word blanked through an executable write, the face
     // colours made pure blue through a disc-sector patch.
     const std::string disc_sha = sha256_of(fs::path(DEMO_CUE).replace_extension(".bin"));
     package("demo.look",
             "\n[[target]]\ngame_id = \"ORRD-00001\"\ndisc_sha256 = \"" + disc_sha + "\"\n"
             "\n[[feature]]\nid = \"look\"\nname = \"Look\"\n"
             "\n[[patch]]\nfeature = \"look\"\ntarget = \"main_exe\"\naddress = " + std::to_string(demo.title_address) +
-                "\nexpected = \"" + hex(kTitle) + "\"\nreplace = \"" + hex(std::string(kTitle.size(), ' ')) + "\"\n"
+                "\nexpected = \"" + hex(kTitle) + "\"\nreplace = \"" + hex(kBlanks) + "\"\n"
             "\n[[patch]]\nfeature = \"look\"\ntarget = \"disc_user\"\noffset = " + std::to_string(demo.colours_offset) +
                 "\nexpected = \"" + hex(stock_colour_table()) + "\"\nreplace = \"" + hex(colour_table(0xFF0000u)) +
                 "\"\n");
@@ -372,7 +377,7 @@ TEST_F(ModsWindow, PackagesChangeWhatTheDemoShows) {
     fs::remove_all(mods / "packages");
     package("demo.wrong", kTarget + "\n[[feature]]\nid = \"look\"\nname = \"Look\"\n"
             "\n[[patch]]\nfeature = \"look\"\ntarget = \"main_exe\"\naddress = " + std::to_string(demo.title_address) +
-                "\nexpected = \"" + hex("NOT THE TITLE TEXT!!") + "\"\nreplace = \"" + hex(std::string(20, ' ')) + "\"\n");
+                "\nexpected = \"" + hex("NOT THE TITLE TEXT!!") + "\"\nreplace = \"" + hex(kBlanks) + "\"\n");
     select({{"demo.wrong", "look"}});
     const Reading refused = play(out, err);
     ASSERT_TRUE(refused.found) << out << err;
