@@ -3,7 +3,7 @@
 # temporary directory of its own. Exits 1 when it found something; the
 # findings are then kept in a directory under $TMPDIR whose name it prints.
 #
-#   run_fuzz.sh <fuzzer> <replay program> [seconds]    (default 10; FUZZ_SECONDS overrides)
+#   run_briefly.sh <fuzzer> <replay program> [seconds]    (default 10; FUZZ_SECONDS overrides)
 set -euo pipefail
 fuzzer=$1
 replay=$2
