@@ -327,7 +327,10 @@ void DemoWindow::expect_demo_on_screen() {
         ASSERT_NE(waitpid(pid, &status, WNOHANG), pid)
             << "the program ended (status " << status << ")\n" << read_file(root / "stderr.txt");
         if (!win) win = window_of(dpy, pid);
+        // A window the program closed (the OpenGL one it gave up, say) cannot
+        // be read: look for its current one on the next round.
         if (win && grab(dpy, win, cap)) r = read_demo(cap);
+        else win = 0;
     }
     XCloseDisplay(dpy);
     const std::string out = read_file(root / "stdout.txt");

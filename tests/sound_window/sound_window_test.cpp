@@ -230,13 +230,15 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     const fs::path recording = dir.path / "device.raw";
-    // The BIOS boots the disc in about five seconds; then the tune plays.
-    ASSERT_EQ(run_program(dir.path, recording, 14), 0) << "see " << (dir.path / "program.log");
+    // The BIOS boots the disc in about five seconds and the demo reads its
+    // memory card; then the tune plays. A busy host runs the program slower
+    // than real time, so the run leaves room for that.
+    ASSERT_EQ(run_program(dir.path, recording, 20), 0) << "see " << (dir.path / "program.log");
     const std::vector<float> heard = left_channel(read_raw(recording));
     ASSERT_GT(heard.size(), 44100u * 4) << "seconds of sound reached the device";
 
     BiosBootRun spu;  // the same disc booted through the BIOS, headless
-    bios_boot(OPENBIOS_ROM, DEMO_CUE, 60 * 16, spu);  // the demo never ends: its budget ends it
+    bios_boot(OPENBIOS_ROM, DEMO_CUE, 60 * 22, spu);  // the demo never ends: its budget ends it
     ASSERT_GT(spu.frames, 0);
     const std::vector<float> played = left_channel(spu.audio);
 
