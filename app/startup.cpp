@@ -280,6 +280,7 @@ int psx_app_main(int argc, char** argv) {
     launcher_boot_timing_mark("host:crash_handlers");
 
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    g_host_argv0 = argv0;
     static StartupValues v;  // lives for the whole run
     v = StartupValues{};
     psx_netplay_config_defaults(&v.net);

@@ -126,6 +126,19 @@ void overlay_loader_get_counters(u32* loads, u32* invalidations, u32* unregister
                                  u32* smc_pc, u32* smc_addr, u32* smc_size, u32* reloads,
                                  u32* revalidations);
 
+/* The hottest native entry since the last call (address and calls), all
+ * counts then zeroed; returns the calls (0 and 0 while counting is off). */
+u64 overlay_loader_take_hot_native(u32* address, u64* calls);
+/* Shadow runs, divergences and the address of the captured divergence (0
+ * when none); every output is optional. */
+void overlay_loader_get_shadow_summary(u64* shadow_calls, u64* divergences, u32* first_divergence);
+/* Library load time in microseconds: total, longest, last (always 0). */
+void overlay_loader_get_load_timing(u64* total_us, u64* max_us, u64* last_us);
+/* Autocapture: enabled, triggers, last dispatch-window delta; each optional. */
+void overlay_autocapture_get_status(u32* enabled, i32* triggers, u64* last_dispatch_delta);
+/* Blocks in the capture's DMA block table (0 to 4,096). */
+u32 overlay_capture_count(void);
+
 /* 1 when PSX_OVERLAY_FP_LOG is set, non-empty and not starting with '0'. */
 int overlay_fp_enabled(void);
 /* Copies GPR 0-31, HI and LO (in that order) into snap. */

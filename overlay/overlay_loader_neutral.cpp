@@ -103,4 +103,20 @@ void overlay_loader_get_counters(u32* loads, u32* invalidations, u32* unregister
     for (u64* p : {disp_native, disp_interp, stale_blocked}) put(p, (u64)0);
 }
 
+u64 overlay_loader_take_hot_native(u32* address, u64* calls) {
+    put(address, 0u);
+    put(calls, (u64)0);
+    return 0;
+}
+
+void overlay_loader_get_shadow_summary(u64* shadow_calls, u64* divergences, u32* first_divergence) {
+    put(shadow_calls, (u64)0);
+    put(divergences, (u64)0);
+    put(first_divergence, 0u);
+}
+
+void overlay_loader_get_load_timing(u64* total_us, u64* max_us, u64* last_us) {
+    for (u64* p : {total_us, max_us, last_us}) put(p, (u64)0);
+}
+
 }  // extern "C"

@@ -9,10 +9,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/core/netplay_hooks.h"
 #include "present/gpu_gl_renderer.h"
+#include "runtime/core/netplay_hooks.h"
 #include "present/host_frontend.h"
 #include "present/sdl_host.h"
+#include "present/vk_renderer.h"
 #include "runtime/core/env_switch.h"
 
 extern "C" {
@@ -59,6 +60,7 @@ extern "C" {
 void host_clock_set(const HostClock* clock) { s_clock = clock ? *clock : kDefaultClock; }
 u64 host_clock_counter(void) { return s_clock.counter(); }
 u64 host_clock_frequency(void) { return s_clock.frequency(); }
+void host_clock_sleep_ms(u32 ms) { s_clock.sleep_ms(ms); }
 
 int host_driver_vsync_unreliable(void) {
     if (s_vsync_unreliable >= 0) return s_vsync_unreliable;
@@ -97,7 +99,8 @@ int psx_present_vsync_owns_cadence(void) {
 }
 
 int present_should_wall_pace(void) {
-    // Only an OpenGL interpolator could own the cadence, and none is linked.
+    // Frame blending sleeps between its presents and so paces the guest itself.
+    if (interpolation_on() && g_gl_active && gl_renderer_interpolation_owns_cadence()) return 0;
     return g_frame_period_ms > 0.0;
 }
 
@@ -124,6 +127,7 @@ void host_display_cadence_apply(u64 now, i64 display, double refresh, int force,
     }
     const int interval = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_vk_active) vk_renderer_set_present_mode(interval);
     if (sdl_renderer) sdlh_set_render_vsync(static_cast<SDL_Renderer*>(sdl_renderer), interval != 0);
 }
 

@@ -27,6 +27,7 @@ void host_clock_set(const HostClock* clock);
 /* The installed clock's counter and frequency. */
 u64 host_clock_counter(void);
 u64 host_clock_frequency(void);
+void host_clock_sleep_ms(u32 ms);
 
 void refresh_host_display_cadence(int force, int probe_now);
 /* The cadence decision for a probed display and refresh, as

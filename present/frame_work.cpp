@@ -4,6 +4,7 @@
 // adaptive widescreen view and the present.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "diag/debug_server.h"
 #include "present/audio_pump.h"
+#include "present/frame_diag.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
 #include "present/gpu_gl_renderer.h"
@@ -54,6 +56,7 @@ int g_ws_adaptive_view = 0;
 int g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
 int g_frame_interpolation = 0;
 double g_frame_interpolation_fps = 0.0;
+int g_frame_interpolation_blend = 0;
 char g_window_title[256] = "Orrinvale Recompiled";
 int g_hotkey_pad_save_state_menu = 2040, g_hotkey_pad_rewind = 1272;
 int g_turbo_loads_enabled = 0;
@@ -114,6 +117,13 @@ u64 s_fps_last_time = 0, s_fps_last_frame = 0;
 char s_fps_base_title[256];
 
 SDL_Window* window() { return static_cast<SDL_Window*>(sdl_window); }
+
+// The wall pacer, its wait counted in the perf report's pacer total.
+void paced_wait(double period_ms) {
+    const u64 t0 = g_runtime_perf.enabled ? host_clock_counter() : 0;
+    frame_pacer_wait(&s_frame_pacer, period_ms);
+    if (g_runtime_perf.enabled) runtime_perf_add_pacer(host_clock_counter() - t0);
+}
 
 int read_fast_forward_multiplier() {
     const char* v = std::getenv("PSX_FAST_FORWARD_SPEED");
@@ -244,7 +254,7 @@ bool fast_forward(bool* paced) {
         turbo_was_down = 1;
     }
     if (m > 1 && g_frame_period_ms > 0.0) {
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+        paced_wait(g_frame_period_ms / m);
         *paced = true;
     }
     const u32 mask = (m != kFastForwardMax && m <= 4) ? 1u : 3u;
@@ -357,7 +367,9 @@ u64 sdl_vblank_present_body() {
     psx_scheduler_top_level_resume_clear();
     ++s_frame_count;
 
+    runtime_perf_frame_begin();
     fps_readout();
+    stack_profile_sample((u32)s_frame_count);
 
     // A quit signal ends the run like a closed window, headless or not.
     if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
@@ -373,6 +385,7 @@ u64 sdl_vblank_present_body() {
     const bool loading =
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
     const bool accel = load_accel_decide(loading);
+    load_transition_note(cdrom_load_in_progress(), loading, accel, std::min<u32>(load_run, 0xFFFFu));
 
     bool fmv_forced = false;
     if (g_auto_skip_fmv && !netplay) {
@@ -392,7 +405,7 @@ u64 sdl_vblank_present_body() {
     if (accel) {
         g_turbo_loads_frames++;
         if (g_turbo_load_wall_multiplier > 1 && g_frame_period_ms > 0.0) {
-            frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+            paced_wait(g_frame_period_ms / g_turbo_load_wall_multiplier);
             paced = true;
         }
         s_turbo_present_skip = (s_turbo_present_skip + 1) % kPresentDivider;
@@ -404,7 +417,7 @@ u64 sdl_vblank_present_body() {
     }
 
     if (!paced && !psx_netplay_active_if_armed() && present_should_wall_pace())
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        paced_wait(g_frame_period_ms);
     // Low-latency input: the pads the guest reads next reflect the moment
     // just before the present rather than the start of the frame.
     if (g_low_latency_input && !netplay) {
@@ -433,7 +446,13 @@ u64 sdl_vblank_present_body() {
 
 extern "C" {
 
-void sdl_vblank_present(void) { (void)sdl_vblank_present_body(); }
+// Every way out of the body ends the frame's host work for the perf report
+// (here rather than in a scope object: the guest path around it may be left
+// by longjmp, past destructors).
+void sdl_vblank_present(void) {
+    (void)sdl_vblank_present_body();
+    runtime_perf_frame_end();
+}
 
 void host_present_session_reset(void) {
     s_frame_count = 0;

@@ -55,6 +55,7 @@ void glb_set_mask_bits(int set, int check) {
         flush_cpu_upload();
         if (new_check && s_stencil_stale) {
             stencil_rebuild_hires();
+            wide_stencil_rebuild();
             s_stencil_stale = 0;
         }
     }
@@ -214,7 +215,6 @@ void glb_set_draw_offset(int x, int y) {
     twin().set_draw_offset(x, y);
 }
 
-// The native-wide slots stay empty until this renderer has wide surfaces.
 gr_backend_ops GL_BACKEND = {
     "opengl",
     glb_init,
@@ -248,13 +248,13 @@ gr_backend_ops GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
 };
 
 }  // namespace

@@ -227,6 +227,8 @@ void forget_objects() {
     s_pack_prog = PackProgram{};
     s_stencil_prog = StencilProgram{};
     s_present_w = s_present_h = 0;
+    wide_forget();
+    interp_reset();
 }
 
 // Any failure after the context exists: the objects go with the context.
@@ -299,6 +301,7 @@ int gl_renderer_init_context(void* window) {
 
     coherence_reset();
     presenter_reset();
+    interp_reset();
     raster_reset_state();
     s_raster_ok = 1;
     if (s_cpu_auth_dual)

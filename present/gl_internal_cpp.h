@@ -192,12 +192,82 @@ extern u64 s_probe_dirty_marks;
 void presenter_reset();
 void presenter_forget();
 void hold_drop();
+// One blended present of the two frames in the blending history at weight
+// alpha (frame blending's source interval calls it for every slot).
+void present_blended(float alpha);
+
+// ---- Frame blending (gl_interp.cpp) ----
+// The two-frame history: textures of s_interp_w x s_interp_h hi-res pixels,
+// the slots of the current and the previous frame, how many it holds.
+extern int s_interp_w, s_interp_h, s_interp_valid, s_interp_cur, s_interp_prev;
+extern int s_interp_linear, s_interp_force_4_3, s_interp_blend_mode;
+// Empties the history (and the schedule).
+void interp_reset();
+// A context exists, blending is configured and not suspended.
+bool interp_active();
+// Copies the area (x, y, w, h) of a VRAM-space target (native pixels, times
+// the scale) into the history; source path 0 VRAM, 1 wide. 1 when captured.
+int interp_capture(GLuint fbo, int x, int y, int w, int h, int linear, int force_4_3, int source_path);
+// Shows the blended presents of one source frame at the target rate,
+// sleeping between them, and waits for the end of the source interval.
+void interp_present_source_interval();
+
+// ---- Native-wide surfaces (gl_wide.cpp) ----
+// Surface width and margin per side in native pixels (0 when not configured).
+extern int g_wide_w, g_wide_off;
+// The surface's framebuffer and colour texture for a framebuffer base x
+// (0 when none exists; never creates one).
+GLuint wide_fbo_find(int base, GLuint* tex);
+// Copies the canonical middle of the hi-res target into a surface (fast path).
+void wide_fast_copy(GLuint fbo, int base);
+// The diagnostics' snapshot of the backdrop counters at every present.
+void wide_gate_snapshot();
+// The context is gone: forget every surface without deleting it.
+void wide_forget();
+// Rebuilds every surface's stencil from its alpha (mask checking turned on).
+void wide_stencil_rebuild();
+// Backdrop class of a primitive spanning native x xmin..xmax (textured
+// primitives and lines): 0 none, 1 backdrop, 2 textured edge.
+int wide_backdrop_class(int xmin, int xmax);
+// Counts a primitive marked as backdrop since the last present.
+void wide_note_marked();
+// Set while a full-width backdrop rectangle goes into the hi-res target.
+extern int s_wide_suppress;
+// What a draw is, for its second draw into the current surface.
+enum WideDrawKind { kWideFlat, kWideTex, kWideLine };
+// The transform uniforms of the program in use.
+struct XformUniforms {
+    GLint u_xoff, u_xhalf, u_xscale, u_xcenter;
+};
+// After a draw into the hi-res target (program, vertex array and buffer still
+// bound): repeats it into the current surface when one is current and the
+// draw reaches it. passes issues the draw calls with their own blend and
+// stencil state; xmin/xmax is the x range of the vertices.
+void wide_second_draw(WideDrawKind kind, int backdrop_class, float xmin, float xmax, const XformUniforms& u,
+                      void (*passes)());
+// Whether a flat rectangle from x, w wide, covers the whole canonical width
+// of the current surface (a full-screen background colour).
+bool wide_full_backdrop_rect(int x, int w);
+// Fills the current surface's full width over rows y .. y+h-1 with a flat
+// colour under the drawing state (semi: blend mode, -1 none).
+void wide_backdrop_fill(int y, int h, u16 colour, int semi);
+// The wide slots of the backend table.
+void glb_wide_configure(int width, int margin);
+void* glb_wide_set_target(int base);
+void glb_wide_disable_target();
+void glb_wide_clear(int base, int y, int h, u16 colour);
+void glb_wide_clear_margins(int base, int y, int h, u16 colour, int sides);
+int glb_render_wide_display(u32* out, int stride, int base, int y, int h);
+int glb_wide_dump_full(u32* out, int capacity, int* w, int* h, int base);
 
 // ---- Common GL state helpers (gl_raster.cpp) ----
 // Binds the hi-res target with the full viewport and the drawing-area scissor.
 void bind_hires_for_drawing();
 // Back to blending off, GL_FUNC_ADD, no stencil or scissor test, nothing bound.
 void restore_state();
+// Blending off, GL_FUNC_ADD, no stencil test, every colour channel written;
+// program, vertex array, textures and targets stay bound.
+void reset_draw_state();
 void blend_for_mode(int mode);
 // Stencil for a draw that writes mask bit b, per the mask-check setting.
 void stencil_for_write(int check, int bit);

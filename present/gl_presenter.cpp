@@ -11,6 +11,7 @@
 #include "present/gpu_gl_renderer.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_shot.h"
 #include "runtime/core/env_switch.h"
 
 namespace psxgl {
@@ -26,7 +27,7 @@ constexpr int kOsdBaseRows = 480;
 constexpr int kOsdMaxScale = 8;
 constexpr int kOsdMargin = 8;
 constexpr int kUnstretchedLines = 191;  // CPU frames up to this many lines keep their height
-enum Path { kPathVram = 0, kPathWide = 1, kPathCpu = 2, kPathBlank = 3 };
+enum Path { kPathVram = 0, kPathWide = 1, kPathCpu = 2, kPathBlank = 3, kPathInterp = 4 };
 enum HoldKind { kHoldNone = 0, kHoldWindow = 1, kHoldDisplay = 2 };
 
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
@@ -261,6 +262,21 @@ void gl_draw_osd_image(const u32* pixels, int tw, int th, int dw, int dh, int x,
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// A pending screenshot: the back buffer as it is about to be shown.
+void take_screenshot(int W, int H) {
+    char path[PRESENT_SHOT_PATH_MAX];
+    if (!present_shot_take(path, sizeof path)) return;
+    u8* rgb = (W > 0 && H > 0) ? static_cast<u8*>(std::malloc((size_t)W * H * 3)) : nullptr;
+    if (rgb) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    present_shot_save(path, rgb, W, H, W * 3, 1);
+    std::free(rgb);
+}
+
 // Draws the on-screen images, then swaps.
 void gl_swap_with_osd() {
     int W, H;
@@ -278,6 +294,7 @@ void gl_swap_with_osd() {
         }
     }
     host_osd_present_done();
+    take_screenshot(W, H);
     SDL_GL_SwapWindow(s_win);
     s_probe_swap++;
 }
@@ -299,12 +316,80 @@ bool vram_present_skippable(int path, int x, int y, int w, int h, bool whole_row
             if (s_present_dirty[r] & bits) return false;
         }
     }
-    return !host_osd_needs_present() && !psx_present_vsync_owns_cadence();
+    return !host_osd_needs_present() && !psx_present_vsync_owns_cadence() && !interp_active();
+}
+
+// Copies a rectangle of a VRAM-space target (native pixels, times the
+// scale) into the hold: shown again at 4:3 or the display aspect as held.
+void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int linear) {
+    const int s = std::max(s_scale, 1);
+    hold_ensure(w * s, h * s);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, 0, 0, w * s, h * s, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_kind = kHoldDisplay;
+    s_hold_force_4_3 = force_4_3 ? 1 : 0;
+    s_hold_linear = linear ? 1 : 0;
+}
+
+// After the blended presents of a captured frame: the bookkeeping of the
+// path's own present.
+void captured_frame_done(int path, int x, int y, int w, int h) {
+    forced_present_done();
+    s_last_present_path = path;
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = w;
+    s_last_dh = h;
 }
 
 }  // namespace
 
 void hold_drop() { s_hold_kind = kHoldNone; }
+
+void present_blended(float alpha) {
+    int W, H;
+    window_size(&W, &H);
+    if (!s_ctx || W <= 0 || H <= 0 || s_interp_valid < 1) return;
+    const Rect fit = fit_picture(W, H, s_interp_force_4_3);
+    bind_window(W, H);
+    if (!(fit.x == 0 && fit.y == 0 && fit.w == W && fit.h == H)) clear_black();
+    present_bezel(W, H, fit);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glViewport(fit.x, fit.y, fit.w, fit.h);
+    // With one frame in the history both units show it.
+    const GLuint prev = s_interp_tex[s_interp_valid > 1 ? s_interp_prev : s_interp_cur];
+    const GLuint cur = s_interp_tex[s_interp_cur];
+    const bool linear = s_interp_linear != 0;
+    glActiveTexture(GL_TEXTURE1);
+    set_filter(cur, linear);
+    glActiveTexture(GL_TEXTURE0);
+    set_filter(prev, linear);
+    const BlendProgram& b = s_interp_prog;
+    glUseProgram(b.id);
+    glUniform1i(b.u_prev, 0);
+    glUniform1i(b.u_curr, 1);
+    glUniform1f(b.u_alpha, alpha);
+    glUniform1i(b.u_blend_mode, s_interp_blend_mode);
+    glUniform4f(b.u_uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
+    const bool scan = s_scanline_on && s_interp_h > 0 && fit.h > 0;
+    glUniform1i(b.u_scanline, scan ? 1 : 0);
+    if (scan) {
+        glUniform1f(b.u_scanline_strength, s_scanline_strength);
+        glUniform1f(b.u_scanline_lines, (float)s_interp_h);
+        glUniform1f(b.u_scanline_scale, (float)fit.h / (float)s_interp_h);
+    }
+    draw_fullscreen_triangle();
+    glUseProgram(0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    pres_record(kPathInterp, 0, 0, s_interp_w, s_interp_h, fit);
+    gl_swap_with_osd();
+}
 
 void presenter_reset() {
     s_last_present_path = -1;
@@ -339,13 +424,22 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     flush_cpu_upload();
     if (vram_present_skippable(kPathVram, x, y, w, h, false)) {
         s_probe_skip++;
+        wide_gate_snapshot();
         return;
     }
+    wide_gate_snapshot();
     int W, H;
     window_size(&W, &H);
     const Rect fit = fit_picture(W, H, force_4_3);
     bind_window(W, H);
     if (!(fit.x == 0 && fit.y == 0 && fit.w == W && fit.h == H)) clear_black();
+    if (interp_capture(s_hr_fbo, x, y, w, h, linear, force_4_3 ? 1 : 0, 0)) {
+        hold_capture_native_fbo(s_hr_fbo, x, y, w, h, force_4_3, linear);
+        interp_present_source_interval();
+        present_dirty_clear(x, y, x + w - 1, y + h - 1);
+        captured_frame_done(kPathVram, x, y, w, h);
+        return;
+    }
     present_bezel(W, H, fit);
     present_target_quad(s_hr_tex, kVramW, kVramH, x, y, w, h, linear != 0, fit, true, true);
     pres_record(kPathVram, x, y, w, h, fit);
@@ -362,13 +456,45 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
 }
 
 int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
-    // No native-wide surfaces exist on this renderer: the caller takes the
-    // CPU path.
-    return 0;
+    if (!s_ctx || !s_raster_ok || g_wide_w <= 0) return 0;
+    GLuint tex = 0;
+    const GLuint fbo = wide_fbo_find(base_x, &tex);
+    if (!fbo) return 0;
+    draw_batches();
+    flush_cpu_upload();
+    const int ww = g_wide_w;
+    if (vram_present_skippable(kPathWide, base_x, y, ww, h, true)) {
+        s_probe_skip++;
+        wide_gate_snapshot();
+        return 1;
+    }
+    wide_gate_snapshot();
+    int W, H;
+    window_size(&W, &H);
+    const Rect fit = fit_picture(W, H, 0);
+    wide_fast_copy(fbo, base_x);
+    bind_window(W, H);
+    if (!(fit.x == 0 && fit.y == 0 && fit.w == W && fit.h == H)) clear_black();
+    if (interp_capture(fbo, 0, y, ww, h, linear, 0, 1)) {
+        hold_capture_native_fbo(fbo, 0, y, ww, h, 0, linear);
+        interp_present_source_interval();
+        present_dirty_clear(0, y, kVramW - 1, y + h - 1);
+        captured_frame_done(kPathWide, base_x, y, ww, h);
+        return 1;
+    }
+    present_target_quad(tex, ww, kVramH, 0, y, ww, h, linear != 0, fit, true, true);
+    pres_record(kPathWide, base_x, y, ww, h, fit);
+    hold_capture_drawable();
+    gl_swap_with_osd();
+    present_dirty_clear(0, y, kVramW - 1, y + h - 1);
+    captured_frame_done(kPathWide, base_x, y, ww, h);
+    coh_log(kCohPresent, 0, y, ww - 1, y + h - 1);
+    return 1;
 }
 
 void gl_renderer_present(const u32* pixels, int width, int height, int linear, int force_4_3, int crop_width) {
     if (!s_ctx) return;
+    interp_reset();
     int W, H;
     window_size(&W, &H);
     bind_window(W, H);
@@ -425,6 +551,7 @@ void gl_renderer_present(const u32* pixels, int width, int height, int linear, i
 
 void gl_renderer_present_blank(void) {
     if (!s_ctx) return;
+    interp_reset();
     int W, H;
     window_size(&W, &H);
     bind_window(W, H);
@@ -460,6 +587,7 @@ void gl_renderer_invalidate_present(void) {
     s_last_present_path = -1;
     s_force_present_remaining = kForcedPresents;
     hold_drop();
+    interp_reset();
 }
 
 int gl_renderer_set_bezel(const u8* rgba, int width, int height) {

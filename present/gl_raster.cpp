@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "present/gl_internal_cpp.h"
+#include "present/host_present.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/widescreen.h"
 
 namespace psxgl {
 
@@ -69,6 +72,14 @@ void flat_append(float x, float y, const float* rgb, int mask) {
 }
 
 int current_semi() { return s_semi_en ? s_semi_mode : -1; }
+
+XformUniforms geo_xform() {
+    return XformUniforms{s_geo_prog.u_xoff, s_geo_prog.u_xhalf, s_geo_prog.u_xscale, s_geo_prog.u_xcenter};
+}
+XformUniforms tex_xform() {
+    return XformUniforms{s_tex_prog.u_xoff, s_tex_prog.u_xhalf, s_tex_prog.u_xscale, s_tex_prog.u_xcenter};
+}
+
 
 // Untextured triangle: into the flat batch, which is drawn first when its
 // key differs or it is full.
@@ -197,7 +208,7 @@ void texture_page_hazard(int clut_x, int clut_y, int page) {
 // One textured triangle; a rectangle passes its own limits and never uses
 // the sub-pixel or perspective hand-over.
 void textured_triangle(TexVertex* t, int clut_x, int clut_y, int page, int raw, const int* given_limits,
-                       bool rect) {
+                       bool rect, bool second_of_rect = false) {
     int limits[4];
     if (given_limits)
         std::memcpy(limits, given_limits, sizeof limits);
@@ -214,7 +225,9 @@ void textured_triangle(TexVertex* t, int clut_x, int clut_y, int page, int raw, 
     draw_flat_batch();
 
     const int twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
-    const int gate = 0;  // backdrop class: no native-wide surfaces on this renderer yet
+    // Backdrop class for the second draw into a native-wide surface.
+    const int gate = wide_backdrop_class(std::min({xs[0], xs[1], xs[2]}), std::max({xs[0], xs[1], xs[2]}));
+    if (gate != 0 && !second_of_rect) wide_note_marked();
     const bool semi = s_semi_en != 0;
     const int code = !semi ? -1 : (s_mask_check || s_semi_mode == 2) ? s_semi_mode : 4;
     if (s_tb_n) {
@@ -281,7 +294,16 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, i
     TexVertex a[3] = {{x, y, u0, v0, r, g, b}, {x + w, y, u1, v0, r, g, b}, {x, y + h, u0, v1, r, g, b}};
     textured_triangle(a, clut_x, clut_y, page, s_mod_raw, limits, true);
     TexVertex c[3] = {{x + w, y, u1, v0, r, g, b}, {x, y + h, u0, v1, r, g, b}, {x + w, y + h, u1, v1, r, g, b}};
-    textured_triangle(c, clut_x, clut_y, page, s_mod_raw, limits, true);
+    textured_triangle(c, clut_x, clut_y, page, s_mod_raw, limits, true, true);
+}
+
+int s_line_semi = -1;
+int s_line_mask = 0;
+
+void line_pass() {
+    if (s_line_semi >= 0) blend_for_mode(s_line_semi);
+    stencil_for_write(s_mask_check, s_line_mask);
+    glDrawArrays(GL_LINES, 0, 2);
 }
 
 void line(int x0, int y0, const float* c0, int x1, int y1, const float* c1) {
@@ -294,14 +316,18 @@ void line(int x0, int y0, const float* c0, int x1, int y1, const float* c1) {
     const float v[12] = {(float)x0, (float)y0, c0[0], c0[1], c0[2], a, (float)x1, (float)y1, c1[0], c1[1], c1[2], a};
     bind_hires_for_drawing();
     glLineWidth((float)s_scale);
-    const int semi = current_semi();
-    if (semi >= 0) blend_for_mode(semi);
-    stencil_for_write(s_mask_check, s_mask_set);
+    s_line_semi = current_semi();
+    s_line_mask = s_mask_set;
     glUseProgram(s_geo_prog.id);
     glBindVertexArray(s_geo_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
-    glDrawArrays(GL_LINES, 0, 2);
+    line_pass();
+    const int xmin = std::min(x0, x1), xmax = std::max(x0, x1);
+    int cls = 0;
+    if (g_ws_bd_stretch_on && g_wide_w > 0)
+        cls = gpu_ws_nw_flat_backdrop_enabled() ? 1 : wide_backdrop_class(xmin, xmax);
+    wide_second_draw(kWideLine, cls, (float)xmin, (float)xmax, geo_xform(), line_pass);
     glLineWidth(1.0f);
     restore_state();
 }
@@ -406,33 +432,28 @@ void stencil_for_write(int check, int bit) {
     }
 }
 
-void draw_flat_batch() {
-    if (!s_fb_n) return;
-    bind_hires_for_drawing();
-    if (s_fb_semi >= 0) blend_for_mode(s_fb_semi);
-    stencil_for_write(s_mask_check, s_fb_mask);
-    glUseProgram(s_geo_prog.id);
-    glBindVertexArray(s_geo_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)s_fb_n * kFlatFloats * sizeof(float)), s_fb, GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, s_fb_n);
-    restore_state();
-    s_fb_n = 0;
+namespace {
+
+// The x range of the vertices of a batch (x is the first float of each).
+void batch_x_range(const float* v, int n, int stride, float* lo, float* hi) {
+    *lo = *hi = n ? v[0] : 0.0f;
+    for (int i = 1; i < n; i++) {
+        *lo = std::min(*lo, v[(size_t)i * stride]);
+        *hi = std::max(*hi, v[(size_t)i * stride]);
+    }
 }
 
-void draw_tex_batch() {
-    if (!s_tb_n) return;
-    s_batch_total++;
-    bind_hires_for_drawing();
-    glUseProgram(s_tex_prog.id);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
-    glUniform4i(s_tex_prog.u_twin, s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]);
-    glUniform1i(s_tex_prog.u_maskset, s_tb_mask);
-    glUniform1i(s_tex_prog.u_filter, s_tb_filter);
-    glBindVertexArray(s_tex_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)s_tb_n * kTexFloats * sizeof(float)), s_tb, GL_STREAM_DRAW);
+void flat_batch_pass() {
+    if (s_fb_semi >= 0) blend_for_mode(s_fb_semi);
+    stencil_for_write(s_mask_check, s_fb_mask);
+    glDrawArrays(GL_TRIANGLES, 0, s_fb_n);
+}
+
+bool s_tex_stale = false;
+
+// The passes of a textured batch (program, texture, vertices and the
+// per-batch uniforms in place); notes whether the stencil went stale.
+void tex_batch_passes() {
     const int c = s_tb_semi;
     glUniform1i(s_tex_prog.u_semimode, c >= 1 ? c : 0);
     bool stale = false;
@@ -481,6 +502,51 @@ void draw_tex_batch() {
         glDrawArrays(GL_TRIANGLES, 0, s_tb_n);
         stale = true;
     }
+    s_tex_stale = stale;
+}
+
+}  // namespace
+
+void reset_draw_state() {
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void draw_flat_batch() {
+    if (!s_fb_n) return;
+    bind_hires_for_drawing();
+    glUseProgram(s_geo_prog.id);
+    glBindVertexArray(s_geo_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)s_fb_n * kFlatFloats * sizeof(float)), s_fb, GL_STREAM_DRAW);
+    flat_batch_pass();
+    float lo, hi;
+    batch_x_range(s_fb, s_fb_n, kFlatFloats, &lo, &hi);
+    wide_second_draw(kWideFlat, 0, lo, hi, geo_xform(), flat_batch_pass);
+    restore_state();
+    s_fb_n = 0;
+}
+
+void draw_tex_batch() {
+    if (!s_tb_n) return;
+    s_batch_total++;
+    bind_hires_for_drawing();
+    glUseProgram(s_tex_prog.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    glUniform4i(s_tex_prog.u_twin, s_tb_twin[0], s_tb_twin[1], s_tb_twin[2], s_tb_twin[3]);
+    glUniform1i(s_tex_prog.u_maskset, s_tb_mask);
+    glUniform1i(s_tex_prog.u_filter, s_tb_filter);
+    glBindVertexArray(s_tex_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)s_tb_n * kTexFloats * sizeof(float)), s_tb, GL_STREAM_DRAW);
+    tex_batch_passes();
+    const bool stale = s_tex_stale;
+    float lo, hi;
+    batch_x_range(s_tb, s_tb_n, kTexFloats, &lo, &hi);
+    wide_second_draw(kWideTex, s_tb_gate, lo, hi, tex_xform(), tex_batch_passes);
     if (stale && !s_tb_mask) s_stencil_stale = 1;
     restore_state();
     s_tb_n = 0;
@@ -554,10 +620,19 @@ void gl_draw_flat_rect(int x, int y, int w, int h, u16 colour) {
     if (w <= 0 || h <= 0) return;
     float rgb[3][3];
     for (auto& c : rgb) set_colour15(c, colour);
+    // A full-screen background colour fills the native-wide margins too: the
+    // surface gets one full-width fill instead of the second draw.
+    const bool full = wide_full_backdrop_rect(x, w);
+    if (full) draw_flat_batch();
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     flat_triangle(xa, ya, rgb, false);
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
     flat_triangle(xb, yb, rgb, false);
+    if (!full) return;
+    s_wide_suppress = 1;
+    draw_flat_batch();
+    s_wide_suppress = 0;
+    wide_backdrop_fill(y, h, colour, current_semi());
 }
 
 void gl_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int page) {

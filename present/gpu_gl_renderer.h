@@ -121,6 +121,29 @@ void gl_renderer_invalidate_present(void);
 int gl_renderer_set_bezel(const u8* rgba, int width, int height);
 int gl_renderer_has_bezel(void);
 
+/* ---- Frame blending ---- */
+
+/* Temporal blending of the two newest guest frames into several presents
+ * per guest frame (a display faster than the game): on/off, blend mode (1
+ * change-adaptive, else linear), display refresh, presents per second (0 or
+ * less: the display refresh) and guest frames per second. Enabled only when
+ * on and 1 <= guest rate <= 1000 and presents <= 1000; a guest rate above
+ * the present rate raises the present rate to it. */
+void gl_renderer_set_interpolation(int on, int mode, double host_hz, double target_hz, double source_hz);
+/* Stands blending aside (movies, 24-bit and native 4:3 frames, holds); a
+ * change empties the history. */
+void gl_renderer_set_interpolation_suspended(int on);
+/* 1 while blending paces the emulation (a context exists, enabled, not
+ * suspended): the wall-clock pacer then stands aside. */
+int gl_renderer_interpolation_owns_cadence(void);
+/* Enabled, suspended, frames in the history, display and present rates,
+ * blended presents made; each pointer may be null. */
+void gl_renderer_interpolation_diag(int* enabled, int* suspended, int* frames, double* host_hz,
+                                    double* target_hz, u64* blended);
+
+/* The native-wide backdrop counters of the last present (diagnostics). */
+extern int g_bdg_applied, g_bdg_prims, g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+
 /* One present record: path 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp. */
 typedef struct GlPresentRecord {
     u32 frame;

@@ -18,6 +18,8 @@
 #include "present/host_present.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "present/vk_renderer.h"
+#include "present/window_icon.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -31,6 +33,7 @@ void* sdl_renderer = nullptr;
 void* sdl_texture = nullptr;
 u32* sdl_pixel_buf = nullptr;
 int g_sdl_present_scale = 0;
+const char* g_host_argv0 = nullptr;
 
 }  // extern "C"
 
@@ -48,10 +51,8 @@ int aspect_den() { return g_video_aspect_den > 0 ? g_video_aspect_den : 3; }
 std::filesystem::path host_exe_dir() {
     const char* appimage = std::getenv("APPIMAGE");
     if (appimage && appimage[0]) return std::filesystem::path(appimage).parent_path();
-    const char* base = SDL_GetBasePath();  // owned by SDL2 until freed; copied here
-    std::filesystem::path dir = base ? std::filesystem::path(base) : std::filesystem::path(".");
-    if (base) SDL_free(const_cast<char*>(base));
-    return dir;
+    char base[4096];
+    return sdlh_base_path(base, sizeof base) ? std::filesystem::path(base) : std::filesystem::path(".");
 }
 
 // No window can be shown: one line saying why, SDL video closed again, and
@@ -164,6 +165,7 @@ int host_frontend_bring_up(void) {
         SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!win) return no_window(SDL_GetError());
     sdl_window = win;
+    psx_apply_window_icon(win, g_host_argv0);
     if (!(flags & SDL_WINDOW_FULLSCREEN_DESKTOP) && g_video_window_width <= 0) SDL_MaximizeWindow(win);
     refresh_host_display_cadence(1, 1);
 
@@ -178,6 +180,9 @@ int host_frontend_bring_up(void) {
             gl_renderer_set_cpu_auth_dual(0);
             g_gl_fbo_present = 1;
         }
+        const double guest_hz = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
+        gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
+                                      g_frame_interpolation_fps, guest_hz);
     } else if (gr_backend() != GR_BACKEND_SOFTWARE) {
         gr_set_backend(GR_BACKEND_SOFTWARE);
     }
@@ -229,7 +234,9 @@ int host_frontend_bring_up(void) {
 
 void host_frontend_release(void) {
     if (g_gl_active) gl_renderer_shutdown();
+    if (g_vk_active) vk_renderer_shutdown();
     g_gl_active = 0;
+    g_vk_active = 0;
     host_osd_forget_renderer();
     if (sdl_texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(sdl_texture));
     sdl_texture = nullptr;

@@ -30,7 +30,9 @@ extern int g_ws_adaptive_view;         /* follow the window's shape (0) */
 extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den; /* widest adaptive aspect (16:9) */
 extern int g_frame_interpolation;      /* OpenGL frame interpolation (0) */
 extern double g_frame_interpolation_fps;
+extern int g_frame_interpolation_blend; /* 0 linear crossfade, 1 change-adaptive (0) */
 extern char g_window_title[256];       /* window title start-up chose */
+extern const char* g_host_argv0;       /* the program's argv[0] (window icon lookup) */
 extern int g_hotkey_pad_save_state_menu, g_hotkey_pad_rewind; /* gamepad hotkey codes (2040, 1272) */
 /* Load acceleration: switch, frames it stays on after a load (6), wall-pacing
  * multiplier while on (0), audio discarded while on; frames accelerated. */

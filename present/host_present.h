@@ -18,7 +18,8 @@ void sdl_vblank_present(void);
 /* The OpenGL renderer's backend table ("opengl"); never null. Until its
  * context is up it draws through the software rasteriser. */
 struct gr_backend_ops* gl_backend_get(void);
-/* The Vulkan backend table; null in this build (selection falls back to software). */
+/* The Vulkan backend table (present/vk_renderer.h) is null in this build:
+ * selection falls back to software. */
 struct gr_backend_ops* vk_backend_get(void);
 
 /* Installs the renderer backends into the GPU's backend switch

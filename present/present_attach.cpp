@@ -1,5 +1,7 @@
 // The presenter's renderer backends, offered to the GPU's backend switch,
-// and the window's messages, offered to the memory-card files.
+// its stack profile, offered to the crash report, and the window's messages,
+// offered to the memory-card files.
+#include "present/frame_diag.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "runtime/core/present_hooks.h"
@@ -12,6 +14,7 @@ constexpr int kCardMessageMs = 6000;
 const PsxPresentHooks k_hooks = {
     .gl_backend_get = gl_backend_get,
     .vk_backend_get = vk_backend_get,
+    .stack_profile_json = stack_profile_json,
 };
 
 // Problems with the memory-card files also show in the window's messages.

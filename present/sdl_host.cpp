@@ -1,6 +1,21 @@
 #include "present/sdl_host.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+// SDL2 hands over a copy the caller frees.
+int sdlh_base_path(char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    char* base = SDL_GetBasePath();
+    if (!base) return 0;
+    const size_t n = std::strlen(base);
+    const int ok = n < size;
+    if (ok) std::memcpy(out, base, n + 1);
+    SDL_free(base);
+    return ok;
+}
 
 u64 sdlh_get_ticks() { return (u64)SDL_GetTicks64(); }
 
@@ -34,6 +49,32 @@ int sdlh_set_render_logical_presentation(SDL_Renderer* renderer, int w, int h) {
     if (!renderer) return 0;
     SDL_RenderSetIntegerScale(renderer, SDL_FALSE);
     return SDL_RenderSetLogicalSize(renderer, w, h) == 0;
+}
+
+// SDL2 reads inside the viewport only, which a logical size letterboxes:
+// the logical size is lifted for the read and set again.
+u8* sdlh_render_read_rgb24(SDL_Renderer* renderer, int* w, int* h) {
+    *w = *h = 0;
+    if (!renderer) return nullptr;
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(renderer, &lw, &lh);
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    SDL_RenderSetViewport(renderer, nullptr);
+    u8* rgb = nullptr;
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(renderer, &ow, &oh) == 0 && ow > 0 && oh > 0) {
+        rgb = static_cast<u8*>(std::malloc((size_t)ow * oh * 3));
+        if (rgb && SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb, ow * 3) != 0) {
+            std::free(rgb);
+            rgb = nullptr;
+        }
+    }
+    if (lw > 0 && lh > 0) SDL_RenderSetLogicalSize(renderer, lw, lh);
+    if (rgb) {
+        *w = ow;
+        *h = oh;
+    }
+    return rgb;
 }
 
 int sdlh_get_render_logical_presentation(SDL_Renderer* renderer, int* w, int* h) {

@@ -16,6 +16,10 @@
 
 #include "runtime/core/psx_types.h"
 
+// SDL_GetBasePath: the running program's directory (with its trailing
+// separator) copied into out; 0 (out empty) when SDL cannot tell or it does
+// not fit.
+int sdlh_base_path(char* out, size_t size);
 // SDL_GetTicks (milliseconds since SDL_Init).
 u64 sdlh_get_ticks();
 // SDL_GetDisplayForWindow: the window's display, or a value with the top bit
@@ -31,6 +35,10 @@ int sdlh_set_render_vsync(SDL_Renderer* renderer, int on);
 int sdlh_set_render_logical_presentation(SDL_Renderer* renderer, int w, int h);
 // SDL_GetRenderLogicalPresentation: 1 with a positive size, else 0.
 int sdlh_get_render_logical_presentation(SDL_Renderer* renderer, int* w, int* h);
+// SDL_RenderReadPixels(renderer, NULL) converted to SDL_PIXELFORMAT_RGB24:
+// the whole render target (bars outside a logical presentation included),
+// rows of w x 3 bytes, top row first, in a malloc'd buffer; null on failure.
+u8* sdlh_render_read_rgb24(SDL_Renderer* renderer, int* w, int* h);
 // SDL_RenderTexture with float rectangles (either may be null = whole).
 int sdlh_render_texture(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* src,
                         const SDL_FRect* dst);

@@ -12,7 +12,9 @@
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_shot.h"
 #include "present/sdl_host.h"
+#include "present/vk_renderer.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/precision/gte_precision.h"
@@ -112,11 +114,31 @@ int texture_scale() {
     return netplay_lock() ? 1 : std::clamp(g_video_scale, 1, 4);
 }
 
+// A pending screenshot: the whole render target as it is about to be shown.
+void take_screenshot(SDL_Renderer* r) {
+    char path[PRESENT_SHOT_PATH_MAX];
+    if (!present_shot_take(path, sizeof path)) return;
+    int w = 0, h = 0;
+    u8* rgb = sdlh_render_read_rgb24(r, &w, &h);
+    present_shot_save(path, rgb, w, h, w * 3, 0);
+    std::free(rgb);
+}
+
+// A wide render that failed: the frame is shown as a normal one, and its
+// present record says so.
+void mark_wide_fallback(PresentRecord* rec, int source_width) {
+    if (!rec) return;
+    rec->kind = 3;
+    rec->fallback = 1;
+    rec->presented_width = (u16)std::clamp(source_width, 0, 0xFFFF);
+}
+
 void present_black_with_osd() {
     SDL_Renderer* r = renderer();
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     host_osd_draw_sdl(r);
+    take_screenshot(r);
     SDL_RenderPresent(r);
 }
 
@@ -316,7 +338,12 @@ int present_ring_get(u64 n, PresentRecord* out) {
 
 void rewind_pause_present(void) {
     if (g_gl_active) {
+        gl_renderer_set_interpolation_suspended(1);
         gl_renderer_present_hold_last();
+        return;
+    }
+    if (g_vk_active) {
+        vk_renderer_present_blank();
         return;
     }
     SDL_Renderer* r = renderer();
@@ -325,6 +352,7 @@ void rewind_pause_present(void) {
     SDL_RenderClear(r);
     if (sdl_texture && s_sw_hold_valid) psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
     host_osd_draw_sdl(r);
+    take_screenshot(r);
     SDL_RenderPresent(r);
 }
 
@@ -392,7 +420,28 @@ void present_dest_rect(const PresentStaged* st, int t, int logical_w, PsxRect* o
     }
 }
 
+int present_stage_wide(const GpuDisplayInfo* info, int presented_w, u32* buf, PresentStaged* out) {
+    const int g = gr_scale();
+    const int lines = std::min(info->height, kTexH);
+    // The staging buffer and the texture hold 640 x 576 pixels per scale step.
+    const int cap = g_sdl_present_scale > 0 ? g_sdl_present_scale : 1;
+    if (presented_w <= 0 || lines <= 0 || g < 1 || presented_w * g > kTexW * cap || g > cap) return 0;
+    const int n = gr_render_wide_display(buf, presented_w * g * 4, info->x, info->y, lines);
+    if (n != presented_w * g * lines * g) return 0;
+    out->width = presented_w * g;
+    out->height = lines * g;
+    out->lines = info->height;
+    out->scale = g;
+    out->pillarbox = 0;
+    return 1;
+}
+
 void host_present_force_after_load(void) { s_force_present_after_load = 1; }
+
+void present_frame_blend_reset_cache(void) {
+    s_frame_blend = -1;
+    s_prev_px = 0;
+}
 
 void sdl_present_frame(void) {
     if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
@@ -410,6 +459,10 @@ void sdl_present_frame(void) {
             gl_renderer_present_blank();
             return;
         }
+        if (g_vk_active) {
+            vk_renderer_present_blank();
+            return;
+        }
         if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
         present_black_with_osd();
         return;
@@ -419,19 +472,44 @@ void sdl_present_frame(void) {
     s_force_present_after_load = 0;
     const int lines = (info.depth24 && info.frame_height) ? info.frame_height : info.height;
     const int native43 = (info.depth24 || g_ws_engaged || gpu_ws_present_native_43()) ? 1 : 0;
-    present_ring_commit(native43 ? 1 : 3, (u32)info.width, (u32)lines, (u32)info.width);
+    // Blending stands aside for 4:3 frames and while a movie plays.
+    if (g_gl_active) gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(2));
+    // No netplay split screen in this build: the whole display is the view.
+    const bool wide = !native43 && !g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
+    const int presented_w = wide ? info.width + ws_nw_extra() : info.width;
+    PresentRecord* rec =
+        present_ring_commit(native43 ? 1 : wide ? 2 : 3, (u32)info.width, (u32)lines, (u32)presented_w);
+    const int wide_configured_43 = g_ws_native_wide && !g_ws_engaged;
 
-    // OpenGL shows a 15-bit display straight from its own copy of VRAM.
+    // OpenGL shows a 15-bit display straight from its own copy of VRAM; a
+    // wide frame whose surface is missing falls through to the CPU path.
     if (g_gl_active && !g_gl_fbo_present && !info.depth24) {
-        gl_renderer_present_vram(info.x, info.y, info.width, info.height, g_video_aa,
-                                 native43 || (g_ws_native_wide && !g_ws_engaged));
+        if (!wide) {
+            gl_renderer_present_vram(info.x, info.y, presented_w, info.height, g_video_aa,
+                                     native43 || wide_configured_43);
+            return;
+        }
+        if (gl_renderer_present_wide_fbo(info.x, info.y, info.height, g_video_aa)) return;
+    }
+    if (g_gl_active && !info.depth24) gl_renderer_sync_cpu();
+    if (g_vk_active) {
+        if (info.depth24) {
+            if (!sdl_pixel_buf) return;
+            depth24_stage_scanout(&info, sdl_pixel_buf, (u32)std::clamp(info.width, 0, kTexW));
+            vk_renderer_present_cpu(sdl_pixel_buf, info.width, lines, 0, native43);
+        } else if (!wide || !vk_renderer_present_wide(info.x, info.y, info.height, g_video_aa)) {
+            vk_renderer_present_vram(info.x, info.y, presented_w, info.height, g_video_aa,
+                                     native43 || wide_configured_43);
+        }
         return;
     }
     if (g_gl_active) {
-        if (!info.depth24) gl_renderer_sync_cpu();
         if (!sdl_pixel_buf) return;
         PresentStaged st;
-        present_stage_display(&info, native43, sdl_pixel_buf, &st);
+        if (!(wide && present_stage_wide(&info, presented_w, sdl_pixel_buf, &st))) {
+            if (wide) mark_wide_fallback(rec, info.width);
+            present_stage_display(&info, native43, sdl_pixel_buf, &st);
+        }
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, st.pillarbox, 0);
         return;
@@ -440,13 +518,17 @@ void sdl_present_frame(void) {
     if (ensure_sw_sdl_present() != 0) return;
 
     PresentStaged st;
-    present_stage_display(&info, native43, sdl_pixel_buf, &st);
+    const bool staged_wide = wide && present_stage_wide(&info, presented_w, sdl_pixel_buf, &st);
+    if (!staged_wide) {
+        if (wide) mark_wide_fallback(rec, info.width);
+        present_stage_display(&info, native43, sdl_pixel_buf, &st);
+    }
     smooth_60_present(sdl_pixel_buf, (u32)st.width, (u32)st.height, !info.depth24 && !native43);
 
     if (s_frame_blend < 0) {
         s_frame_blend = psx_env_on_if_1("PSX_FRAME_BLEND");
     }
-    if (s_frame_blend && !info.depth24 && st.scale == 1 && g_smooth_60fps == 0) {
+    if (s_frame_blend && !staged_wide && !info.depth24 && st.scale == 1 && g_smooth_60fps == 0) {
         const u32 n = (u32)st.width * (u32)st.height;
         if (n <= kBlendMaxPixels) {
             if (!s_prev_buf) s_prev_buf = static_cast<u32*>(std::malloc(kBlendMaxPixels * sizeof(u32)));
@@ -495,6 +577,7 @@ void sdl_present_frame(void) {
     SDL_RenderClear(r);
     psx_sdl_render_copy(r, tex, &src, &dst);
     host_osd_draw_sdl(r);
+    take_screenshot(r);
     s_sw_hold_src = src;
     s_sw_hold_dst = dst;
     s_sw_hold_valid = 1;

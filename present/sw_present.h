@@ -71,6 +71,10 @@ typedef struct PresentStaged {
 
 /* Stages a visible display into buf (room for scale^2 x 640 x 576 pixels). */
 void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, PresentStaged* out);
+/* Stages a native-wide frame of presented_w columns from the backend's wide
+ * surface of the display's framebuffer, at the backend's scale; 0 when it
+ * has none or the picture does not fit the buffer and texture. */
+int present_stage_wide(const GpuDisplayInfo* info, int presented_w, u32* buf, PresentStaged* out);
 /* Destination rectangle, in logical coordinates, of a staged frame for a
  * texture scale t and logical width. */
 void present_dest_rect(const PresentStaged* staged, int t, int logical_w, PsxRect* out);
@@ -78,6 +82,8 @@ void present_dest_rect(const PresentStaged* staged, int t, int logical_w, PsxRec
 /* One frame's presentation: reads the display and shows it (or black) with
  * the OSD through the active presenter. */
 void sdl_present_frame(void);
+/* Forgets the cached PSX_FRAME_BLEND switch, read again at the next present (tests). */
+void present_frame_blend_reset_cache(void);
 /* A state load asks for one present even of an unchanged blank display. */
 void host_present_force_after_load(void);
 /* Clears the dispatch's per-session state (blank and force flags, held

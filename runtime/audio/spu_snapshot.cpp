@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/audio/spu_internal_cpp.h"
+#include "runtime/core/snap_pack_cpp.h"
 
 namespace spu {
 
@@ -35,76 +36,72 @@ struct Image {
     SweepEnv main[2];
 };
 
-struct Writer {
-    u8* p;
-    void bytes(u32 n, u64 v) {
-        for (u32 i = 0; i < n; ++i) *p++ = (u8)(v >> (8 * i));
+// The two passes over the field list: each field goes out or comes in at
+// its own width, little-endian, through the snapshot packer.
+struct Put {
+    SnapWriter& w;
+    template <typename T>
+    void operator()(const T& v) const {
+        if constexpr (sizeof(T) == 1) w.put8((u8)v);
+        else if constexpr (sizeof(T) == 2) w.put16((u16)v);
+        else w.put32((u32)v);
     }
-    void u8_(const u8& v) { bytes(1, v); }
-    void u16_(const u16& v) { bytes(2, v); }
-    void i16_(const i16& v) { bytes(2, (u16)v); }
-    void u32_(const u32& v) { bytes(4, v); }
-    void i32_(const i32& v) { bytes(4, (u32)v); }
 };
 
-struct Reader {
-    const u8* p;
-    u64 bytes(u32 n) {
-        u64 v = 0;
-        for (u32 i = 0; i < n; ++i) v |= (u64)*p++ << (8 * i);
-        return v;
+struct Get {
+    SnapReader& r;
+    template <typename T>
+    void operator()(T& v) const {
+        if constexpr (sizeof(T) == 1) v = (T)r.get8();
+        else if constexpr (sizeof(T) == 2) v = (T)r.get16();
+        else v = (T)r.get32();
     }
-    void u8_(u8& v) { v = (u8)bytes(1); }
-    void u16_(u16& v) { v = (u16)bytes(2); }
-    void i16_(i16& v) { v = (i16)(u16)bytes(2); }
-    void u32_(u32& v) { v = (u32)bytes(4); }
-    void i32_(i32& v) { v = (i32)(u32)bytes(4); }
 };
 
-template <typename IO>
-void voice_fields(IO& io, SpuVoice& v, SweepEnv (&s)[2]) {
-    io.i32_(v.active);
-    io.u32_(v.cur_addr);
-    io.u32_(v.repeat_addr);
-    for (int k = 0; k < kBlockSamples; ++k) io.i16_(v.samples()[k]);
-    for (int k = 0; k < 3; ++k) io.i16_(v.history()[k]);
-    io.i32_(v.sample_idx);
-    io.u32_(v.phase);
-    io.i16_(v.adpcm_s1);
-    io.i16_(v.adpcm_s2);
-    io.u8_(v.flags);
-    io.u16_(v.env);
-    io.i32_(v.env_counter);
-    io.u8_(v.env_phase);
-    io.i16_(s[0].level);
-    io.i32_(s[0].counter);
-    io.i16_(s[1].level);
-    io.i32_(s[1].counter);
+template <typename Io>
+void voice_fields(const Io& io, SpuVoice& v, SweepEnv (&s)[2]) {
+    io(v.active);
+    io(v.cur_addr);
+    io(v.repeat_addr);
+    for (int k = 0; k < kBlockSamples; ++k) io(v.samples()[k]);
+    for (int k = 0; k < 3; ++k) io(v.history()[k]);
+    io(v.sample_idx);
+    io(v.phase);
+    io(v.adpcm_s1);
+    io(v.adpcm_s2);
+    io(v.flags);
+    io(v.env);
+    io(v.env_counter);
+    io(v.env_phase);
+    io(s[0].level);
+    io(s[0].counter);
+    io(s[1].level);
+    io(s[1].counter);
 }
 
-template <typename IO>
-void block_fields(IO& io, Image& m) {
-    for (u16& r : m.regs) io.u16_(r);
+template <typename Io>
+void block_fields(const Io& io, Image& m) {
+    for (u16& r : m.regs) io(r);
     for (int v = 0; v < kVoices; ++v) voice_fields(io, m.voices[v], m.sweeps[v]);
-    io.u32_(m.transfer_addr);
-    io.u32_(m.key_on_count);
-    io.u32_(m.endx_latch);
-    io.u32_(m.kon_latch);
-    io.u32_(m.koff_latch);
-    io.u8_(m.irq_flag);
-    io.u16_(m.noise_lfsr);
-    io.i32_(m.noise_timer);
-    io.u32_(m.rev_cur);
-    io.u8_(m.rev_phase);
-    io.i32_(m.rev_in_hold_l);
-    io.i32_(m.rev_in_hold_r);
-    io.i32_(m.rev_out_l);
-    io.i32_(m.rev_out_r);
-    io.u32_(m.capture_pos);
-    io.i16_(m.main[0].level);
-    io.i32_(m.main[0].counter);
-    io.i16_(m.main[1].level);
-    io.i32_(m.main[1].counter);
+    io(m.transfer_addr);
+    io(m.key_on_count);
+    io(m.endx_latch);
+    io(m.kon_latch);
+    io(m.koff_latch);
+    io(m.irq_flag);
+    io(m.noise_lfsr);
+    io(m.noise_timer);
+    io(m.rev_cur);
+    io(m.rev_phase);
+    io(m.rev_in_hold_l);
+    io(m.rev_in_hold_r);
+    io(m.rev_out_l);
+    io(m.rev_out_r);
+    io(m.capture_pos);
+    io(m.main[0].level);
+    io(m.main[0].counter);
+    io(m.main[1].level);
+    io(m.main[1].counter);
 }
 
 void capture(Image& m) {
@@ -161,56 +158,60 @@ constexpr i32 kMaxHeldInput = 1 << 22;
 constexpr i32 kMaxNoiseTimer = 0x20000;
 constexpr i32 kMaxCounter = 0x7FFF;
 constexpr u32 kMaxPhase = 0xFFFF;
+constexpr const char* kBlockAddress = "a 16-byte block address in sound RAM";
 
 bool block_address(u32 a) { return a <= kRamMask && (a & 0xF) == 0; }
-bool in_range(i64 v, i64 lo, i64 hi) { return v >= lo && v <= hi; }
 
-// The first field that the SPU could never hold, or null.
-const char* voice_fault(const SpuVoice& v, const SweepEnv (&s)[2]) {
-    if (v.active != 0 && v.active != 1) return "active flag";
-    if (!block_address(v.cur_addr)) return "current block address";
-    if (!block_address(v.repeat_addr)) return "repeat address";
-    if (!in_range(v.sample_idx, 0, kBlockSamples)) return "sample index";
-    if (v.phase > kMaxPhase) return "pitch counter";
-    if (v.env > 0x7FFF) return "envelope level";
-    if (!in_range(v.env_counter, 0, kMaxCounter)) return "envelope counter";
-    if (v.env_phase > kRelease) return "envelope phase";
-    if (!in_range(s[0].counter, 0, kMaxCounter) || !in_range(s[1].counter, 0, kMaxCounter))
-        return "volume sweep counter";
-    return nullptr;
+// Every voice value that later serves as an address, index or count.
+void check_voice(SnapCheck& check, int n, const SpuVoice& v, const SweepEnv (&s)[2]) {
+    char name[10][40];
+    static const char* const kFields[10] = {
+        "active", "cur_addr",    "repeat_addr", "sample_idx",       "phase",
+        "env",    "env_counter", "env_phase",   "sweep[0].counter", "sweep[1].counter",
+    };
+    for (int k = 0; k < 10; ++k) std::snprintf(name[k], sizeof name[k], "voice[%d].%s", n, kFields[k]);
+    const SnapField rows[] = {
+        {name[0], v.active, 0, 1},
+        {name[3], v.sample_idx, 0, kBlockSamples},
+        {name[4], v.phase, 0, kMaxPhase},
+        {name[5], v.env, 0, 0x7FFF},
+        {name[6], v.env_counter, 0, kMaxCounter},
+        {name[7], v.env_phase, 0, kRelease},
+        {name[8], s[0].counter, 0, kMaxCounter},
+        {name[9], s[1].counter, 0, kMaxCounter},
+    };
+    check.fields(rows);
+    check.require(name[1], v.cur_addr, block_address(v.cur_addr), kBlockAddress);
+    check.require(name[2], v.repeat_addr, block_address(v.repeat_addr), kBlockAddress);
 }
 
-const char* global_fault(const Image& m) {
+void check_globals(SnapCheck& check, const Image& m) {
+    // The reverb work area runs from its base register to the end of sound RAM.
     const u32 reverb_base = (u32)m.regs[kReverbBase] * 8;
-    if (m.transfer_addr > kRamMask) return "transfer address";
-    if (m.endx_latch > 0xFFFFFFu) return "end flags";
-    if (m.irq_flag > 1) return "interrupt flag";
-    if (!in_range(m.noise_timer, 0, kMaxNoiseTimer)) return "noise timer";
-    if (m.rev_cur > 0x7FFFEu || (m.rev_cur & 1) || m.rev_cur < reverb_base) return "reverb position";
-    if (m.rev_phase > 1) return "reverb phase";
-    if (!in_range(m.rev_in_hold_l, -kMaxHeldInput, kMaxHeldInput) ||
-        !in_range(m.rev_in_hold_r, -kMaxHeldInput, kMaxHeldInput))
-        return "held reverb input";
-    if (!in_range(m.rev_out_l, -0x8000, 0x7FFF) || !in_range(m.rev_out_r, -0x8000, 0x7FFF))
-        return "reverb output";
-    if (m.capture_pos > 0x3FE || (m.capture_pos & 1)) return "capture position";
-    if (!in_range(m.main[0].counter, 0, kMaxCounter) || !in_range(m.main[1].counter, 0, kMaxCounter))
-        return "main volume sweep counter";
-    return nullptr;
+    const SnapField rows[] = {
+        {"transfer_addr", m.transfer_addr, 0, kRamMask},
+        {"endx_latch", m.endx_latch, 0, 0xFFFFFF},
+        {"irq_flag", m.irq_flag, 0, 1},
+        {"noise_timer", m.noise_timer, 0, kMaxNoiseTimer},
+        {"rev_cur", m.rev_cur, reverb_base, 0x7FFFE},
+        {"rev_phase", m.rev_phase, 0, 1},
+        {"rev_in_hold_l", m.rev_in_hold_l, -kMaxHeldInput, kMaxHeldInput},
+        {"rev_in_hold_r", m.rev_in_hold_r, -kMaxHeldInput, kMaxHeldInput},
+        {"rev_out_l", m.rev_out_l, -0x8000, 0x7FFF},
+        {"rev_out_r", m.rev_out_r, -0x8000, 0x7FFF},
+        {"capture_pos", m.capture_pos, 0, 0x3FE},
+        {"main_sweep[0].counter", m.main[0].counter, 0, kMaxCounter},
+        {"main_sweep[1].counter", m.main[1].counter, 0, kMaxCounter},
+    };
+    check.fields(rows);
+    check.require("rev_cur", m.rev_cur, (m.rev_cur & 1) == 0, "an even address");
+    check.require("capture_pos", m.capture_pos, (m.capture_pos & 1) == 0, "an even offset");
 }
 
-bool check(const Image& m) {
-    for (int v = 0; v < kVoices; ++v) {
-        if (const char* f = voice_fault(m.voices[v], m.sweeps[v])) {
-            std::fprintf(stderr, "spu: snapshot refused: voice %d %s out of range\n", v, f);
-            return false;
-        }
-    }
-    if (const char* f = global_fault(m)) {
-        std::fprintf(stderr, "spu: snapshot refused: %s out of range\n", f);
-        return false;
-    }
-    return true;
+bool valid(SnapCheck& check, const Image& m) {
+    for (int v = 0; v < kVoices; ++v) check_voice(check, v, m.voices[v], m.sweeps[v]);
+    check_globals(check, m);
+    return check.ok();
 }
 
 // The decoded block of a read and the capture of a write: too large for
@@ -230,21 +231,17 @@ u32 spu_snapshot_bytes(void) { return SPU_SNAPSHOT_BYTES; }
 void spu_snapshot_write(u8* buffer) {
     if (!buffer) return;
     capture(s_image);
-    Writer w{buffer};
-    block_fields(w, s_image);
+    SnapWriter w(buffer, SPU_SNAPSHOT_BYTES);
+    block_fields(Put{w}, s_image);
 }
 
 int spu_snapshot_read(const u8* buffer, u32 length) {
-    if (!buffer) return 0;
-    if (length != SPU_SNAPSHOT_BYTES) {
-        std::fprintf(stderr, "spu: snapshot refused: %u bytes, expected %u\n", length,
-                     SPU_SNAPSHOT_BYTES);
-        return 0;
-    }
+    SnapCheck check("spu");
+    if (!buffer || !check.length(length, SPU_SNAPSHOT_BYTES)) return check.refuse();
     std::memset(&s_image, 0, sizeof s_image);
-    Reader r{buffer};
-    block_fields(r, s_image);
-    if (!check(s_image)) return 0;
+    SnapReader r(buffer, length);
+    block_fields(Get{r}, s_image);
+    if (!check.consumed(r) || !valid(check, s_image)) return check.refuse();
     apply(s_image);
     return 1;
 }

@@ -5,6 +5,7 @@
 // and the reader, so their order cannot drift apart.
 #include <cstring>
 
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/input/sio_internal_cpp.h"
 
 namespace sio {
@@ -20,146 +21,148 @@ struct Image {
     i32 timing_active;
 };
 
-// The two passes over the field list: a writer without a buffer only adds
-// up the size; the reader stops taking bytes past the block's end and says
-// so through ok().
-struct Writer {
-    u8* buf = nullptr;
-    u32 off = 0;
-    void bytes(const u8* p, u32 n) {
-        if (buf) std::memcpy(buf + off, p, n);
-        off += n;
+// The two passes over the field list through the snapshot packer: each
+// field at its own width, little-endian; byte arrays as they stand; a pad's
+// mode request (a signed byte) as a 16-bit field whose low byte it is.
+struct Put {
+    SnapWriter& w;
+    template <typename T>
+    void operator()(const T& v) const {
+        if constexpr (sizeof(T) == 1) w.put8((u8)v);
+        else if constexpr (sizeof(T) == 2) w.put16((u16)v);
+        else w.put32((u32)v);
     }
-    void le(u32 v, u32 n) {
-        const u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
-        bytes(b, n);
-    }
-    void u8_(u8& v) { le(v, 1); }
-    void i8_as_i16(i8& v) { le((u16)(i16)v, 2); }
-    void u16_(u16& v) { le(v, 2); }
-    void u32_(u32& v) { le(v, 4); }
-    void i32_(i32& v) { le((u32)v, 4); }
-    void bytes(u8* p, u32 n) { bytes(static_cast<const u8*>(p), n); }
+    void bytes(const u8* p, u32 n) const { w.put_bytes(p, n); }
+    void request(const i8& v) const { w.put16((u16)(i16)v); }
 };
 
-struct Reader {
-    const u8* buf;
-    u32 len;
-    u32 off = 0;
-    bool ok() const { return off <= len; }
-    void bytes(u8* p, u32 n) {
-        if (off + n <= len) std::memcpy(p, buf + off, n);
-        off += n;
+struct Get {
+    SnapReader& r;
+    template <typename T>
+    void operator()(T& v) const {
+        if constexpr (sizeof(T) == 1) v = (T)r.get8();
+        else if constexpr (sizeof(T) == 2) v = (T)r.get16();
+        else v = (T)r.get32();
     }
-    u32 le(u32 n) {
-        u8 b[4] = {0, 0, 0, 0};
-        bytes(b, n);
-        return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
-    }
-    void u8_(u8& v) { v = (u8)le(1); }
-    void i8_as_i16(i8& v) { v = (i8)(u8)le(2); }  // the request is the field's low byte
-    void u16_(u16& v) { v = (u16)le(2); }
-    void u32_(u32& v) { v = le(4); }
-    void i32_(i32& v) { v = (i32)le(4); }
+    void bytes(u8* p, u32 n) const { r.get_bytes(p, n); }
+    void request(i8& v) const { v = (i8)(u8)r.get16(); }
 };
 
 template <class Io>
-void context_fields(Io& io, CardContext& c) {
-    io.i32_(c.state);
-    io.u8_(c.cmd);
-    io.u16_(c.sector);
-    io.u8_(c.msb);
-    io.u8_(c.lsb);
+void context_fields(const Io& io, CardContext& c) {
+    io(c.state);
+    io(c.cmd);
+    io(c.sector);
+    io(c.msb);
+    io(c.lsb);
     io.bytes(c.data, kFrameBytes);
-    io.i32_(c.data_idx);
-    io.u8_(c.checksum);
-    io.u8_(c.flag);
+    io(c.data_idx);
+    io(c.checksum);
+    io(c.flag);
 }
 
 template <class Io>
-void fields(Io& io, Image& m, bool with_motors) {
+void fields(const Io& io, Image& m, bool with_motors) {
     Port& p = m.port;
     Pads& d = m.pads;
-    io.u8_(p.tx_data);
-    io.u8_(p.rx_data);
-    io.u16_(p.stat);
-    io.u16_(p.mode);
-    io.u16_(p.ctrl);
-    io.u16_(p.baud);
+    io(p.tx_data);
+    io(p.rx_data);
+    io(p.stat);
+    io(p.mode);
+    io(p.ctrl);
+    io(p.baud);
     io.bytes(d.analog, 2);
-    io.u8_(d.connected);
-    io.i32_(d.state);
-    io.u32_(p.selected_slot);
+    io(d.connected);
+    io(d.state);
+    io(p.selected_slot);
     io.bytes(d.response, kPadAnswerBytes);
-    io.u8_(d.response_len);
-    io.u8_(d.response_idx);
-    io.u8_(d.cmd);
+    io(d.response_len);
+    io(d.response_idx);
+    io(d.cmd);
     io.bytes(d.in_config, 2);
-    io.i8_as_i16(d.type_req[0]);
-    io.i8_as_i16(d.type_req[1]);
+    io.request(d.type_req[0]);
+    io.request(d.type_req[1]);
     CardContext& a = m.card.active;
-    io.i32_(a.state);
-    io.u32_(m.card.slot);
-    io.u8_(a.cmd);
-    io.u16_(a.sector);
-    io.u8_(a.msb);
-    io.u8_(a.lsb);
+    io(a.state);
+    io(m.card.slot);
+    io(a.cmd);
+    io(a.sector);
+    io(a.msb);
+    io(a.lsb);
     io.bytes(a.data, kFrameBytes);
-    io.i32_(a.data_idx);
-    io.u8_(a.checksum);
-    io.u8_(a.flag);
+    io(a.data_idx);
+    io(a.checksum);
+    io(a.flag);
     context_fields(io, m.card.slots[0]);
     context_fields(io, m.card.slots[1]);
-    io.i32_(p.active_device);
-    io.i32_(m.timing_active);
-    io.i32_(p.shift_active);
-    io.u8_(p.shift_byte);
-    io.i32_(p.shift_remaining);
-    io.i32_(p.tx_buffered);
-    io.u8_(p.tx_buffer);
-    io.i32_(p.shift_ack_irq_en);
-    io.i32_(p.tx_buffer_ack_irq_en);
-    io.i32_(p.pending_ack);
-    io.i32_(p.ack_remaining);
-    io.i32_(p.pending_ack_irq_en);
-    io.i32_(p.bus_owner);
-    io.i32_(p.bus_byte_index);
-    io.i32_(p.irq_pending);
-    io.i32_(p.irq_countdown);
-    io.i32_(p.ack_visible_reads);
-    io.u8_(p.irq_source);
-    io.u8_(p.irq_slot);
-    io.u8_(p.irq_delay);
-    io.u8_(p.irq_mc_state);
-    io.u32_(p.irq_byte_seq);
+    io(p.active_device);
+    io(m.timing_active);
+    io(p.shift_active);
+    io(p.shift_byte);
+    io(p.shift_remaining);
+    io(p.tx_buffered);
+    io(p.tx_buffer);
+    io(p.shift_ack_irq_en);
+    io(p.tx_buffer_ack_irq_en);
+    io(p.pending_ack);
+    io(p.ack_remaining);
+    io(p.pending_ack_irq_en);
+    io(p.bus_owner);
+    io(p.bus_byte_index);
+    io(p.irq_pending);
+    io(p.irq_countdown);
+    io(p.ack_visible_reads);
+    io(p.irq_source);
+    io(p.irq_slot);
+    io(p.irq_delay);
+    io(p.irq_mc_state);
+    io(p.irq_byte_seq);
     if (!with_motors) return;
     io.bytes(&d.motor_map[0][0], 2 * kMotorMapBytes);
     io.bytes(d.motor_small, 2);
     io.bytes(d.motor_large, 2);
 }
 
-bool in(i32 v, i32 lo, i32 hi) { return v >= lo && v <= hi; }
-bool flag(i32 v) { return v == 0 || v == 1; }
+constexpr i64 kAnyCount = 0x7FFFFFFF;
 
 // A context the card machine can continue from: a known state, and a data
 // index inside the frame wherever the state reads or writes at it.
-bool context_ok(const CardContext& c) {
-    if (!in(c.state, 0, kCardStateMax) || !in(c.data_idx, 0, kFrameBytes)) return false;
+void check_context(SnapCheck& check, const char* state, const char* index, const CardContext& c) {
     const bool indexing = c.state == 10 || c.state == 14;
-    return !indexing || c.data_idx < kFrameBytes;
+    const SnapField rows[] = {
+        {state, c.state, 0, kCardStateMax},
+        {index, c.data_idx, 0, indexing ? kFrameBytes - 1 : kFrameBytes},
+    };
+    check.fields(rows);
 }
 
 // Every field that becomes a state, slot, index, count or delay.
-bool image_ok(const Image& m) {
+bool valid(SnapCheck& check, const Image& m) {
     const Port& p = m.port;
     const Pads& d = m.pads;
-    return in(d.state, 0, 2) && p.selected_slot <= 1 && d.response_idx <= kPadAnswerBytes &&
-           context_ok(m.card.active) && m.card.slot <= 1 && context_ok(m.card.slots[0]) &&
-           context_ok(m.card.slots[1]) && in(p.active_device, kDevNone, kDevCard) &&
-           flag(m.timing_active) && flag(p.shift_active) && in(p.shift_remaining, 0, kShiftCycles) &&
-           flag(p.tx_buffered) && flag(p.pending_ack) && in(p.ack_remaining, 0, kSyncPadAckDelay) &&
-           in(p.bus_owner, kOwnerNone, kOwnerOther) && p.bus_byte_index >= 0 && flag(p.irq_pending) &&
-           p.irq_countdown >= 0 && in(p.ack_visible_reads, 0, kAckVisibleReads);
+    const SnapField rows[] = {
+        {"pads.state", d.state, 0, 2},
+        {"port.selected_slot", p.selected_slot, 0, 1},
+        {"pads.response_idx", d.response_idx, 0, kPadAnswerBytes},
+        {"card.slot", m.card.slot, 0, 1},
+        {"port.active_device", p.active_device, kDevNone, kDevCard},
+        {"timing_active", m.timing_active, 0, 1},
+        {"port.shift_active", p.shift_active, 0, 1},
+        {"port.shift_remaining", p.shift_remaining, 0, kShiftCycles},
+        {"port.tx_buffered", p.tx_buffered, 0, 1},
+        {"port.pending_ack", p.pending_ack, 0, 1},
+        {"port.ack_remaining", p.ack_remaining, 0, kSyncPadAckDelay},
+        {"port.bus_owner", p.bus_owner, kOwnerNone, kOwnerOther},
+        {"port.bus_byte_index", p.bus_byte_index, 0, kAnyCount},
+        {"port.irq_pending", p.irq_pending, 0, 1},
+        {"port.irq_countdown", p.irq_countdown, 0, kAnyCount},
+        {"port.ack_visible_reads", p.ack_visible_reads, 0, kAckVisibleReads},
+    };
+    check.fields(rows);
+    check_context(check, "card.active.state", "card.active.data_idx", m.card.active);
+    check_context(check, "card.slots[0].state", "card.slots[0].data_idx", m.card.slots[0]);
+    check_context(check, "card.slots[1].state", "card.slots[1].data_idx", m.card.slots[1]);
+    return check.ok();
 }
 
 }  // namespace
@@ -171,32 +174,34 @@ extern "C" {
 
 u32 sio_snapshot_bytes(void) {
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
-    Writer w{};
-    fields(w, m, true);
-    return w.off;
+    SnapWriter size;
+    fields(Put{size}, m, true);
+    return (u32)size.size();
 }
 
 void sio_snapshot_write(u8* out) {
     if (!out) return;
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
-    Writer w{};
-    w.buf = out;
-    fields(w, m, true);
+    SnapWriter w(out, SIO_SNAPSHOT_BYTES);
+    fields(Put{w}, m, true);
 }
 
 int sio_snapshot_read(const u8* buf, u32 len) {
-    if (!buf || (len != SIO_SNAPSHOT_BYTES && len != SIO_SNAPSHOT_BYTES_V1)) return 0;
+    SnapCheck check("sio");
+    const bool known = len == SIO_SNAPSHOT_BYTES || len == SIO_SNAPSHOT_BYTES_V1;
+    if (!buf || !check.require("the block length", len, known, "557 bytes (541 in the older layout)"))
+        return check.refuse();
     const bool with_motors = len == SIO_SNAPSHOT_BYTES;
     // Fields the block does not hold keep their current values.
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
-    Reader r{buf, len};
-    fields(r, m, with_motors);
-    if (!r.ok() || r.off != len) return 0;
+    SnapReader r(buf, len);
+    fields(Get{r}, m, with_motors);
+    if (!check.consumed(r)) return check.refuse();
     if (m.pads.response_len > kPadAnswerBytes) {
         m.pads.state = 0;
         m.pads.response_len = m.pads.response_idx = m.pads.cmd = 0;
     }
-    if (!image_ok(m)) return 0;
+    if (!valid(check, m)) return check.refuse();
     const u32 slot = m.port.selected_slot;
     m.pads.active_logical = slot <= 1 ? (i32)slot : -1;
     if (!with_motors) {

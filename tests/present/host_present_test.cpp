@@ -12,6 +12,7 @@
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "present/vk_renderer.h"
 #include "runtime/gpu/gpu_backend.h"
 
 // Start values the software renderer and the debug server rely on; Vulkan is
@@ -82,4 +83,21 @@ TEST(HostPresent, QuitSignalEndsTheRunWithStatusZero) {
             std::exit(3);  // the flag was never seen
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The Vulkan presenter's interface answers without a presenter: nothing
+// comes up, nothing is shown, and its timing records are an empty list.
+TEST(VulkanPresenter, NeutralAnswers) {
+    EXPECT_EQ(vk_renderer_init_context(nullptr), 0);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 0);
+    EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 0);
+    EXPECT_EQ(vk_backend_get(), nullptr);
+    char two[2] = {'x', 'y'};
+    EXPECT_EQ(vk_perf_json(two, sizeof two), 0);
+    EXPECT_EQ(two[0], 'x');
+    EXPECT_EQ(two[1], 'y');
+    char three[3] = {'x', 'y', 'z'};
+    EXPECT_EQ(vk_perf_json(three, sizeof three), 2);
+    EXPECT_STREQ(three, "[]");
+    EXPECT_EQ(vk_perf_json(nullptr, 16), 0);
 }

@@ -9,6 +9,7 @@
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
+#include "present/sdl_host.h"
 #include "present/sw_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -398,4 +399,43 @@ TEST_F(SoftwarePresent, ScaleTwoStagesTheBackendsPicture) {
     EXPECT_EQ(buf[0], 0xFFF80000u);
     EXPECT_EQ(buf[239 * 320 + 319], 0xFF0000F8u);
     g_video_scale = 1;
+}
+
+// PSX_FRAME_BLEND on the software path: every frame is shown as the average
+// of itself and the frame before; the first frame after a size change, and
+// frames while 60 FPS smoothing is on, are shown as they are.
+TEST_F(SoftwarePresent, FrameBlendAveragesWithThePreviousFrame) {
+    setenv("PSX_FRAME_BLEND", "1", 1);
+    present_frame_blend_reset_cache();
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    auto frame = [](u16 colour) {
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 320; x++) vram[y * 1024 + x] = colour;
+        sdl_present_frame();
+        int w = 0, h = 0;
+        u8* rgb = sdlh_render_read_rgb24(static_cast<SDL_Renderer*>(sdl_renderer), &w, &h);
+        EXPECT_NE(rgb, nullptr);
+        if (!rgb) return 0u;
+        const u8* p = rgb + ((size_t)(h / 2) * w + w / 2) * 3;
+        const u32 c = (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+        std::free(rgb);
+        return c;
+    };
+    const u16 red = rgb15(31, 0, 0), blue = rgb15(0, 0, 31);
+    EXPECT_EQ(frame(red), 0xF80000u);  // the first frame: nothing to blend with
+    EXPECT_EQ(frame(blue), 0x7C007Cu);
+    EXPECT_EQ(frame(blue), 0x0000F8u);
+    g_smooth_60fps = 1;
+    EXPECT_EQ(frame(red), 0xF80000u);
+    g_smooth_60fps = 0;
+    EXPECT_EQ(frame(red), 0x7C007Cu);  // blended with the last frame blending saw
+    gpu_write_gp1(0x08000000u);  // 256 wide: a new size
+    EXPECT_EQ(frame(red), 0xF80000u);
+    EXPECT_EQ(frame(blue), 0x7C007Cu);
+    unsetenv("PSX_FRAME_BLEND");
+    present_frame_blend_reset_cache();
 }

@@ -3,12 +3,22 @@
 // the on-screen display's place and the bezel.
 #include <gtest/gtest.h>
 
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "gl_test_support.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
+#include "present/present_shot.h"
 
 using namespace gltest;
 
@@ -196,6 +206,61 @@ TEST_F(GlPresenter, TheBezelFillsThePillarboxes) {
     EXPECT_EQ(c.at(960, 540), kRed);
     EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
     EXPECT_EQ(gl_renderer_has_bezel(), 0);
+}
+
+// A 640 x 480 window's screenshot is the back buffer as the window then
+// shows it: libpng reads it back, pixel for pixel the window's, from an IDAT
+// of 15 stored blocks.
+TEST_F(GlPresenter, ScreenshotOfTheNextPresent) {
+    resize_window(640, 480);
+    host_osd_push("Shot", 5000);
+    char dir[] = "/tmp/psx_gl_shotXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/shot.png";
+    present();  // the first present at a new window size may not reach the X server
+    const int seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    gl_renderer_invalidate_present();
+    present();
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1);
+    const Capture c = shot();
+    expire_toasts();
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<u8> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    ASSERT_GT(png.size(), 100u);
+    // The stored blocks of the IDAT stream: all full but the last, which alone
+    // is final.
+    size_t at = 33 + 8 + 2, blocks = 0;
+    for (;;) {
+        const size_t len = png[at + 1] | png[at + 2] << 8;
+        blocks++;
+        if (png[at]) break;
+        EXPECT_EQ(len, 65535u);
+        at += 5 + len;
+    }
+    EXPECT_EQ(blocks, 15u);
+
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&img, png.data(), png.size()));
+    img.format = PNG_FORMAT_RGB;
+    std::vector<u8> rgb(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+    ASSERT_EQ((int)img.width, c.w);
+    ASSERT_EQ((int)img.height, c.h);
+    int differ = 0;
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++) {
+            const u8* p = &rgb[((size_t)y * c.w + x) * 3];
+            differ += ((u32)p[0] << 16 | (u32)p[1] << 8 | p[2]) != c.at(x, y);
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(c.at(320, 240), kRed);
+    EXPECT_EQ(c.at(8, 8), 0x202020u);  // the toast is in the picture
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "present/host_present.h"
 #include "present/gpu_gl_renderer.h"
+#include "present/host_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 
@@ -135,6 +136,19 @@ bool grab_window(Capture& c) {
         for (int x = 0; x < c.w; ++x) c.px[(size_t)y * c.w + x] = (u32)XGetPixel(img, x, y) & 0xFFFFFFu;
     XDestroyImage(img);
     return true;
+}
+
+u32 grab_pixel(int x, int y) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!s_window || !SDL_GetWindowWMInfo(s_window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    Display* dpy = info.info.x11.display;
+    XSync(dpy, False);
+    XImage* img = XGetImage(dpy, info.info.x11.window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    const u32 px = (u32)XGetPixel(img, 0, 0) & 0xFFFFFFu;
+    XDestroyImage(img);
+    return px;
 }
 
 void resize_window(int w, int h) {

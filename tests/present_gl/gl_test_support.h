@@ -44,6 +44,8 @@ struct Capture {
     u32 at(int x, int y) const { return px[(size_t)y * w + x]; }
 };
 bool grab_window(Capture& c);
+// One pixel of the window from the X server, 0xRRGGBB.
+u32 grab_pixel(int x, int y);
 // Resizes the window and waits until the X server has it.
 void resize_window(int w, int h);
 

@@ -160,6 +160,24 @@ Reading read_demo(const Capture& c) {
     return r;
 }
 
+// The size of a window's icon as the X server holds it (_NET_WM_ICON: width,
+// height, pixels); 0 x 0 when it has none.
+void icon_size(Display* dpy, Window win, long* w, long* h) {
+    *w = *h = 0;
+    Atom type;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(dpy, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(dpy, win, icon, 0, 2, False, AnyPropertyType, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && format == 32 && items == 2) {
+        *w = reinterpret_cast<long*>(data)[0];
+        *h = reinterpret_cast<long*>(data)[1];
+    }
+    if (data) XFree(data);
+}
+
 // The demo's readout of how far the D-pad has turned the cube (top right,
 // in the demo's coordinates), as window pixels.
 std::vector<uint32_t> turn_readout(const Capture& c, const Reading& r) {
@@ -209,6 +227,7 @@ struct DemoWindow : testing::Test {
     void expect_demo_on_screen();
     fs::path root;
     pid_t pid = -1;
+    long icon_w = -1, icon_h = -1;  // the window's icon, read while it runs
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
         char tmpl[] = "/tmp/psx_demo_window_XXXXXX";
@@ -217,6 +236,9 @@ struct DemoWindow : testing::Test {
         fs::create_directories(root / "app/bios");
         fs::create_directories(root / "work");
         fs::copy_file(OPENBIOS_ROM, root / "app/bios/openbios.bin");
+        // The icon the build draws, shipped beside the program.
+        fs::create_directories(root / "app/assets");
+        fs::copy_file(WINDOW_ICON, root / "app/assets/quorvane.png");
     }
     void TearDown() override {
         if (pid > 0) {
@@ -290,6 +312,9 @@ struct DemoWindow : testing::Test {
 TEST_F(DemoWindow, ShowsTheCubeAndTheTextLine) {
     start("software");
     expect_demo_on_screen();
+    // The window carries the program's icon.
+    EXPECT_EQ(icon_w, 64);
+    EXPECT_EQ(icon_h, 64);
 }
 
 // The same through the OpenGL renderer: its context comes up on the window
@@ -299,6 +324,31 @@ TEST_F(DemoWindow, ShowsTheDemoThroughOpenGl) {
     expect_demo_on_screen();
     if (HasFatalFailure()) return;
     const std::string out = read_file(root / "stdout.txt");
+    EXPECT_NE(out.find("quorvane: renderer = opengl (opengl)"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvane: GL GPU pipeline ready (internal scale"), std::string::npos) << out;
+}
+
+// The renderer chosen in settings.toml beside the program, without
+// --renderer on the command line.
+TEST_F(DemoWindow, ShowsTheDemoThroughOpenGlChosenInTheSettingsFile) {
+    std::ofstream(root / "app/settings.toml") << "[video]\nrenderer = \"opengl\"\n";
+    start();
+    expect_demo_on_screen();
+    if (HasFatalFailure()) return;
+    const std::string out = read_file(root / "stdout.txt");
+    EXPECT_NE(out.find("quorvane: renderer = opengl (opengl)"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvane: GL GPU pipeline ready (internal scale"), std::string::npos) << out;
+    EXPECT_EQ(icon_w, 64);
+}
+
+// No Vulkan presenter is built: asking for it ends on the OpenGL renderer,
+// with the message, never with an error.
+TEST_F(DemoWindow, AVulkanRequestEndsOnOpenGl) {
+    start("vulkan");
+    expect_demo_on_screen();
+    if (HasFatalFailure()) return;
+    const std::string out = read_file(root / "stdout.txt");
+    EXPECT_NE(out.find("quorvane: Vulkan renderer is not available in this build"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane: renderer = opengl (opengl)"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane: GL GPU pipeline ready (internal scale"), std::string::npos) << out;
 }
@@ -332,6 +382,7 @@ void DemoWindow::expect_demo_on_screen() {
         if (win && grab(dpy, win, cap)) r = read_demo(cap);
         else win = 0;
     }
+    if (win) icon_size(dpy, win, &icon_w, &icon_h);
     XCloseDisplay(dpy);
     const std::string out = read_file(root / "stdout.txt");
     ASSERT_TRUE(win) << "no window\n" << out << read_file(root / "stderr.txt");

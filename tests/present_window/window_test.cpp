@@ -4,15 +4,20 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_shot.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/input/host_keymap.h"
@@ -69,6 +74,23 @@ bool grab_window(Grab& g) {
     return g.img != nullptr;
 }
 
+// A PNG file as libpng reads it: 0xRRGGBB pixels, top row first; empty
+// when libpng refuses the file.
+std::vector<u32> read_png(const std::string& path, int* w, int* h) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<u8> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+    *w = (int)img.width;
+    *h = (int)img.height;
+    std::vector<u32> px((size_t)*w * *h);
+    for (size_t i = 0; i < px.size(); i++) px[i] = (u32)rgb[i * 3] << 16 | (u32)rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+    return px;
+}
+
 class HostWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,6 +112,13 @@ protected:
             });
         }
         setenv("APPIMAGE", (tmp + "/program").c_str(), 1);
+        // The window icon beside the program: 2 x 2 pixels, red, green / blue, white.
+        std::filesystem::create_directories(tmp + "/assets");
+        if (FILE* f = std::fopen((tmp + "/assets/quorvane.png").c_str(), "wb")) {
+            const u8 icon[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+            EXPECT_EQ(png_write_rgb(f, icon, 2, 2), 1);
+            std::fclose(f);
+        }
         g_video_window_width = 640;  // not maximised: 640 x 480
         g_headless = 0;
         gpu_init();
@@ -130,6 +159,73 @@ TEST_F(HostWindow, ShowsTheGuestPictureAndTheOsd) {
     // The toast sits at the 8-pixel margin on its dark background.
     EXPECT_EQ(g.at(8, 8), 0x202020u);
     EXPECT_EQ(g.at(7, 7), 0xF80000u);
+}
+
+// A screenshot asked for while the window runs is the next present exactly
+// as the window shows it, on-screen display included.
+TEST_F(HostWindow, ScreenshotIsTheNextPresent) {
+    host_osd_push("Shot", 5000);
+    sdl_vblank_present();
+    const std::string path = tmp + "/shot.png";
+    const int seq = present_shot_seq();
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    EXPECT_EQ(present_shot_seq(), seq);  // nothing happens before a present
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_seq(), seq + 1);
+    ASSERT_EQ(present_shot_ok(), 1);
+
+    int w = 0, h = 0;
+    const std::vector<u32> px = read_png(path, &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    Grab g;
+    ASSERT_TRUE(grab_window(g));
+    ASSERT_EQ(g.w, w);
+    int differ = 0;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) differ += px[(size_t)y * w + x] != g.at(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(px[(size_t)400 * w + 100], 0xF80000u);  // the picture's red half
+    EXPECT_EQ(px[(size_t)8 * w + 8], 0x202020u);      // the toast's background
+
+    // Later presents do not write again.
+    std::filesystem::remove(path);
+    sdl_vblank_present();
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The window's icon as the X server holds it: 0 when it is the 2 x 2
+// fixture, else a code saying what was wrong.
+int window_icon_check() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdl_window), &info)) return 2;
+    Display* dpy = info.info.x11.display;
+    XSync(dpy, False);
+    Atom type;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(dpy, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(dpy, info.info.x11.window, icon, 0, 64, False, AnyPropertyType, &type, &format, &items,
+                           &after, &data) != Success ||
+        !data)
+        return 3;
+    // Width, height, then 0xAARRGGBB pixels (one long each).
+    const unsigned long* v = reinterpret_cast<const unsigned long*>(data);
+    const unsigned long want[6] = {2, 2, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    bool ok = format == 32 && items == 6;
+    for (unsigned long i = 0; ok && i < items; i++) ok = (v[i] & 0xFFFFFFFFu) == want[i];  // 32-bit values in longs
+    XFree(data);
+    return ok ? 0 : 4;
+}
+
+// The window shows the icon found beside the program. The icon's path is
+// looked up once per process, so the window is brought up in a child.
+TEST_F(HostWindow, TheWindowHasItsIcon) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(window_icon_check()), ::testing::ExitedWithCode(0), "");
 }
 
 // Closing the window ends the process with status 0 through the normal shutdown.

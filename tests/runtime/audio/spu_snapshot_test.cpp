@@ -1,12 +1,14 @@
 // The SPU snapshot block and the diagnostic records.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #include "runtime/audio/cd_audio.h"
 #include "runtime/audio/spu_diag.h"
 #include "runtime/core/hash.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "spu_test_support.h"
 
 using namespace spu_test;
@@ -99,6 +101,24 @@ TEST_F(SpuSnapshot, LayoutPlacesFieldsAtTheirOffsets) {
     EXPECT_EQ(get32(b, 3056 + 48), 0x2Au);
 }
 
+// Every byte of the state the block holds set to its own value: the bytes
+// are the ones the layout gave when it was laid down (their CRC-32).
+TEST_F(SpuSnapshot, BlockBytesAreFixed) {
+    static spu::State saved;
+    saved = spu::g;
+    u8* raw = reinterpret_cast<u8*>(&spu::g);
+    for (size_t i = offsetof(spu::State, regs); i < offsetof(spu::State, render_frames); ++i)
+        raw[i] = (u8)(i * 7 + 1);
+    const std::vector<u8> b = save();
+    const u32 transfer = spu::g.transfer_addr, capture = spu::g.capture_pos;
+    const i32 main_right = spu::g.sweep_main_env[1].counter;
+    spu::g = saved;
+    EXPECT_EQ(get32(b, 3056 + 0), transfer);
+    EXPECT_EQ(get32(b, 3056 + 48), capture);
+    EXPECT_EQ(get32(b, 3056 + 60), (u32)main_right);
+    EXPECT_EQ(crc32_compute(b.data(), b.size()), 0x08FCABCBu);
+}
+
 TEST_F(SpuSnapshot, WrongSizesAndNullAreRefusedWithTheSpuUnchanged) {
     start_scene();
     render(50);
@@ -164,6 +184,28 @@ TEST_F(SpuSnapshot, HostileBlocksAreRefusedWithTheSpuUnchanged) {
     EXPECT_EQ(std::memcmp(ram.data(), spu_get_ram_ptr(), ram.size()), 0);
     // The good block itself still loads.
     EXPECT_EQ(spu_snapshot_read(good.data(), SPU_SNAPSHOT_BYTES), 1);
+}
+
+// A refusal names the block, the field (with its voice) and the value.
+TEST_F(SpuSnapshot, RefusalNamesTheFieldAndValue) {
+    start_scene();
+    render(20);
+    const std::vector<u8> good = save();
+    struct Case { u32 off; u32 value; const char* message; };
+    const Case cases[] = {
+        {512 + 106 * 4 + 74, 29, "spu snapshot refused: voice[4].sample_idx is 29, expected 0..28"},
+        {512 + 106 * 23 + 4, 0x1008,
+         "spu snapshot refused: voice[23].cur_addr is 4104 (0x1008), expected a 16-byte block address in sound RAM"},
+        {3056 + 27, 0x70001, "spu snapshot refused: rev_cur is 458753 (0x70001), expected an even address"},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> bad = good;
+        put32(bad, c.off, c.value);
+        EXPECT_EQ(spu_snapshot_read(bad.data(), SPU_SNAPSHOT_BYTES), 0);
+        EXPECT_STREQ(psx_snapshot_refusal(), c.message);
+    }
+    EXPECT_EQ(spu_snapshot_read(good.data(), SPU_SNAPSHOT_BYTES - 1), 0);
+    EXPECT_STREQ(psx_snapshot_refusal(), "spu snapshot refused: the block is 3119 bytes, expected 3120");
 }
 
 TEST_F(SpuSnapshot, PartDigestsAreTheCrcOfEachPart) {

@@ -2,6 +2,8 @@
 // card read, the older layout, and blocks that are refused.
 #include <cstring>
 
+#include "runtime/core/hash.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "sio_harness.h"
 
 namespace {
@@ -52,6 +54,34 @@ TEST_F(SioSnapshot, LayoutAndSections) {
     EXPECT_EQ(le32(s, 471), 2u) << "active device: card";
     EXPECT_EQ(s[541 + 6], 0xFF) << "slot 1 motor map";
     EXPECT_EQ(s[34] | s[35] << 8, 0xFFFF) << "no mode request";
+}
+
+// Every byte of the state the block holds set to its own value: the bytes
+// are the ones the layout gave when it was laid down (their CRC-32).
+TEST_F(SioSnapshot, BlockBytesAreFixed) {
+    const sio::Port port = sio::g_port;
+    const sio::Pads pads = sio::g_pads;
+    const sio::Card card = sio::g_card;
+    const i32 timing = g_sio_timing_active;
+    u8 k = 1;
+    auto fill = [&k](void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) static_cast<u8*>(p)[i] = k = (u8)(k * 5 + 3);
+    };
+    fill(&sio::g_port, sizeof port);
+    fill(&sio::g_pads, sizeof pads);
+    fill(&sio::g_card, sizeof card);
+    sio::g_port.answered_ack = false;
+    sio::g_card.took_byte = false;
+    g_sio_timing_active = 0x01020304;
+    const std::vector<u8> s = take();
+    const u32 byte_seq = sio::g_port.irq_byte_seq;
+    sio::g_port = port;
+    sio::g_pads = pads;
+    sio::g_card = card;
+    g_sio_timing_active = timing;
+    EXPECT_EQ(le32(s, 475), 0x01020304u) << "timing flag";
+    EXPECT_EQ(le32(s, 537), byte_seq) << "interrupt byte sequence";
+    EXPECT_EQ(crc32_compute(s.data(), s.size()), 0xAD404AC6u);
 }
 
 // Taken mid-way through a card read, restored, the read goes on with the
@@ -140,6 +170,23 @@ TEST_F(SioSnapshot, HostileBlocksAreRefusedAndChangeNothing) {
     EXPECT_EQ(sio_snapshot_read(nullptr, 557), 0);
     EXPECT_EQ(sio_snapshot_read(good.data(), 0), 0);
     EXPECT_EQ(take(), before);
+}
+
+// A refusal names the block, the field and the value.
+TEST_F(SioSnapshot, RefusalNamesTheFieldAndValue) {
+    const std::vector<u8> good = take();
+    std::vector<u8> bad = good;
+    bad[42] = 2;
+    EXPECT_EQ(sio_snapshot_read(bad.data(), (u32)bad.size()), 0);
+    EXPECT_STREQ(psx_snapshot_refusal(), "sio snapshot refused: card.slot is 2, expected 0..1");
+    bad = good;
+    bad[38] = 10;   // reading or writing at the data index
+    bad[179] = 128;
+    EXPECT_EQ(sio_snapshot_read(bad.data(), (u32)bad.size()), 0);
+    EXPECT_STREQ(psx_snapshot_refusal(), "sio snapshot refused: card.active.data_idx is 128, expected 0..127");
+    EXPECT_EQ(sio_snapshot_read(good.data(), 556), 0);
+    EXPECT_STREQ(psx_snapshot_refusal(),
+                 "sio snapshot refused: the block length is 556 (0x22C), expected 557 bytes (541 in the older layout)");
 }
 
 }  // namespace
