@@ -123,11 +123,16 @@ DemoFacts demo_facts() {
     if (title == std::string::npos || colours == std::string::npos) return f;
     f.title_address = t_addr + (uint32_t)(title - 0x800);
     f.disc = read_file(fs::path(DEMO_CUE).replace_extension(".bin"));
+    // The boot executable is the one file whose first sector is the demo's
+    // own: any other executable on the disc would put the table elsewhere.
+    if (exe.size() < kUser) return f;
+    int found = 0;
     for (uint32_t lba = 0; (lba + 1) * kRaw <= f.disc.size(); ++lba)
-        if (f.disc.compare(lba * kRaw + kUserAt, 8, "PS-X EXE") == 0) {
+        if (f.disc.compare(lba * kRaw + kUserAt, kUser, exe, 0, kUser) == 0) {
             f.colours_offset = (uint64_t)lba * kUser + colours;
-            break;
+            ++found;
         }
+    if (found != 1) f.colours_offset = 0;
     return f;
 }
 
@@ -254,7 +259,7 @@ struct ModsWindow : testing::Test {
         fs::copy_file(OPENBIOS_ROM, app / "bios/openbios.bin");
         demo = demo_facts();
         ASSERT_NE(demo.title_address, 0u) << "the message is not in " << DEMO_EXE;
-        ASSERT_NE(demo.colours_offset, 0u) << "the colour table is not on the disc";
+        ASSERT_NE(demo.colours_offset, 0u) << "the demo's executable is not once on the disc";
     }
     void TearDown() override {
         stop();
@@ -362,7 +367,8 @@ TEST_F(ModsWindow, PackagesChangeWhatTheDemoShows) {
     EXPECT_NE(out.find("quorvane: applied mod plan "), std::string::npos) << out << err;
     EXPECT_LT(modded.title_white, stock.title_white / 10) << "the title is blanked";
     EXPECT_GT(modded.rest_white, stock.rest_white / 2) << "the frame counter is still drawn";
-    EXPECT_GT(modded.cube_blue, modded.cube * 8 / 10) << "the cube's faces are blue";
+    EXPECT_EQ(err.find("disc mod plan"), std::string::npos) << err;
+    EXPECT_GT(modded.cube_blue, modded.cube * 8 / 10) << "the cube's faces are blue\n" << out << err;
 
     // Switched off: the stock picture again.
     select({});
@@ -407,7 +413,7 @@ TEST_F(ModsWindow, DerivedDiscBoots) {
     ASSERT_TRUE(r.found) << out << err;
     EXPECT_NE(out.find("quorvane: cached derived disc "), std::string::npos) << out << err;
     EXPECT_NE(out.find("mounting private mod cache"), std::string::npos) << out;
-    EXPECT_GT(r.cube_blue, r.cube * 8 / 10) << "the derived disc's cube is blue";
+    EXPECT_GT(r.cube_blue, r.cube * 8 / 10) << "the derived disc's cube is blue\n" << out << err;
 
     // A corrupt patch is refused with its message and nothing published.
     fs::remove_all(mods / "cache");
