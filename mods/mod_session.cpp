@@ -162,6 +162,7 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     build_indexes(s);
     s.effective_disc_path = effective;
     s.entry_state = ModEntryState::pending;
+    s.disc_rejected = false;  // a verdict on an earlier plan says nothing about this one
     s.error.clear();
     // Every disc guard is compared with the image the game will read before
     // the game starts: a guard that fails turns disc patching off for the

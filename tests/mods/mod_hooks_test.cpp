@@ -263,6 +263,24 @@ TEST_F(Hooks, DiscGuardsAreCheckedAgainstTheImageAtCommit) {
                   " rejected at LBA 3+10 (expected-byte guard failed; disc overlay disabled)\n");
     mod_runtime_enable_disc_patches();
     EXPECT_EQ(text_at(read_user(9), 0, 4), user_bytes(9, 0, 4));  // not even the overlay's sector
+
+    // A later commit of a plan whose guards hold patches again.
+    fs::remove_all(mods);
+    add("a", "1.0.0",
+        header(5, "a") + disc_target + feature("f") + patch_entry("f", "disc_user", 3 * 2048 + 10, "0000", "abcd"));
+    add("b", "1.0.0",
+        header(5, "b") + disc_target + feature("f") +
+            patch_entry("f", "disc_user", 3 * 2048 + 10, hex_of(user_bytes(3, 10, 2)), "abcd"));
+    enable_all({"a"});
+    start();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(commit(disc), "");
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(state().manager.set_feature_enabled("a", "f", false));
+    ASSERT_TRUE(state().manager.set_feature_enabled("b", "f", true));
+    ASSERT_EQ(commit(disc), "");
+    mod_runtime_enable_disc_patches();
+    EXPECT_EQ(text_at(read_user(3), 10, 2), "\xab\xcd");
 }
 
 TEST_F(Hooks, StockOverlayRangesAreCheckedAtCommit) {
