@@ -14,6 +14,8 @@
 // vblank, as the windowed frame loop does. With DEMO_NATIVE_WIDE=1 native-wide
 // rendering is chosen, as the setting does, and the picture written is the
 // presented one: the renderer's wide surface while a wide frame is shown.
+// With DEMO_CENSUS=PATH the widescreen census of the whole run is written to
+// PATH as CSV at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,10 +33,12 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "present/sw_present.h"
+#include "runtime/core/diag_files.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_diag.h"
 #include "runtime/input/sio.h"
 #include "xlate/text_xlate.h"
 
@@ -154,6 +158,14 @@ int main(int argc, char** argv) {
     const int rc = run_session(plan);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+    if (const char* census = std::getenv("DEMO_CENSUS")) {
+        const std::filesystem::path path(census);
+        if (!psx_diag_dir_set(path.parent_path().c_str()) ||
+            gpu_ws_census_dump(0, 0xFFFFFFFFu, path.filename().c_str()) <= 0) {
+            std::fprintf(stderr, "demo_boot_runner: no census written to %s\n", census);
+            return 1;
+        }
+    }
     if (rc != 0 || s_frames < s_budget || s_image.empty()) {
         std::fprintf(stderr, "demo_boot_runner: the session ended after %d frames (status %d)\n", s_frames, rc);
         return 1;

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,3 +204,67 @@ TEST(DemoWidescreen, NativeWideDrawsIntoTheSideAreas) {
 }
 
 }  // namespace
+
+namespace {
+
+// Boots the demo for `frames` vblanks with its game.toml and returns the
+// lines of the census CSV it writes at the end.
+std::vector<std::string> census_lines(int frames) {
+    char tmpl[] = "/tmp/demo_census_test_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string csv = dir + "/census.csv";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout)) _exit(3);
+        setenv("DEMO_GAME_TOML", GAME_TOML, 1);
+        setenv("DEMO_CENSUS", csv.c_str(), 1);
+        unsetenv("DEMO_ASPECT");
+        unsetenv("DEMO_NATIVE_WIDE");
+        const std::string n = std::to_string(frames);
+        execl(DEMO_BOOT_NATIVE, DEMO_BOOT_NATIVE, n.c_str(), (char*)nullptr);
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::vector<std::string> lines;
+    std::ifstream f(csv);
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    std::filesystem::remove_all(dir);
+    return lines;
+}
+
+}  // namespace
+
+// The census of a short demo run: the documented header, then one row per
+// drawing command with the documented columns, in frame order, within the
+// run, for the cube's polygons and the HUD's rectangles alike.
+TEST(DemoWidescreen, CensusOfAShortRunHoldsTheDocumentedColumns) {
+    constexpr int kFrames = 400;
+    const std::vector<std::string> lines = census_lines(kFrames);
+    ASSERT_GT(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
+    unsigned last_frame = 0, polygons = 0, rectangles = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        unsigned frame = 0, src = 0, opcode = 0, tagged = 0;
+        int cam_x = 0, cam_y = 0, x = 0, y = 0, xmin = 0, xmax = 0, base_x = 0, end = 0;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%u,0x%8X,%d,%d,%d,%d,%d,%d,%d,0x%2X,%u%n", &frame, &src, &cam_x,
+                              &cam_y, &x, &y, &xmin, &xmax, &base_x, &opcode, &tagged, &end),
+                  11);
+        ASSERT_EQ((size_t)end, lines[i].size()) << "nothing after the last column";
+        EXPECT_GE(frame, last_frame) << "oldest first";
+        EXPECT_LE(frame, (unsigned)kFrames + 1);
+        last_frame = frame;
+        EXPECT_TRUE(opcode >= 0x20 && opcode <= 0x7F);
+        EXPECT_LE(tagged, 1u);
+        EXPECT_TRUE(xmin <= x && x <= xmax);
+        if (opcode < 0x40) ++polygons;
+        if (opcode >= 0x60) ++rectangles;
+    }
+    EXPECT_GT(last_frame, 0u);
+    EXPECT_GT(polygons, 0u) << "the cube";
+    EXPECT_GT(rectangles, 0u) << "the HUD";
+}
