@@ -24,8 +24,9 @@ void emit_card_txn_json(const SioCardTxnRecord* txn, int live);
 const char* card_txn_end_reason_str(u32 reason);
 
 /* Writes a PNG of width x height RGB pixels (3 bytes each, rows top to
- * bottom, no gap) with stored deflate blocks. 1 on success, 0 when the
- * image data cannot be allocated or the file cannot be written. */
+ * bottom, no gap) with stored deflate blocks. 1 on success, 0 for an
+ * empty image, when the image data cannot be allocated or the file cannot
+ * be written. The presenter's screenshots use it too. */
 int png_write_rgb(FILE* f, const u8* rgb, u32 width, u32 height);
 /* Writes one chunk: length, type, data and the CRC of type and data. */
 int png_chunk(FILE* f, const char type[4], const u8* data, u32 length);

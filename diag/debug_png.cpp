@@ -1,32 +1,18 @@
-// The debug server's PNG writer: RGB images in stored (uncompressed) deflate
-// blocks, so that screenshots and captures need no compression library.
+// The PNG writer of the debug server's captures and the presenter's
+// screenshots: RGB images in stored (uncompressed) deflate blocks, so that
+// no compression library is needed. The CRC is the core's CRC-32.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "diag/debug_helpers.h"
+#include "runtime/core/hash.h"
 
 namespace {
 
 constexpr u8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr u32 kStoredMax = 65535;
 constexpr u32 kAdlerMod = 65521;
-
-u32 s_crc_table[256];
-std::once_flag s_crc_once;
-
-void build_crc_table() {
-    for (u32 n = 0; n < 256; ++n) {
-        u32 c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        s_crc_table[n] = c;
-    }
-}
-
-u32 crc_update(u32 crc, const u8* data, size_t len) {
-    for (size_t i = 0; i < len; ++i) crc = s_crc_table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 void put_be32(u8* p, u32 v) {
     p[0] = (u8)(v >> 24);
@@ -49,12 +35,11 @@ u32 adler32(const u8* data, size_t len) {
 extern "C" {
 
 int png_chunk(FILE* f, const char type[4], const u8* data, u32 length) {
-    std::call_once(s_crc_once, build_crc_table);
     u8 head[8];
     put_be32(head, length);
     std::memcpy(head + 4, type, 4);
-    u32 crc = crc_update(0xFFFFFFFFu, head + 4, 4);
-    if (length) crc = crc_update(crc, data, length);
+    u32 crc = crc32_update(0xFFFFFFFFu, head + 4, 4);
+    if (length) crc = crc32_update(crc, data, length);
     u8 tail[4];
     put_be32(tail, crc ^ 0xFFFFFFFFu);
     return std::fwrite(head, 1, 8, f) == 8 && (length == 0 || std::fwrite(data, 1, length, f) == length) &&
@@ -62,7 +47,7 @@ int png_chunk(FILE* f, const char type[4], const u8* data, u32 length) {
 }
 
 int png_write_rgb(FILE* f, const u8* rgb, u32 width, u32 height) {
-    if (!f || !rgb) return 0;
+    if (!f || !rgb || width == 0 || height == 0) return 0;  // PNG has no empty images
     if (std::fwrite(kSignature, 1, sizeof kSignature, f) != sizeof kSignature) return 0;
     u8 ihdr[13];
     put_be32(ihdr, width);

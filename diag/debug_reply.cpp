@@ -1,6 +1,7 @@
 // Reply helpers of the debug server's commands: the success and error
 // envelopes and the JSON line builder.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "diag/debug_commands_cpp.h"
@@ -35,6 +36,34 @@ psx::JsonWriter& json_fixed(psx::JsonWriter& w, double value, int decimals) {
     char text[64];
     int n = std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return w.raw_value(text, n > 0 && (size_t)n < sizeof text ? (size_t)n : 0);
+}
+
+int arg_count(const char* line, const char* name, int def, int hi) {
+    const int v = json_get_int(line, name, def);
+    return v < 1 ? 1 : v > hi ? hi : v;
+}
+
+bool arg_address(const char* line, const char* name, u32* out) {
+    char text[32];
+    if (!json_get_str(line, name, text, sizeof text)) return false;
+    *out = (u32)std::strtoul(text, nullptr, 16);  // strtoul base 16 skips a 0x prefix
+    return true;
+}
+
+u64 arg_number_text(const char* line, const char* name, u64 def) {
+    char text[32];
+    if (!json_get_str(line, name, text, sizeof text)) return def;
+    return std::strtoull(text, nullptr, 0);
+}
+
+bool arg_text(const char* line, const char* name, char* out, size_t size) {
+    return json_get_str(line, name, out, size) != nullptr;
+}
+
+psx::JsonWriter& json_hex_lower(psx::JsonWriter& w, u64 value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llx", digits, (unsigned long long)value);
+    return w.string(text);
 }
 
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }

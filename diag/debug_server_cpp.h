@@ -27,6 +27,9 @@ namespace psx_diag {
 const DebugCommand* debug_commands();
 // The number of named rows.
 int debug_command_count();
+// Sets the handler of the named command (a module above the diagnostics
+// serves the commands that read its state). False for an unknown name.
+bool debug_command_install(const char* name, DebugCommandHandler handler);
 // The handler of a name (exact, case-sensitive, first match), or null.
 DebugCommandHandler debug_command_find(const char* name);
 
@@ -49,6 +52,21 @@ bool reply_deliver_now();
 // after the point (written with %.*f).
 psx::JsonWriter& json_bool(psx::JsonWriter& w, bool value);
 psx::JsonWriter& json_fixed(psx::JsonWriter& w, double value, int decimals);
+
+// Argument readers of the commands.
+// An integer argument clamped to 1..hi after reading.
+int arg_count(const char* line, const char* name, int def, int hi);
+// An address argument: a text field (at most 31 characters) read as
+// hexadecimal after an optional 0x; a bare decimal number therefore keeps
+// its value. False when the key is absent.
+bool arg_address(const char* line, const char* name, u32* out);
+// A number text read with base-0 rules (unsigned 64-bit); def when absent.
+u64 arg_number_text(const char* line, const char* name, u64 def);
+// A text argument of at most size - 1 characters; false when absent.
+bool arg_text(const char* line, const char* name, char* out, size_t size);
+
+// A JSON string of `digits` lower-case hexadecimal digits without prefix.
+psx::JsonWriter& json_hex_lower(psx::JsonWriter& w, u64 value, int digits);
 
 // Sends {"id":N,"ok":true} (the reply of commands with nothing to report).
 void send_ok(int id);

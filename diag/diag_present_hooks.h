@@ -1,6 +1,6 @@
 /* What the diagnostics ask of the presenter, which sits above them: the
- * OpenGL renderer's VRAM read-back and the present counters of the freeze
- * dump. The presenter installs the table (psx_present_attach); until then
+ * OpenGL renderer's VRAM read-back, the present counters of the freeze
+ * dump and the host audio output's state. The presenter installs the table (psx_present_attach); until then
  * there is no renderer read-back and the counters are 0. */
 #ifndef PSX_DIAG_PRESENT_HOOKS_H
 #define PSX_DIAG_PRESENT_HOOKS_H
@@ -16,6 +16,11 @@ typedef struct PsxDiagPresentHooks {
     /* Presents that took too long, and 1 once vsync was given up. */
     int (*present_slow_count)(void);
     int (*present_vsync_disabled)(void);
+    /* The host audio output's state (1 when meaningful): ring fill and
+     * target in ms, underruns, overflow drops, rate correction, legacy
+     * queue mode, host device rate. */
+    int (*audio_out_stats)(double* fill_ms, double* target_ms, u64* underruns, u64* overflows, double* correction,
+                           int* legacy, int* host_rate);
 } PsxDiagPresentHooks;
 
 extern const PsxDiagPresentHooks* g_psx_diag_present_hooks;            /* never null */

@@ -46,7 +46,8 @@ CycleWatch s_cycle{0, 0, 0, 0, 0, 16, 0, 0xFFFFFFFFu, ~0ull, {}};
 
 int no_fbo_peek(int, int, int, int, u16*) { return 0; }
 int no_count(void) { return 0; }
-const PsxDiagPresentHooks k_present_defaults = {no_fbo_peek, no_count, no_count};
+int no_audio_out(double*, double*, u64*, u64*, double*, int*, int*) { return 0; }
+const PsxDiagPresentHooks k_present_defaults = {no_fbo_peek, no_count, no_count, no_audio_out};
 PsxDiagPresentHooks s_present_installed;
 
 void fill_registers(FrameHistoryRecord& r, const CPUState* cpu) {

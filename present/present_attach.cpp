@@ -2,6 +2,7 @@
 // its stack profile, offered to the crash report, and the window's messages,
 // offered to the memory-card files.
 #include "diag/diag_present_hooks.h"
+#include "present/audio_pump.h"
 #include "present/frame_diag.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
@@ -25,7 +26,8 @@ const PsxPresentHooks k_hooks = {
 // present counters of the freeze dump.
 int present_slow_count() { return g_present_slow_count; }
 int present_vsync_disabled() { return g_present_vsync_disabled; }
-const PsxDiagPresentHooks k_diag = {gl_renderer_fbo_peek, present_slow_count, present_vsync_disabled};
+const PsxDiagPresentHooks k_diag = {gl_renderer_fbo_peek, present_slow_count, present_vsync_disabled,
+                                    psx_audio_out_stats};
 
 // Problems with the memory-card files also show in the window's messages.
 void card_message(const char* text) { host_osd_push(text, kCardMessageMs); }
@@ -33,8 +35,11 @@ const PsxMemcardHooks k_memcard = {card_message};
 
 }  // namespace
 
+void present_debug_commands_install();
+
 extern "C" void psx_present_attach(void) {
     psx_present_hooks_install(&k_hooks);
     psx_memcard_hooks_install(&k_memcard);
     psx_diag_present_hooks_install(&k_diag);
+    present_debug_commands_install();
 }
