@@ -3,12 +3,17 @@
 // acceleration, the audio sink and load transitions. The diagnostics keep the
 // command table; the presenter installs these handlers when it attaches.
 #include <cstdio>
+#include <cstdlib>
 
 #include "diag/debug_server_cpp.h"
 #include "present/audio_pump.h"
 #include "present/frame_diag.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
+#include "present/host_present.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/ws_sites.h"
+#include "diag/debug_server.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
 #include "runtime/cdrom/cdrom.h"
@@ -210,9 +215,77 @@ void cmd_gl_vram_diff(int id, const char*) {
     r.send();
 }
 
+// ---- Backdrop stretch and scanlines ----
+
+constexpr u32 kPhysMask = 0x1FFFFFFFu;
+
+void cmd_ws_backdrop_stretch(int id, const char* line) {
+    int* const targets[4] = {&g_ws_bd_stretch_on, &g_ws_bd_stretch_pct, &g_ws_bd_phase_thresh, &g_ws_bd_phase_mode};
+    static const char* const kKeys[4] = {"on", "pct", "thresh", "mode"};
+    for (int i = 0; i < 4; ++i) {
+        const int v = json_get_int(line, kKeys[i], -1);
+        if (v >= 0) *targets[i] = v;
+    }
+    psx_diag::Reply r(id);
+    psx::JsonWriter& w = r.w();
+    for (int i = 0; i < 4; ++i) w.key(kKeys[i]).sint(*targets[i]);
+    w.key("dbg").begin_object().key("applied").sint(g_bdg_applied).key("prims").sint(g_bdg_prims);
+    w.key("wide_cur").sint(g_bdg_cur).key("base").sint(g_bdg_base).key("wide_w").sint(g_bdg_w).key("off").sint(g_bdg_off);
+    w.key("bd_lo");
+    psx_diag::json_hex_lower(w, g_ws_backdrop_lo, 8).key("bd_hi");
+    psx_diag::json_hex_lower(w, g_ws_backdrop_hi, 8);
+    // The GPU keeps no per-frame span of GP0 source addresses in this build.
+    w.key("src_lo");
+    psx_diag::json_hex_lower(w, 0, 8).key("src_hi");
+    psx_diag::json_hex_lower(w, 0, 8).end_object();
+    r.send();
+}
+
+void cmd_ws_dbg_stretch(int id, const char* line) {
+    const int mode = json_get_int(line, "mode", -1);
+    const int pct = json_get_int(line, "pct", -1);
+    if (mode >= 0) {
+        g_dbg_mode = mode;
+        g_ws_bd_stretch_on = 1;
+        g_ws_bd_phase_mode = 1;
+    }
+    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    char text[40];
+    if (psx_diag::arg_text(line, "lo", text, sizeof text)) g_dbg_lo = (u32)std::strtoul(text, nullptr, 16) & kPhysMask;
+    if (psx_diag::arg_text(line, "hi", text, sizeof text)) g_dbg_hi = (u32)std::strtoul(text, nullptr, 16) & kPhysMask;
+    if (psx_diag::arg_text(line, "clut", text, sizeof text)) g_dbg_clut = (u32)std::strtoul(text, nullptr, 16) & 0xFFFFu;
+    psx_diag::Reply r(id);
+    psx::JsonWriter& w = r.w();
+    w.key("mode").sint(g_dbg_mode).key("on").sint(g_ws_bd_stretch_on).key("pct").sint(g_ws_bd_stretch_pct);
+    w.key("lo");
+    psx_diag::json_hex_lower(w, g_dbg_lo, 8).key("hi");
+    psx_diag::json_hex_lower(w, g_dbg_hi, 8).key("clut");
+    // The gate keeps no match counters in this build.
+    psx_diag::json_hex_lower(w, g_dbg_clut, 4).key("matched").sint(0).key("matched_tagged").sint(0);
+    w.key("applied").sint(g_bdg_applied);
+    r.send();
+}
+
+void cmd_scanline(int id, const char* line) {
+    const int on = json_get_int(line, "on", -1);
+    const int pct = json_get_int(line, "pct", -1);
+    float strength = 0;
+    int now_on = gl_renderer_get_scanlines(&strength);
+    if (on >= 0) now_on = on != 0;
+    if (pct >= 0 && pct <= 100) strength = (float)pct / 100.0f;
+    gl_renderer_set_scanlines(now_on, strength);
+    now_on = gl_renderer_get_scanlines(&strength);
+    psx_diag::Reply r(id);
+    r.w().key("scanlines").sint(now_on).key("strength_pct").sint((int)(strength * 100.0f + 0.5f));
+    r.send();
+}
+
 }  // namespace
 
 void present_debug_commands_install() {
+    psx_diag::debug_command_install("ws_backdrop_stretch", cmd_ws_backdrop_stretch);
+    psx_diag::debug_command_install("ws_dbg_stretch", cmd_ws_dbg_stretch);
+    psx_diag::debug_command_install("scanline", cmd_scanline);
     psx_diag::debug_command_install("gl_coh_ring", cmd_gl_coh_ring);
     psx_diag::debug_command_install("gl_present_ring", cmd_gl_present_ring);
     psx_diag::debug_command_install("present_ring", cmd_present_ring);
