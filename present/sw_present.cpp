@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "diag/debug_server.h"
+#include "diag/telemetry.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -141,7 +142,9 @@ void present_black_with_osd() {
     SDL_RenderClear(r);
     host_osd_draw_sdl(r);
     take_screenshot(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
 }
 
 }  // namespace
@@ -360,7 +363,9 @@ void rewind_pause_present(void) {
     if (sdl_texture && s_sw_hold_valid) psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
     host_osd_draw_sdl(r);
     take_screenshot(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
 }
 
 void refresh_widescreen_projection(void) {
@@ -588,7 +593,9 @@ void sdl_present_frame(void) {
     s_sw_hold_src = src;
     s_sw_hold_dst = dst;
     s_sw_hold_valid = 1;
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
     const u64 t1 = host_clock_counter();
 
     if (f != 0 && !g_present_vsync_disabled && (t1 - t0) * 1000 / f > kSlowPresentMs) {
