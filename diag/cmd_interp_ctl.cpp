@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <initializer_list>
+
 #include "diag/debug_commands_exec_cpp.h"
+#include "diag/debug_helpers.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/exec/call_entry.h"
 

@@ -3,6 +3,8 @@
 // trace's targets armed and cleared. The context-restore, thread-event,
 // saved-register and probe traces have no recorder in this build; their
 // commands accept their requests and answer empty results.
+#include <initializer_list>
+
 #include "diag/debug_commands_exec_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/exec/call_entry.h"

@@ -6,6 +6,8 @@
 // ever hold zeros; they are represented by the server having started.
 #include <cstring>
 
+#include <initializer_list>
+
 #include "diag/debug_commands_exec_cpp.h"
 #include "diag/frame_recorder.h"
 #include "runtime/core/memory.h"

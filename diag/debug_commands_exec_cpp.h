@@ -47,6 +47,7 @@ void cmd_dirty_block_dump_file(int id, const char* line);
 void cmd_unknown_dispatch_log(int id, const char* line);
 void cmd_bioscall_dump(int id, const char* line);
 void cmd_bios_info(int id, const char* line);
+void cmd_hle_dump(int id, const char* line);
 void cmd_evcb_snapshot(int id, const char* line);
 void cmd_evcb_walk_dump(int id, const char* line);
 void cmd_evcb_walk_stats(int id, const char* line);

@@ -1,0 +1,480 @@
+// The command families that look at how guest code runs, through the
+// handler harness on a real machine: threads and function traces, watches
+// and write traces, GPU and GTE histories, dispatch and interpreter
+// controls, frame history and pictures.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "diag/debug_server.h"
+#include "diag/frame_recorder.h"
+#include "runtime/core/memory.h"
+#include "runtime/exec/call_entry.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
+#include "runtime/exec/machine.h"
+#include "runtime/exec/traps.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ordered = nlohmann::ordered_json;
+
+std::string raw(const std::string& line) {
+    size_t len = 0;
+    const char* r = debug_server_execute(line.c_str(), &len);
+    return std::string(r, len);
+}
+
+ordered J(const std::string& line) { return ordered::parse(raw(line), nullptr, false); }
+
+std::vector<std::string> keys(const ordered& j) {
+    std::vector<std::string> k;
+    for (auto it = j.begin(); it != j.end(); ++it) k.push_back(it.key());
+    return k;
+}
+
+// Each case: request, then the exact reply.
+void expect_replies(const std::vector<std::pair<const char*, const char*>>& cases) {
+    for (const auto& c : cases) EXPECT_EQ(J(c.first), ordered::parse(c.second)) << c.first << "\n" << raw(c.first);
+}
+
+std::vector<u8> decode_png(const fs::path& p, u32* w, u32* h) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<u8> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, file.data(), file.size())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<u8> px(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+    *w = img.width;
+    *h = img.height;
+    return px;
+}
+
+struct ExecCommands : ::testing::Test {
+    CPUState cpu{};
+    fs::path dir, cwd;
+    void SetUp() override {
+        psx_machine_attach_devices();
+        psx_diag_attach();
+        gr_set_backend_ops(nullptr);
+        gpu_init();
+        std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+        for (int i = 0; i < 32; ++i) cpu.gpr[i] = 0x1000u + (u32)i;
+        debug_server_set_cpu(&cpu);
+        frame_recorder_allocate_stores();  // what the server's start sets up
+        char tmpl[] = "/tmp/psx_exec_cmd_test_XXXXXX";
+        dir = mkdtemp(tmpl);
+        cwd = fs::current_path();
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        debug_server_set_cpu(nullptr);
+        fs::current_path(cwd);
+        fs::remove_all(dir);
+    }
+};
+
+// ---- Threads and function traces ------------------------------------------
+
+TEST_F(ExecCommands, ThreadContextRingListsTheNewestOldestFirst) {
+    const u64 saved_seq = g_thread_ctx_ring_seq;
+    for (u32 s = 0; s < 300; ++s) {
+        u32* e = g_thread_ctx_ring[s % PSX_THREAD_CTX_ENTRIES];
+        const u32 rec[9] = {s, 7, s & 1, 0x80010000u + s, 0x80020000u, 0x801FFF00u, 0x80030000u, 0x401, 0x80040000u};
+        std::memcpy(e, rec, sizeof rec);
+    }
+    g_thread_ctx_ring_seq = 300;
+    const ordered all = J(R"({"id":5,"cmd":"thread_ctx_ring","count":256})");
+    EXPECT_EQ(keys(all), (std::vector<std::string>{"id", "ok", "total", "available", "entries"}));
+    EXPECT_EQ(all["total"], 300);
+    EXPECT_EQ(all["available"], 256);
+    ASSERT_EQ(all["entries"].size(), 256u);
+    EXPECT_EQ(all["entries"].front()["seq"], 44);
+    EXPECT_EQ(all["entries"].back()["seq"], 299);
+    EXPECT_EQ(all["entries"].front(),
+              ordered::parse(R"({"seq":44,"frame":7,"op":"save","tcb":"0x8001002C","resume_pc":"0x80020000",
+                "sp":"0x801FFF00","ra":"0x80030000","sr":"0x00000401","epc":"0x80040000"})"));
+    EXPECT_EQ(all["entries"][1]["op"], "restore");
+    const ordered none = J(R"({"cmd":"thread_ctx_ring","count":0})");
+    EXPECT_TRUE(none["entries"].empty());
+    EXPECT_EQ(none["total"], 300);
+    EXPECT_EQ(J(R"({"cmd":"thread_ctx_ring"})")["entries"].size(), 64u);
+    g_thread_ctx_ring_seq = saved_seq;
+}
+
+TEST_F(ExecCommands, FunctionTraceTargets) {
+    EXPECT_EQ(J(R"({"id":1,"cmd":"fntrace_arm","target":"0"})"), ordered::parse(R"({"id":1,"ok":true})"));
+    EXPECT_EQ(J(R"({"cmd":"fntrace_arm"})")["error"], "missing target");
+    for (u32 i = 1; i <= 33; ++i) {
+        char req[96];
+        std::snprintf(req, sizeof req, R"({"cmd":"fntrace_arm","target":"%X"})", 0x80010000u + 4 * i);
+        const ordered r = J(req);
+        EXPECT_EQ(r["armed"], i < 32 ? i : 32) << i;
+    }
+    EXPECT_EQ(J(R"({"cmd":"fntrace_arm","target":"80010004"})")["armed"], 32);  // already present
+    const ordered all = J(R"({"id":2,"cmd":"fntrace_arm","target":"FFFFFFFF"})");
+    EXPECT_EQ(all, ordered::parse(R"({"id":2,"ok":true,"target":"0xFFFFFFFF","armed":32})"));
+    const ordered listed = J(R"({"cmd":"fntrace_armed"})");
+    EXPECT_EQ(listed["count"], 32);
+    EXPECT_EQ(listed["targets"][0], "0x80010004");
+    EXPECT_EQ(listed["targets"][31], "0x80010080");
+    J(R"({"cmd":"fntrace_arm_clear"})");
+    EXPECT_EQ(J(R"({"cmd":"fntrace_armed"})")["count"], 0);
+}
+
+TEST_F(ExecCommands, FunctionTraceDumpRanges) {
+    static PsxFntraceEntry ring[16];
+    PsxFntraceEntry* const saved_ring = g_fntrace_ring;
+    const u64 saved_seq = g_fntrace_seq;
+    for (u32 s = 0; s < 10; ++s) ring[s] = PsxFntraceEntry{{s, 0x80010000u + 0x100 * s, 0x80000000u, 1, 2, 3, 4, 5, 0x801FFF00u}};
+    g_fntrace_ring = ring;
+    g_fntrace_seq = 10;
+    auto seqs = [](const ordered& r) {
+        std::vector<int> v;
+        for (const auto& e : r["entries"]) v.push_back(e["seq"]);
+        return v;
+    };
+    const ordered newest = J(R"({"cmd":"fntrace_dump","count":3})");
+    EXPECT_EQ(keys(newest), (std::vector<std::string>{"id", "ok", "total", "available", "seq_lo", "seq_hi", "target_lo",
+                                                      "target_hi", "armed", "entries", "emitted"}));
+    EXPECT_EQ(seqs(newest), (std::vector<int>{9, 8, 7}));
+    EXPECT_EQ(newest["seq_hi"], 0);
+    EXPECT_EQ(newest["entries"][0], ordered::parse(R"({"seq":9,"target":"0x80010900","ra":"0x80000000","a0":"0x00000001",
+        "a1":"0x00000002","a2":"0x00000003","a3":"0x00000004","s3":"0x00000005","sp":"0x801FFF00","frame":9})"));
+    EXPECT_TRUE(seqs(J(R"({"cmd":"fntrace_dump","seq_lo":"10","seq_hi":"5"})")).empty());
+    const ordered whole = J(R"({"cmd":"fntrace_dump","seq_lo":"0","seq_hi":"0"})");
+    EXPECT_EQ(seqs(whole), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(whole["seq_hi"], 10);
+    EXPECT_EQ(J(R"({"cmd":"fntrace_dump","target_lo":"80010200","target_hi":"80010200"})")["emitted"], 0);
+    EXPECT_EQ(seqs(J(R"({"cmd":"fntrace_dump","seq_lo":"2","target_lo":"80010300","target_hi":"80010500"})")),
+              (std::vector<int>{3, 4}));
+    g_fntrace_ring = saved_ring;
+    g_fntrace_seq = saved_seq;
+}
+
+TEST_F(ExecCommands, ThreadFamilyInertAnswers) {
+    expect_replies({
+        {R"({"id":1,"cmd":"restore_trace","count":5})", R"({"id":1,"ok":true,"total":0,"available":0,"entries":[]})"},
+        {R"({"id":1,"cmd":"restore_trace_window","byte_seq":7})",
+         R"({"id":1,"ok":true,"total":0,"available":0,"byte_seq":7,"entries":[],"emitted":0})"},
+        {R"({"id":1,"cmd":"restore_trace_window","byte_seq":-1})", R"({"id":1,"ok":false,"error":"missing byte_seq"})"},
+        {R"({"id":1,"cmd":"restore_trace_window"})", R"({"id":1,"ok":false,"error":"missing byte_seq"})"},
+        {R"({"id":1,"cmd":"restore_trace_clear"})", R"({"id":1,"ok":true})"},
+        {R"({"id":2,"cmd":"thread_trace","tcb":"0x10"})",
+         R"({"id":2,"ok":true,"total":0,"available":0,"entries":[],"emitted":0,"oldest_seq":0})"},
+        {R"({"id":2,"cmd":"thread_trace_clear"})", R"({"id":2,"ok":true})"},
+        {R"({"id":3,"cmd":"sreg_trace_dump","count":9999})",
+         R"({"id":3,"ok":true,"total":0,"available":0,"oldest_seq":0,"entries":[],"emitted":0})"},
+        {R"({"id":3,"cmd":"sreg_trace_find"})", R"({"id":3,"ok":true,"found":false,"total":0,"entries":[]})"},
+        {R"({"id":3,"cmd":"sreg_trace_stats"})", R"({"id":3,"ok":true,"total":0,"available":0,"capacity":262144})"},
+        {R"({"id":3,"cmd":"sreg_trace_clear"})", R"({"id":3,"ok":true})"},
+        {R"({"id":4,"cmd":"probe_trace","count":3})", R"({"id":4,"ok":true,"total":0,"available":0,"entries":[]})"},
+        {R"({"id":4,"cmd":"probe_clear"})", R"({"id":4,"ok":true})"},
+    });
+    EXPECT_EQ(raw(R"({"id":4,"cmd":"probe_trace"})"), "{\"id\":4,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n");
+}
+
+// ---- Watchpoints and write traces -------------------------------------------
+
+TEST_F(ExecCommands, WatchpointSlots) {
+    for (int i = 0; i < 8; ++i) {
+        char req[96];
+        std::snprintf(req, sizeof req, R"({"cmd":"watch","addr":"%X"})", 0x80010000u + (i < 2 ? 0 : 4 * i));
+        EXPECT_EQ(J(req)["slot"], i);
+    }
+    EXPECT_EQ(J(R"({"cmd":"watch","addr":"80020000"})")["error"], "all watchpoint slots full (max 8)");
+    EXPECT_EQ(J(R"({"id":3,"cmd":"unwatch","addr":"80010000"})"), ordered::parse(R"({"id":3,"ok":true})"));
+    EXPECT_EQ(J(R"({"id":3,"cmd":"watch","addr":"0x80020000"})"), ordered::parse(R"({"id":3,"ok":true,"slot":0,"addr":"0x80020000"})"));
+    // The address set twice had slots 0 and 1; slot 1 still holds it.
+    EXPECT_EQ(J(R"({"cmd":"unwatch","addr":"80010000"})")["ok"], true);
+    EXPECT_EQ(J(R"({"cmd":"unwatch","addr":"80010000"})")["error"], "watchpoint not found");
+    EXPECT_EQ(J(R"({"cmd":"watch"})")["error"], "missing addr");
+    EXPECT_EQ(J(R"({"cmd":"unwatch"})")["error"], "missing addr");
+    for (u32 a : {0x80020000u, 0x80010008u, 0x8001000Cu, 0x80010010u, 0x80010014u, 0x80010018u, 0x8001001Cu}) {
+        char req[96];
+        std::snprintf(req, sizeof req, R"({"cmd":"unwatch","addr":"%X"})", a);
+        EXPECT_EQ(J(req)["ok"], true) << std::hex << a;
+    }
+}
+
+TEST_F(ExecCommands, WriteTraceRangeTable) {
+    const ordered start = J(R"({"cmd":"wtrace_ranges"})");
+    ASSERT_EQ(start["count"], 22);
+    EXPECT_EQ(start["ranges"][0], ordered::parse(R"({"slot":0,"lo":"0x00079EB0","hi":"0x00079EC0"})"));
+    EXPECT_EQ(start["ranges"][21], ordered::parse(R"({"slot":21,"lo":"0x00007260","hi":"0x00007270"})"));
+    EXPECT_EQ(J(R"({"cmd":"wtrace_stats"})")["ranges"], 22);
+    EXPECT_EQ(J(R"({"id":2,"cmd":"wtrace_add","lo":"80010000","hi":"80010010"})"),
+              ordered::parse(R"({"id":2,"ok":true,"slot":22,"lo":"0x00010000","hi":"0x00010010"})"));
+    EXPECT_EQ(J(R"({"cmd":"wtrace_arm","lo":"10"})")["error"], "missing hi");
+    for (int i = 0; i < 41; ++i) J(R"({"cmd":"wtrace_arm","lo":"1","hi":"2"})");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_ranges"})")["count"], 64);
+    const ordered full = J(R"({"cmd":"wtrace_add"})");
+    EXPECT_EQ(full["ok"], false);  // full is tested before the arguments
+    EXPECT_NE(full["error"], "missing lo");
+
+    J(R"({"cmd":"wtrace_disarm_all"})");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_stats"})")["ranges"], 0);
+    for (const char* lo : {"100", "200", "300"}) J(std::string(R"({"cmd":"wtrace_add","hi":"FFF","lo":")") + lo + "\"}");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_del","slot":3})")["error"], "invalid slot");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_disarm","slot":-1})")["error"], "invalid slot");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_del"})")["error"], "invalid slot");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_del","slot":0})")["ok"], true);
+    const ordered left = J(R"({"cmd":"wtrace_ranges"})");
+    EXPECT_EQ(left["count"], 2);
+    EXPECT_EQ(left["ranges"][0]["lo"], "0x00000200");
+    EXPECT_EQ(left["ranges"][1], ordered::parse(R"({"slot":1,"lo":"0x00000300","hi":"0x00000FFF"})"));
+
+    EXPECT_EQ(J(R"({"cmd":"wtrace_range","lo":"80001000","hi":"80002000"})")["lo"], "0x00001000");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_ranges"})")["count"], 1);
+    J(R"({"cmd":"wtrace_range","lo":"5000","hi":"80005000"})");
+    EXPECT_EQ(J(R"({"cmd":"wtrace_ranges"})")["count"], 0);
+    EXPECT_EQ(J(R"({"cmd":"wtrace_range","lo":"1"})")["error"], "missing hi");
+}
+
+TEST_F(ExecCommands, WriteTraceStoresAnswerEmpty) {
+    expect_replies({
+        {R"({"id":1,"cmd":"wtrace_dump","count":9999,"addr_lo":"0"})", R"({"id":1,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})"},
+        {R"({"id":1,"cmd":"wtrace_boot_dump"})", R"({"id":1,"ok":true,"total":0,"stored":0,"entries":[],"emitted":0})"},
+        {R"({"id":1,"cmd":"wtrace_boot_summary","max_addrs":4})",
+         R"({"id":1,"ok":true,"total":0,"stored":0,"distinct":0,"overflow":false,"entries":[]})"},
+        {R"({"id":1,"cmd":"wtrace_boot_stats"})",
+         R"({"id":1,"ok":true,"total":0,"stored":0,"capacity":262144,"newest_seq":0,"ranges":1,"full":false})"},
+        {R"({"id":1,"cmd":"wtrace_all_dump"})", R"({"id":1,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})"},
+        {R"({"id":1,"cmd":"wtrace_all_stats"})", R"({"id":1,"ok":true,"total":0,"capacity":4194304,"oldest_seq":0,"newest_seq":0})"},
+        {R"({"id":1,"cmd":"wtrace_trans_dump","seq_lo":"5"})", R"({"id":1,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})"},
+        {R"({"id":1,"cmd":"wtrace_trans_stats"})",
+         R"({"id":1,"ok":true,"total":0,"capacity":1048576,"oldest_seq":0,"newest_seq":0,"ranges":1})"},
+        {R"({"id":1,"cmd":"call_focus_dump","func":"80010000"})",
+         R"({"id":1,"ok":true,"total":0,"available":0,"oldest":0,"seq_lo":0,"seq_hi":0,"entries":[],"emitted":0})"},
+        {R"({"id":1,"cmd":"call_focus_stats"})", R"({"id":1,"ok":true,"total":0,"capacity":1048576,"oldest_seq":0,"newest_seq":0})"},
+    });
+    for (const char* c : {"wtrace_clear", "wtrace_reset", "wtrace_boot_reset", "wtrace_all_reset", "wtrace_trans_reset", "call_focus_reset"})
+        EXPECT_EQ(J(std::string(R"({"id":9,"cmd":")") + c + "\"}"), ordered::parse(R"({"id":9,"ok":true})")) << c;
+}
+
+// ---- GPU and GTE ------------------------------------------------------------
+
+TEST_F(ExecCommands, GpuOpcodeCountsAndQuads) {
+    EXPECT_EQ(J(R"({"id":1,"cmd":"gpu_opcodes"})"), ordered::parse(R"({"id":1,"ok":true,"opcodes":{}})"));
+    EXPECT_EQ(J(R"({"id":1,"cmd":"gpu_ring_stats"})"),
+              ordered::parse(R"({"id":1,"ok":true,"total":0,"capacity":1048576,"max_words":12,"oldest_frame":0,"newest_frame":0})"));
+    for (int i = 0; i < 2; ++i) {
+        gpu_write_gp0(0x02FF0000);  // fill rectangle
+        gpu_write_gp0(0);
+        gpu_write_gp0(0x00100010);
+    }
+    gpu_write_gp0(0xE1000000);
+    EXPECT_EQ(J(R"({"cmd":"gpu_opcodes"})")["opcodes"], ordered::parse(R"({"0x02":2,"0xE1":1})"));
+    EXPECT_EQ(J(R"({"id":2,"cmd":"gpu_frame_dump","frame":123})"),
+              ordered::parse(R"({"id":2,"ok":true,"frame":123,"count":0,"max_words":12,"entries":[]})"));
+    EXPECT_EQ(J(R"({"cmd":"gpu_frame_dump"})")["error"], "missing frame");
+
+    EXPECT_EQ(J(R"({"id":3,"cmd":"capture_quads"})"), ordered::parse(R"({"id":3,"ok":true})"));
+    EXPECT_EQ(J(R"({"id":3,"cmd":"get_quads"})"), ordered::parse(R"({"id":3,"ok":true,"count":0,"quads":[]})"));
+    J(R"({"cmd":"capture_quads"})");
+    const u32 quad[] = {0x38FF0000, 0x00000000, 0x0000FF00, 0x00000020, 0x000000FF, 0x00200000, 0x00FFFFFF, 0x00200020};
+    for (u32 w : quad) gpu_write_gp0(w);
+    const ordered q = J(R"({"cmd":"get_quads"})");
+    ASSERT_EQ(q["count"], 1);
+    EXPECT_EQ(q["quads"][0], ordered::parse(R"({"v":[0,0,32,0,0,32,32,32],"c":["0x0000FF","0x00FF00","0xFF0000","0xFFFFFF"]})"));
+    EXPECT_EQ(J(R"({"cmd":"get_quads"})")["quads"], q["quads"]);  // not re-armed: the same quads
+}
+
+TEST_F(ExecCommands, GteStateAndRings) {
+    for (int i = 0; i < 32; ++i) cpu.gte_data[i] = 0xD000u + (u32)i, cpu.gte_ctrl[i] = 0xC000u + (u32)i;
+    const ordered s = J(R"({"cmd":"gte_state"})");
+    EXPECT_EQ(keys(s), (std::vector<std::string>{"id", "ok", "gte_exec", "gte_ctrl", "gte_data"}));
+    EXPECT_EQ(s["gte_exec"], 0);
+    ASSERT_EQ(s["gte_ctrl"].size(), 32u);
+    EXPECT_EQ(s["gte_ctrl"][31], "0x0000C01F");
+    EXPECT_EQ(s["gte_data"][0], "0x0000D000");
+    expect_replies({
+        {R"({"id":1,"cmd":"gte_ring_dump","count":0,"newest":0})", R"({"id":1,"ok":true,"total":0,"emitted":0,"entries":[]})"},
+        {R"({"id":1,"cmd":"gte_intpl_dump","offset":-5})", R"({"id":1,"ok":true,"total":0,"emitted":0,"offset":0,"entries":[]})"},
+        {R"({"id":1,"cmd":"gte_intpl_dump","offset":7})", R"({"id":1,"ok":true,"total":0,"emitted":0,"offset":7,"entries":[]})"},
+        {R"({"id":1,"cmd":"gte_frame_stats","frames":9999})", R"({"id":1,"ok":true,"emitted":0,"frames":[]})"},
+        {R"({"id":1,"cmd":"gte_latch_dump"})", R"({"id":1,"ok":true,"latch_total":0,"emitted":0,"entries":[]})"},
+    });
+    debug_server_set_cpu(nullptr);
+    EXPECT_EQ(J(R"({"cmd":"gte_state"})")["error"], "no cpu");
+}
+
+// ---- Dispatch, function traces and interpreter controls --------------------
+
+TEST_F(ExecCommands, DispatchAndFunctionTraceAnswers) {
+    const ordered stats = J(R"({"cmd":"dispatch_stats"})");
+    EXPECT_EQ(keys(stats), (std::vector<std::string>{"id", "ok", "static_hits", "miss_total", "miss_unique"}));
+    EXPECT_EQ(stats["static_hits"], g_dispatch_static_hits);
+    EXPECT_EQ(raw(R"({"id":1,"cmd":"dispatch_check","addr":"0"})"),
+              "{\"id\":1,\"ok\":true,\"addr\":\"0x00000000\",\"found\":true,\"total\":0}\n\n");
+    EXPECT_EQ(J(R"({"cmd":"dispatch_check"})")["found"], true);
+    EXPECT_EQ(J(R"({"cmd":"dispatch_check","addr":"0x80010000"})")["found"], false);
+    EXPECT_EQ(raw(R"({"id":1,"cmd":"dispatch_tail","count":"5"})"),
+              "{\"id\":1,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n\n");
+
+    J(R"({"cmd":"fn_filter","lo":"80010000","hi":"80020000"})");
+    EXPECT_EQ(J(R"({"id":4,"cmd":"fn_filter","hi":"80030000"})"),
+              ordered::parse(R"({"id":4,"ok":true,"lo":"0x80010000","hi":"0x80030000","active":1})"));
+    EXPECT_EQ(J(R"({"id":4,"cmd":"fn_disable"})"), ordered::parse(R"({"id":4,"ok":true,"active":0})"));
+    expect_replies({
+        {R"({"id":5,"cmd":"fn_stats"})",
+         R"({"id":5,"ok":true,"entry_total":0,"exit_total":0,"stack_top":0,"unmatched_returns":0,"stack_overflows":0,
+             "tail_calls":0,"entry_capacity":262144,"exit_capacity":262144,"filter_lo":"0x80010000","filter_hi":"0x80030000",
+             "active":0,"direct_seen":0,"direct_no_cpu":0,"direct_filtered":0})"},
+        {R"({"id":5,"cmd":"fn_entry_dump","seq_lo":"12"})",
+         R"({"id":5,"ok":true,"total":0,"oldest":0,"seq_lo":12,"seq_hi":0,"entries":[],"emitted":0})"},
+        {R"({"id":5,"cmd":"fn_exit_dump","seq_hi":"12"})",
+         R"({"id":5,"ok":true,"total":0,"oldest":0,"seq_lo":0,"seq_hi":0,"entries":[],"emitted":0})"},
+        {R"({"id":5,"cmd":"fn_entry_tail","count":999})", R"({"id":5,"ok":true,"total":0,"entries":[],"emitted":0})"},
+        {R"({"id":5,"cmd":"fn_clear"})", R"({"id":5,"ok":true})"},
+        {R"({"id":6,"cmd":"card_mgr_trace","count":3})", R"({"id":6,"ok":true,"total":0,"oldest":0,"entries":[]})"},
+        {R"({"id":6,"cmd":"card_mgr_clear"})", R"({"id":6,"ok":true})"},
+    });
+}
+
+TEST_F(ExecCommands, InterpreterFreezeAndWatches) {
+    J(R"({"cmd":"insn_freeze","addr":"80012345","nth":3})");
+    g_insn_freeze_count = 2;
+    g_insn_log_frozen = 1;
+    EXPECT_EQ(J(R"({"id":1,"cmd":"insn_freeze","nth":0})"), ordered::parse(R"({"id":1,"ok":true,"freeze_addr":"0x00012345","nth":0})"));
+    const ordered st = J(R"({"id":2,"cmd":"insn_freeze_status"})");
+    EXPECT_EQ(keys(st), (std::vector<std::string>{"id", "ok", "freeze_addr", "nth", "count", "frozen", "insn_log_seq"}));
+    EXPECT_EQ(st["count"], 0);
+    EXPECT_EQ(st["frozen"], 0);
+    EXPECT_EQ(J(R"({"cmd":"dirty_insn_gate","hi":"80001000"})")["gate_hi"], "0x80001000");
+    EXPECT_EQ(J(R"({"cmd":"insn_freeze_target","target":"80040000"})")["freeze_on_target"], "0x80040000");
+    const ordered snap = J(R"({"cmd":"insn_freeze_snapshot"})");
+    EXPECT_EQ(snap["target"], "0x80040000");
+    EXPECT_EQ(snap["valid"], 0);
+    ASSERT_EQ(snap["regs"].size(), 32u);
+    EXPECT_EQ(keys(snap["regs"]).front(), "zero");
+    EXPECT_EQ(keys(snap["regs"]).back(), "ra");
+
+    const ordered smear = J(R"({"id":3,"cmd":"s3_smear_watch","lo":"80010000"})");
+    EXPECT_EQ(smear, ordered::parse(R"({"id":3,"ok":true,"armed":false,"lo":"0x80010000","hi":"0x00000000","excl":"0x00000000",
+        "valid":0,"pc":"0x00000000","insn":"0x00000000","s3_old":"0x00000000","s3_new":"0x00000000",
+        "call_target":"0x00000000","frame":0})"));
+    EXPECT_EQ(J(R"({"cmd":"s3_smear_watch","lo":"1","hi":"2"})")["armed"], true);
+    EXPECT_EQ(J(R"({"cmd":"s3_smear_watch"})")["armed"], true);  // without lo nothing changes
+    const ordered ra = J(R"({"cmd":"ra_load_watch","value":"801FFF00"})");
+    EXPECT_EQ(ra["watch"], "0x801FFF00");
+    EXPECT_EQ(keys(ra).back(), "regs");
+}
+
+TEST_F(ExecCommands, CallReturnWatch) {
+    EXPECT_EQ(raw(R"({"id":1,"cmd":"callret_watch","lo":"80010000","hi":"80010000"})"),
+              "{\"id\":1,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010000\",\"armed\":false,"
+              "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n\n");
+    EXPECT_EQ(J(R"({"cmd":"callret_watch","lo":"80010000","hi":"80020000"})")["armed"], true);
+    const ordered half = J(R"({"id":2,"cmd":"callret_watch","lo":"80030000"})");
+    EXPECT_EQ(half, ordered::parse(R"({"id":2,"ok":false,"error":"lo without hi","armed":true,"lo":"0x80010000",
+        "hi":"0x80020000","note":"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged"})"));
+    // 100 recorded calls: the dump lists the newest 64, from call 37.
+    for (u32 i = 1; i <= 100; ++i) g_callret_ring[(i - 1) % PSX_CALLRET_RING_SIZE].jalr_pc = i;
+    g_callret_seq = 100;
+    const ordered dump = J(R"({"cmd":"callret_watch","disarm":0})");
+    EXPECT_EQ(keys(dump), (std::vector<std::string>{"id", "ok", "armed", "lo", "hi", "total", "entries"}));
+    EXPECT_EQ(dump["total"], 100);
+    ASSERT_EQ(dump["entries"].size(), 64u);
+    EXPECT_EQ(dump["entries"][0]["pc"], "0x00000025");
+    EXPECT_EQ(keys(dump["entries"][0]).size(), 23u);
+    EXPECT_EQ(J(R"({"id":3,"cmd":"callret_watch","disarm":true})"),
+              ordered::parse(R"({"id":3,"ok":true,"armed":false,"lo":"0x00000000","hi":"0x00000000"})"));
+    EXPECT_EQ(g_callret_seq, 0u);
+    J(R"({"cmd":"callret_watch","lo":"1","hi":"2"})");
+    EXPECT_EQ(J(R"({"cmd":"callret_watch","lo":"0"})")["note"], "disarmed (legacy lo=0 spelling; prefer disarm=true)");
+    EXPECT_EQ(g_callret_hi, 0u);
+}
+
+// ---- Frame history and pictures ---------------------------------------------
+
+TEST_F(ExecCommands, EmptyFrameHistory) {
+    expect_replies({
+        {R"({"id":1,"cmd":"history"})", R"({"id":1,"ok":true,"count":0,"oldest":0,"newest":0})"},
+        {R"({"id":1,"cmd":"get_frame","frame":0})", R"({"id":1,"ok":false,"error":"frame not in buffer"})"},
+        {R"({"id":1,"cmd":"get_frame"})", R"({"id":1,"ok":false,"error":"missing frame"})"},
+        {R"({"id":1,"cmd":"first_failure"})", R"({"id":1,"ok":true,"frame":-1,"message":"no failures found"})"},
+        {R"({"id":1,"cmd":"frame_range","start":10,"end":5})", R"({"id":1,"ok":true,"frames":[]})"},
+        {R"({"id":1,"cmd":"frame_range","start":0,"end":200})", R"({"id":1,"ok":false,"error":"max 200 frames per request"})"},
+        {R"({"id":1,"cmd":"frame_timeseries","start":0})", R"({"id":1,"ok":false,"error":"missing start/end"})"},
+        {R"({"id":1,"cmd":"frame_timeseries","start":3,"end":4})", R"({"id":1,"ok":true,"ts":[null,null]})"},
+        {R"({"id":1,"cmd":"read_frame_ram","frame":0,"addr":"80010000"})", R"({"id":1,"ok":false,"error":"frame not in buffer"})"},
+        {R"({"id":1,"cmd":"read_frame_ram","frame":0})", R"({"id":1,"ok":false,"error":"missing addr"})"},
+        {R"({"id":1,"cmd":"display_ring_stats"})", R"({"id":1,"ok":true,"capacity":64,"valid":0,"oldest_frame":0,"newest_frame":0})"},
+    });
+    const ordered range = J(R"({"cmd":"frame_range","start":0,"end":199})");
+    ASSERT_EQ(range["frames"].size(), 200u);
+    EXPECT_EQ(range["frames"][199], ordered::parse(R"({"frame":199,"available":false})"));
+}
+
+TEST_F(ExecCommands, SnapshotSlots) {
+    EXPECT_EQ(J(R"({"cmd":"set_snapshot","slot":4,"addr":"1"})")["error"], "invalid slot (0-3)");
+    EXPECT_EQ(J(R"({"cmd":"set_snapshot","slot":-1,"addr":"1"})")["error"], "invalid slot (0-3)");
+    EXPECT_EQ(J(R"({"cmd":"set_snapshot","slot":1})")["error"], "missing addr");
+    EXPECT_EQ(J(R"({"id":2,"cmd":"set_snapshot","slot":2,"addr":"80010000"})"),
+              ordered::parse(R"({"id":2,"ok":true,"slot":2,"addr":"0x80010000"})"));
+    EXPECT_EQ(J(R"({"cmd":"get_snapshots"})")["snapshots"][2], ordered::parse(R"({"slot":2,"addr":"0x80010000","active":1})"));
+    EXPECT_EQ(J(R"({"cmd":"set_snapshot","slot":2,"addr":"0"})")["ok"], true);
+    EXPECT_EQ(J(R"({"cmd":"get_snapshots"})")["snapshots"][2]["active"], 0);
+}
+
+TEST_F(ExecCommands, ScreenshotWritesTheDisplayedArea) {
+    gpu_write_gp1(0x03000000);  // display on
+    gpu_write_gp1(0x08000000);  // 256 wide, 240 lines, 15-bit
+    gpu_write_gp1(0x05000000);  // display start at (0, 0)
+    gpu_write_gp0(0x020000FF);  // red over the left half
+    gpu_write_gp0(0);
+    gpu_write_gp0((240u << 16) | 128);
+    const ordered shot = J(R"({"id":1,"cmd":"screenshot_file","path":"shot.png"})");
+    EXPECT_EQ(shot, ordered::parse(R"({"id":1,"ok":true,"path":"shot.png","width":256,"height":240})"));
+    u32 w = 0, h = 0;
+    const std::vector<u8> px = decode_png(dir / "shot.png", &w, &h);
+    ASSERT_EQ(px.size(), 256u * 240u * 3u);
+    EXPECT_GT(px[0], 200);  // left: red
+    EXPECT_LT(px[1], 16);
+    EXPECT_LT(px[(239 * 256 + 200) * 3], 16);  // right: black
+    EXPECT_EQ(J(R"({"cmd":"screenshot_file"})")["path"], "psx_screenshot.png");
+    EXPECT_TRUE(fs::exists(dir / "psx_screenshot.png"));
+
+    gpu_write_gp1(0x08000027);  // 640 wide, interlaced 480 lines
+    const ordered big = J(R"({"cmd":"screenshot_file","path":"big.png"})");
+    EXPECT_EQ(big["width"], 640);
+    EXPECT_EQ(big["height"], 480);
+
+    // Client-named files stay inside the diagnostics directory.
+    for (const char* bad : {"../escape.png", "/tmp/abs.png", "a/../../b.png"})
+        EXPECT_EQ(J(std::string(R"({"cmd":"screenshot_file","path":")") + bad + "\"}")["error"], "cannot open file") << bad;
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.png"));
+
+    gpu_write_gp1(0x03000001);
+    EXPECT_EQ(J(R"({"cmd":"screenshot_file"})")["error"], "display disabled");
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(ExecCommands, DumpBufferWrapsAtTheBottomOfVram) {
+    gpu_write_gp0(0x02FF0000);  // blue rows 0-127
+    gpu_write_gp0(0);
+    gpu_write_gp0((128u << 16) | 512);
+    EXPECT_EQ(J(R"({"id":1,"cmd":"dump_buffer","y":400,"path":"buf.png"})"),
+              ordered::parse(R"({"id":1,"ok":true,"path":"buf.png","y":400})"));
+    u32 w = 0, h = 0;
+    const std::vector<u8> px = decode_png(dir / "buf.png", &w, &h);
+    ASSERT_EQ(w, 512u);
+    ASSERT_EQ(h, 240u);
+    EXPECT_LT(px[(111 * 512) * 3 + 2], 16);   // line 511: not filled
+    EXPECT_GT(px[(112 * 512) * 3 + 2], 200);  // line 0 after the wrap: blue
+}
+
+}  // namespace
