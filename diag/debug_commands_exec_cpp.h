@@ -73,6 +73,17 @@ void cmd_wtrace_trans_stats(int id, const char* line);
 void cmd_call_focus_dump(int id, const char* line);
 void cmd_call_focus_stats(int id, const char* line);
 
+// Freeze check, context rings and the cycle watch.
+void cmd_freeze_check(int id, const char* line);
+void cmd_d44_ring(int id, const char* line);
+void cmd_irqctx_ring(int id, const char* line);
+void cmd_sp_ring(int id, const char* line);
+void cmd_disp_ring(int id, const char* line);
+void cmd_cyc_watch(int id, const char* line);
+void cmd_cyc_watch_dump(int id, const char* line);
+void cmd_cyc_watch_clear(int id, const char* line);
+void cmd_cdrom_timing_dump(int id, const char* line);
+
 // GPU and GTE histories.
 void cmd_gpu_opcodes(int id, const char* line);
 void cmd_gpu_ring_stats(int id, const char* line);

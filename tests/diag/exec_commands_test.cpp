@@ -15,6 +15,7 @@
 
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
+#include "runtime/core/bios_image.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
@@ -475,6 +476,131 @@ TEST_F(ExecCommands, DumpBufferWrapsAtTheBottomOfVram) {
     ASSERT_EQ(h, 240u);
     EXPECT_LT(px[(111 * 512) * 3 + 2], 16);   // line 511: not filled
     EXPECT_GT(px[(112 * 512) * 3 + 2], 200);  // line 0 after the wrap: blue
+}
+
+// ---- Interpreter, dispatch and BIOS records ----------------------------------
+
+TEST_F(ExecCommands, InterpreterStatisticsAndLogs) {
+    const ordered st = J(R"({"cmd":"dirty_ram_stats"})");
+    EXPECT_EQ(keys(st), (std::vector<std::string>{"id", "ok", "blocks_run", "insns_run", "aborts", "guard_yields",
+                                                  "native_handoffs", "dirty_bitmap", "per_pc", "dirty_bitmap_words",
+                                                  "text_native_blocked", "text_diverged_pages", "text_exact_mismatches",
+                                                  "text_exact_last_range", "text_exact_last_len", "text_exact_last_mismatch",
+                                                  "text_exact_last_live", "text_exact_last_ref", "text_modified_bitmap_words",
+                                                  "text_diverged_bitmap_words"}));
+    EXPECT_EQ(st["dirty_bitmap_words"].size(), 16u);
+    EXPECT_EQ(st["text_diverged_bitmap_words"].size(), 16u);
+    EXPECT_EQ(keys(J(R"({"cmd":"dirty_ram_unsupported"})")).back(), "reason");
+
+    const DirtyRamInsnLog saved = g_dirty_ram_insn_log;
+    const u64 saved_seq = g_dirty_ram_insn_log_seq;
+    g_dirty_ram_insn_log_seq = 0;
+    EXPECT_EQ(J(R"({"id":1,"cmd":"dirty_insn_dump_file"})"), ordered::parse(R"({"id":1,"ok":true,"file":"dirty_insn_log.json","entries":0})"));
+    std::ifstream empty(dir / "dirty_insn_log.json");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(empty)), std::istreambuf_iterator<char>()), "[]\n");
+    g_dirty_ram_insn_log = DirtyRamInsnLog{};
+    g_dirty_ram_insn_log.seq = 4;
+    g_dirty_ram_insn_log.pc = 0x80010000;
+    g_dirty_ram_insn_log.before_s0 = g_dirty_ram_insn_log.after_s0 = 7;
+    g_dirty_ram_insn_log_seq = 4;
+    EXPECT_EQ(J(R"({"cmd":"dirty_insn_log","pc_lo":"80010000","pc_hi":"80010004"})")["emitted"], 1);
+    EXPECT_EQ(J(R"({"cmd":"dirty_insn_log","changed_only":1})")["emitted"], 0);
+    const ordered live = J(R"({"cmd":"dirty_insn_log"})")["entries"][0];
+    EXPECT_EQ(keys(live).size(), 27u);
+    EXPECT_EQ(J(R"({"cmd":"dirty_insn_dump_file","path":"logs.json"})")["entries"], 1);
+    const ordered file = ordered::parse(std::ifstream(dir / "logs.json"));
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(keys(file[0]).size(), 20u);  // without at, k0, k1 and the task words
+    EXPECT_FALSE(file[0].contains("at"));
+    EXPECT_EQ(J(R"({"cmd":"dirty_insn_dump_file","path":"../out.json"})")["error"], "open failed");
+    EXPECT_EQ(J(R"({"cmd":"dirty_block_dump_file","path":"/tmp/abs.json"})")["error"], "open failed");
+    g_dirty_ram_insn_log = saved;
+    g_dirty_ram_insn_log_seq = saved_seq;
+
+    const ordered block = J(R"({"id":2,"cmd":"dirty_block_log","count":5})");
+    EXPECT_EQ(keys(block), (std::vector<std::string>{"id", "ok", "total", "available", "target_lo", "target_hi", "entries", "emitted"}));
+    EXPECT_EQ(block["target_hi"], "0xFFFFFFFF");
+}
+
+TEST_F(ExecCommands, UnknownDispatchSummaryIsRebuiltFromTheRing) {
+    for (int i = 0; i < 3; ++i) psx_unknown_dispatch_record(0x80123450, 0x00123450, 0x80010000, 1, 2);
+    psx_unknown_dispatch_record(0x80123460, 0x00123460, 0x80010000, 1, 2);
+    const ordered first = J(R"({"cmd":"unknown_dispatch_log"})");
+    EXPECT_EQ(keys(first), (std::vector<std::string>{"id", "ok", "total", "unique", "summary"}));
+    EXPECT_EQ(J(R"({"cmd":"unknown_dispatch_log","tail":0})")["summary"], first["summary"]);
+    EXPECT_EQ(J(R"({"cmd":"unknown_dispatch_log","tail":-3})")["summary"], first["summary"]);
+    bool seen = false;
+    for (const auto& row : first["summary"])
+        if (row["phys"] == "0x00123450") seen = true, EXPECT_GE(row["count"].get<int>(), 3);
+    EXPECT_TRUE(seen);
+    const ordered tail = J(R"({"cmd":"unknown_dispatch_log","tail":2})");
+    EXPECT_EQ(keys(tail), (std::vector<std::string>{"id", "ok", "total", "unique", "tail", "entries"}));
+    ASSERT_EQ(tail["entries"].size(), 2u);
+    EXPECT_EQ(tail["entries"][1]["phys"], "0x00123460");
+    EXPECT_EQ(tail["entries"][0]["addr"], "0x80123450");
+}
+
+TEST_F(ExecCommands, BiosCallsAndImage) {
+    const u64 before = psx_bioscall_seq_get();
+    psx_bioscall_record(0xA0, 2, 0x80001000, 0, 0, 0, 0, 0x80010000);
+    psx_bioscall_record(0xB0, 3, 0x80001000, 0, 0, 0, 0, 0x80010000);
+    psx_bioscall_record(0xA0, 2, 0x80001000, 0, 0, 0, 0, 0x80010000);
+    const ordered tail = J(R"({"cmd":"bioscall_dump","tail":3,"index":2})");
+    EXPECT_EQ(tail["tail"], 3);
+    EXPECT_EQ(tail["entries"].size(), 2u);
+    EXPECT_EQ(tail["total"], before + 3);
+    if (before == 0) EXPECT_EQ(J(R"({"cmd":"bioscall_dump","tail":5})")["tail"], 3);
+    const ordered counts = J(R"({"cmd":"bioscall_dump","table":"0xB0"})");
+    ASSERT_EQ(counts["counts"].size(), 1u);
+    EXPECT_EQ(counts["counts"][0], ordered::parse(R"({"table":"0x000000B0","index":3,"count":1})"));
+
+    const PsxBiosImage saved = psx_bios_image;
+    psx_bios_image.image_wordsum = memory_get_bios_checksum() + 1;
+    psx_bios_image.kbless_ram_lo = 0x500;
+    psx_bios_image.crc32 = 0xABCD;
+    const ordered info = J(R"({"cmd":"bios_info"})");
+    EXPECT_EQ(keys(info), (std::vector<std::string>{"id", "ok", "image_id", "sha256", "crc32", "size", "bundled", "kbless_ram_lo",
+                                                    "kbless_ram_hi", "kbless_rom_off", "shell_entry_phys", "deliver_event_ret",
+                                                    "image_wordsum", "loaded_wordsum", "match"}));
+    EXPECT_EQ(info["match"], 0);
+    EXPECT_EQ(info["crc32"], "0000ABCD");
+    EXPECT_EQ(info["kbless_ram_lo"], "0x500");
+    psx_bios_image.image_wordsum = memory_get_bios_checksum();
+    EXPECT_EQ(J(R"({"cmd":"bios_info"})")["match"], 1);
+    psx_bios_image = saved;
+    EXPECT_EQ(keys(J(R"({"cmd":"hle_dump"})")), (std::vector<std::string>{"id", "ok", "backend", "boot_skip", "boot_turbo_active", "total"}));
+}
+
+TEST_F(ExecCommands, EventBlockSnapshot) {
+    u8* ram = memory_get_ram_ptr();
+    const u32 base = 0x80001000, size = 60;
+    std::memcpy(ram + 0x120, &base, 4);
+    std::memcpy(ram + 0x124, &size, 4);
+    for (u32 i = 0; i < 5 * 28 / 4; ++i) {
+        const u32 v = 0xE0000000u + i;
+        std::memcpy(ram + 0x1000 + 4 * i, &v, 4);
+    }
+    cpu.gpr[2] = 0x22;
+    const ordered snap = J(R"({"id":7,"cmd":"evcb_snapshot"})");
+    ASSERT_TRUE(snap.is_object()) << raw(R"({"cmd":"evcb_snapshot"})");
+    const ordered& s = snap["snapshot"];
+    EXPECT_EQ(s["seq"].get<u64>(), 18446744073709551615ull);
+    EXPECT_EQ(s["entry_count"], 2);
+    EXPECT_EQ(s["v0"], "0x00000022");
+    ASSERT_EQ(s["entries"].size(), 2u);
+    EXPECT_EQ(s["entries"][1], ordered::parse(R"({"i":1,"class":"0xE0000007","status":"0xE0000008","spec":"0xE0000009",
+        "mode":"0xE000000A","fhandler":"0xE000000B"})"));
+    const u32 big = 2000;
+    std::memcpy(ram + 0x124, &big, 4);
+    EXPECT_EQ(J(R"({"cmd":"evcb_snapshot"})")["snapshot"]["entries"].size(), 32u);
+    expect_replies({
+        {R"({"id":1,"cmd":"evcb_walk_dump","count":4})",
+         R"({"id":1,"ok":true,"total":0,"entry_count":0,"exit_count":0,"shown":0,"snapshots":[]})"},
+        {R"({"id":1,"cmd":"evcb_walk_stats"})",
+         R"({"id":1,"ok":true,"total":0,"entry_count":0,"exit_count":0,"unwound_count":0,"pending_active":0,"ring_cap":4096,"max_entries":32})"},
+    });
+    debug_server_set_cpu(nullptr);
+    EXPECT_EQ(J(R"({"cmd":"evcb_snapshot"})")["error"], "no cpu ptr");
 }
 
 }  // namespace
