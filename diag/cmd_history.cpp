@@ -11,6 +11,8 @@
 #include "diag/diag_files_cpp.h"
 #include "diag/frame_recorder.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/widescreen.h"
 
 namespace psx_diag {
 namespace {
@@ -21,6 +23,8 @@ constexpr int kMaxPictureH = 512;
 constexpr int kBufferW = 512;
 constexpr int kBufferH = 240;
 constexpr int kVramLines = 512;
+constexpr u32 kVramWords = 1024u * 512u;
+constexpr int kWideFullPixels = 4194304;
 
 // A frame is held when it lies in the window the history still covers.
 bool frame_held(u64 f) {
@@ -45,21 +49,40 @@ const char* frame_range_args(const char* line, int* start, int* end) {
     return nullptr;
 }
 
+// Opens the temporary file of a client-named output in the diagnostics
+// directory; null when the name is refused or the file cannot be opened.
+FILE* open_out(const char* name, DiagOut* out) {
+    if (diag_out_begin(name, out)) return nullptr;
+    FILE* f = std::fopen(out->temp_path, "wb");
+    if (!f) diag_out_abort(out);
+    return f;
+}
+
 // Writes width x height RGB pixels as a PNG under a client-given name.
 const char* write_png(const char* name, const u8* rgb, u32 width, u32 height) {
     DiagOut out;
-    if (diag_out_begin(name, &out)) return "cannot open file";
-    FILE* f = std::fopen(out.temp_path, "wb");
-    if (!f) {
-        diag_out_abort(&out);
-        return "cannot open file";
-    }
+    FILE* f = open_out(name, &out);
+    if (!f) return "cannot open file";
     const int ok = png_write_rgb(f, rgb, width, height);
     if (std::fclose(f) != 0 || !ok) {
         diag_out_abort(&out);
         return "png encode failed";
     }
     return diag_out_commit(&out) ? nullptr : "cannot open file";
+}
+
+// Writes 0xAARRGGBB pixels (w x h, rows packed) as an RGB PNG.
+const char* write_argb_png(const char* name, const u32* argb, u32 w, u32 h) {
+    u8* rgb = static_cast<u8*>(std::malloc((size_t)w * h * 3 + 1));
+    if (!rgb) return "alloc failed";
+    for (size_t i = 0; i < (size_t)w * h; ++i) {
+        rgb[i * 3 + 0] = (u8)(argb[i] >> 16);
+        rgb[i * 3 + 1] = (u8)(argb[i] >> 8);
+        rgb[i * 3 + 2] = (u8)argb[i];
+    }
+    const char* err = write_png(name, rgb, w, h);
+    std::free(rgb);
+    return err;
 }
 
 void picture_path(const char* line, const char* def, char* path, size_t size) {
@@ -287,6 +310,96 @@ void cmd_dump_buffer(int id, const char* line) {
     if (err) return send_error(id, err);
     Reply r(id);
     r.w().key("path").string(path).key("y").sint(y0);
+    r.send();
+}
+
+void cmd_screenshot(int id, const char* line) {
+    if (gr_wide_supported() && ws_nw_extra() > 0) return cmd_wide_shot(id, line);
+    cmd_screenshot_file(id, line);
+}
+
+void cmd_screenshot_hires(int id, const char* line) {
+    char path[kDiagPathMax];
+    picture_path(line, "psx_screenshot_hires.png", path, sizeof path);
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (info.disabled || info.width <= 0 || info.height <= 0) return send_error(id, "display disabled");
+    if (info.depth24) return send_error(id, "24bpp scanout (unsupported)");
+    int s = gr_scale() < 1 ? 1 : gr_scale();
+    const int w = info.width < kMaxPictureW ? info.width : kMaxPictureW;
+    const int h = info.height < kMaxPictureH ? info.height : kMaxPictureH;
+    u32* px = static_cast<u32*>(std::malloc((size_t)s * w * s * h * 4));
+    if (!px) return send_error(id, "alloc failed");
+    int got = gr_render_display_hires(px, s * w * 4, info.x, info.y, w, h);
+    if (got < s * w * s * h) {
+        s = 1;
+        got = gr_render_display(px, w * 4, info.x, info.y, w, h);
+    }
+    const char* err = got < w * h ? "no display surface" : write_argb_png(path, px, (u32)(s * w), (u32)(s * h));
+    std::free(px);
+    if (err) return send_error(id, err);
+    Reply r(id);
+    r.w().key("path").string(path).key("width").uint((u32)(s * w)).key("height").uint((u32)(s * h)).key("scale").sint(s);
+    r.send();
+}
+
+void cmd_display_ring_aux(int id, const char* line) {
+    const int f = json_get_int(line, "frame", -1);
+    if (f < 0) return send_error(id, "missing frame");
+    char path[kDiagPathMax];
+    if (!arg_text(line, "path", path, sizeof path)) return send_error(id, "missing path");
+    const DisplayRingEntry* e = display_ring_slot((u32)f);
+    if (!e) return send_error(id, "display ring not started");
+    if (!e->valid || e->frame != (u32)f) return send_error(id, "frame not in display ring");
+    DiagOut out;
+    FILE* file = open_out(path, &out);
+    if (!file) return send_error(id, "cannot open file");
+    const size_t words = std::fwrite(e->vram, sizeof(u16), kVramWords, file);
+    if (std::fclose(file) != 0 || words != kVramWords || !diag_out_commit(&out)) {
+        diag_out_abort(&out);
+        return send_error(id, "cannot open file");
+    }
+    Reply r(id);
+    r.w().key("frame").sint(f).key("path").string(path).key("vram_words").uint(words);
+    r.send();
+}
+
+void cmd_wide_full(int id, const char* line) {
+    const int base_x = json_get_int(line, "base_x", 0);
+    char path[kDiagPathMax];
+    picture_path(line, "psx_wide_full.png", path, sizeof path);
+    u32* px = static_cast<u32*>(std::malloc((size_t)kWideFullPixels * 4));
+    if (!px) return send_error(id, "alloc failed");
+    int w = 0, h = 0;
+    const int got = gr_wide_dump_full(px, kWideFullPixels, &w, &h, base_x);
+    const char* err = got <= 0 || w <= 0 || h <= 0 ? "no wide surface (SW backend? native-wide engaged?)"
+                                                   : write_argb_png(path, px, (u32)w, (u32)h);
+    std::free(px);
+    if (err) return send_error(id, err);
+    Reply r(id);
+    r.w().key("path").string(path).key("width").sint(w).key("height").sint(h);
+    r.send();
+}
+
+void cmd_wide_shot(int id, const char* line) {
+    char path[kDiagPathMax];
+    picture_path(line, "psx_wide.png", path, sizeof path);
+    if (!gr_wide_supported()) return send_error(id, "active backend has no wide compositor");
+    const int extra = ws_nw_extra();
+    if (extra <= 0) return send_error(id, "native-wide not engaged (extra=0; need a wide game frame)");
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (info.disabled || info.width <= 0 || info.height <= 0) return send_error(id, "display disabled");
+    const int s = gr_scale() < 1 ? 1 : gr_scale();
+    const int w = s * (extra + info.width), h = s * info.height;
+    u32* px = static_cast<u32*>(std::malloc((size_t)w * h * 4));
+    if (!px) return send_error(id, "alloc failed");
+    const int got = gr_render_wide_display(px, w * 4, info.x, info.y, info.height);
+    const char* err = got <= 0 ? "no wide surface for displayed buffer" : write_argb_png(path, px, (u32)w, (u32)h);
+    std::free(px);
+    if (err) return send_error(id, err);
+    Reply r(id);
+    r.w().key("path").string(path).key("width").sint(w).key("height").sint(h);
     r.send();
 }
 

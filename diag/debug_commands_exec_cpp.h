@@ -132,6 +132,11 @@ void cmd_screenshot_file(int id, const char* line);
 void cmd_display_ring_stats(int id, const char* line);
 void cmd_display_ring_get(int id, const char* line);
 void cmd_dump_buffer(int id, const char* line);
+void cmd_screenshot(int id, const char* line);
+void cmd_screenshot_hires(int id, const char* line);
+void cmd_display_ring_aux(int id, const char* line);
+void cmd_wide_full(int id, const char* line);
+void cmd_wide_shot(int id, const char* line);
 
 }  // namespace psx_diag
 

@@ -29,12 +29,17 @@ bool has_parent_step(const char* name) {
 
 }  // namespace
 
-const char* diag_out_begin(const char* name, DiagOut* out) {
+const char* diag_name_refusal(const char* name) {
     if (!name || !*name) return "empty file name";
     if (name[0] == '/') return "file name must be relative to the diagnostics directory";
     if (has_parent_step(name)) return "file name must not contain ..";
     if (name[std::strlen(name) - 1] == '/') return "file name names a directory";
-    if (std::strlen(name) >= sizeof out->final_path) return "file name too long";
+    if (std::strlen(name) >= kDiagPathMax) return "file name too long";
+    return nullptr;
+}
+
+const char* diag_out_begin(const char* name, DiagOut* out) {
+    if (const char* why = diag_name_refusal(name)) return why;
     std::snprintf(out->final_path, sizeof out->final_path, "%s", name);
     std::snprintf(out->temp_path, sizeof out->temp_path, "%s.tmpXXXXXX", name);
     const int fd = ::mkstemp(out->temp_path);

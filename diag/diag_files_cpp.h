@@ -18,6 +18,10 @@ struct DiagOut {
     char temp_path[kDiagPathMax + 16];
 };
 
+// Why a client-given name is refused (absolute, empty, a ".." component,
+// a directory, too long), or null when it may be written.
+const char* diag_name_refusal(const char* name);
+
 // Checks a client-given name: relative, not empty, no ".." component. On
 // success creates the temporary file (its path in out->temp_path) and
 // returns null; otherwise returns why the name is refused.

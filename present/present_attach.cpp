@@ -36,10 +36,12 @@ const PsxMemcardHooks k_memcard = {card_message};
 }  // namespace
 
 void present_debug_commands_install();
+void present_picture_commands_install();
 
 extern "C" void psx_present_attach(void) {
     psx_present_hooks_install(&k_hooks);
     psx_memcard_hooks_install(&k_memcard);
     psx_diag_present_hooks_install(&k_diag);
     present_debug_commands_install();
+    present_picture_commands_install();
 }
