@@ -17,6 +17,8 @@
 #include "diag/frame_recorder.h"
 #include "runtime/core/bios_image.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/machine.h"
@@ -601,6 +603,77 @@ TEST_F(ExecCommands, EventBlockSnapshot) {
     });
     debug_server_set_cpu(nullptr);
     EXPECT_EQ(J(R"({"cmd":"evcb_snapshot"})")["error"], "no cpu ptr");
+}
+
+// ---- Freeze check, context rings and the cycle watch -------------------------
+
+TEST_F(ExecCommands, FreezeCheckReportsItsKeysInOrder) {
+    const ordered f = J(R"({"id":1,"cmd":"freeze_check","window":0})");
+    const std::vector<std::string> k = keys(f);
+    ASSERT_EQ(k.size(), 2u + 63u + 1u);
+    EXPECT_EQ(std::vector<std::string>(k.begin(), k.begin() + 5),
+              (std::vector<std::string>{"id", "ok", "current_func", "last_store_pc", "total_checks"}));
+    EXPECT_EQ(k.back(), "hist");
+    EXPECT_EQ(k[k.size() - 5], "nestgate_depth");
+    EXPECT_EQ(f["window"], 1);
+    EXPECT_TRUE(f["hist"].empty());
+    EXPECT_EQ(f["sio_stat"].get<std::string>().size(), 6u);  // "0x" and four digits
+    EXPECT_EQ(J(R"({"cmd":"freeze_check","window":99999})")["window"], 65536);
+    EXPECT_EQ(J(R"({"cmd":"freeze_check"})")["window"], 256);
+}
+
+TEST_F(ExecCommands, SmallRingsListTheNewestOldestFirst) {
+    const u64 saved_d44 = g_d44_seq, saved_disp = g_disp_tail_seq, saved_sp = g_spdom_seq;
+    for (u32 s = 0; s < 40; ++s) g_d44_ring[s % PSX_D44_RING_SIZE] = D44RingEntry{s, s, s - 1, 0x80010000u, -1, 2, 0, 0, s};
+    g_d44_seq = 40;
+    const ordered d44 = J(R"({"cmd":"d44_ring"})");
+    ASSERT_EQ(d44["entries"].size(), 32u);
+    EXPECT_EQ(d44["entries"][0]["seq"], 8);
+    EXPECT_EQ(d44["entries"][0], ordered::parse(R"({"seq":8,"frame":8,"old":"0x00000007","new":"0x00000008",
+        "store_pc":"0x80010000","dma_depth":-1,"dma_ch":2,"dma_madr":"0x00000000","dma_bcr":"0x00000000"})"));
+    for (u32 s = 0; s < 200; ++s) g_disp_tail[s % PSX_DISP_TAIL_ENTRIES] = PsxDispTailEntry{s, 0x80010000u + s, 0, 0};
+    g_disp_tail_seq = 200;
+    const ordered disp = J(R"({"cmd":"disp_ring","count":500})");
+    ASSERT_EQ(disp["entries"].size(), 128u);
+    EXPECT_EQ(disp["entries"][0]["seq"], 72);
+    EXPECT_EQ(disp["entries"][0]["target"], "0x80010048");
+    EXPECT_EQ(J(R"({"cmd":"disp_ring","count":0})")["entries"].size(), 1u);
+    g_spdom_seq = 3;
+    EXPECT_EQ(J(R"({"cmd":"sp_ring"})")["entries"].size(), 3u);
+    g_d44_seq = saved_d44;
+    g_disp_tail_seq = saved_disp;
+    g_spdom_seq = saved_sp;
+    const ordered irq = J(R"({"cmd":"irqctx_ring","frame_lo":5})");
+    EXPECT_EQ(keys(irq), (std::vector<std::string>{"id", "ok", "total", "entries", "emitted"}));
+    const ordered timing = J(R"({"cmd":"cdrom_timing_dump","lba_lo":16})");
+    EXPECT_EQ(timing["total"], cdrom_timing_total());
+}
+
+TEST_F(ExecCommands, CycleWatchArmsDumpsAndClears) {
+    EXPECT_EQ(J(R"({"cmd":"cyc_watch","n":4})")["error"], "cyc_watch requires pc");
+    EXPECT_EQ(J(R"({"id":1,"cmd":"cyc_watch","pc":"80010000","n":5000})"),
+              ordered::parse(R"({"id":1,"ok":true,"anchor":"0x80010000","anchor_phys":"0x00010000","end":"0x00000000",
+                  "end_phys":"0x00000000","region":0,"max_hits":1024})"));
+    EXPECT_EQ(J(R"({"cmd":"cyc_watch","n":4})")["error"], "cyc_watch requires pc");
+    EXPECT_EQ(J(R"({"cmd":"cyc_watch_dump"})")["anchor"], "0x80010000");  // left as it was
+    J(R"({"cmd":"cyc_watch","pc":"80010000","end":"A0010100","n":3})");
+    EXPECT_EQ(J(R"({"id":2,"cmd":"cyc_watch_dump"})"),
+              ordered::parse(R"({"id":2,"ok":true,"anchor":"0x80010000","anchor_phys":"0x00010000","end":"0xA0010100",
+                  "end_phys":"0x00010100","region":1,"armed":1,"max_hits":3,"hits":0,"entries":[]})"));
+    // Two passes through the region, each timed from anchor to end.
+    for (int pass = 0; pass < 2; ++pass) {
+        psx_advance_cycles_slow(10);
+        debug_server_dirty_break_maybe_pause(0x80010000, nullptr);
+        psx_advance_cycles_slow(25);
+        debug_server_dirty_break_maybe_pause(0x80010100, nullptr);
+    }
+    const ordered hits = J(R"({"cmd":"cyc_watch_dump"})");
+    ASSERT_EQ(hits["hits"], 2);
+    EXPECT_EQ(hits["entries"][1], ordered::parse(R"({"hit_index":1,"pc":"0x00010100","cycles":25})"));
+    EXPECT_EQ(J(R"({"id":3,"cmd":"cyc_watch_clear"})"), ordered::parse(R"({"id":3,"ok":true})"));
+    EXPECT_EQ(J(R"({"id":4,"cmd":"cyc_watch_dump"})"),
+              ordered::parse(R"({"id":4,"ok":true,"anchor":"0x00000000","anchor_phys":"0x00000000","end":"0x00000000",
+                  "end_phys":"0x00000000","region":0,"armed":0,"max_hits":3,"hits":0,"entries":[]})"));
 }
 
 }  // namespace
