@@ -138,6 +138,10 @@ void cmd_display_ring_aux(int id, const char* line);
 void cmd_wide_full(int id, const char* line);
 void cmd_wide_shot(int id, const char* line);
 
+// Overlay regions and event granularity.
+void cmd_overlay_dump(int id, const char* line);
+void cmd_overlay_native_event_granularity(int id, const char* line);
+
 }  // namespace psx_diag
 
 #endif

@@ -16,6 +16,7 @@
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
 #include "runtime/core/bios_image.h"
+#include "runtime/core/code_guard.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/cdrom/cdrom.h"
@@ -674,6 +675,49 @@ TEST_F(ExecCommands, CycleWatchArmsDumpsAndClears) {
     EXPECT_EQ(J(R"({"id":4,"cmd":"cyc_watch_dump"})"),
               ordered::parse(R"({"id":4,"ok":true,"anchor":"0x00000000","anchor_phys":"0x00000000","end":"0x00000000",
                   "end_phys":"0x00000000","region":0,"armed":0,"max_hits":3,"hits":0,"entries":[]})"));
+}
+
+// ---- Overlay regions ---------------------------------------------------------
+
+TEST_F(ExecCommands, OverlayDumpWritesTheMarkedRuns) {
+    u32 saved[16];
+    for (u32 i = 0; i < 16; ++i) saved[i] = dirty_ram_get_bitmap_word(i);
+    const u32 none[16] = {};
+    dirty_ram_set_bitmap_words(none, 16);
+    EXPECT_EQ(raw(R"({"id":1,"cmd":"overlay_dump"})"), "{\"id\":1,\"ok\":true,\"regions\":[]}\n\n");
+    EXPECT_TRUE(fs::is_directory(dir / "overlays"));
+
+    u32 words[16] = {};
+    words[152 / 32] = (3u << (152 % 32)) | (1u << (160 % 32));  // pages 152-153 and 160
+    dirty_ram_set_bitmap_words(words, 16);
+    u8* ram = memory_get_ram_ptr();
+    std::memset(ram + 152 * 4096, 0x11, 2 * 4096);
+    const ordered d = J(R"({"cmd":"overlay_dump","dir":"out/ovl"})");
+    ASSERT_EQ(d["regions"].size(), 2u) << d.dump();
+    EXPECT_EQ(d["regions"][0]["addr"], "0x00098000");
+    EXPECT_EQ(d["regions"][0]["size"], 8192);
+    EXPECT_EQ(d["regions"][1]["addr"], "0x000A0000");
+    const std::string file = d["regions"][0]["file"];
+    EXPECT_EQ(file.size(), 12u);
+    EXPECT_EQ(fs::file_size(dir / "out/ovl" / file), 8192u);
+    // Runs with the same bytes share one file name.
+    std::memset(ram + 160 * 4096, 0x11, 4096);
+    words[160 / 32] |= 1u << (161 % 32);
+    dirty_ram_set_bitmap_words(words, 16);
+    const ordered same = J(R"({"cmd":"overlay_dump"})");
+    ASSERT_EQ(same["regions"].size(), 2u);
+    EXPECT_EQ(same["regions"][0]["file"], same["regions"][1]["file"]);
+    EXPECT_TRUE(J(R"({"cmd":"overlay_dump","lo":"0x80098000"})")["regions"].empty());
+    EXPECT_EQ(J(R"({"cmd":"overlay_dump","lo":"0xA0000"})")["regions"].size(), 1u);
+    EXPECT_EQ(J(R"({"cmd":"overlay_dump","dir":"../up"})")["ok"], false);
+    EXPECT_EQ(J(R"({"cmd":"overlay_dump","dir":"/tmp"})")["ok"], false);
+    dirty_ram_set_bitmap_words(saved, 16);
+
+    EXPECT_EQ(J(R"({"cmd":"overlay_native_event_granularity"})")["error"], "missing mode (conservative|normal)");
+    EXPECT_EQ(J(R"({"cmd":"overlay_native_event_granularity","mode":"conservative"})")["event_granularity"], "conservative");
+    EXPECT_EQ(g_event_step_conservative, 1);
+    EXPECT_EQ(J(R"({"cmd":"overlay_native_event_granularity","mode":"Conservative"})")["event_granularity"], "normal");
+    EXPECT_EQ(g_event_step_conservative, 0);
 }
 
 }  // namespace
