@@ -688,7 +688,8 @@ TEST_F(ExecCommands, OverlayDumpWritesTheMarkedRuns) {
     EXPECT_TRUE(fs::is_directory(dir / "overlays"));
 
     u32 words[16] = {};
-    words[152 / 32] = (3u << (152 % 32)) | (1u << (160 % 32));  // pages 152-153 and 160
+    words[152 / 32] = 3u << (152 % 32);  // pages 152-153
+    words[160 / 32] = 1u << (160 % 32);  // page 160
     dirty_ram_set_bitmap_words(words, 16);
     u8* ram = memory_get_ram_ptr();
     std::memset(ram + 152 * 4096, 0x11, 2 * 4096);
@@ -701,8 +702,8 @@ TEST_F(ExecCommands, OverlayDumpWritesTheMarkedRuns) {
     EXPECT_EQ(file.size(), 12u);
     EXPECT_EQ(fs::file_size(dir / "out/ovl" / file), 8192u);
     // Runs with the same bytes share one file name.
-    std::memset(ram + 160 * 4096, 0x11, 4096);
-    words[160 / 32] |= 1u << (161 % 32);
+    std::memset(ram + 160 * 4096, 0x11, 2 * 4096);
+    words[161 / 32] |= 1u << (161 % 32);
     dirty_ram_set_bitmap_words(words, 16);
     const ordered same = J(R"({"cmd":"overlay_dump"})");
     ASSERT_EQ(same["regions"].size(), 2u);
