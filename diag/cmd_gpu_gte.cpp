@@ -67,11 +67,14 @@ void cmd_gpu_opcodes(int id, const char*) {
     for (u32 op = 0; op < 256; ++op) {
         const u32 n = gpu_get_opcode_count(op);
         if (n == 0) continue;
-        // "0xNN":count, -- at most 7 + 10 + 1 characters per member
-        if (used + 18 > kOpcodesText) break;  // never past the member text's size
+        // The members fit the text's size or are left out from there on:
+        // a comma, "0xNN": and the count's digits.
+        size_t need = (used ? 1 : 0) + 7 + 1;
+        for (u32 v = n; v >= 10; v /= 10) ++need;
+        if (used + need >= kOpcodesText) break;
         char name[8] = {'0', 'x', "0123456789ABCDEF"[op >> 4], "0123456789ABCDEF"[op & 15], 0};
         w.key(name).uint(n);
-        used += 18;
+        used += need;
     }
     w.end_object();
     r.send();
