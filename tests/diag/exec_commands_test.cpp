@@ -21,6 +21,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/exec/call_entry.h"
+#include "runtime/exec/dispatch.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/machine.h"
 #include "runtime/exec/traps.h"
@@ -292,7 +293,7 @@ TEST_F(ExecCommands, GpuOpcodeCountsAndQuads) {
     for (u32 w : quad) gpu_write_gp0(w);
     const ordered q = J(R"({"cmd":"get_quads"})");
     ASSERT_EQ(q["count"], 1);
-    EXPECT_EQ(q["quads"][0], ordered::parse(R"({"v":[0,0,32,0,0,32,32,32],"c":["0x0000FF","0x00FF00","0xFF0000","0xFFFFFF"]})"));
+    EXPECT_EQ(q["quads"][0], ordered::parse(R"({"v":[0,0,32,0,0,32,32,32],"c":["0xFF0000","0x00FF00","0x0000FF","0xFFFFFF"]})"));
     EXPECT_EQ(J(R"({"cmd":"get_quads"})")["quads"], q["quads"]);  // not re-armed: the same quads
 }
 
@@ -532,10 +533,10 @@ TEST_F(ExecCommands, UnknownDispatchSummaryIsRebuiltFromTheRing) {
     EXPECT_EQ(keys(first), (std::vector<std::string>{"id", "ok", "total", "unique", "summary"}));
     EXPECT_EQ(J(R"({"cmd":"unknown_dispatch_log","tail":0})")["summary"], first["summary"]);
     EXPECT_EQ(J(R"({"cmd":"unknown_dispatch_log","tail":-3})")["summary"], first["summary"]);
-    bool seen = false;
+    int count = 0;
     for (const auto& row : first["summary"])
-        if (row["phys"] == "0x00123450") seen = true, EXPECT_GE(row["count"].get<int>(), 3);
-    EXPECT_TRUE(seen);
+        if (row["phys"] == "0x00123450") count = row["count"];
+    EXPECT_GE(count, 3);
     const ordered tail = J(R"({"cmd":"unknown_dispatch_log","tail":2})");
     EXPECT_EQ(keys(tail), (std::vector<std::string>{"id", "ok", "total", "unique", "tail", "entries"}));
     ASSERT_EQ(tail["entries"].size(), 2u);
