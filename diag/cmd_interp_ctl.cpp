@@ -7,7 +7,6 @@
 // interpreter's own and live.
 #include <cstdlib>
 #include <cstring>
-
 #include <initializer_list>
 
 #include "diag/debug_commands_exec_cpp.h"

@@ -5,7 +5,6 @@
 // and every statistic counts zero records. The stores themselves would only
 // ever hold zeros; they are represented by the server having started.
 #include <cstring>
-
 #include <initializer_list>
 
 #include "diag/debug_commands_exec_cpp.h"
