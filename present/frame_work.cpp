@@ -15,6 +15,7 @@
 #include "present/frame_diag.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
+#include "present/frontend_state.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
@@ -82,6 +83,7 @@ enum HotkeyAction {
     kActVolumeUp = 2,
     kActVolumeDown = 3,
     kActDisplayPerf = 4,
+    kActSaveStateMenu = 6,
     kActScanlines = 7,
 };
 constexpr u64 kSkippedNoPresent = 1ull << 32;
@@ -186,6 +188,7 @@ void toggle_fps_readout() {
 void handle_key_down(const SDL_KeyboardEvent& k) {
     const int key = k.keysym.sym, sc = k.keysym.scancode, mod = k.keysym.mod;
     const bool repeat = k.repeat != 0;
+    if (!repeat && host_keymap_match_event(kActSaveStateMenu, key, sc, mod)) savestate_menu_toggle_from_key(key);
     if (key == SDLK_c && (mod & KMOD_CTRL)) {
         std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
         std::fflush(stdout);
@@ -374,7 +377,11 @@ u64 sdl_vblank_present_body() {
     // A quit signal ends the run like a closed window, headless or not.
     if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
 
-    if (!g_headless) drain_window_events();
+    if (!g_headless) {
+        drain_window_events();
+        savestate_menu_poll_toggle_buttons();
+        if (savestate_menu_open) savestate_menu_run_loop();
+    }
 
     const bool netplay = psx_netplay_active_if_armed() != 0;
     if (!netplay) frame_pads_offline();
@@ -452,6 +459,11 @@ extern "C" {
 void sdl_vblank_present(void) {
     (void)sdl_vblank_present_body();
     runtime_perf_frame_end();
+}
+
+void frame_work_fps_reset(void) {
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
 }
 
 void host_present_session_reset(void) {

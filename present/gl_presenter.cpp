@@ -10,6 +10,7 @@
 #include "present/gl_internal_cpp.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_osd.h"
+#include "state/savestate_menu.h"
 #include "present/host_present.h"
 #include "present/present_shot.h"
 #include "runtime/core/env_switch.h"
@@ -292,6 +293,7 @@ void gl_swap_with_osd() {
             const int y = k * h < H ? (H - k * h) / 2 : m;
             gl_draw_osd_image(px, w, h, k * w, k * h, x, y, W, H);
         }
+        if (psx_savestate_menu_overlay_image(&px, &w, &h)) gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
     }
     host_osd_present_done();
     take_screenshot(W, H);

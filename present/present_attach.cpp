@@ -2,10 +2,12 @@
 // its stack profile, offered to the crash report, and the window's messages,
 // offered to the memory-card files.
 #include "present/frame_diag.h"
+#include "present/frontend_state.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "runtime/core/present_hooks.h"
 #include "runtime/input/memcard.h"
+#include "state/savestate.h"
 
 namespace {
 
@@ -21,9 +23,16 @@ const PsxPresentHooks k_hooks = {
 void card_message(const char* text) { host_osd_push(text, kCardMessageMs); }
 const PsxMemcardHooks k_memcard = {card_message};
 
+const PsxSavestateFrontendHooks k_savestate = {
+    .on_savestate_notify = psx_frontend_on_savestate_notify,
+    .on_savestate_loaded = psx_frontend_on_savestate_loaded,
+    .on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
+};
+
 }  // namespace
 
 extern "C" void psx_present_attach(void) {
     psx_present_hooks_install(&k_hooks);
     psx_memcard_hooks_install(&k_memcard);
+    savestate_frontend_hooks_install(&k_savestate);
 }

@@ -438,6 +438,22 @@ int present_stage_wide(const GpuDisplayInfo* info, int presented_w, u32* buf, Pr
 
 void host_present_force_after_load(void) { s_force_present_after_load = 1; }
 
+void host_present_after_state_load(void) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+    smooth_60_reset();
+    depth24_cutover_reset(gpu_display_is_depth24());
+}
+
+void host_present_after_snap_load(int media) {
+    s_d24_cutover_blank = 0;
+    if (!media) return;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = (gpu_display_is_depth24() || mdec_recently_active(8)) ? 1 : 0;
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+}
+
 void present_frame_blend_reset_cache(void) {
     s_frame_blend = -1;
     s_prev_px = 0;

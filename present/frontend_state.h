@@ -1,0 +1,48 @@
+/* The front end's part of save states, rewind and the self-check: what it
+ * shows and resets after a state was saved or applied, and the save-state
+ * menu's modal input loop with its open and close paths in the frame work.
+ * Main thread only. */
+#ifndef PSX_FRONTEND_STATE_H
+#define PSX_FRONTEND_STATE_H
+
+#include "runtime/core/psx_types.h"
+
+PSX_EXTERN_C_BEGIN
+
+/* After a save or load request finished: "Saved slot %d" and the like for
+ * 2000 ms; a successful load arms the input guard, a successful save marks
+ * the menu's slots changed. */
+void psx_frontend_on_savestate_notify(int is_load, u32 slot, int ok);
+/* After a save state or rewind point was applied: one forced present, the
+ * pacer, FPS readout and smoothing reset, audio resynchronised, VRAM
+ * re-staged for OpenGL. */
+void psx_frontend_on_savestate_loaded(void);
+/* After the self-check restored a snapshot. */
+void psx_frontend_on_rb_snap_loaded(void);
+
+/* The save-state menu as the frame work drives it. */
+extern u8 savestate_menu_open;
+extern int savestate_menu_slot;
+extern int savestate_menu_open_key;
+extern u8 savestate_menu_ignore_toggle_release;
+
+PSX_EXTERN_C_END
+
+#ifdef __cplusplus
+/* Key down of the save-state-menu hotkey in the frame work (not a repeat):
+ * opens the menu remembering the key, or closes it. */
+void savestate_menu_toggle_from_key(int key);
+/* The gamepad hotkey of the menu, once per frame. */
+void savestate_menu_poll_toggle_buttons();
+/* The modal loop, while the menu is open. */
+void savestate_menu_run_loop();
+/* A save (save true) or load of the highlighted slot, as the menu submits it;
+ * true when the request was accepted (the menu is then closed). */
+bool savestate_menu_submit(bool save);
+/* The frame work's menu state back to closed (tests, session start). */
+void savestate_menu_reset();
+/* Replaces the millisecond tick source of the loop (null restores SDL_GetTicks; tests). */
+void savestate_menu_set_tick_source(u32 (*ticks)());
+#endif
+
+#endif
