@@ -36,6 +36,8 @@ void savestate_menu_toggle_from_key(int key);
 void savestate_menu_poll_toggle_buttons();
 /* The modal loop, while the menu is open. */
 void savestate_menu_run_loop();
+/* One round of the loop's input: events, then player 1's gamepad (tests). */
+void savestate_menu_loop_round();
 /* A save (save true) or load of the highlighted slot, as the menu submits it;
  * true when the request was accepted (the menu is then closed). */
 bool savestate_menu_submit(bool save);

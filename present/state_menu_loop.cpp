@@ -215,11 +215,15 @@ void savestate_menu_poll_toggle_buttons() {
     else open_menu(0);
 }
 
+void savestate_menu_loop_round() {
+    drain_menu_events();
+    if (savestate_menu_open) poll_nav();
+}
+
 void savestate_menu_run_loop() {
     s_held_dir = 0;
     while (savestate_menu_open) {
-        drain_menu_events();
-        if (savestate_menu_open) poll_nav();
+        savestate_menu_loop_round();
         rewind_pause_present();
         starvation_watchdog_heartbeat();
         if (savestate_menu_open) SDL_Delay(kLoopDelayMs);

@@ -433,29 +433,33 @@ const CheckedBlock kCheckedBlocks[] = {
 };
 constexpr size_t kCheckedCount = sizeof kCheckedBlocks / sizeof kCheckedBlocks[0];
 
-// Applies the checked blocks; on a refusal puts back every block applied so
-// far from its backup and returns false.
+// Applies the checked blocks; on a refusal puts the machine back from
+// backups of every block and returns false. All backups are taken before
+// anything is applied, and put back in table order (the cycle count before
+// the devices), because a device stores some times relative to the cycle
+// count.
 bool apply_checked_blocks(const ParsedContainer* p) {
     u8* backup[kCheckedCount] = {};
     u32 backup_len[kCheckedCount] = {};
     bool ok = true;
+    for (size_t i = 0; i < kCheckedCount && ok; ++i) {
+        const CheckedBlock& b = kCheckedBlocks[i];
+        if (!p->by_id[b.id].data) continue;  // only the optional instruction cache may be absent here
+        backup_len[i] = b.bytes();
+        backup[i] = static_cast<u8*>(std::calloc(backup_len[i] ? backup_len[i] : 1, 1));
+        if (!backup[i]) ok = false;
+        else b.write(backup[i]);
+    }
     size_t applied = 0;
     for (size_t i = 0; i < kCheckedCount && ok; ++i) {
         const CheckedBlock& b = kCheckedBlocks[i];
         const ParsedSection& s = p->by_id[b.id];
-        if (!s.data) continue;  // only the optional instruction cache may be absent here
-        backup_len[i] = b.bytes();
-        backup[i] = static_cast<u8*>(std::calloc(backup_len[i] ? backup_len[i] : 1, 1));
-        if (!backup[i]) {
-            ok = false;
-            break;
-        }
-        b.write(backup[i]);
+        if (!s.data) continue;
         if (!b.read(s.data, (u32)s.length)) ok = false;
-        applied = i + 1;
+        else applied = i + 1;
     }
     if (!ok) {
-        for (size_t i = applied; i-- > 0;)
+        for (size_t i = 0; i < applied; ++i)
             if (backup[i]) kCheckedBlocks[i].read(backup[i], backup_len[i]);
     }
     for (u8* b : backup) std::free(b);

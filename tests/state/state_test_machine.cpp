@@ -19,6 +19,7 @@
 #include "runtime/exec/machine.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/gte/gte.h"
 #include "runtime/input/sio.h"
 #include "runtime/mdec/mdec.h"
 #include "state/boot_state.h"
@@ -72,6 +73,7 @@ void machine_reset(CPUState& cpu, u32 seed) {
     cpu.cop0[12] = 0x40000401u;
     cpu.ld_which = 32;
     memory_bind_cpu_slots(&cpu);
+    gte_canonicalize_cpu_state(&cpu);  // as every restore leaves the GTE registers
     psx_cycle_count = 1000000ull * (seed + 1);
     i_mask = 0x0Du;
     i_stat = seed & 1;
