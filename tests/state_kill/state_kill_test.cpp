@@ -76,7 +76,7 @@ TEST(StateKill, KilledSavesLeaveEachSlotOldOrNew) {
             ASSERT_GT(n, 0) << "the writer ended";
             text.append(buf, (size_t)n);
         }
-        usleep(rng() % 60000);
+        usleep(rng() % 30000);
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/spu.h"
 #include "runtime/core/memory.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     if (argc != 3) return 2;
     CPUState cpu{};
     machine_reset(cpu, 11);
+    // Mostly empty memory: each save is quick, so that the trials are many.
+    std::memset(memory_get_ram_ptr() + 0x10000, 0, PSX_RAM_SIZE - 0x10000);
+    std::memset(spu_get_ram_ptr(), 0, spu_get_ram_bytes());
     savestate_configure(argv[1], kBios, kEntry, "openbios", kBios);
     for (unsigned g = (unsigned)std::strtoul(argv[2], nullptr, 10);; ++g) {
         std::memcpy(memory_get_ram_ptr(), &g, sizeof g);
