@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -179,9 +180,10 @@ TEST_F(StateProgram, SaveAndLoadThroughTheMenu) {
         << out();
     usleep(2000000);  // the demo on screen
     ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(win)}), 0);
-    const uint32_t playing = dominant_colour(dpy, win);
+    // The menu's unselected cards are the largest area of its panel.
+    const std::function<bool()> menu_shown = [&] { return dominant_colour(dpy, win) == 0x191D27u; };
     key("F7");
-    EXPECT_TRUE(wait([&] { return dominant_colour(dpy, win) == 0x0F1118u; })) << "the menu covers the window";
+    EXPECT_TRUE(wait(menu_shown)) << "the menu covers the window; it shows " << std::hex << dominant_colour(dpy, win);
     key("s");
     const fs::path dir = root / "cards/openbios";
     auto slot_file = [&](const char* ext) {
@@ -195,18 +197,18 @@ TEST_F(StateProgram, SaveAndLoadThroughTheMenu) {
         return fs::path();
     };
     ASSERT_TRUE(wait([&] { return !slot_file(".pst").empty() && !slot_file(".thumb").empty(); })) << out();
-    EXPECT_TRUE(wait([&] { return dominant_colour(dpy, win) == playing; })) << "the menu closed after the save";
+    EXPECT_TRUE(wait([&] { return !menu_shown(); })) << "the menu closed after the save";
     EXPECT_NE(out().find("savestate: SAVED slot 0"), std::string::npos);
 
     key("F7");
-    ASSERT_TRUE(wait([&] { return dominant_colour(dpy, win) == 0x0F1118u; }));
+    ASSERT_TRUE(wait(menu_shown));
     key("l");
     EXPECT_TRUE(wait([&] { return out().find("savestate: LOADED slot 0 -> resuming pc=0x") != std::string::npos; }))
         << out() << read_file(root / "stderr.txt");
 
     // Closing the window while the menu is open ends the program with 0.
     key("F7");
-    ASSERT_TRUE(wait([&] { return dominant_colour(dpy, win) == 0x0F1118u; }));
+    ASSERT_TRUE(wait(menu_shown));
     close_window(dpy, win);
     int status = -1;
     for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(50000);

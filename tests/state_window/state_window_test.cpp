@@ -208,11 +208,11 @@ TEST(StateWindow, MenuSavesAndLoadsTheRunningDemo) {
     ASSERT_GT(empty2.w, 0);
     ASSERT_GT(saved1.w, 0);
     EXPECT_EQ(empty1.panel(4, 240), kBackground);
-    EXPECT_EQ(empty1.panel(300, 59), kGold) << "the first card is selected";
-    EXPECT_EQ(empty1.panel(300, 173), kOutline);
+    EXPECT_EQ(empty1.panel(300, 58), kGold) << "the first card is selected";
+    EXPECT_EQ(empty1.panel(300, 172), kOutline);
     EXPECT_EQ(empty1.panel(200, 63), kEmpty) << "slot 1 has no thumbnail yet";
-    EXPECT_EQ(empty2.panel(300, 59), kOutline);
-    EXPECT_EQ(empty2.panel(300, 173), kGold) << "Right selected slot 2";
+    EXPECT_EQ(empty2.panel(300, 58), kOutline);
+    EXPECT_EQ(empty2.panel(300, 172), kGold) << "Right selected slot 2";
     std::map<u32, int> colours;
     for (int y = 65; y < 160; y += 3)
         for (int x = 150; x < 280; x += 3) colours[saved1.panel(x, y)]++;
