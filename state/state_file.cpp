@@ -1,6 +1,8 @@
 // Replacing a file through a temporary file beside it.
 #include "state/state_file.h"
 
+#include "runtime/core/file_write.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -77,10 +79,7 @@ int state_file_temp_commit(StateFileTemp* t, int ok) {
 }
 
 int state_file_write_atomic(const char* path, const void* data, u64 length) {
-    StateFileTemp t;
-    if (!state_file_temp_open(path, &t)) return 0;
-    const bool ok = length == 0 || (data && std::fwrite(data, 1, (size_t)length, t.file) == (size_t)length);
-    return state_file_temp_commit(&t, ok ? 1 : 0);
+    return psx_file_write_atomic(path, data, (size_t)length, 0) == 0 ? 1 : 0;
 }
 
 }  // extern "C"

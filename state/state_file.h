@@ -25,7 +25,8 @@ int state_file_temp_open(const char* path, StateFileTemp* t);
  * target (1 on success); otherwise, or when any step fails, removes it and
  * returns 0 with the target untouched. The file is closed in every case. */
 int state_file_temp_commit(StateFileTemp* t, int ok);
-/* Writes data as the whole file at path through a temporary file. */
+/* Writes data as the whole file at path through a temporary file
+ * (psx_file_write_atomic); 1 on success. */
 int state_file_write_atomic(const char* path, const void* data, u64 length);
 
 PSX_EXTERN_C_END
