@@ -55,7 +55,9 @@
 #include "runtime/input/memcard.h"
 #include "runtime/input/sio.h"
 #include "runtime/core/netplay_hooks.h"
+#include "state/rewind.h"
 #include "state/savestate.h"
+#include "state/selfcheck.h"
 
 namespace {
 
@@ -224,6 +226,10 @@ void configure_save_states(const SessionPlan& plan) {
     const std::string dir = plan.memcard_dir.string();
     savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? "openbios" : "scph1001",
                         builtin ? memory_get_bios_checksum() : 0);
+    psx_rewind_set_enabled(plan.rewind ? 1 : 0);
+    psx_rewind_set_depth((u32)std::max(plan.rewind_depth, 0));
+    psx_rewind_set_interval((u32)std::max(plan.rewind_interval, 0));
+    psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
     const char* v = std::getenv("PSX_LOAD_SLOT");
     if (!v) return;
     const long n = std::strtol(v, nullptr, 10);
@@ -241,6 +247,7 @@ CPUState* session_cpu() { return &s_cpu; }
 int session_count() { return s_sessions; }
 
 extern "C" void shutdown_runtime(void) {
+    psx_rewind_shutdown();
     memcard_flush_all();
     close_controller();
     debug_server_shutdown();
@@ -523,6 +530,7 @@ int run_session(const SessionPlan& plan) {
     s_cpu.cop0[PSX_COP0_SR] = PSX_RESET_SR;
 
     configure_save_states(plan);
+    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
     memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);

@@ -1,6 +1,6 @@
 /* The front end's part of save states, rewind and the self-check: what it
  * shows and resets after a state was saved or applied, and the save-state
- * menu's modal input loop with its open and close paths in the frame work.
+ * menu's and the rewind browser's modal input loops in the frame work.
  * Main thread only. */
 #ifndef PSX_FRONTEND_STATE_H
 #define PSX_FRONTEND_STATE_H
@@ -43,7 +43,12 @@ void savestate_menu_loop_round();
 bool savestate_menu_submit(bool save);
 /* The frame work's menu state back to closed (tests, session start). */
 void savestate_menu_reset();
-/* Replaces the millisecond tick source of the loop (null restores SDL_GetTicks; tests). */
+/* The rewind browser: its gamepad hotkey once per frame, its modal loop
+ * while it is open, and one round of the loop's input (tests). */
+void rewind_poll_toggle_buttons();
+void rewind_browser_run_loop();
+void rewind_browser_loop_round();
+/* Replaces the millisecond tick source of the loops (null restores SDL_GetTicks; tests). */
 void savestate_menu_set_tick_source(u32 (*ticks)());
 #endif
 

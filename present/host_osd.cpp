@@ -2,9 +2,11 @@
 #include "present/host_osd.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "present/sdl_host.h"
+#include "state/rewind.h"
 #include "state/savestate_menu.h"
 
 namespace {
@@ -45,7 +47,7 @@ struct BlitSlot {
     SDL_Texture* tex = nullptr;
     int w = 0, h = 0;
 };
-BlitSlot s_slot_text, s_slot_vol, s_slot_menu;
+BlitSlot s_slot_text, s_slot_vol, s_slot_rewind, s_slot_menu;
 SDL_Renderer* s_slot_owner = nullptr;
 
 bool expired(u32 now, u32 expire) { return (i32)(now - expire) >= 0; }
@@ -136,7 +138,7 @@ void sdl_blit_argb(SDL_Renderer* r, BlitSlot* slot, const u32* px, int w, int h,
 }
 
 void forget_slots() {
-    for (BlitSlot* s : {&s_slot_text, &s_slot_vol, &s_slot_menu}) {
+    for (BlitSlot* s : {&s_slot_text, &s_slot_vol, &s_slot_rewind, &s_slot_menu}) {
         if (s->tex) SDL_DestroyTexture(s->tex);
         *s = BlitSlot{};
     }
@@ -223,7 +225,7 @@ int host_osd_needs_present(void) {
     bool just_expired = false;
     const bool toast = toast_live();
     const bool bar = bar_live(&just_expired);
-    if (psx_savestate_menu_needs_present()) return 1;
+    if (psx_rewind_needs_present() || psx_savestate_menu_needs_present()) return 1;
     if (toast || bar || s_status_active || just_expired) return 1;
     return s_needs_clear;
 }
@@ -239,6 +241,7 @@ void host_osd_draw_sdl(void* renderer) {
         // Textures of a destroyed renderer must not be touched again.
         s_slot_text = BlitSlot{};
         s_slot_vol = BlitSlot{};
+        s_slot_rewind = BlitSlot{};
         s_slot_menu = BlitSlot{};
         s_slot_owner = r;
     }
@@ -260,6 +263,11 @@ void host_osd_draw_sdl(void* renderer) {
         sdl_blit_argb(r, &s_slot_vol, px, w, h, x, y, kVolW * scale, kVolH * scale);
     }
     host_osd_present_done();
+    if (psx_rewind_overlay_image(&px, &w, &h)) {
+        const int t = height * h < 3840 ? h : height * h / 480;
+        const int y = height - (int)std::lround(t * psx_rewind_slide());
+        sdl_blit_argb(r, &s_slot_rewind, px, w, h, 0, y, width, t);
+    }
     if (psx_savestate_menu_overlay_image(&px, &w, &h)) sdl_blit_argb(r, &s_slot_menu, px, w, h, 0, 0, width, height);
 }
 

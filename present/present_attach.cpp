@@ -27,6 +27,7 @@ const PsxSavestateFrontendHooks k_savestate = {
     .on_savestate_notify = psx_frontend_on_savestate_notify,
     .on_savestate_loaded = psx_frontend_on_savestate_loaded,
     .on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
+    .osd_push = host_osd_push,
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The save-state menu in the frame work: its hotkeys and its modal loop,
-// which holds the guest at its vblank while the player picks a slot.
+// The save-state menu and the rewind browser in the frame work: their
+// hotkeys and their modal loops, which hold the guest at its vblank while
+// the player picks a slot or a point in the history.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -11,8 +12,11 @@
 #include "present/host_osd.h"
 #include "present/sw_present.h"
 #include "runtime/core/netplay_hooks.h"
+#include "runtime/input/controller_map_cpp.h"
 #include "runtime/input/host_keymap.h"
 #include "runtime/input/host_pads_cpp.h"
+#include "runtime/input/keybinds.h"
+#include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 
@@ -244,3 +248,84 @@ void savestate_menu_reset() {
 }
 
 void savestate_menu_set_tick_source(u32 (*ticks)()) { s_ticks = ticks ? ticks : sdl_ticks; }
+
+// ---- the rewind browser ----
+
+namespace {
+
+constexpr u32 kActRewind = 5;
+constexpr u16 kPadLeft = 0x0080, kPadRight = 0x0020, kPadCross = 0x4000, kPadCancelMask = 0x2005;
+u8 s_rewind_toggle_was_down = 0;
+
+// Player 1's pad word: through the controller map on a gamepad, through the
+// keyboard bindings on the keyboard, else all released.
+u16 player1_pad_word(const u8* keys) {
+    const PlayerInput& p = g_players[0];
+    if (p.device == kDeviceGamepad && p.gamepad)
+        return controller_pad_buttons(controller_map_for(p), p.gamepad, p.pad_mode == kPadModeAnalog, player_deadzone(p));
+    if (p.device == kDeviceKeyboard) return psx_keybinds_pad_word(keys, 1);
+    return 0xFFFF;
+}
+
+void drain_rewind_events() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+            case SDL_QUIT:
+                host_quit("sdl_window_close");
+            case SDL_KEYDOWN:
+                if (!ev.key.repeat &&
+                    host_keymap_match_event(kActRewind, ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod))
+                    psx_rewind_toggle();
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED:
+                frame_gamepad_event(ev);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+void rewind_browser_loop_round() {
+    drain_rewind_events();
+    if (!psx_rewind_is_open()) return;
+    const u8* k = SDL_GetKeyboardState(nullptr);
+    const bool confirm_key = k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_SPACE] || k[SDL_SCANCODE_Z] || k[SDL_SCANCODE_A];
+    const bool cancel_key = k[SDL_SCANCODE_ESCAPE] || k[SDL_SCANCODE_BACKSPACE] || k[SDL_SCANCODE_X] || k[SDL_SCANCODE_B];
+    const u16 pad = player1_pad_word(k);
+    bool left = !(pad & kPadLeft) || k[SDL_SCANCODE_LEFT];
+    bool right = !(pad & kPadRight) || k[SDL_SCANCODE_RIGHT];
+    bool confirm = !(pad & kPadCross) || confirm_key;
+    bool cancel = (pad & kPadCancelMask) != kPadCancelMask || cancel_key;
+    if (SDL_GameController* g = g_players[0].gamepad) {
+        auto button = [g](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(g, b) != 0; };
+        const int x = SDL_GameControllerGetAxis(g, SDL_CONTROLLER_AXIS_LEFTX);
+        left = left || button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -kStickThreshold;
+        right = right || button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > kStickThreshold;
+        confirm = confirm || button(SDL_CONTROLLER_BUTTON_A);
+        cancel = cancel || button(SDL_CONTROLLER_BUTTON_B) || button(SDL_CONTROLLER_BUTTON_BACK) ||
+                 button(SDL_CONTROLLER_BUTTON_RIGHTSTICK);
+    }
+    psx_rewind_nav_held(left, right, confirm, cancel, s_ticks());
+}
+
+void rewind_browser_run_loop() {
+    while (psx_rewind_is_open()) {
+        rewind_browser_loop_round();
+        rewind_pause_present();
+        starvation_watchdog_heartbeat();
+        if (psx_rewind_is_open()) SDL_Delay(kLoopDelayMs);
+    }
+    savestate_input_guard_arm(s_ticks());
+}
+
+void rewind_poll_toggle_buttons() {
+    const bool down = hotkey_pad_binding_down(g_hotkey_pad_rewind) != 0;
+    const bool fresh = down && !s_rewind_toggle_was_down;
+    s_rewind_toggle_was_down = down;
+    if (fresh && !psx_rewind_is_open()) psx_rewind_toggle();
+}

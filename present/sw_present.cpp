@@ -19,6 +19,7 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/mdec/mdec.h"
+#include "state/rewind.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
@@ -337,6 +338,7 @@ int present_ring_get(u64 n, PresentRecord* out) {
 }
 
 void rewind_pause_present(void) {
+    psx_rewind_present_tick(SDL_GetTicks());  // the browser strip slides while the game is held
     if (g_gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         gl_renderer_present_hold_last();

@@ -67,7 +67,8 @@ double (*s_clock)() = monotonic_ms;
 // ---- front-end hooks ----
 void no_notify(int, u32, int) {}
 void no_loaded() {}
-const PsxSavestateFrontendHooks k_no_frontend = {no_notify, no_loaded, no_loaded};
+void no_osd(const char*, int) {}
+const PsxSavestateFrontendHooks k_no_frontend = {no_notify, no_loaded, no_loaded, no_osd};
 PsxSavestateFrontendHooks s_frontend = k_no_frontend;
 
 bool valid_slot(int slot) { return slot >= 0 && slot < SAVESTATE_SLOTS; }
@@ -356,6 +357,7 @@ void savestate_frontend_hooks_install(const PsxSavestateFrontendHooks* hooks) {
     if (hooks->on_savestate_notify) s_frontend.on_savestate_notify = hooks->on_savestate_notify;
     if (hooks->on_savestate_loaded) s_frontend.on_savestate_loaded = hooks->on_savestate_loaded;
     if (hooks->on_rb_snap_loaded) s_frontend.on_rb_snap_loaded = hooks->on_rb_snap_loaded;
+    if (hooks->osd_push) s_frontend.osd_push = hooks->osd_push;
 }
 
 // ---- configuration ----

@@ -78,6 +78,8 @@ typedef struct PsxSavestateFrontendHooks {
     void (*on_savestate_loaded)(void);
     /* After the self-check restored a snapshot. */
     void (*on_rb_snap_loaded)(void);
+    /* A short message on screen for ms milliseconds. */
+    void (*osd_push)(const char* text, int ms);
 } PsxSavestateFrontendHooks;
 
 extern const PsxSavestateFrontendHooks* g_savestate_frontend_hooks; /* never null */

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/core/font8x8.h"
 #include "runtime/input/host_keymap.h"
 #include "state/savestate.h"
+#include "state/state_draw.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ constexpr u32 kBackground = 0xFF0F1118, kBand = 0xFF171B25, kTitle = 0xFFFFD24D,
 constexpr u32 kWindowText = 0xFF7F8796, kCardSel = 0xFF2B2830, kCard = 0xFF191D27, kOutline = 0xFF303746;
 constexpr u32 kSlotText = 0xFFE2E5EB, kThumbEmpty = 0xFF242A35, kThumbOutline = 0xFF3A4352, kNewText = 0xFF707887;
 constexpr u32 kDateSel = 0xFFFFFFFF, kDate = 0xFFB2B8C2;
-constexpr u32 kPadGlyph = 0xFFD7DCE6, kCross = 0xFF5FA8FF, kSquare = 0xFFFF7EB6, kCircle = 0xFFFF6B6B;
 
 int s_open = 0;
 int s_selected = 0;
@@ -31,37 +30,6 @@ int s_have_thumb[SAVESTATE_SLOTS];
 
 void put(u32* img, int w, int h, int x, int y, u32 c) {
     if (x >= 0 && y >= 0 && x < w && y < h) img[y * w + x] = c;
-}
-
-// Pad glyphs around a centre 9 pixels right of x, on row 433.
-void glyph_dpad(int x) {
-    const int cx = x + 9, cy = 433;
-    state_fill_rect(s_panel, W, H, cx - 7, cy - 2, 15, 5, kPadGlyph);
-    state_fill_rect(s_panel, W, H, cx - 2, cy - 7, 5, 15, kPadGlyph);
-}
-
-void glyph_cross(int x) {
-    const int cx = x + 9, cy = 433;
-    for (int d = -6; d <= 5; ++d)
-        for (int t = 0; t < 2; ++t) {
-            put(s_panel, W, H, cx + d + t, cy + d, kCross);
-            put(s_panel, W, H, cx - d - t, cy + d, kCross);
-        }
-}
-
-void glyph_square(int x) {
-    const int cx = x + 9, cy = 433;
-    state_outline_rect(s_panel, W, H, cx - 6, cy - 6, 13, 13, kSquare);
-    state_outline_rect(s_panel, W, H, cx - 5, cy - 5, 11, 11, kSquare);
-}
-
-void glyph_circle(int x) {
-    const int cx = x + 9, cy = 433;
-    for (int dy = -8; dy <= 8; ++dy)
-        for (int dx = -8; dx <= 8; ++dx) {
-            const int d2 = dx * dx + dy * dy;
-            if (d2 <= 64) put(s_panel, W, H, cx + dx, cy + dy, d2 < 25 ? kBand : kCircle);
-        }
 }
 
 void draw_thumb(int slot, int x, int y) {
@@ -112,13 +80,14 @@ void redraw() {
     state_draw_text(s_panel, W, H, 24, 42, text, kWindowText, 1);
     for (int k = 0; k < 3; ++k) draw_card(k, m - 1 + k);
     state_fill_rect(s_panel, W, H, 0, 410, W, 70, kBand);
-    glyph_dpad(32);
+    constexpr int kGlyphRow = 433;
+    state_glyph_dpad(s_panel, W, H, 32, kGlyphRow);
     state_draw_text(s_panel, W, H, 56, 428, "SLOT", kSlotText, 1);
-    glyph_cross(132);
+    state_glyph_cross(s_panel, W, H, 132, kGlyphRow);
     state_draw_text(s_panel, W, H, 156, 428, "LOAD", kSlotText, 1);
-    glyph_square(230);
+    state_glyph_square(s_panel, W, H, 230, kGlyphRow);
     state_draw_text(s_panel, W, H, 254, 428, "SAVE", kSlotText, 1);
-    glyph_circle(328);
+    state_glyph_circle(s_panel, W, H, 328, kGlyphRow, kBand);
     state_draw_text(s_panel, W, H, 352, 428, "BACK", kSlotText, 1);
     state_draw_text(s_panel, W, H, 32, 454, "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK", kDim, 1);
     s_dirty = 1;
@@ -127,43 +96,6 @@ void redraw() {
 }  // namespace
 
 extern "C" {
-
-void state_draw_text(u32* image, int w, int h, int x, int y, const char* text, u32 colour, int scale) {
-    if (!image || !text) return;
-    if (scale < 1) scale = 1;
-    for (int j = 0; text[j]; ++j) {
-        int c = (unsigned char)text[j];
-        if (c >= 'a' && c <= 'z') c -= 32;
-        if (c < 32 || c > 90) c = '?';
-        const u8* glyph = FONT8X8[c - 32];
-        const int ox = x + j * 8 * scale;
-        for (int row = 0; row < 8; ++row)
-            for (int bit = 0; bit < 8; ++bit) {
-                if (!(glyph[row] >> bit & 1)) continue;
-                for (int sy = 0; sy < scale; ++sy)
-                    for (int sx = 0; sx < scale; ++sx) put(image, w, h, ox + bit * scale + sx, y + row * scale + sy, colour);
-            }
-    }
-}
-
-void state_fill_rect(u32* image, int w, int h, int x, int y, int rw, int rh, u32 colour) {
-    const int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-    const int x1 = x + rw > w ? w : x + rw, y1 = y + rh > h ? h : y + rh;
-    for (int yy = y0; yy < y1; ++yy)
-        for (int xx = x0; xx < x1; ++xx) image[yy * w + xx] = colour;
-}
-
-void state_outline_rect(u32* image, int w, int h, int x, int y, int rw, int rh, u32 colour) {
-    if (rw <= 0 || rh <= 0) return;
-    for (int xx = x; xx < x + rw; ++xx) {
-        put(image, w, h, xx, y, colour);
-        put(image, w, h, xx, y + rh - 1, colour);
-    }
-    for (int yy = y; yy < y + rh; ++yy) {
-        put(image, w, h, x, yy, colour);
-        put(image, w, h, x + rw - 1, yy, colour);
-    }
-}
 
 void psx_savestate_menu_set_state(int open, int slot) {
     const int o = open ? 1 : 0;

@@ -24,13 +24,6 @@ int psx_savestate_menu_needs_present(void);
  * closed: null, 0, 0 and 0. */
 int psx_savestate_menu_overlay_image(const u32** pixels, int* width, int* height);
 
-/* Text in the 8x8 font as the menu and the rewind strip draw it: ASCII 32
- * to 90, lower case as upper case, anything else as '?'; scale 1 or 2;
- * pixels outside the w x h image are skipped. */
-void state_draw_text(u32* image, int w, int h, int x, int y, const char* text, u32 colour, int scale);
-void state_fill_rect(u32* image, int w, int h, int x, int y, int rw, int rh, u32 colour);
-void state_outline_rect(u32* image, int w, int h, int x, int y, int rw, int rh, u32 colour);
-
 PSX_EXTERN_C_END
 
 #endif

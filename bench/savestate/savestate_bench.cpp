@@ -14,6 +14,8 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/memory.h"
 #include "state/boot_state.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
 #include "state_test_machine.h"
 
 using namespace statetest;
@@ -70,5 +72,33 @@ void BM_SaveRawBuffer(benchmark::State& state) {
     state.counters["bytes"] = (double)bytes;
 }
 BENCHMARK(BM_SaveRawBuffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One rewind capture per frame (interval 1) on a full history of 50: the
+// raw snapshot, the ring's eviction of the oldest and the thumbnail. The
+// goal is under 5% of a 60 Hz frame (16.7 ms): "frame_share" is the share.
+void BM_RewindCapture(benchmark::State& state) {
+    CPUState cpu{};
+    machine(cpu, true);
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_depth(50);
+    psx_rewind_set_interval(1);
+    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);  // the configuration line
+    (void)quiet;
+    if (!psx_rewind_configure(kBios, kEntry)) state.SkipWithError("rewind off");
+    for (int i = 0; i < 60; ++i) {  // fill the history first
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, 0x80010000u);
+    }
+    for (auto _ : state) {
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, 0x80010000u);
+    }
+    if (psx_rewind_count() != 50) state.SkipWithError("captures did not happen");
+    state.counters["frame_share"] =
+        benchmark::Counter(1.0 / 59.94, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+    psx_rewind_shutdown();
+}
+BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
