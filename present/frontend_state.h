@@ -1,24 +1,11 @@
-/* The front end's part of save states, rewind and the self-check: what it
- * shows and resets after a state was saved or applied, and the save-state
- * menu's and the rewind browser's modal input loops in the frame work.
- * Main thread only. */
+/* The save-state menu's and the rewind browser's modal input loops in the
+ * frame work, with their hotkeys. Main thread only. */
 #ifndef PSX_FRONTEND_STATE_H
 #define PSX_FRONTEND_STATE_H
 
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
-
-/* After a save or load request finished: "Saved slot %d" and the like for
- * 2000 ms; a successful load arms the input guard, a successful save marks
- * the menu's slots changed. */
-void psx_frontend_on_savestate_notify(int is_load, u32 slot, int ok);
-/* After a save state or rewind point was applied: one forced present, the
- * pacer, FPS readout and smoothing reset, audio resynchronised, VRAM
- * re-staged for OpenGL. */
-void psx_frontend_on_savestate_loaded(void);
-/* After the self-check restored a snapshot. */
-void psx_frontend_on_rb_snap_loaded(void);
 
 /* The save-state menu as the frame work drives it. */
 extern u8 savestate_menu_open;

@@ -2,7 +2,6 @@
 // its stack profile, offered to the crash report, and the window's messages,
 // offered to the memory-card files.
 #include "present/frame_diag.h"
-#include "present/frontend_state.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
 #include "runtime/core/present_hooks.h"
@@ -23,12 +22,8 @@ const PsxPresentHooks k_hooks = {
 void card_message(const char* text) { host_osd_push(text, kCardMessageMs); }
 const PsxMemcardHooks k_memcard = {card_message};
 
-const PsxSavestateFrontendHooks k_savestate = {
-    .on_savestate_notify = psx_frontend_on_savestate_notify,
-    .on_savestate_loaded = psx_frontend_on_savestate_loaded,
-    .on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
-    .osd_push = host_osd_push,
-};
+// Rewind's messages go to the window.
+const PsxSavestateFrontendHooks k_savestate = {.osd_push = host_osd_push};
 
 }  // namespace
 

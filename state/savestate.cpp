@@ -352,8 +352,12 @@ extern "C" {
 const PsxSavestateFrontendHooks* g_savestate_frontend_hooks = &s_frontend;
 
 void savestate_frontend_hooks_install(const PsxSavestateFrontendHooks* hooks) {
-    s_frontend = k_no_frontend;
-    if (!hooks) return;
+    // Entries given replace the installed ones (the presenter and start-up
+    // each install their part); null puts every default back.
+    if (!hooks) {
+        s_frontend = k_no_frontend;
+        return;
+    }
     if (hooks->on_savestate_notify) s_frontend.on_savestate_notify = hooks->on_savestate_notify;
     if (hooks->on_savestate_loaded) s_frontend.on_savestate_loaded = hooks->on_savestate_loaded;
     if (hooks->on_rb_snap_loaded) s_frontend.on_rb_snap_loaded = hooks->on_rb_snap_loaded;

@@ -83,6 +83,7 @@ typedef struct PsxSavestateFrontendHooks {
 } PsxSavestateFrontendHooks;
 
 extern const PsxSavestateFrontendHooks* g_savestate_frontend_hooks; /* never null */
+/* Non-null entries replace the installed ones; null restores the no-op defaults. */
 void savestate_frontend_hooks_install(const PsxSavestateFrontendHooks* hooks);
 
 /* Back to the unconfigured start (tests). */
