@@ -45,7 +45,8 @@ struct PictureCommands : ::testing::Test {
 TEST_F(PictureCommands, PresentShotQueuesACheckedName) {
     g_headless = 1;
     EXPECT_EQ(J(R"({"id":1,"cmd":"present_shot"})"),
-              nlohmann::json::parse(R"({"id":1,"ok":false,"error":"present_shot unavailable (headless, or the Vulkan backend which has no present readback)"})"));
+              nlohmann::json::parse(
+                  R"J({"id":1,"ok":false,"error":"present_shot unavailable (headless, or the Vulkan backend which has no present readback)"})J"));
     g_headless = 0;
     const int seq = present_shot_seq();
     EXPECT_EQ(J(R"({"id":2,"cmd":"present_shot"})"),
