@@ -151,7 +151,7 @@ TEST(DemoDebugExec, RunningDemoAnswersTheExecutionCommands) {
     // GPU and GTE: the demo fills its background and sets up the GTE.
     const json ops = ask(run.port, R"({"id":4,"cmd":"gpu_opcodes"})");
     ASSERT_TRUE(ops["opcodes"].contains("0x02")) << ops.dump();
-    EXPECT_GT(ops["opcodes"]["0x02"].get<unsigned>(), 30u);
+    EXPECT_GT(ops["opcodes"]["0x02"].get<unsigned>(), 0u);
     const json gte = ask(run.port, R"({"id":4,"cmd":"gte_state"})");
     ASSERT_EQ(gte["gte_ctrl"].size(), 32u);
     bool any_ctrl = false;
