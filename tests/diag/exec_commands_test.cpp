@@ -722,4 +722,68 @@ TEST_F(ExecCommands, OverlayDumpWritesTheMarkedRuns) {
     EXPECT_EQ(g_event_step_conservative, 0);
 }
 
+TEST_F(ExecCommands, RecordedHistoryAndDisplayRing) {
+    gpu_write_gp1(0x03000000);
+    gpu_write_gp1(0x08000000);  // 256 x 240
+    gpu_write_gp0(0x020000FF);  // red
+    gpu_write_gp0(0);
+    gpu_write_gp0((240u << 16) | 256);
+    u8* ram = memory_get_ram_ptr();
+    for (int i = 0; i < 128; ++i) ram[0x10000 + i] = (u8)i;
+    J(R"({"cmd":"set_snapshot","slot":1,"addr":"80010000"})");
+    debug_server_record_frame();
+    debug_server_record_frame();
+    const ordered h = J(R"({"cmd":"history"})");
+    const u64 newest = h["newest"];
+    ASSERT_EQ(h["count"], newest + 1);
+
+    const ordered f = J(R"({"cmd":"get_frame","frame":)" + std::to_string(newest) + "}");
+    EXPECT_EQ(keys(f), (std::vector<std::string>{"id", "ok", "frame", "verify_pass", "diff_count", "cop0_sr", "cop0_cause",
+                                                 "cop0_epc", "i_stat", "i_mask", "display", "pad_buttons", "sio_stat",
+                                                 "sio_ctrl", "dispatch_count", "total_dispatches", "last_func", "gpr"}));
+    EXPECT_EQ(f["verify_pass"], -1);
+    EXPECT_EQ(f["gpr"][4], "0x00001004");
+    EXPECT_EQ(f["display"], ordered::parse(R"({"x":0,"y":0,"w":256,"h":240,"disabled":0})"));
+    EXPECT_EQ(J(R"({"cmd":"first_failure"})")["frame"], -1);
+
+    auto read = [&](const char* addr, int len) {
+        return J("{\"cmd\":\"read_frame_ram\",\"frame\":" + std::to_string(newest) + ",\"addr\":\"" + addr +
+                 "\",\"len\":" + std::to_string(len) + "}");
+    };
+    EXPECT_EQ(read("80010010", 0)["hex"], "10");
+    const ordered all = read("80010000", 500);
+    EXPECT_EQ(all["len"], 128);
+    EXPECT_EQ(all["hex"].get<std::string>().substr(0, 8), "00010203");
+    EXPECT_EQ(read("80010001", 128)["error"], "address not in any snapshot region for this frame");
+    EXPECT_EQ(read("0", 1)["error"], "address not in any snapshot region for this frame");  // base 0 never matches
+
+    const ordered range = J("{\"cmd\":\"frame_range\",\"start\":" + std::to_string(newest - 1) + ",\"end\":" +
+                            std::to_string(newest + 1) + "}");
+    ASSERT_EQ(range["frames"].size(), 3u);
+    EXPECT_EQ(keys(range["frames"][1]), (std::vector<std::string>{"frame", "verify", "sr", "i_stat", "pad"}));
+    EXPECT_EQ(range["frames"][2]["available"], false);
+    const ordered ts = J("{\"cmd\":\"frame_timeseries\",\"start\":" + std::to_string(newest) + ",\"end\":" +
+                         std::to_string(newest + 1) + "}");
+    EXPECT_EQ(keys(ts["ts"][0]), (std::vector<std::string>{"f", "v", "sr", "ist", "imk", "pad", "dc"}));
+    EXPECT_TRUE(ts["ts"][1].is_null());
+
+    const ordered stats = J(R"({"cmd":"display_ring_stats"})");
+    EXPECT_EQ(stats["valid"], 2);
+    EXPECT_EQ(stats["newest_frame"], newest);
+    const std::string frame = std::to_string(newest);
+    EXPECT_EQ(J(R"({"id":4,"cmd":"display_ring_get","frame":)" + frame + R"(,"path":"ring.png"})"),
+              ordered::parse(R"({"id":4,"ok":true,"frame":)" + frame + R"(,"path":"ring.png","width":256,"height":240})"));
+    u32 w = 0, hh = 0;
+    const std::vector<u8> px = decode_png(dir / "ring.png", &w, &hh);
+    ASSERT_EQ(px.size(), 256u * 240u * 3u);
+    EXPECT_EQ(px[0], 0xF8);  // 5-bit red without the colour table
+    EXPECT_EQ(J(R"({"cmd":"display_ring_aux","frame":)" + frame + R"(,"path":"vram.bin"})")["vram_words"], 524288);
+    EXPECT_EQ(fs::file_size(dir / "vram.bin"), 1048576u);
+    EXPECT_EQ(J(R"({"cmd":"display_ring_get","frame":)" + std::to_string(newest + 1) + R"(,"path":"x.png"})")["error"],
+              "frame not in display ring");
+    EXPECT_EQ(J(R"({"cmd":"display_ring_get","frame":)" + frame + R"(,"path":"../x.png"})")["error"], "cannot open file");
+    EXPECT_EQ(J(R"({"cmd":"display_ring_get","frame":1})")["error"], "missing path");
+    EXPECT_EQ(J(R"({"cmd":"display_ring_aux","path":"a"})")["error"], "missing frame");
+}
+
 }  // namespace
