@@ -40,6 +40,10 @@ const char* diag_name_refusal(const char* name) {
 
 const char* diag_out_begin(const char* name, DiagOut* out) {
     if (const char* why = diag_name_refusal(name)) return why;
+    // The finished file is renamed over the name: never over a device, a
+    // directory or a link.
+    struct stat st;
+    if (::lstat(name, &st) == 0 && !S_ISREG(st.st_mode)) return "file name names something that is not a file";
     std::snprintf(out->final_path, sizeof out->final_path, "%s", name);
     std::snprintf(out->temp_path, sizeof out->temp_path, "%s.tmpXXXXXX", name);
     const int fd = ::mkstemp(out->temp_path);

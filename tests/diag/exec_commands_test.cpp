@@ -462,6 +462,13 @@ TEST_F(ExecCommands, ScreenshotWritesTheDisplayedArea) {
     for (const char* bad : {"../escape.png", "/tmp/abs.png", "a/../../b.png"})
         EXPECT_EQ(J(std::string(R"({"cmd":"screenshot_file","path":")") + bad + "\"}")["error"], "cannot open file") << bad;
     EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.png"));
+    // Nor are they renamed over a directory or a link.
+    fs::create_directory(dir / "taken.png");
+    fs::create_symlink("/tmp/psx_never_written.png", dir / "link.png");
+    for (const char* taken : {"taken.png", "link.png"})
+        EXPECT_EQ(J(std::string(R"({"cmd":"screenshot_file","path":")") + taken + "\"}")["error"], "cannot open file") << taken;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    fs::remove(dir / "link.png");
 
     gpu_write_gp1(0x03000001);
     EXPECT_EQ(J(R"({"cmd":"screenshot_file"})")["error"], "display disabled");
