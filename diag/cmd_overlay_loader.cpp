@@ -75,13 +75,15 @@ void cmd_overlay_loader_status(int id, const char*) {
         w.end_array();
     }
 
-    u32 loads = 0, invalidations = 0, unregistered = 0, smc_pc = 0, smc_addr = 0, smc_size = 0, reloads = 0;
+    u32 loads = 0, invalidations = 0, smc_pc = 0, smc_addr = 0, smc_size = 0, reloads = 0;
     u32 revalidations = 0;
     u64 native = 0, interp = 0, stale = 0;
-    overlay_loader_get_counters(&loads, &invalidations, &unregistered, &native, &interp, &stale, &smc_pc, &smc_addr,
+    overlay_loader_get_counters(&loads, &invalidations, nullptr, &native, &interp, &stale, &smc_pc, &smc_addr,
                                 &smc_size, &reloads, &revalidations);
     w.key("regions").sint(loads).key("loads").uint(loads).key("invalidations").uint(invalidations);
-    w.key("revalidations").uint(revalidations).key("unregistered_funcs").uint(unregistered);
+    // Candidates dropped for want of room are candidate_overflow below; no
+    // registered function is ever taken back one by one.
+    w.key("revalidations").uint(revalidations).key("unregistered_funcs").uint(0);
     w.key("dispatch_native").uint(native).key("dispatch_interp_fallback").uint(interp);
     w.key("stale_blocked").uint(stale).key("last_write_pc").hex(smc_pc).key("last_write_addr").hex(smc_addr);
     w.key("last_write_size").uint(smc_size);

@@ -15,6 +15,8 @@
 
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/bios_image.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/memory.h"
@@ -727,6 +729,130 @@ TEST_F(ExecCommands, OverlayDumpWritesTheMarkedRuns) {
     EXPECT_EQ(g_event_step_conservative, 1);
     EXPECT_EQ(J(R"({"cmd":"overlay_native_event_granularity","mode":"Conservative"})")["event_granularity"], "normal");
     EXPECT_EQ(g_event_step_conservative, 0);
+}
+
+// ---- Overlay loader and autocompile ----------------------------------------
+// No overlay cache is configured here: the loader is inactive and empty.
+
+struct OverlayCommands : ExecCommands {
+    void SetUp() override {
+        ExecCommands::SetUp();
+        overlay_loader_reset_for_test();
+    }
+    void TearDown() override {
+        overlay_loader_set_native_exec(1);
+        overlay_loader_set_irq_suppress(0, 0);
+        overlay_loader_set_diff_mode(0);
+        overlay_loader_native_block_clear();
+        overlay_loader_reset_for_test();
+        ExecCommands::TearDown();
+    }
+};
+
+TEST_F(OverlayCommands, SwitchesAndInertAnswers) {
+    expect_replies({
+        {R"({"id":1,"cmd":"overlay_irq_suppress_on"})", R"({"id":1,"ok":true,"irq_suppress":1})"},
+        {R"({"id":2,"cmd":"overlay_irq_ratelimit","n":0})", R"({"id":2,"ok":true,"irq_suppress":1,"ratelimit":1})"},
+        {R"({"id":3,"cmd":"overlay_irq_ratelimit","n":-3})", R"({"id":3,"ok":true,"irq_suppress":1,"ratelimit":1})"},
+        {R"({"id":4,"cmd":"overlay_irq_ratelimit","n":100000})",
+         R"({"id":4,"ok":true,"irq_suppress":1,"ratelimit":100000})"},
+        {R"({"id":5,"cmd":"overlay_irq_suppress_off"})", R"({"id":5,"ok":true,"irq_suppress":0,"was_suppressed":0})"},
+        {R"({"id":6,"cmd":"overlay_diff_on"})", R"({"id":6,"ok":true,"diff_mode":1})"},
+        {R"({"id":7,"cmd":"overlay_diff_off"})", R"({"id":7,"ok":true,"diff_mode":0})"},
+        {R"({"id":8,"cmd":"overlay_native_off"})", R"({"id":8,"ok":true,"native_exec":0})"},
+        {R"({"id":9,"cmd":"overlay_native_on"})", R"({"id":9,"ok":true,"native_exec":1})"},
+        {R"({"id":10,"cmd":"overlay_native_block","clear":1,"addr":"80012340"})",
+         R"({"id":10,"ok":true,"count":1,"hits":0,"blocked":["0x00012340"]})"},
+        {R"({"id":11,"cmd":"overlay_native_block","addr":"80012340"})",
+         R"({"id":11,"ok":true,"count":1,"hits":0,"blocked":["0x00012340"]})"},
+        {R"({"id":12,"cmd":"overlay_native_block","clear":1})", R"({"id":12,"ok":true,"count":0,"hits":0,"blocked":[]})"},
+        {R"({"id":13,"cmd":"overlay_capture_dump"})", R"({"id":13,"ok":true,"capture_entries":0})"},
+        {R"({"id":14,"cmd":"autocompile_run"})", R"({"id":14,"ok":true,"started":0,"backend":"gcc"})"},
+        {R"({"id":15,"cmd":"overlay_rescan"})", R"({"id":15,"ok":true})"},
+    });
+    // Each switch reaches the loader, and the reply ends in an empty line.
+    EXPECT_EQ(raw(R"({"id":1,"cmd":"overlay_native_off"})"), "{\"id\":1,\"ok\":true,\"native_exec\":0}\n\n");
+    EXPECT_EQ(overlay_loader_get_native_exec(), 0);
+    J(R"({"cmd":"overlay_irq_ratelimit","n":7})");
+    int on = 0;
+    u32 limit = 0;
+    overlay_loader_get_irq_suppress(&on, &limit, nullptr);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(limit, 7u);
+    // The blocklist holds 64 addresses; a 65th leaves it unchanged.
+    for (u32 i = 0; i < 65; ++i) {
+        char req[80];
+        std::snprintf(req, sizeof req, R"({"cmd":"overlay_native_block","addr":"%X"})", 0x80010000u + 4 * i);
+        J(req);
+    }
+    const ordered full = J(R"({"cmd":"overlay_native_block"})");
+    EXPECT_EQ(full["count"], 64);
+    EXPECT_EQ(full["blocked"].size(), 64u);
+    EXPECT_EQ(full["blocked"].back(), "0x000100FC");
+}
+
+TEST_F(OverlayCommands, ProbeAndStatusKeysInOrder) {
+    const ordered probe = J(R"({"cmd":"overlay_cps_probe","addr":"80012340"})");
+    EXPECT_EQ(probe, ordered::parse(R"({"ok":true,"probe_pc":"0x00012340","count":0,"chosen_addr":"0x00000000","ci":-2,
+        "chosen_nranges":-1,"cands_in_range":0,"crc_matched":-1,"outcome":-1})")) << probe.dump();
+    EXPECT_EQ(keys(probe).size(), 9u);
+
+    const std::string status_text = raw(R"({"id":2,"cmd":"overlay_loader_status"})");
+    EXPECT_EQ(status_text.substr(status_text.size() - 2), "\n\n");
+    const ordered status = ordered::parse(status_text);
+    // Nothing checked: no "checked" list.
+    EXPECT_EQ(keys(status),
+              (std::vector<std::string>{"id", "ok", "active", "registered", "regions_checked", "last_crc", "file_found",
+                                        "cache_dir", "game_id", "last_msg", "regions", "loads", "invalidations",
+                                        "revalidations", "unregistered_funcs", "dispatch_native",
+                                        "dispatch_interp_fallback", "stale_blocked", "last_write_pc", "last_write_addr",
+                                        "last_write_size", "r0_valid", "r0_writes_since_invalid", "r0_fn_lo", "r0_fn_hi",
+                                        "r0_crc_live", "reval_attempts", "reval_crc_miss", "last_reval_crc",
+                                        "gen_fastpath", "range_links", "range_index_overflow", "lazy_manifests",
+                                        "lazy_manifest_overflow", "candidate_overflow", "pair_aliases", "irq_need_defer",
+                                        "irq_need_delivery", "irq_skip_none", "irq_skip_sr", "irq_skip_cooldown",
+                                        "irq_skip_nested", "image_warm_loaded", "image_warm_pending"}));
+    EXPECT_EQ(status["active"], 0);
+    EXPECT_EQ(status["last_crc"], "0x00000000");
+
+    const ordered ac = J(R"({"cmd":"autocompile_status"})");
+    EXPECT_EQ(keys(ac), (std::vector<std::string>{"ok", "autocapture_enabled", "triggers", "futile_skips", "backoff_mult",
+                                                  "last_pressure", "last_insns_pressure", "autocapture", "compile"}));
+    EXPECT_EQ(keys(ac["autocapture"]),
+              (std::vector<std::string>{"wedged", "gate", "ms_since_sample", "capture_active", "write_state",
+                                        "write_job_pending", "write_job_attempts", "provider_pending",
+                                        "provider_attempts"}));
+    EXPECT_TRUE(ac["compile"].is_object()) << ac.dump();
+}
+
+TEST_F(OverlayCommands, LoaderTextsAreSplicedAsValues) {
+    // Each value is the loader's own JSON, parsed as part of the reply.
+    const ordered all = J(R"({"cmd":"overlay_candidates"})");
+    ASSERT_TRUE(all["candidates"].is_array()) << all.dump();
+    EXPECT_TRUE(all["candidates"].empty());
+    EXPECT_TRUE(J(R"({"cmd":"overlay_candidates","pc":"80012340","lazy":0})")["candidates"].is_array());
+    const ordered lazy = J(R"({"cmd":"overlay_candidates","pc":"80012340","lazy":1})");
+    EXPECT_TRUE(lazy["candidates"].contains("entries")) << lazy.dump();
+
+    const std::string ring = raw(R"({"cmd":"overlay_native_ring"})");
+    EXPECT_NE(ring.substr(ring.size() - 2), "\n\n");  // the one reply with no empty line
+    EXPECT_TRUE(ordered::parse(ring)["ring"]["recent"].empty());
+    J(R"({"cmd":"overlay_diff_on"})");
+    EXPECT_EQ(J(R"({"cmd":"overlay_shadow_dump"})")["shadow"]["diff_mode"], 1);
+    EXPECT_EQ(J(R"({"cmd":"overlay_shadow_detail"})")["detail"]["captured"], 0);
+}
+
+TEST_F(OverlayCommands, FingerprintFileStaysInTheDiagnosticsDirectory) {
+    const ordered def = J(R"({"cmd":"overlay_fp_dump"})");
+    EXPECT_EQ(def, ordered::parse(R"({"ok":true,"file":"overlay_fp.json","entries":0})"));
+    std::ifstream in(dir / "overlay_fp.json");
+    EXPECT_TRUE(ordered::parse(in).is_array());
+    EXPECT_EQ(J(R"({"cmd":"overlay_fp_dump","path":"fp/out.json"})")["entries"], -1);  // no such directory
+    EXPECT_FALSE(fs::exists(dir / "fp"));
+    for (const char* bad : {R"({"cmd":"overlay_fp_dump","path":"../fp.json"})", R"({"cmd":"overlay_fp_dump","path":"/tmp/fp.json"})"})
+        EXPECT_EQ(J(bad)["ok"], false) << bad;
+    // Nothing but the finished file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(ExecCommands, RecordedHistoryAndDisplayRing) {
