@@ -792,10 +792,9 @@ TEST_F(OverlayCommands, SwitchesAndInertAnswers) {
 }
 
 TEST_F(OverlayCommands, ProbeAndStatusKeysInOrder) {
-    const ordered probe = J(R"({"cmd":"overlay_cps_probe","addr":"80012340"})");
-    EXPECT_EQ(probe, ordered::parse(R"({"ok":true,"probe_pc":"0x00012340","count":0,"chosen_addr":"0x00000000","ci":-2,
+    const ordered probe = J(R"({"id":1,"cmd":"overlay_cps_probe","addr":"80012340"})");
+    EXPECT_EQ(probe, ordered::parse(R"({"id":1,"ok":true,"probe_pc":"0x00012340","count":0,"chosen_addr":"0x00000000","ci":-2,
         "chosen_nranges":-1,"cands_in_range":0,"crc_matched":-1,"outcome":-1})")) << probe.dump();
-    EXPECT_EQ(keys(probe).size(), 9u);
 
     const std::string status_text = raw(R"({"id":2,"cmd":"overlay_loader_status"})");
     EXPECT_EQ(status_text.substr(status_text.size() - 2), "\n\n");
@@ -816,7 +815,7 @@ TEST_F(OverlayCommands, ProbeAndStatusKeysInOrder) {
     EXPECT_EQ(status["last_crc"], "0x00000000");
 
     const ordered ac = J(R"({"cmd":"autocompile_status"})");
-    EXPECT_EQ(keys(ac), (std::vector<std::string>{"ok", "autocapture_enabled", "triggers", "futile_skips", "backoff_mult",
+    EXPECT_EQ(keys(ac), (std::vector<std::string>{"id", "ok", "autocapture_enabled", "triggers", "futile_skips", "backoff_mult",
                                                   "last_pressure", "last_insns_pressure", "autocapture", "compile"}));
     EXPECT_EQ(keys(ac["autocapture"]),
               (std::vector<std::string>{"wedged", "gate", "ms_since_sample", "capture_active", "write_state",
@@ -844,7 +843,7 @@ TEST_F(OverlayCommands, LoaderTextsAreSplicedAsValues) {
 
 TEST_F(OverlayCommands, FingerprintFileStaysInTheDiagnosticsDirectory) {
     const ordered def = J(R"({"cmd":"overlay_fp_dump"})");
-    EXPECT_EQ(def, ordered::parse(R"({"ok":true,"file":"overlay_fp.json","entries":0})"));
+    EXPECT_EQ(def, ordered::parse(R"({"id":0,"ok":true,"file":"overlay_fp.json","entries":0})"));
     std::ifstream in(dir / "overlay_fp.json");
     EXPECT_TRUE(ordered::parse(in).is_array());
     EXPECT_EQ(J(R"({"cmd":"overlay_fp_dump","path":"fp/out.json"})")["entries"], -1);  // no such directory
