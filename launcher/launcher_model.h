@@ -241,6 +241,9 @@ typedef struct LauncherModel {
     i32 map_all_active;
     i32 map_all_pad;
     i32 map_all_index;
+    /* A pad capture waits for the seat's pad to return to rest before it
+     * takes input (set when Map All moves on to a pad slot). */
+    i32 capture_wait_release;
     i32 hotkey_capture;
     i32 hotkey_index; /* 0..15 */
     i32 camera_capture;
