@@ -1,11 +1,12 @@
-// The panel registry. The game panel is drawn in full; the other panels
-// show their heading until their own screens are built.
+// The panel registry: every panel the views can show, with its size class
+// and availability.
 #include "launcher/ui/launcher_ui_panels.h"
 
 #include <cstring>
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace {
 
@@ -24,31 +25,19 @@ int input_available(const LauncherModel* m) {
 int system_available(const LauncherModel* m) { return m->host.bios_selectable != 0; }
 int solar_available(const LauncherModel* m) { return m->host.offer_solar != 0; }
 
-// A panel whose screen is not built yet: its heading, so that the layout
-// shows where it goes.
-template <const char* Heading>
-void heading_only(LauncherModel*, const LauncherTheme*) {
-    eyebrow(Heading);
-}
-
-constexpr char kController[] = "CONTROLLERS", kIdentity[] = "IDENTITY", kSave[] = "MEMORY CARDS",
-               kTpak[] = "TRANSFER PAK", kVideo[] = "DISPLAY", kAudio[] = "AUDIO", kInput[] = "INPUT",
-               kSystem[] = "SYSTEM", kSolar[] = "SOLAR SENSOR", kHotkeys[] = "HOTKEYS",
-               kControllerConfig[] = "CONTROLLER SETUP";
-
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, heading_only<kController>},
-    {"identity", 0, 1, identity_available, heading_only<kIdentity>},
-    {"save", 0, 2, save_available, heading_only<kSave>},
-    {"tpak", 0, 2, tpak_available, heading_only<kTpak>},
-    {"video", 1, 0, nullptr, heading_only<kVideo>},
-    {"audio", 1, 1, nullptr, heading_only<kAudio>},
-    {"input", 1, 1, input_available, heading_only<kInput>},
-    {"system", 1, 1, system_available, heading_only<kSystem>},
-    {"solar", 1, 1, solar_available, heading_only<kSolar>},
-    {"hotkeys", 1, 2, nullptr, heading_only<kHotkeys>},
-    {"controller_config", 2, 2, nullptr, heading_only<kControllerConfig>},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, identity_available, panel_identity_draw},
+    {"save", 0, 2, save_available, panel_save_draw},
+    {"tpak", 0, 2, tpak_available, panel_tpak_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, input_available, panel_input_draw},
+    {"system", 1, 1, system_available, panel_system_draw},
+    {"solar", 1, 1, solar_available, panel_solar_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
