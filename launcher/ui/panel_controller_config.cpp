@@ -149,6 +149,62 @@ void mouse_card(LauncherModel* m, const LauncherTheme* t) {
     card_end();
 }
 
+// ---- Motion card ----
+
+const LauncherGamepadInfo* seat_gyro_pad(const LauncherModel* m) {
+    if (m->settings.seat_source[0] != 2) return nullptr;
+    for (int i = 0; i < std::min(g_pad_count, LAUNCHER_MAX_GAMEPADS); ++i) {
+        const LauncherGamepadInfo& p = g_pads[i];
+        if ((m->seat_pad_id[0] && p.instance_id == m->seat_pad_id[0]) ||
+            (m->settings.seat_guid[0][0] && std::strcmp(p.guid, m->settings.seat_guid[0]) == 0))
+            return &p;
+    }
+    return nullptr;
+}
+
+// The gyro output as a bar from the centre, with ticks at 0, ±20 % and ±40 %.
+void gyro_meter(const LauncherTheme* t, float output) {
+    const float w = std::min(360.0f, ImGui::GetContentRegionAvail().x), h = 26;
+    const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + w, a.y + h);
+    ImGui::InvisibleButton("##gyro_meter", ImVec2(w, h));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, col32(t, kFrame), 3);
+    const float mid = a.x + w / 2;
+    const float end = mid + (w / 2) * (output / 1536);
+    dl->AddRectFilled(ImVec2(std::min(mid, end), a.y + 4), ImVec2(std::max(mid, end), b.y - 4), col32(t, kAccent));
+    for (float f : {0.0f, 0.2f, -0.2f, 0.4f, -0.4f})
+        dl->AddLine(ImVec2(mid + f * w, a.y), ImVec2(mid + f * w, a.y + 6), col32(t, kTextDim));
+}
+
+void motion_card(LauncherModel* m, const LauncherTheme* t) {
+    card_begin("cfg_motion");
+    eyebrow("MOTION");
+    ImGui::AlignTextToFramePadding();
+    dim_text(t, "Gyro sensitivity");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    float sens = m->settings.gyro_sensitivity;
+    if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
+    note_item("##gyrosens");
+    float rate = 0;
+    if (m->settings.seat_source[0] == 2) {
+        const LauncherGamepadInfo* pad = seat_gyro_pad(m);
+        if (!pad)
+            dim_text(t, "No gyro controller detected");
+        else if (pad->gyro_valid)
+            ImGui::TextUnformatted(pad->name);
+        else
+            dim_text(t, "Selected controller has no gyro sensor");
+        if (pad && pad->gyro_valid) rate = pad->gyro_rate;
+    }
+    const float output = std::clamp(-128.0f * rate * m->settings.gyro_sensitivity, -1536.0f, 1536.0f);
+    gyro_meter(t, output);
+    ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", output, rate);
+    dim_text(t, "A compatible controller motion sensor is used automatically. Mouse drag remains available as a "
+                "fallback.");
+    card_end();
+}
+
 // ---- Bindings card ----
 
 struct CellLook {
@@ -349,6 +405,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t) {
         card_end();
     }
     if (h.offer_mouse && m->settings.seat_source[player] == 1) mouse_card(m, t);
+    if (player == 0 && h.offer_gyro) motion_card(m, t);
     if (h.hide_binding_panel) return;
     if (is_psx(m)) psx_bindings_card(m, t, player);
     if (h.offer_zapper) zapper_card(m, t);

@@ -265,6 +265,27 @@ TEST_F(ControllerView, DashboardTileOpensTheSeatAndSharesPads) {
     EXPECT_EQ(m.player_focus, 0);
 }
 
+TEST_F(ControllerView, MouseAndMotionCardsFollowTheSetup) {
+    cfg.offer_mouse = cfg.offer_gyro = 1;
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    launcher_model_set_source(&m, 0, 1, 0, nullptr, nullptr);
+    PanelDriver ui([&] { lui::draw_controller_config_view(&m, &ui.theme); });
+    ASSERT_NE(ui.find("##msens"), nullptr);
+    ASSERT_NE(ui.find("##gyrosens"), nullptr);
+    const int invert = m.settings.mouse_invert_x;
+    ui.click("Invert X");
+    EXPECT_NE(m.settings.mouse_invert_x, invert);
+    ui.click("##mbtn");
+    ui.click("Cross");
+    EXPECT_EQ(m.settings.mouse_bind[0], 6);
+    // Only player 1 has the motion card; a gamepad seat has no mouse card.
+    m.player_focus = 1;
+    launcher_model_set_source(&m, 1, 2, 5, "Pad", "guid-b");
+    ui.frame();
+    EXPECT_EQ(ui.find("##gyrosens"), nullptr);
+    EXPECT_EQ(ui.find("##msens"), nullptr);
+}
+
 TEST(PadLabels, CodesBecomeShortTexts) {
     const struct {
         int code;
