@@ -230,7 +230,9 @@ HandoverOutcome run_launcher_handover(const HandoverInputs& in, StartupValues& v
         launcher_boot_timing_mark("host:before_sdl_init");
         const bool up = sdlh_init_video_gamepad() != 0;
         launcher_boot_timing_mark("host:after_sdl_init");
-        if (!up) return HandoverOutcome::Continue;
+        // A video driver that shows nothing (dummy, offscreen) is a run
+        // without a display: the game starts straight away, as headless.
+        if (!up || sdlh_video_driver_shows_nothing()) return HandoverOutcome::Continue;
     }
     veskar_launcher_set_preserve_sdl(1);
     static const UserSettings kNoFile;
