@@ -16,6 +16,7 @@
 #include "app/bios_select_cpp.h"
 #include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "app/launcher_handover_cpp.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
@@ -355,8 +356,16 @@ int psx_app_main(int argc, char** argv) {
     mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
-    // This build has no launcher: the session starts directly, in the
-    // configured language.
+    if (launcher_should_run(v, us)) {
+        HandoverInputs in;
+        in.argv0 = argv0;
+        in.settings_path = g_lnch_settings_path;
+        in.config_path = config_path;
+        in.file = &us;
+        if (run_launcher_handover(in, v, sc) == HandoverOutcome::Exit) return 0;
+    }
+    // The session starts in the configured language (the launcher may have
+    // changed it).
     text_xlate_set_language(sc.language.c_str());
 
     BiosFacts facts = bios_facts_of_build();

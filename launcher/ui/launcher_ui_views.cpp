@@ -289,6 +289,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, float window_width) {
     draw_rule(t);
     draw_body(m, t, window_width);
     draw_footer(m, t);
+    draw_setup_wizard(m, t);
     draw_dialogs(m, t);
     ImGui::End();
 }
