@@ -24,7 +24,7 @@ constexpr int kPsxButtons = 24;
 constexpr float kBindButtonW = 140;
 constexpr double kSavedShownFor = 2.5;
 
-bool s_rename_open = false;
+bool s_rename_open = false;  // Rename was pressed: open the dialog on this frame
 char s_rename_buf[64] = "";
 // "Input Profile Saved!" is shown until these times (UI seconds).
 double s_saved_until_keys = 0, s_saved_until_pad = 0;
@@ -46,17 +46,16 @@ void card_end() { end_grow_child(); }
 // ---- Source card ----
 
 void rename_dialog(LauncherModel* m, int player) {
+    const char* title = tr("Rename Gamepad");
     if (s_rename_open) {
-        ImGui::OpenPopup(tr("Rename Gamepad"));
+        s_rename_open = false;
+        ImGui::OpenPopup(title);
         const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
                                 ImVec2(0.5f, 0.5f));
     }
-    bool open = s_rename_open;
-    if (!ImGui::BeginPopupModal(tr("Rename Gamepad"), &open, ImGuiWindowFlags_AlwaysAutoResize)) {
-        s_rename_open = false;
-        return;
-    }
+    bool open = true;
+    if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted(tr("Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320);
     const bool enter =
@@ -69,10 +68,7 @@ void rename_dialog(LauncherModel* m, int player) {
         launcher_binds_rename_psx_gamepad(m, player + 1, s_rename_buf);
         close = true;
     }
-    if (close) {
-        s_rename_open = false;
-        ImGui::CloseCurrentPopup();
-    }
+    if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 

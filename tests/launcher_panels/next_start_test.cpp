@@ -67,7 +67,7 @@ TEST_F(NextStart, PanelChoicesSurviveTheGameAndTheNextLauncher) {
         lui::panel_video_draw(mp, &ui.theme);
         lui::panel_audio_draw(mp, &ui.theme);
         lui::draw_controller_config_view(mp, &ui.theme);
-    });
+    }, ImVec2(1100, 2400));
     for (const char* control : {"supersampling", "vsync", "antialiasing", "rewind_enabled", "rewind_interval",
                                 "rewind_interval", "rewind_depth", "##spuhq", "+##dz", "+##dz", "+##dz"})
         ASSERT_TRUE(ui.click(control)) << control;

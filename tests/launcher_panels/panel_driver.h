@@ -23,7 +23,7 @@ struct PanelDriver {
     std::function<void()> draw;
     std::map<std::string, Item> items;  // every control drawn by the last frame
 
-    explicit PanelDriver(std::function<void()> d, ImVec2 size = ImVec2(1100, 1000)) : draw(std::move(d)) {
+    explicit PanelDriver(std::function<void()> d, ImVec2 size = ImVec2(1100, 1600)) : draw(std::move(d)) {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
