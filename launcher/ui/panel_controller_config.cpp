@@ -267,7 +267,8 @@ void binding_grid(LauncherModel* m, const LauncherTheme* t, int player, bool pad
             const float x = ImGui::GetCursorPosX();
             ImGui::AlignTextToFramePadding();
             dim_text(t, button_label(m, button));
-            ImGui::SameLine(x + label_w);
+            ImGui::SameLine();
+            ImGui::SetCursorPosX(x + label_w);  // from the cell's own x (see the hotkeys table)
             if (pad) {
                 if (cell_button(t, pad_cell(m, player, button), button, "pad")) {
                     m->map_all_active = 0;

@@ -540,7 +540,10 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
             const float x = ImGui::GetCursorPosX();
             ImGui::AlignTextToFramePadding();
             dim_text(t, launcher_hotkey_name(i));
-            ImGui::SameLine(x + name_w + 16);
+            // Table cells offset SameLine positions by the column start:
+            // place the button from the cell's own x instead.
+            ImGui::SameLine();
+            ImGui::SetCursorPosX(x + name_w + 16);
             const bool capturing = m->hotkey_capture && m->hotkey_index == i;
             const char* key = m->hotkey_labels[i][0] ? m->hotkey_labels[i] : tr("(unbound)");
             char id[64];

@@ -33,6 +33,7 @@ struct ControllerView : testing::Test {
     ~ControllerView() override {
         launcher_input_shutdown();
         if (joystick) SDL_JoystickClose(joystick);
+        if (placeholder) SDL_JoystickClose(placeholder);
         SDL_Quit();
     }
     // Hands every pending SDL event to the window loop's capture rules, then
@@ -53,7 +54,21 @@ struct ControllerView : testing::Test {
     }
 
     SDL_Joystick* joystick = nullptr;
+    SDL_Joystick* placeholder = nullptr;
+    // SDL2 numbers the first joystick 0, which the launcher's seats read as
+    // "no pad" (a known gap of the SDL2 layer, reported separately); a
+    // placeholder takes that number so the pad under test gets a real one.
+    void take_instance_zero() {
+        SDL_VirtualJoystickDesc d;
+        SDL_zero(d);
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+        d.naxes = 1;
+        const int index = SDL_JoystickAttachVirtualEx(&d);
+        placeholder = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    }
     u32 attach_pad() {
+        take_instance_zero();
         SDL_VirtualJoystickDesc d;
         SDL_zero(d);
         d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;

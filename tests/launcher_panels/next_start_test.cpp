@@ -18,7 +18,7 @@ using QuorvaneV4::UserSettings;
 
 const char kGame[] =
     "[game]\nname = \"G\"\nid = \"SLUS-00001\"\nexe = \"G.EXE\"\nload_address = \"80010000\"\n"
-    "text_size = \"80000\"\n";
+    "text_size = \"80000\"\n[recompiler]\nseeds = \"s\"\n";
 
 struct NextStart : testing::Test {
     TempDir dir;

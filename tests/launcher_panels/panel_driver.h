@@ -35,9 +35,11 @@ struct PanelDriver {
         lui::g_th = &theme;
         s_self = this;
         lui::g_item_probe = [](const char* label, ImVec2 a, ImVec2 b, bool enabled) {
-            s_self->items[label] = Item{a, b, enabled};
+            s_self->items.emplace(label, Item{a, b, enabled});  // the first of equal labels
         };
-        frames(2);  // growing children measure themselves on the first frame
+        // Growing children measure themselves on their first frame, tables
+        // and popups size themselves on theirs: let the layout settle.
+        frames(4);
     }
     ~PanelDriver() {
         lui::g_item_probe = nullptr;
@@ -95,7 +97,7 @@ struct PanelDriver {
         io.MouseDown[button] = true;
         frame();
         io.MouseDown[button] = false;
-        frame();
+        frames(3);  // what the click opened settles
         return true;
     }
     // Types text into the focused field.
