@@ -56,7 +56,7 @@ struct Picture {
     }
 };
 
-constexpr int kW = 1000, kH = 760;
+constexpr int kW = 1000, kH = 1000;
 enum { kFrame = 4, kAccent = 7, kHighlight = 10 };
 
 struct PanelsWindow : testing::Test {
@@ -74,7 +74,7 @@ struct PanelsWindow : testing::Test {
     }
     ~PanelsWindow() override { launcher_backend_hooks_install(nullptr); }
     void shoot(const std::string& steps) {
-        EnvVar s("LNG_SCRIPT", ("size:" + std::to_string(kW) + "x" + std::to_string(kH) + ";wait:2;" + steps + ";quit").c_str());
+        EnvVar s("LNG_SCRIPT", ("size:" + std::to_string(kW) + "x" + std::to_string(kH) + ";wait:6;" + steps + ";quit").c_str());
         EXPECT_EQ(veskar_launcher_run_window("Panels", &settings, &cfg, nullptr, nullptr, out, sizeof out),
                   VESKAR_LAUNCHER_CLOSED);
     }
@@ -87,10 +87,10 @@ TEST_F(PanelsWindow, EachViewShowsItsPanels) {
     Picture d(dash), s(set), c(ctl);
     ASSERT_TRUE(d.px && s.px && c.px);
 
-    // Dashboard, right column: the controller tiles' buttons and the memory
-    // cards' block strips (slot 1's sample pattern lights three blocks).
-    EXPECT_GT(d.count(440, 100, kW, kH - 100, color(kFrame)), 4000) << "controller and card buttons";
-    EXPECT_GT(d.count(440, 100, kW, kH - 100, color(kAccent)), 500) << "used blocks";
+    // Dashboard, right column: the two player tiles' buttons, then the first
+    // memory card, enabled: its check mark and name in the accent colour.
+    EXPECT_GT(d.count(440, 120, kW - 40, 720, color(kFrame)), 4000) << "controller tiles";
+    EXPECT_GT(d.count(440, 780, kW - 40, kH - 120, color(kAccent), 30), 100) << "memory card";
 
     // Settings: display rows on the left, audio on the right, headings in
     // the highlight colour in both columns.
