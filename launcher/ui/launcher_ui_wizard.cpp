@@ -403,6 +403,14 @@ bool media_step(LauncherModel* m, const LauncherTheme* t) {
     return false;
 }
 
+void close_popup_if_open(const char* name) {
+    if (!ImGui::IsPopupOpen(name)) return;
+    if (ImGui::BeginPopupModal(name)) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
 }  // namespace
 
 WizardFamily wizard_family(const char* system_name) {
@@ -420,15 +428,19 @@ bool wizard_visible(const LauncherModel* m) {
 }
 
 void draw_setup_wizard(LauncherModel* m, const LauncherTheme* t) {
-    if (!wizard_visible(m)) return;
-    launcher_model_poll_prepare_disc(m);
-    if (m->job_running) {
+    const bool visible = wizard_visible(m);
+    if (visible) launcher_model_poll_prepare_disc(m);
+    // A popup nobody draws any more still holds the modal place: close it.
+    if (!(visible && m->job_running)) close_popup_if_open("Setup progress");
+    // "Switch BIOS?" is drawn with the other dialogs; opening it at the top
+    // level would close the wizard's modal, so the wizard waits for it.
+    const bool wizard = visible && !m->job_running && m->wizard_open && !m->bios_confirm_open;
+    if (!wizard) close_popup_if_open(kPopup);
+    if (visible && m->job_running) {
         draw_setup_progress_modal(m, t);
         return;
     }
-    // "Switch BIOS?" is drawn with the other dialogs; opening it at the top
-    // level would close the wizard's modal, so the wizard waits for it.
-    if (!m->wizard_open || m->bios_confirm_open) return;
+    if (!wizard) return;
     if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const bool picker = g_rom_picker.open && g_rom_picker.embedded;
@@ -436,8 +448,8 @@ void draw_setup_wizard(LauncherModel* m, const LauncherTheme* t) {
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(picker ? 720.0f : 640.0f, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(vp->Size.x, vp->Size.y * 0.92f));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize;
-    if (ImGui::BeginPopupModal(kPopup, nullptr, flags)) {
+    // Width fixed, height fitted to the content (a 0 size on an axis).
+    if (ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_NoMove)) {
         bool job_started = false;
         if (picker)
             draw_builtin_rom_picker_contents(m, t, false);

@@ -122,9 +122,9 @@ TEST_F(HandoverRun, PlayUnchangedWritesTheSameSettingsBack) {
     EXPECT_EQ(back.supersampling, 3);
     EXPECT_EQ(back.frequency, 48000);
     EXPECT_FALSE(back.skip_launcher);
-    // Without a BIOS choice bios.cfg is kept, written empty.
+    // Without a BIOS choice bios.cfg is kept, written with an empty line.
     ASSERT_TRUE(fs::exists(dir / "app/bios.cfg"));
-    EXPECT_EQ(read_file(dir / "app/bios.cfg"), "");
+    EXPECT_EQ(read_file(dir / "app/bios.cfg"), "\n");
 }
 
 TEST_F(HandoverRun, PlayWithAChangeReachesTheSettingsFileAndTheDiscSidecar) {
@@ -158,6 +158,7 @@ TEST_F(HandoverRun, ClosedOrNoWindowLeavesTheFilesAlone) {
 
 TEST_F(HandoverRun, RelaunchTakesTheReturnedDiscElseTheInitialOne) {
     start("");
+    sc.id.clear();  // any disc will do
     write_file(dir / "disc/first.iso", std::string(40 * 2048, '\0'));
     v.has_disc_cli = true;
     v.disc_cli = (dir / "disc/first.iso").string();

@@ -47,12 +47,15 @@ struct Frames : testing::Test {
         lui::g_th = nullptr;
         ImGui::DestroyContext();
     }
+    bool wizard_shown = false, progress_shown = false;
     void init(const char* media) { launcher_model_init(&m, &settings, &cfg, media); }
     void frame() {
         ImGui::GetIO().DeltaTime = 1.0f / 60;
         ImGui::NewFrame();
         ImGui::Begin("##launcher");
         lui::draw_setup_wizard(&m, &theme);
+        wizard_shown = ImGui::IsPopupOpen("First-run setup");
+        progress_shown = ImGui::IsPopupOpen("Setup progress");
         ImGui::End();
         ImGui::EndFrame();
     }
@@ -62,24 +65,24 @@ TEST_F(Frames, WizardShowsUntilSetupIsDoneAndGivesWayToTheProgressModal) {
     init(nullptr);
     ASSERT_EQ(m.wizard_open, 1);
     frame();
-    EXPECT_TRUE(ImGui::IsPopupOpen("First-run setup"));
-    EXPECT_FALSE(ImGui::IsPopupOpen("Setup progress"));
+    EXPECT_TRUE(wizard_shown);
+    EXPECT_FALSE(progress_shown);
 
     m.job_running = 1;  // a job started: only the progress modal shows
     frame();
-    EXPECT_FALSE(ImGui::IsPopupOpen("First-run setup"));
-    EXPECT_TRUE(ImGui::IsPopupOpen("Setup progress"));
+    EXPECT_FALSE(wizard_shown);
+    EXPECT_TRUE(progress_shown);
 
     m.job_running = 0;  // the job ended with the wizard still wanted: it comes back
     frame();
     frame();
-    EXPECT_TRUE(ImGui::IsPopupOpen("First-run setup"));
+    EXPECT_TRUE(wizard_shown);
 
     cfg.codegen_host = 0;  // without a setup host there is no wizard at all
     init(nullptr);
     m.wizard_open = 1;
     frame();
-    EXPECT_FALSE(ImGui::IsPopupOpen("First-run setup"));
+    EXPECT_FALSE(wizard_shown);
 }
 
 TEST_F(Frames, AutoFinishClosesOnceSetupCanFinishButNotBeforeARelaunch) {
