@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_mods.h"
 #include "launcher/ui/launcher_ui_panels.h"
 
 namespace lui {
@@ -60,6 +61,7 @@ void play_pressed(LauncherModel* m) {
         if (m->host.offer_rom_patch && m->settings.rom_patch_enabled) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
         return;
     }
+    if (!mod_commit_for_play(m, launcher_model_effective_rom_path(m))) return;
     m->exit_code = LAUNCHER_EXIT_PLAY;
 }
 

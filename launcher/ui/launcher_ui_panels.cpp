@@ -6,6 +6,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_mods.h"
 
 namespace {
 
@@ -75,9 +76,7 @@ void draw_other_view(LauncherModel* m, const LauncherTheme* t) {
         case LAUNCHER_VIEW_ASSIST_TOOLS:
             if (m->host.assist_tools_text) ImGui::TextWrapped("%s", m->host.assist_tools_text);
             break;
-        case LAUNCHER_VIEW_MODS:
-            if (m->patch_status[0]) ImGui::TextColored(col(t, kWarn), "%s", m->patch_status);
-            break;
+        case LAUNCHER_VIEW_MODS: draw_mods_view(m, t); break;
         default: break;
     }
 }
