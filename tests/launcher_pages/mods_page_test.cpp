@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
