@@ -195,7 +195,7 @@ void np_join_selected(LauncherModel* m) {
     const JoinFn join = slot<JoinFn>(t, 14);
     if (!join) return;
     char bind[64];
-    if (!launcher_udp_prepare_guest_bind(bind, sizeof bind)) {
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
         put(s.status, "No free UDP port near 7778. Try again.");
         return;
     }
