@@ -7,6 +7,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/page_mods.h"
+#include "launcher/ui/page_netplay.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void draw_other_view(LauncherModel* m, const LauncherTheme* t) {
             if (m->host.assist_tools_text) ImGui::TextWrapped("%s", m->host.assist_tools_text);
             break;
         case LAUNCHER_VIEW_MODS: draw_mods_view(m, t); break;
+        case LAUNCHER_VIEW_NETPLAY: draw_netplay_view(m, t); break;
         default: break;
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_theme.h"
 
 namespace lui {
 
@@ -67,6 +68,21 @@ struct NetplayState {
     int lobby_settings_open = 0, lobby_mods_open = 0;
     char public_ip[64] = "";
     int public_ip_fetched = 0;
+    // The page and its dialogs.
+    int refreshed = 0;
+    int settings_loaded = 0;
+    int lan_only = 0;
+    int max_players = 2;
+    char name_edit[64] = "";
+    char server_edit[256] = "";
+    char host_password[64] = "";
+    char join_ip[64] = "";
+    char join_port[16] = "7777";
+    char join_password[64] = "";
+    char room_endpoint[96] = "";
+    char create_status[160] = "";
+    int room_players = 0;
+    int name_open = 0, name_auto_opened = 0, network_open = 0, host_open = 0, direct_open = 0;
 };
 NetplayState& np_state();
 void np_reset_state();
@@ -86,6 +102,19 @@ bool np_save_network_settings(const LauncherModel* m, const char* base_dir = nul
 void np_load_network_settings(LauncherModel* m, const char* base_dir = nullptr);
 // The message for one of the host's error codes.
 std::string np_error_message(const char* code);
+
+// The view, its footer and the room (drawn among the dialogs every frame).
+void draw_netplay_view(LauncherModel* m, const LauncherTheme* t);
+void draw_netplay_footer(LauncherModel* m, const LauncherTheme* t, float width);
+void draw_netplay_room_modal(LauncherModel* m, const LauncherTheme* t);
+void np_lobby_refresh(LauncherModel* m);
+void np_host_action(LauncherModel* m);
+// Create Lobby's checks and call; the result lands in create_status.
+bool np_create_lobby_ready(const LauncherModel* m);
+void np_create_lobby(LauncherModel* m);
+void np_join_direct(LauncherModel* m);
+// The player name saved from the name editor (renames the default lobby name).
+void np_save_player_name(LauncherModel* m);
 
 // Room rules.
 int np_auto_input_delay(int highest_latency_ms, bool rollback, bool forced_relay);
