@@ -16,6 +16,7 @@
 #include "app/bios_select_cpp.h"
 #include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "app/launcher_handover_cpp.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
@@ -355,8 +356,16 @@ int psx_app_main(int argc, char** argv) {
     mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
-    // This build has no launcher: the session starts directly, in the
-    // configured language.
+    if (launcher_should_run(v, us)) {
+        HandoverInputs in;
+        in.argv0 = argv0;
+        in.settings_path = g_lnch_settings_path;
+        in.config_path = config_path;
+        in.file = &us;
+        if (run_launcher_handover(in, v, sc) == HandoverOutcome::Exit) return 0;
+    }
+    // The session starts in the configured language (the launcher may have
+    // changed it).
     text_xlate_set_language(sc.language.c_str());
 
     BiosFacts facts = bios_facts_of_build();
@@ -397,6 +406,9 @@ int psx_app_main(int argc, char** argv) {
     plan.instant_rate = sc.instant_max_per_frame;
     plan.warm_routes = sc.warm_routes;
     plan.memcard_dir = state_dir;
+    plan.rewind = sc.rewind;
+    plan.rewind_depth = sc.rewind_depth;
+    plan.rewind_interval = sc.rewind_interval;
     plan.card1 = sc.card1.string();
     plan.pad_device[0] = sc.device[0], plan.pad_device[1] = sc.device[1];
     plan.pad_mode[0] = sc.pad_mode[0], plan.pad_mode[1] = sc.pad_mode[1];

@@ -115,4 +115,24 @@ struct PickerEntry {
 std::vector<PickerEntry> picker_list(const char* directory, bool* opened);
 void picker_deliver(LauncherModel* m, int kind, const char* path);
 
+// The first-run setup wizard and its helpers.
+// Console family of the wizard's wording, from the system's display name.
+enum WizardFamily { kFamilyPlayStation, kFamilyGba, kFamilySnes, kFamilyGeneric };
+WizardFamily wizard_family(const char* system_name);
+// Whether the wizard (or, while a job runs, the progress modal) is drawn.
+bool wizard_visible(const LauncherModel* m);
+void draw_setup_wizard(LauncherModel* m, const LauncherTheme* t);
+// The wizard closes by itself once setup can finish (no Continue button).
+extern bool g_wizard_auto_finish;
+void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme* t, const char* const* patterns, int count,
+                           const char* title_format, const char* description);
+void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t);
+void setup_url_link(const char* label, const char* url);
+// The text cut from the left with a leading "..." until it fits the width.
+std::string elide_left(const char* text, float max_width);
+// Links open only for http and https addresses without blanks or control
+// bytes, through an argv spawn of xdg-open.
+bool url_openable(const char* url);
+bool open_url(const char* url);
+
 }  // namespace lui

@@ -290,6 +290,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, float window_width) {
     draw_rule(t);
     draw_body(m, t, window_width);
     draw_footer(m, t);
+    draw_setup_wizard(m, t);
     draw_dialogs(m, t);
     draw_netplay_room_modal(m, t);
     ImGui::End();

@@ -159,3 +159,53 @@ TEST_F(ScreensFixture, PlayHandsTheDiscBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first-run wizard as a user meets it: no disc yet, so setup is needed.
+struct WizardFixture : ScreensFixture {
+    EnvVar builtin{"TESSUI_BUILTIN_FILE_PICKER", "1"};
+    EnvVar hint{"VESKAR_DISC_HINT", nullptr};
+    WizardFixture() {
+        cfg.codegen_host = 1;
+        cfg.setup_required = 1;
+        g_verdict = 1;
+    }
+};
+
+// Walks the wizard to PLAY as a user does: the wizard asks for a disc,
+// Browse opens the built-in browser inside it (the disc pre-selected, as
+// the desktop's picker would offer it), "Use selected file" sets the disc,
+// the wizard shows it verified, "Continue to launcher" closes it, and PLAY
+// hands the disc back.
+TEST_F(WizardFixture, WalksToPlay) {
+    EnvVar h("VESKAR_DISC_HINT", disc.c_str());
+    const std::string asks = dir / "asks.png", browse = dir / "browse.png", chosen = dir / "chosen.png",
+                      dash = dir / "dash.png";
+    EXPECT_EQ(run(kSize + "shot:" + asks + ";click:505,402;wait:2;shot:" + browse +
+                  ";click:254,639;wait:2;shot:" + chosen + ";click:430,567;wait:2;shot:" + dash +
+                  ";click:871,638;wait:1"),
+              VESKAR_LAUNCHER_PLAY);
+    EXPECT_STREQ(out, disc.c_str());
+
+    const float* text = color(11);
+    const float* accent = color(7);
+    const float* ok = color(13);
+    const float* warn = color(14);
+    Picture a(asks), b(browse), c(chosen), d(dash);
+    for (const Picture* p : {&a, &b, &c, &d}) ASSERT_NE(p->px, nullptr);
+    // The wizard's heading shows until "Continue to launcher" closes it.
+    for (const Picture* p : {&a, &c}) EXPECT_GT(p->count(204, 148, 340, 166, accent, 30), 30);
+    EXPECT_LT(d.count(204, 148, 340, 166, accent, 30), 5);
+    EXPECT_GT(d.count(24, 20, 170, 60, text, 20), 40) << "the title after the wizard";
+    // Asking: "Needed" in the warning colour, and no verdict tick yet.
+    EXPECT_GT(a.count(200, 385, 265, 405, warn, 30), 20);
+    EXPECT_EQ(a.count(200, 420, 800, 450, ok, 30), 0);
+    // The browser inside the wizard: its title in the accent colour.
+    EXPECT_GT(b.count(160, 85, 440, 105, accent, 40), 40);
+    // Chosen: "OK" and the verdict tick in the ok colour.
+    EXPECT_GT(c.count(200, 388, 232, 412, ok, 30), 12);
+    EXPECT_GT(c.count(420, 425, 580, 450, ok, 30), 40);
+}
+
+}  // namespace

@@ -304,6 +304,7 @@ struct ModsWindow : testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("PSX_HEADLESS");
+            setenv("PSX_NO_LAUNCHER", "1", 1);  // the game's window is under test
             execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, (char*)nullptr);
             _exit(121);
         }
