@@ -9,7 +9,6 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_file_picker.h"
-#include "launcher/launcher_url.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/page_mods.h"
 
@@ -295,8 +294,8 @@ void text_link(const char* label, const char* url, const LauncherTheme* t) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1), ImGui::GetColorU32(c));
         ImGui::SetTooltip("%s", url);
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) launcher_open_url(url);
     }
+    if (ImGui::IsItemClicked()) open_url(url);
 }
 
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {

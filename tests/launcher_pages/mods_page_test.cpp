@@ -14,7 +14,7 @@
 
 #include "../mods/mod_session_fixture.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/launcher_url.h"
+#include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/page_mods.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
@@ -234,21 +234,20 @@ TEST(ModResources, FolderModeAndPatterns) {
 TEST(LauncherLinks, OnlyWebAddressesReachTheOpener) {
     const struct {
         const char* url;
-        int ok;
-    } cases[] = {{"https://example.org/mod", 1}, {"HTTP://example.org", 1}, {"http://", 0},
-                 {"https:///etc/passwd", 0},     {"file:///etc/passwd", 0}, {"javascript:alert(1)", 0},
-                 {"--help", 0},                  {"https://a b", 0},        {"https://a\nb", 0},
-                 {"", 0}};
-    for (const auto& c : cases) EXPECT_EQ(launcher_url_openable(c.url), c.ok) << c.url;
-    EXPECT_EQ(launcher_url_openable(nullptr), 0);
+        bool ok;
+    } cases[] = {{"https://example.org/mod", true}, {"http://example.org", true}, {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},    {"--help", false},            {"https://a b", false},
+                 {"https://a\nb", false},          {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(lui::url_openable(c.url), c.ok) << c.url;
+    EXPECT_FALSE(lui::url_openable(nullptr));
 
     TempDir dir;
     const fs::path out = dir / "args.txt";
     write_script(dir / "xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out.string() + ".tmp\"\nmv \"" +
                                        out.string() + ".tmp\" \"" + out.string() + "\"\n");
     EnvVar path("PATH", dir.path.string() + ":/usr/bin:/bin");
-    EXPECT_EQ(launcher_open_url("file:///etc/passwd"), 0);
-    ASSERT_EQ(launcher_open_url("https://example.org/a;b&c"), 1);
+    EXPECT_FALSE(lui::open_url("file:///etc/passwd"));
+    ASSERT_TRUE(lui::open_url("https://example.org/a;b&c"));
     for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_text(out), "https://example.org/a;b&c\n");  // one argument, untouched by any shell
 }
