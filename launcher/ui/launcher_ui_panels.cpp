@@ -6,6 +6,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_assist.h"
 #include "launcher/ui/page_mods.h"
 #include "launcher/ui/page_netplay.h"
 
@@ -71,12 +72,8 @@ bool panel_has_optional_rows(const LauncherPanel* p, const LauncherModel* m) {
 
 void draw_other_view(LauncherModel* m, const LauncherTheme* t) {
     switch (m->view) {
-        case LAUNCHER_VIEW_CREDITS:
-            if (m->host.credits_text) ImGui::TextWrapped("%s", m->host.credits_text);
-            break;
-        case LAUNCHER_VIEW_ASSIST_TOOLS:
-            if (m->host.assist_tools_text) ImGui::TextWrapped("%s", m->host.assist_tools_text);
-            break;
+        case LAUNCHER_VIEW_CREDITS: draw_credits_view(m, t); break;
+        case LAUNCHER_VIEW_ASSIST_TOOLS: draw_assist_tools_view(m, t); break;
         case LAUNCHER_VIEW_MODS: draw_mods_view(m, t); break;
         case LAUNCHER_VIEW_NETPLAY: draw_netplay_view(m, t); break;
         default: break;

@@ -10,6 +10,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_assist.h"
 #include "launcher/ui/page_mods.h"
 
 namespace lui {
@@ -301,7 +302,7 @@ void text_link(const char* label, const char* url, const LauncherTheme* t) {
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
     const VeskarLauncherCModProvider* p = m->mod_provider;
     if (m->host.offer_rom_patch) {
-        if (m->patch_status[0]) ImGui::TextColored(col(t, kWarn), "%s", m->patch_status);
+        draw_rom_patch_box(m, t);
         if (p) ImGui::Dummy(ImVec2(0, 8));
     }
     if (!p) return;
