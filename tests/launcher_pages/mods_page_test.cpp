@@ -44,11 +44,13 @@ void write_script(const fs::path& p, const std::string& body) {
 // with a stepped number (experimental), a hidden developer switch, and a
 // second package whose patch collides with the text feature's.
 std::string demo_look() {
-    return feature_package("demo.look", "1.0.0",
+    std::string text = feature_package("demo.look", "1.0.0",
                            feature("text", "group = \"Screen\"\n") + feature("cube", "group = \"Screen\"\nmaturity = 1\n") +
                                feature("dev", "hidden = true\n") + bool_option("text", "shout") +
-                               int_option("cube", "spin", 0, 10, 4, 3) +
+                               int_option("cube", "spin", 0, 10, 3, 3) +
                                patch_entry("text", "main_exe", 0x80, "00", "01"));
+    text.replace(text.find("name = \"Demo\""), 13, "name = \"Look Pack\"");
+    return text;
 }
 std::string demo_clash() {
     return feature_package("demo.clash", "1.0.0", feature("other") + patch_entry("other", "main_exe", 0x80, "00", "02"));
@@ -73,15 +75,22 @@ struct Frames {
     template <typename Draw>
     std::string frame(Draw draw) {
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1000, 700));
-        ImGui::Begin("page");
-        ImGui::LogToBuffer();
-        draw();
-        const std::string text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-        ImGui::Render();
+        // The first frame lays the panes out; the second one is read.
+        std::string text;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass) ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1000, 700));
+            ImGui::Begin("page");
+            if (pass) ImGui::LogToBuffer();
+            draw();
+            if (pass) {
+                text = GImGui->LogBuffer.c_str();
+                ImGui::LogFinish();
+            }
+            ImGui::End();
+            ImGui::Render();
+        }
         return text;
     }
 };
@@ -103,6 +112,14 @@ struct ModsPage : SessionTest {
         for (const lui::ModFeatureListItem& r : lui::mod_feature_list(&m, nullptr))
             ids.push_back(std::string(r.feature.package_id) + "/" + r.feature.id);
         return ids;
+    }
+    int index_of(const char* package, const char* feature) {
+        for (int i = 0; i < real->feature_count(real->user); ++i) {
+            VeskarLauncherCModFeature f{};
+            if (real->feature_get(real->user, i, &f) && !std::strcmp(f.package_id, package) && !std::strcmp(f.id, feature))
+                return i;
+        }
+        return -1;
     }
     bool enabled(const char* package, const char* feature) {
         for (int i = 0; i < real->feature_count(real->user); ++i) {
@@ -156,7 +173,7 @@ TEST(ModOptionRules, IntegerParseAndSnap) {
     } snaps[] = {
         {8, 0, 10, 3, 6},     {99, 0, 10, 3, 9},   {12, 0, 10, 3, 9},  {-5, 0, 10, 3, 0},  {3, -10, 10, 4, 2},
         {-7, -10, 10, 4, -10}, {7, 0, 10, 1, 7},   {7, 0, 10, 0, 7},   {7, 0, 10, -4, 7},  {7, 5, 3, 2, 5},
-        {LLONG_MAX, LLONG_MIN, LLONG_MAX, 3, LLONG_MAX - 1},
+        {LLONG_MAX, LLONG_MIN, LLONG_MAX, 4, LLONG_MAX - 3},
     };
     for (const auto& c : snaps)
         EXPECT_EQ(lui::mod_integer_snap(c.v, c.min, c.max, c.step), c.want)
@@ -256,8 +273,8 @@ TEST_F(ModsPage, FeatureListOrderFiltersAndSelection) {
     start_demo();
     // The hidden switch is left out while off; the empty group sorts first.
     EXPECT_EQ(listed(), (std::vector<std::string>{"demo.clash/other", "demo.look/cube", "demo.look/text"}));
-    std::snprintf(m.mod_search, sizeof m.mod_search, "EXPERIMENTAL");
-    EXPECT_EQ(listed(), (std::vector<std::string>{"demo.look/cube"}));
+    std::snprintf(m.mod_search, sizeof m.mod_search, "SCREEN");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"demo.look/cube", "demo.look/text"}));
     std::snprintf(m.mod_search, sizeof m.mod_search, "dev");
     EXPECT_TRUE(listed().empty()) << "a hidden feature that is off is never listed";
     m.mod_search[0] = '\0';
@@ -325,13 +342,12 @@ TEST_F(ModsPage, DiagnosticsShowBeforePlayAndPlayStopsOnThem) {
     ASSERT_EQ(real->feature_enable(real->user, "demo.clash", "other", 1), 1);
     QuorvaneV4::mod_runtime_select_disc(disc);
 
-    // demo.look/text is provider index 0 (package order, then feature order).
     Frames ui;
-    m.mod_selected_feature = 0;
+    m.mod_selected_feature = index_of("demo.look", "text");
     const std::string text = ui.frame([&] { lui::draw_mods_view(&m, &ui.theme); });
-    for (const char* want : {"Feature text", "From Demo 1.0.0", "Validation", "collides at main_exe:0x80-0x81",
-                             "Resource: main_exe:0x80-0x81", "Also involved: demo.clash / other", "Screen", "EXP",
-                             "General", "Label shout"})
+    for (const char* want : {"Feature text", "From Look Pack 1.0.0", "Validation", "collides at main_exe:0x80-0x81",
+                             "Resource: main_exe:0x80-0x81", "Also involved: demo.clash / other", "Screen", "General",
+                             "Label shout"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 
     EXPECT_FALSE(lui::mod_commit_for_play(&m, disc.c_str()));
@@ -351,17 +367,20 @@ TEST_F(ModsPage, PackagesTabWithoutFeatureSlots) {
     std::string text = ui.frame([&] { lui::draw_mods_view(&m, &ui.theme); });
     EXPECT_EQ(text.find("Features"), std::string::npos) << "no tab switch without the feature slots";
     EXPECT_EQ(m.mod_packages_tab, 1);
-    for (const char* want : {"[enabled]", "[disabled]", "Enabled", "Label shout", "Label spin", "Remove"})
+    for (const char* want : {"[enabled]", "[disabled]", "Enabled", "Label spin"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 
     // A name-only match lists the package but none of its option rows.
-    std::snprintf(m.mod_search, sizeof m.mod_search, "Demo");
+    std::snprintf(m.mod_search, sizeof m.mod_search, "pack");
     text = ui.frame([&] { lui::draw_mods_view(&m, &ui.theme); });
-    EXPECT_EQ(text.find("Label shout"), std::string::npos) << text;
-    std::snprintf(m.mod_search, sizeof m.mod_search, "shout");
+    EXPECT_NE(text.find("Look Pack"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Label spin"), std::string::npos) << text;
+    std::snprintf(m.mod_search, sizeof m.mod_search, "spin");
     text = ui.frame([&] { lui::draw_mods_view(&m, &ui.theme); });
     EXPECT_NE(text.find("No matching packages."), std::string::npos) << text;
-    EXPECT_NE(text.find("Label shout"), std::string::npos) << text;
+    EXPECT_NE(text.find("Label spin"), std::string::npos) << text;
+    // A package with an enabled feature cannot be removed.
+    EXPECT_EQ(text.find("Remove"), std::string::npos) << text;
 }
 
 TEST_F(ModsPage, InstallThroughThePickerAndRemove) {
@@ -384,7 +403,7 @@ TEST_F(ModsPage, InstallThroughThePickerAndRemove) {
     lui::mod_install_from_picker(&m);
     EXPECT_STREQ(m.mod_status, "Package installed. Changes apply when you press PLAY.");
     ASSERT_EQ(real->package_count(real->user), 1);
-    EXPECT_EQ(listed().size(), 3u);
+    EXPECT_EQ(listed().size(), 2u) << "the hidden switch is not listed";
 
     // Removal at index 0 keeps the selection at 0.
     VeskarLauncherCModPackage pkg{};

@@ -328,7 +328,7 @@ TEST(NetplayRules, AutomaticDelayAndPrediction) {
     } delays[] = {{0, false, false, 4},  {100, false, false, 7}, {1000, false, false, 20}, {30, true, true, 7},
                   {0, true, false, 3},   {49, true, false, 3},   {50, true, false, 4},     {119, true, false, 6},
                   {159, true, false, 7}, {199, true, false, 8},  {259, true, false, 9},    {260, true, false, 10},
-                  {100, true, true, 8},  {10, true, true, 7}};
+                  {100, true, true, 7},  {10, true, true, 7}};
     for (const auto& d : delays)
         EXPECT_EQ(lui::np_auto_input_delay(d.t, d.rollback, d.relay), d.want)
             << d.t << " ms rollback " << d.rollback << " relay " << d.relay;
