@@ -116,14 +116,15 @@ TEST_F(Window, ModsViewShowsTheFeatureListAndDetail) {
     Picture d(dash), p(mods);
     ASSERT_EQ(p.w, kW);
     ASSERT_EQ(d.w, kW);
-    // The features list pane (330 wide at the left of the body) holds the
-    // selected row in the header colour, and the detail pane's heading uses
-    // the highlight colour; neither is on the dashboard.
+    // The Features radio button (filled in the accent colour) left of the
+    // tab switch, and the detail pane's heading (the selected feature's name
+    // in the highlight colour); neither is on the dashboard.
+    const float* accent = color(7);
     const float* highlight = color(10);
-    const float* warn = color(14);  // the EXP badge
-    EXPECT_GT(p.count(370, 120, 976, 260, highlight, 30), 40) << "the feature name heading";
-    EXPECT_EQ(d.count(370, 120, 976, 260, highlight, 6), 0) << "not on the dashboard";
-    EXPECT_GT(p.count(24, 120, 354, 560, warn, 30), 10) << "the EXP badge in the list";
+    EXPECT_GT(p.count(26, 126, 56, 156, accent, 30), 100) << "the selected Features radio button";
+    EXPECT_EQ(d.count(26, 126, 56, 156, accent, 30), 0);
+    EXPECT_GT(p.count(390, 245, 520, 268, highlight, 30), 40) << "the feature name heading";
+    EXPECT_EQ(d.count(390, 245, 520, 268, highlight, 30), 0);
 }
 
 namespace {
