@@ -209,7 +209,8 @@ bool launcher_should_run(const StartupValues& v, const UserSettings& file) {
     return !(file.has_skip_launcher && file.skip_launcher);
 }
 
-fs::path discover_retail_bios(const fs::path& exe_dir) {
+fs::path discover_retail_bios(const fs::path& exe_dir, bool (*accept)(const fs::path&)) {
+    if (!accept) accept = accepted_retail_image;
     std::error_code ec;
     fs::path dir = fs::absolute(exe_dir, ec).lexically_normal();
     if (ec) return {};
@@ -217,7 +218,7 @@ fs::path discover_retail_bios(const fs::path& exe_dir) {
         for (const char* folder : kBiosFolders)
             for (const char* name : kBiosNames) {
                 const fs::path p = (folder[0] ? dir / folder : dir) / name;
-                if (accepted_retail_image(p)) return canonical_or_empty(p);
+                if (accept(p)) return canonical_or_empty(p);
             }
         const fs::path parent = dir.parent_path();
         if (parent.empty() || parent == dir) return {};

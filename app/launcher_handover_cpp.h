@@ -47,7 +47,7 @@ HandoverOutcome run_launcher_handover(const HandoverInputs& in, StartupValues& v
 // The retail BIOS images looked for beside and above the executable when no
 // bios.cfg exists; the first one a registered retail backend (or, in a
 // build without backends, the validated dump's size and CRC-32) accepts.
-// Empty when none is found.
-fs::path discover_retail_bios(const fs::path& exe_dir);
+// Empty when none is found. accept replaces that check (tests).
+fs::path discover_retail_bios(const fs::path& exe_dir, bool (*accept)(const fs::path&) = nullptr);
 
 #endif

@@ -223,7 +223,8 @@ void bios_section(LauncherModel* m, const LauncherTheme* t, WizardFamily fam) {
         const bool set = path[0] != 0;
         if (button(tr("Use OpenBIOS##setup"), 128, 32, set)) launcher_model_request_bios_path(m, "");
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", tr(set ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
+            ImGui::SetTooltip("%s", tr(set ? "Switch to bundled OpenBIOS (no rebuild)."
+                                           : "OpenBIOS is already selected."));
     }
     if (m->bios_message[0]) wrapped_in(t, m->bios_warn || m->bios_needs_rebuild ? kWarn : kTextDim, m->bios_message);
     ImGui::Dummy(ImVec2(0, 12));
@@ -318,7 +319,8 @@ bool generation_section(LauncherModel* m, const LauncherTheme* t, WizardFamily f
             if (picked && chosen[0]) launcher_model_start_prepare_disc(m, chosen);
         }
     } else {
-        const bool readable = media_ok(m) || (m->has_media && std::strcmp(m->media_size_text, "--") != 0);
+        const bool readable =
+            m->has_media && launcher_model_rom_path(m)[0] && std::strcmp(m->media_size_text, "--") != 0;
         if (button(tr(label), 240, 32, readable))
             launcher_model_start_prepare_disc(m, launcher_model_rom_path(m));
         if (!readable) {

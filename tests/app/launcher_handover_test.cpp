@@ -173,4 +173,23 @@ TEST_F(HandoverRun, RelaunchTakesTheReturnedDiscElseTheInitialOne) {
     EXPECT_EQ(g_fake.relaunches, 2);
 }
 
+// Any regular file whose contents say "retail" passes the test's check.
+bool retail_marker(const fs::path& p) { return fs::is_regular_file(p) && read_file(p) == "retail"; }
+
+TEST(RetailBiosDiscovery, NearestLevelFirstInFolderOrder) {
+    TempDir dir;
+    const fs::path exe_dir = dir / "a/b/app";
+    fs::create_directories(exe_dir);
+    EXPECT_EQ(discover_retail_bios(exe_dir, retail_marker), fs::path());
+    write_file(dir / "a/bios/SCPH1001.BIN", "retail");
+    write_file(dir / "a/b/firmware/scph1001.bin", "not it");  // a file the check refuses
+    EXPECT_EQ(discover_retail_bios(exe_dir, retail_marker), fs::canonical(dir / "a/bios/SCPH1001.BIN"))
+        << "found in a parent of the executable's directory";
+    // Nearer levels win, and at one level "bios" comes before the folder itself.
+    write_file(dir / "a/b/scph-1001.bin", "retail");
+    EXPECT_EQ(discover_retail_bios(exe_dir, retail_marker), fs::canonical(dir / "a/b/scph-1001.bin"));
+    write_file(dir / "a/b/bios/SCPH1001.bin", "retail");
+    EXPECT_EQ(discover_retail_bios(exe_dir, retail_marker), fs::canonical(dir / "a/b/bios/SCPH1001.bin"));
+}
+
 }  // namespace
