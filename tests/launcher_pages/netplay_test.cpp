@@ -464,3 +464,96 @@ TEST(NetplayRules, ModsLine) {
     EXPECT_EQ(lui::np_mods_line(&m, &lit), "Mods: vanilla match.");
     EXPECT_FALSE(lit);
 }
+
+namespace {
+int create_lobby(void*, const char* name, const char* endpoint, const char*, const VeskarLauncherCSettings*, int lan,
+                 int players) {
+    note(std::string("create ") + name + " " + endpoint + " lan=" + std::to_string(lan) + " players=" +
+         std::to_string(players));
+    return g.join_result;
+}
+
+// Holds a UDP port on the loopback address (which also blocks the
+// launcher's wildcard probe of it); -1 when it was busy already.
+struct HeldPort {
+    int fd = -1;
+    explicit HeldPort(int port) {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldPort() {
+        if (fd >= 0) close(fd);
+    }
+};
+}  // namespace
+
+TEST_F(Netplay, HostDialogChecksAndLanLobbyOnABusyPort) {
+    put(t, 13, create_lobby);
+    std::snprintf(s.host_ip, sizeof s.host_ip, "10.0.0.2");
+    for (const char* bad : {"7777x", "0", "70000"}) {
+        std::snprintf(s.port, sizeof s.port, "%s", bad);
+        EXPECT_FALSE(lui::np_create_lobby_ready(&m)) << bad;
+    }
+    std::snprintf(s.port, sizeof s.port, "7777");
+    EXPECT_TRUE(lui::np_create_lobby_ready(&m));
+    std::snprintf(s.host_ip, sizeof s.host_ip, "Detecting...");
+    EXPECT_FALSE(lui::np_create_lobby_ready(&m));
+    std::snprintf(s.host_ip, sizeof s.host_ip, "10.0.0.2");
+
+    HeldPort busy(7777);
+    s.lan_only = 1;
+    s.host_open = 1;
+    lui::np_create_lobby(&m);
+    EXPECT_STREQ(s.create_status, "Port 7777 is already in use. Choose a different port for this LAN lobby.");
+    EXPECT_TRUE(g.log.empty()) << "the create slot is not called";
+    EXPECT_EQ(s.host_open, 1);
+}
+
+TEST_F(Netplay, CreatingALanLobby) {
+    put(t, 13, create_lobby);
+    const fs::path old = fs::current_path();
+    fs::current_path(dir);  // the settings file is written relative to the working directory
+    std::snprintf(s.host_ip, sizeof s.host_ip, "10.0.0.2");
+    std::snprintf(s.port, sizeof s.port, "47913");
+    std::snprintf(m.np_lobby_title, sizeof m.np_lobby_title, "Ann's Lobby");
+    s.lan_only = 1;
+    s.host_open = 1;
+    s.max_players = 9;
+    lui::np_create_lobby(&m);
+    fs::current_path(old);
+    ASSERT_EQ(g.log.size(), 4u) << "rollback, prediction, delay, create";
+    EXPECT_EQ(g.log[3], "create Ann's Lobby 10.0.0.2:47913 lan=1 players=4");
+    EXPECT_STREQ(s.room_endpoint, "10.0.0.2:47913");
+    EXPECT_EQ(s.lan_lobby, 1);
+    EXPECT_EQ(s.host_open, 0);
+    EXPECT_EQ(s.room_players, 4);
+    EXPECT_TRUE(fs::exists(dir / "saves/netplay/network settings"));
+
+    g.join_result = -4;
+    s.host_open = 1;
+    fs::current_path(dir);
+    lui::np_create_lobby(&m);
+    fs::current_path(old);
+    EXPECT_STREQ(s.create_status, "Port 47913 is already in use. Choose a different port for this LAN lobby.");
+}
+
+TEST_F(Netplay, RenamingThePlayerRenamesTheDefaultLobbyName) {
+    std::snprintf(m.settings.netplay_name, sizeof m.settings.netplay_name, "Ann");
+    std::snprintf(m.np_lobby_title, sizeof m.np_lobby_title, "Ann's Lobby");
+    std::snprintf(s.name_edit, sizeof s.name_edit, "Bob");
+    lui::np_save_player_name(&m);
+    EXPECT_STREQ(m.np_lobby_title, "Bob's Lobby");
+    EXPECT_STREQ(m.settings.netplay_name, "Bob");
+
+    std::snprintf(m.np_lobby_title, sizeof m.np_lobby_title, "Friday games");
+    std::snprintf(s.name_edit, sizeof s.name_edit, "Cy");
+    lui::np_save_player_name(&m);
+    EXPECT_STREQ(m.np_lobby_title, "Friday games") << "a typed lobby name stays";
+}
