@@ -437,6 +437,7 @@ void launcher_model_init(LauncherModel* m, const VeskarLauncherCSettings* settin
     maybe_start_in_lobby(m);
     open_wizard_if_needed(m);
     seed_display_rows(m);
+    m->mod_provider = h.mod_provider;
 }
 
 void launcher_model_commit(const LauncherModel* m, VeskarLauncherCSettings* settings) {

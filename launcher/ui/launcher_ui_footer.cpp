@@ -10,6 +10,8 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_mods.h"
+#include "launcher/ui/page_netplay.h"
 #include "launcher/ui/launcher_ui_panels.h"
 
 namespace lui {
@@ -60,6 +62,7 @@ void play_pressed(LauncherModel* m) {
         if (m->host.offer_rom_patch && m->settings.rom_patch_enabled) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
         return;
     }
+    if (!mod_commit_for_play(m, launcher_model_effective_rom_path(m))) return;
     m->exit_code = LAUNCHER_EXIT_PLAY;
 }
 
@@ -114,7 +117,10 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
         bool skip = m->settings.skip_launcher != 0;
         if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
     }
-    if (m->view == LAUNCHER_VIEW_NETPLAY) return;
+    if (m->view == LAUNCHER_VIEW_NETPLAY) {
+        draw_netplay_footer(m, t, w);
+        return;
+    }
     const bool focus_next = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) | pad_focus_pressed();
     const float play_x = line.x + w - kPlayW;
     const bool netplay = m->netplay_available && m->view >= 0 && m->view <= 2;

@@ -6,6 +6,9 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_assist.h"
+#include "launcher/ui/page_mods.h"
+#include "launcher/ui/page_netplay.h"
 #include "launcher/ui/panel_kit.h"
 
 namespace {
@@ -58,15 +61,10 @@ bool panel_has_optional_rows(const LauncherPanel* p, const LauncherModel* m) {
 
 void draw_other_view(LauncherModel* m, const LauncherTheme* t) {
     switch (m->view) {
-        case LAUNCHER_VIEW_CREDITS:
-            if (m->host.credits_text) ImGui::TextWrapped("%s", m->host.credits_text);
-            break;
-        case LAUNCHER_VIEW_ASSIST_TOOLS:
-            if (m->host.assist_tools_text) ImGui::TextWrapped("%s", m->host.assist_tools_text);
-            break;
-        case LAUNCHER_VIEW_MODS:
-            if (m->patch_status[0]) ImGui::TextColored(col(t, kWarn), "%s", m->patch_status);
-            break;
+        case LAUNCHER_VIEW_CREDITS: draw_credits_view(m, t); break;
+        case LAUNCHER_VIEW_ASSIST_TOOLS: draw_assist_tools_view(m, t); break;
+        case LAUNCHER_VIEW_MODS: draw_mods_view(m, t); break;
+        case LAUNCHER_VIEW_NETPLAY: draw_netplay_view(m, t); break;
         default: break;
     }
 }
