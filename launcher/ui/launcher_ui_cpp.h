@@ -127,6 +127,8 @@ extern bool g_wizard_auto_finish;
 void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme* t, const char* const* patterns, int count,
                            const char* title_format, const char* description);
 void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t);
+// A job status that warns the user not to interrupt it (shown in warn).
+bool setup_status_is_warning(const char* status);
 void setup_url_link(const char* label, const char* url);
 // The text cut from the left with a leading "..." until it fits the width.
 std::string elide_left(const char* text, float max_width);

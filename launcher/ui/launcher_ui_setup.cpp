@@ -96,11 +96,6 @@ void find_other_discs(LauncherModel* m) {
         ImGui::SetTooltip("%s", tr("Pick one disc first, then this looks for the rest."));
 }
 
-// Statuses that warn the user not to interrupt the job stand out.
-bool status_is_warning(const char* s) {
-    return std::strncmp(s, "WARNING", 7) == 0 || std::strstr(s, "Do not close") || std::strstr(s, "DO NOT");
-}
-
 // Lets a spawned browser run on without leaving a zombie behind.
 void reap_later(pid_t pid) {
     std::thread([pid] {
@@ -111,6 +106,10 @@ void reap_later(pid_t pid) {
 }
 
 }  // namespace
+
+bool setup_status_is_warning(const char* s) {
+    return s && (std::strncmp(s, "WARNING", 7) == 0 || std::strstr(s, "Do not close") || std::strstr(s, "DO NOT"));
+}
 
 std::string elide_left(const char* text, float max_width) {
     std::string s = text ? text : "";
@@ -194,7 +193,7 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t) {
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
     const char* status = m->status_text[0] ? m->status_text : tr("Working\xE2\x80\xA6");
-    ImGui::PushStyleColor(ImGuiCol_Text, col(t, status_is_warning(status) ? kWarn : kAccent));
+    ImGui::PushStyleColor(ImGuiCol_Text, col(t, setup_status_is_warning(status) ? kWarn : kAccent));
     ImGui::TextUnformatted(status);
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));

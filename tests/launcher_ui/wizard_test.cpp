@@ -130,6 +130,20 @@ TEST(WizardFamily, FromTheSystemNameInAnyCase) {
     for (const auto& c : cases) EXPECT_EQ(lui::wizard_family(c.name), c.want) << (c.name ? c.name : "(null)");
 }
 
+TEST(SetupProgress, WarningStatuses) {
+    const struct {
+        const char* status;
+        bool warn;
+    } cases[] = {
+        {"WARNING: low disk space", true}, {"Writing files. Do not close the launcher.", true},
+        {"DO NOT unplug", true},           {"Building (3/10)", false},
+        {"warning in lower case", false},  {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lui::setup_status_is_warning(c.status), c.warn) << (c.status ? c.status : "(null)");
+}
+
 TEST(WizardLinks, OnlyPlainWebAddressesOpen) {
     const struct {
         const char* url;
