@@ -43,6 +43,13 @@ int arg_count(const char* line, const char* name, int def, int hi) {
     return v < 1 ? 1 : v > hi ? hi : v;
 }
 
+bool arg_switch(const char* line, const char* name, int* value) {
+    const int v = json_get_int(line, name, -1);
+    if (v != 0 && v != 1) return false;
+    *value = v;
+    return true;
+}
+
 bool arg_address(const char* line, const char* name, u32* out) {
     char text[32];
     if (!json_get_str(line, name, text, sizeof text)) return false;
