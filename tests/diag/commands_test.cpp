@@ -399,7 +399,8 @@ TEST_F(Commands, DataShardAndVsyncQuerySwitches) {
     EXPECT_EQ(J(R"({"cmd":"data_shards","enable":2})")["enabled"], 1);  // 2 changes nothing
     EXPECT_EQ(J(R"({"cmd":"data_shards","enable":0})")["enabled"], 0);
 
-    const ordered v = J(R"({"cmd":"vsync_query_hle","enable":1,"horizon":2,"extra":1})");
+    J(R"({"cmd":"vsync_query_hle","horizon":0})");
+    const ordered v = J(R"({"cmd":"vsync_query_hle","enable":1,"horizon":2,"extra":1})");  // 2: unchanged
     const std::vector<std::string> vk = keys(v);
     EXPECT_EQ(std::vector<std::string>(vk.begin(), vk.begin() + 6),
               (std::vector<std::string>{"id", "ok", "enabled", "horizon_enabled", "extra_horizon_enabled",
@@ -432,7 +433,7 @@ TEST_F(Commands, WidescreenSitesReportsAndCensus) {
     EXPECT_EQ(c["address"], "0x80012340");
     EXPECT_EQ(c["calls"], 1);
     EXPECT_EQ(c["identity_43"], 1);
-    EXPECT_EQ(J(R"({"id":3,"cmd":"ws_aspect_cone_site","address":2684428096})"), c);  // bare 0xA0012340
+    EXPECT_EQ(J(R"({"id":3,"cmd":"ws_aspect_cone_site","address":2684429120})"), c);  // bare 0xA0012340
     gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0,
                            nullptr, nullptr, nullptr);
 
