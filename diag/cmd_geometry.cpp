@@ -36,12 +36,9 @@ void send_fragment(int id, size_t size, int (*writer)(char*, size_t)) {
     char* members = static_cast<char*>(std::malloc(size));
     if (!members) return send_error(id, "alloc failed");
     members[0] = '\0';
-    const int n = writer(members, size);
-    const size_t len = n <= 0 ? 0 : (size_t)n < size ? (size_t)n : size - 1;
-    Reply r(id);
-    r.w().raw_members(members, len);
+    writer(members, size);  // null-terminated within size, cut by the writer
+    send_members(id, members);
     std::free(members);
-    r.send();
 }
 
 // A float argument: a value that begins with a digit, a point or a minus

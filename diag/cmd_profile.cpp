@@ -149,12 +149,9 @@ void cmd_starv_ring(int id, const char* line) {
 void cmd_data_shards(int id, const char* line) {
     int on = 0;
     if (arg_switch(line, "enable", &on)) ds_set_enabled(on);
-    char members[kDataShardsBuf];
-    members[0] = '\0';
+    char members[kDataShardsBuf] = "";
     ds_stats_json(members, sizeof members);
-    Reply r(id);
-    r.w().raw_members(members, std::strlen(members));
-    r.send();
+    send_members(id, members);
 }
 
 void cmd_vsync_query_hle(int id, const char* line) {
@@ -162,23 +159,17 @@ void cmd_vsync_query_hle(int id, const char* line) {
     if (arg_switch(line, "enable", &on)) psx_vsync_query_hle_set_enabled(on);
     if (arg_switch(line, "horizon", &on)) psx_vsync_query_hle_set_horizon_enabled(on);
     if (arg_switch(line, "extra", &on)) psx_vsync_query_hle_set_extra_horizon_enabled(on);
-    char members[kVsyncQueryBuf];
-    members[0] = '\0';
+    char members[kVsyncQueryBuf] = "";
     psx_vsync_query_hle_stats_json(members, sizeof members);
-    Reply r(id);
-    r.w().raw_members(members, std::strlen(members));
-    r.send();
+    send_members(id, members);
 }
 
 void cmd_warm_cd_route(int id, const char* line) {
     int on = 0;
     if (arg_switch(line, "enable", &on)) cdrom_warm_route_set_enabled(on);
-    char members[kWarmRouteBuf];
-    members[0] = '\0';
+    char members[kWarmRouteBuf] = "";
     cdrom_warm_route_stats_json(members, (int)sizeof members);
-    Reply r(id);
-    r.w().raw_members(members, std::strlen(members));
-    r.send(true);
+    send_members(id, members, true);
 }
 
 void cmd_phase_hot(int id, const char* line) {

@@ -84,6 +84,12 @@ void send_error(int id, const char* message) {
     debug_server_send_line(buf);
 }
 
+void send_members(int id, const char* members, bool extra_lf) {
+    Reply r(id);
+    r.w().raw_members(members, std::strlen(members));
+    r.send(extra_lf);
+}
+
 void cmd_not_built(int id, const char*) { send_error(id, "command not implemented in this build"); }
 
 void cmd_ping(int id, const char*) {

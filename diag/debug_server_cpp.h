@@ -75,6 +75,9 @@ psx::JsonWriter& json_hex_lower(psx::JsonWriter& w, u64 value, int digits);
 void send_ok(int id);
 // Sends {"id":N,"ok":false,"error":"<message>"}.
 void send_error(int id, const char* message);
+// Sends {"id":N,"ok":true, then the JSON members a subsystem wrote (a
+// null-terminated text without braces), then "}"; extra_lf as Reply::send.
+void send_members(int id, const char* members, bool extra_lf = false);
 
 // One reply line: {"id":N,"ok":true, then the members the handler writes
 // through w(), then "}" and the newline. A line that does not fit in the
