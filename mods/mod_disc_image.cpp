@@ -502,8 +502,14 @@ bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs
     const std::string program = decoder.native(), src = argument_path(source), pat = argument_path(patch),
                       out = argument_path(output);
     const char* argv[] = {program.c_str(), "-f", "-n", "-d", "-s", src.c_str(), pat.c_str(), out.c_str(), nullptr};
+    // Every failure names the patch and how the decoder ended; the decoder's
+    // own account is on standard error, which it shares with the program.
+    const std::string on_patch = " (patch " + patch.native() + ")";
+    const auto failed = [&](const std::string& how) {
+        return fail(&error, "trusted xdelta3 decoder failed: " + how + on_patch);
+    };
     const pid_t pid = fork();
-    if (pid < 0) return fail(&error, "cannot start trusted xdelta3 decoder");
+    if (pid < 0) return fail(&error, "cannot start trusted xdelta3 decoder: " + std::string(std::strerror(errno)));
     if (pid == 0) exec_decoder(program.c_str(), argv, output_bound);
     setpgid(pid, pid);  // the child does the same; whichever comes first
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s_decoder_seconds);
@@ -511,20 +517,21 @@ bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs
     for (;;) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) break;
-        if (r < 0 && errno != EINTR) return fail(&error, "trusted xdelta3 decoder failed");
+        if (r < 0 && errno != EINTR) return failed("cannot wait for it");
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(-pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            return fail(&error, "trusted xdelta3 decoder failed: no result within " +
-                                    std::to_string(s_decoder_seconds) + " seconds");
+            return failed("no result within " + std::to_string(s_decoder_seconds) + " seconds");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) || file_larger_than(output, output_bound))
-        return fail(&error, "trusted xdelta3 decoder failed: its output grew past " + std::to_string(output_bound) +
-                                " bytes");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(&error, "trusted xdelta3 decoder failed");
+        return failed("its output grew past " + std::to_string(output_bound) + " bytes");
+    if (WIFSIGNALED(status)) return failed("ended by signal " + std::to_string(WTERMSIG(status)));
+    if (!WIFEXITED(status)) return failed("did not end normally");
+    if (WEXITSTATUS(status) == 127) return failed("could not run " + program);
+    if (WEXITSTATUS(status) != 0) return failed("exit status " + std::to_string(WEXITSTATUS(status)));
     return true;
 }
 

@@ -211,7 +211,8 @@ TEST_F(Derived, BuildsReusesAndRebuildsTheImage) {
 TEST_F(Derived, RefusalsPublishNothing) {
     std::string damaged = read_text(patch);
     damaged[damaged.size() / 2] ^= 0x55;
-    const std::string grown = std::to_string(target.size());
+    const std::string failed = "trusted xdelta3 decoder failed: ";
+    const std::string on_patch = " (patch " + (mods / "packages/legacy.disc/1.0.0/p.vcdiff").native() + ")";
     struct Case {
         const char* name;
         std::string decoder;      // script body; empty: xdelta3 from PATH
@@ -223,13 +224,13 @@ TEST_F(Derived, RefusalsPublishNothing) {
         {"patch hash", "", "", std::string(64, 'a'), "", -1, "legacy.disc: derived-disc patch checksum failed"},
         {"output hash", "", "", "", std::string(64, 'b'), -1, "legacy.disc: derived disc checksum failed"},
         {"output size", "", "", "", "", (int64_t)target.size() + 1, "legacy.disc: derived disc has the wrong output size"},
-        {"damaged patch with its own hash", "", damaged, sha_text(damaged), "", -1, "trusted xdelta3 decoder failed"},
+        {"damaged patch with its own hash", "", damaged, sha_text(damaged), "", -1, failed + "exit status 1" + on_patch},
         {"patch makes more than the image", "", "", "", "", (int64_t)target.size() - 1,
-         "trusted xdelta3 decoder failed: its output grew past " + std::to_string(target.size() - 1) + " bytes"},
-        {"decoder fails", "exit 1", "", "", "", -1, "trusted xdelta3 decoder failed"},
-        {"decoder killed", "kill -9 $$", "", "", "", -1, "trusted xdelta3 decoder failed"},
+         failed + "its output grew past " + std::to_string(target.size() - 1) + " bytes" + on_patch},
+        {"decoder fails", "exit 3", "", "", "", -1, failed + "exit status 3" + on_patch},
+        {"decoder killed", "kill -9 $$", "", "", "", -1, failed + "ended by signal 9" + on_patch},
         {"decoder writes on past the bound", "exec head -c " + std::to_string(target.size() + 4096) + " /dev/zero > \"${@: -1}\"",
-         "", "", "", -1, "trusted xdelta3 decoder failed: its output grew past " + grown + " bytes"},
+         "", "", "", -1, failed + "its output grew past " + std::to_string(target.size()) + " bytes" + on_patch},
     };
     const std::string good = read_text(patch);
     for (const Case& c : cases) {
@@ -253,6 +254,15 @@ TEST_F(Derived, MissingDecoderIsNamed) {
         Decoder configured(dir / "no-such-decoder");
         EXPECT_EQ(commit(disc), "this mod needs the trusted xdelta3 decoder, but it is missing: " +
                                     (dir / "no-such-decoder").native());
+    }
+    {
+        // There, but not a program that can run.
+        write_text(dir / "not-a-program", "plain text");
+        Decoder configured(dir / "not-a-program");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(commit(disc), "trusted xdelta3 decoder failed: could not run " + (dir / "not-a-program").native() +
+                                    " (patch " + (mods / "packages/legacy.disc/1.0.0/p.vcdiff").native() + ")");
+        testing::internal::GetCapturedStdout();
     }
     // Neither beside the program nor on PATH.
     fs::create_directories(dir / "empty");
@@ -287,7 +297,8 @@ TEST_F(Derived, HangingDecoderIsStoppedAtTheLimit) {
     start();
     const int old = moddisc::set_decoder_time_limit(1);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(commit(disc), "trusted xdelta3 decoder failed: no result within 1 seconds");
+    EXPECT_EQ(commit(disc), "trusted xdelta3 decoder failed: no result within 1 seconds (patch " +
+                                (mods / "packages/legacy.disc/1.0.0/p.vcdiff").native() + ")");
     testing::internal::GetCapturedStdout();
     moddisc::set_decoder_time_limit(old);
     EXPECT_TRUE(cache_names(mods).empty());
@@ -304,7 +315,7 @@ TEST_F(Derived, DecoderArguments) {
     script(dir / "echo", "printf '%s\\n' \"$@\" > '" + args.native() + "'\nexit 1");
     std::string error;
     EXPECT_FALSE(moddisc::run_xdelta_decode(dir / "echo", "-source.bin", "/p/-patch", "-out", 1 << 20, error));
-    EXPECT_EQ(error, "trusted xdelta3 decoder failed");
+    EXPECT_EQ(error, "trusted xdelta3 decoder failed: exit status 1 (patch /p/-patch)");
     EXPECT_EQ(read_text(args), "-f\n-n\n-d\n-s\n./-source.bin\n/p/-patch\n./-out\n");
 }
 
