@@ -180,6 +180,9 @@ void crash_trace_unknown_get(UnknownDispatchEntry* out, u64 index);
 u64 crash_trace_unknown_seq_get(void);
 /* The distinct-target tally (1,024 slots) and its count; either may be null. */
 const UnknownDispatchTallySlot* crash_trace_unknown_tally(u32* distinct);
+/* Empties the tally and counts the records the ring still holds again,
+ * oldest first. */
+void crash_trace_unknown_tally_rebuild(void);
 /* The dispatch-tail ring does not exist in this build: both return 0. */
 u64 crash_trace_dispatch_seq_get(void);
 u32 crash_trace_dispatch_ring_get(u64 index);

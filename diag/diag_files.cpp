@@ -22,9 +22,18 @@ char s_refusal[kDiagPathMax + 96];
 
 }  // namespace
 
+const char* diag_place(const char* name, char* out, size_t out_size) {
+    if (!psx_diag_file_path(name, out, out_size, s_refusal, sizeof s_refusal)) return s_refusal;
+    return nullptr;
+}
+
 const char* diag_out_begin(const char* name, DiagOut* out) {
     if (!psx_diag_file_path(name, out->final_path, sizeof out->final_path, s_refusal, sizeof s_refusal))
         return s_refusal;
+    // The finished file is renamed over the name: never over a device, a
+    // directory or a link.
+    struct stat st;
+    if (::lstat(out->final_path, &st) == 0 && !S_ISREG(st.st_mode)) return "file name names something that is not a file";
     std::snprintf(out->temp_path, sizeof out->temp_path, "%s.tmpXXXXXX", out->final_path);
     const int fd = ::mkstemp(out->temp_path);
     if (fd < 0) return "cannot create the file";

@@ -20,6 +20,10 @@ struct DiagOut {
     char temp_path[kDiagPathMax + 16];
 };
 
+// Places a client-given name in the diagnostics directory (its path in out)
+// and returns null, or returns why the name is refused.
+const char* diag_place(const char* name, char* out, size_t out_size);
+
 // Checks a client-given name (relative, not empty, no ".." component) and
 // places it in the diagnostics directory. On success creates the temporary
 // file (its path in out->temp_path) and returns null; otherwise returns why

@@ -86,6 +86,15 @@ const UnknownDispatchTallySlot* crash_trace_unknown_tally(u32* distinct) {
     return s_unknown_tally;
 }
 
+void crash_trace_unknown_tally_rebuild(void) {
+    std::memset(s_unknown_tally, 0, sizeof s_unknown_tally);
+    s_unknown_distinct = 0;
+    const u64 total = s_unknown_ring.total();
+    const u64 held = total < PSX_UNKNOWN_DISPATCH_RING ? total : PSX_UNKNOWN_DISPATCH_RING;
+    for (u64 s = total - held; s < total; ++s)
+        if (const UnknownDispatchEntry* e = s_unknown_ring.slot(s)) tally_unknown(e->phys);
+}
+
 u64 crash_trace_dispatch_seq_get(void) { return 0; }
 u32 crash_trace_dispatch_ring_get(u64) { return 0; }
 

@@ -202,6 +202,12 @@ void frame_snapshot_set(int index, u32 address, int enabled) {
     s_snap_enabled[index] = enabled ? 1 : 0;
 }
 
+void frame_snapshot_get(int index, u32* address, int* enabled) {
+    const bool ok = index >= 0 && index < FRAME_SNAPSHOT_COUNT;
+    if (address) *address = ok ? s_snap_addr[index] : 0;
+    if (enabled) *enabled = ok ? s_snap_enabled[index] : 0;
+}
+
 void debug_server_record_frame(void) {
     if (debug_server_fmv_quiet()) {
         s_history_count = ++s_frame_count;

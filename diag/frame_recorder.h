@@ -47,6 +47,8 @@ const FrameHistoryRecord* frame_history(void);
 u64 frame_history_count(void);
 /* The four RAM snapshot addresses the recorder copies 128 bytes from. */
 void frame_snapshot_set(int index, u32 address, int enabled);
+/* Slot index's address and enable flag (0 and 0 outside 0..3). */
+void frame_snapshot_get(int index, u32* address, int* enabled);
 
 /* Records the current frame (registers, interrupts, display, pads, the RAM
  * snapshots, the display image) and advances s_frame_count. With the

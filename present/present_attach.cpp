@@ -40,11 +40,13 @@ const PsxSavestateFrontendHooks k_savestate = {.osd_push = host_osd_push};
 }  // namespace
 
 void present_debug_commands_install();
+void present_picture_commands_install();
 
 extern "C" void psx_present_attach(void) {
     psx_present_hooks_install(&k_hooks);
     psx_memcard_hooks_install(&k_memcard);
     psx_diag_present_hooks_install(&k_diag);
     present_debug_commands_install();
+    present_picture_commands_install();
     savestate_frontend_hooks_install(&k_savestate);
 }

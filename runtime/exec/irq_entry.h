@@ -76,6 +76,10 @@ u64 interrupts_cosim_hash(u64 seed);
 void interrupts_cosim_dump(u32 *cycles_since_vblank_out, u32 *in_exception_out);
 u16 psx_irq_last_outcome(void);
 
+/* Refused nested handler entries, by the reason that held them back: nest
+ * depth, a pending RFE escape, an escape reason, interrupts disabled. */
+extern u64 g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+
 /* One entry per handler run, filled at entry and completed at exit. */
 #define PSX_IRQCTX_ENTRIES 4096u
 typedef struct IrqContextRecord {

@@ -1,0 +1,200 @@
+// The demo disc running with the debug server in its own process: the
+// commands that look at how guest code runs answer with the demo's state
+// (registers and threads, dispatch and interpreter statistics, the GPU and
+// GTE, a picture of the displayed frame), and the ones whose records this
+// build never fills answer their fixed forms.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string request(int port, const std::string& line) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return "";
+    }
+    timeval tv{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string bytes = line + "\n";
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[65536];
+    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, (size_t)n);
+    close(fd);
+    return out;
+}
+
+json ask(int port, const std::string& line) { return json::parse(request(port, line), nullptr, false); }
+
+std::vector<std::string> keys(const json& j) {
+    std::vector<std::string> k;
+    for (auto it = j.begin(); it != j.end(); ++it) k.push_back(it.key());
+    return k;
+}
+
+// The demo runner in a child process; its working directory is reported on
+// its standard output.
+struct Runner {
+    pid_t pid = -1;
+    int port = 0;
+    std::string out_path;
+    Runner() {
+        port = free_port();
+        char tmpl[] = "/tmp/demo_debug_exec_out_XXXXXX";
+        const int fd = mkstemp(tmpl);
+        out_path = tmpl;
+        std::fflush(stdout);
+        pid = fork();
+        if (pid == 0) {
+            dup2(fd, 1);
+            const std::string p = std::to_string(port);
+            execl(DEMO_DEBUG_RUNNER, DEMO_DEBUG_RUNNER, p.c_str(), (char*)nullptr);
+            _exit(121);
+        }
+        close(fd);
+    }
+    ~Runner() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(workdir(), ec);
+        std::filesystem::remove(out_path, ec);
+    }
+    std::string workdir() const {
+        std::ifstream in(out_path);
+        std::string word, dir;
+        in >> word >> dir;
+        return word == "workdir" ? dir : "";
+    }
+};
+
+std::vector<unsigned char> decode_png(const std::string& path, unsigned* w, unsigned* h) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> px(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
+    *w = img.width;
+    *h = img.height;
+    return px;
+}
+
+TEST(DemoDebugExec, RunningDemoAnswersTheExecutionCommands) {
+    Runner run;
+    json frame;
+    for (int i = 0; i < 600; ++i) {
+        frame = ask(run.port, R"({"id":1,"cmd":"frame"})");
+        if (frame.is_object() && frame["frame"].get<unsigned long long>() > 30) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(frame.is_object()) << "no reply from the server";
+
+    // Threads: the kernel's context ring as recorded so far.
+    const json ctx = ask(run.port, R"({"id":2,"cmd":"thread_ctx_ring","count":8})");
+    ASSERT_EQ(keys(ctx), (std::vector<std::string>{"id", "ok", "total", "available", "entries"}));
+    EXPECT_EQ(ctx["entries"].size(), std::min<unsigned long long>(8, ctx["total"].get<unsigned long long>()));
+
+    // Dispatch and interpreter statistics: the demo's code has run.
+    const json disp = ask(run.port, R"({"id":3,"cmd":"dispatch_stats"})");
+    EXPECT_GT(disp["static_hits"].get<unsigned long long>(), 0u) << disp.dump();
+    const json dirty = ask(run.port, R"({"id":3,"cmd":"dirty_ram_stats"})");
+    EXPECT_EQ(dirty["ok"], true);
+    EXPECT_EQ(dirty["dirty_bitmap_words"].size(), 16u);
+    const json tail = ask(run.port, R"({"id":3,"cmd":"disp_ring","count":4})");
+    EXPECT_EQ(tail["entries"].size(), 4u) << tail.dump();
+    const json check = ask(run.port, R"({"id":3,"cmd":"freeze_check"})");
+    EXPECT_EQ(check.size(), 2u + 63u + 1u);
+    EXPECT_GT(check["frame_count"].get<unsigned long long>(), 30u);
+    const json bios = ask(run.port, R"({"id":3,"cmd":"bios_info"})");
+    EXPECT_EQ(bios["match"], 1) << bios.dump();
+
+    // GPU and GTE: the demo fills its background and sets up the GTE.
+    const json ops = ask(run.port, R"({"id":4,"cmd":"gpu_opcodes"})");
+    ASSERT_TRUE(ops["opcodes"].contains("0x02")) << ops.dump();
+    EXPECT_GT(ops["opcodes"]["0x02"].get<unsigned>(), 0u);
+    const json gte = ask(run.port, R"({"id":4,"cmd":"gte_state"})");
+    ASSERT_EQ(gte["gte_ctrl"].size(), 32u);
+    bool any_ctrl = false;
+    for (const auto& v : gte["gte_ctrl"]) any_ctrl |= v != "0x00000000";
+    EXPECT_TRUE(any_ctrl) << gte.dump();
+
+    // A picture of the displayed frame: the demo's 320 x 240 screen, mostly
+    // its background colour, with its white text.
+    const json shot = ask(run.port, R"({"id":5,"cmd":"screenshot_file","path":"shot.png"})");
+    ASSERT_EQ(shot, json::parse(R"({"id":5,"ok":true,"path":"shot.png","width":320,"height":240})"));
+    unsigned w = 0, h = 0;
+    const std::vector<unsigned char> px = decode_png(run.workdir() + "/shot.png", &w, &h);
+    ASSERT_EQ(px.size(), 320u * 240u * 3u);
+    std::map<std::tuple<int, int, int>, int> colours;
+    for (size_t i = 0; i < px.size(); i += 3) ++colours[{px[i], px[i + 1], px[i + 2]}];
+    auto most = colours.begin();
+    for (auto it = colours.begin(); it != colours.end(); ++it)
+        if (it->second > most->second) most = it;
+    EXPECT_GT(most->second, 320 * 240 / 2);
+    EXPECT_NEAR(std::get<0>(most->first), 0x08, 8);
+    EXPECT_NEAR(std::get<1>(most->first), 0x10, 8);
+    EXPECT_NEAR(std::get<2>(most->first), 0x20, 8);
+    bool white = false;
+    for (const auto& c : colours) white |= std::get<0>(c.first) > 240 && std::get<1>(c.first) > 240 && std::get<2>(c.first) > 240;
+    EXPECT_TRUE(white);
+    EXPECT_EQ(ask(run.port, R"({"cmd":"screenshot_file","path":"../out.png"})")["ok"], false);
+
+    // Records this build never fills answer their fixed forms: watchpoints
+    // are kept but never evaluated, the frame history is never recorded, and
+    // the function entry and exit rings stay empty.
+    EXPECT_EQ(ask(run.port, R"({"id":6,"cmd":"watch","addr":"80010000"})"),
+              json::parse(R"({"id":6,"ok":true,"slot":0,"addr":"0x80010000"})"));
+    const unsigned long long before = ask(run.port, R"({"cmd":"frame"})")["frame"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(ask(run.port, R"({"cmd":"frame"})")["frame"].get<unsigned long long>(), before);
+    EXPECT_EQ(ask(run.port, R"({"id":6,"cmd":"wtrace_stats"})"),
+              json::parse(R"({"id":6,"ok":true,"total":0,"capacity":262144,"oldest_seq":0,"newest_seq":0,"ranges":22})"));
+    EXPECT_EQ(ask(run.port, R"({"id":7,"cmd":"history"})"), json::parse(R"({"id":7,"ok":true,"count":0,"oldest":0,"newest":0})"));
+    EXPECT_EQ(ask(run.port, R"({"id":7,"cmd":"get_frame","frame":0})")["error"], "frame not in buffer");
+    const json fn = ask(run.port, R"({"id":8,"cmd":"fn_stats"})");
+    EXPECT_EQ(fn["entry_total"], 0);
+    EXPECT_EQ(fn["exit_total"], 0);
+    EXPECT_EQ(ask(run.port, R"({"id":8,"cmd":"fn_entry_tail"})"), json::parse(R"({"id":8,"ok":true,"total":0,"entries":[],"emitted":0})"));
+}
+
+}  // namespace
