@@ -68,6 +68,53 @@ typedef struct OverlayCallbacks {
     const struct PgxpHooks* pgxp_hooks;                                            /* 42 */
 } OverlayCallbacks;
 
+/* The table handed to every library's overlay_init (filled at init). */
+const OverlayCallbacks* overlay_callbacks(void);
+
+/* ---- The loader: cache index, library loads (start-up worker, then the
+ * emulation thread only) ---- */
+
+/* Initialises the loader with the overlay cache root, the game id and the
+ * configuration hash, indexes the cache (opening nothing) and reads the
+ * dispatcher's switches; the loader is active afterwards. */
+void overlay_loader_init(const char* cache_root, const char* game_id, u32 config_hash);
+/* Indexes the cache again and preloads BIOS-resident libraries; nothing while
+ * inactive, frozen or re-simulating. */
+void overlay_loader_rescan(void);
+/* Loads every BIOS-resident library whose manifest was indexed whole. */
+void overlay_loader_preload_resident(void);
+void overlay_loader_set_load_freeze(int on);
+/* Forgets every cached "nothing native here" answer (after a state load). */
+void overlay_loader_clear_lazy_miss(void);
+/* 1 when a library named with this region and checksum matches RAM whole. */
+int overlay_loader_has_cached_crc(u32 region, u32 checksum);
+void overlay_loader_check_cache(void);
+/* The last loader message (each message replaces the one before). */
+const char* overlay_loader_last_msg(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+/* Candidates dropped for want of table space. */
+u64 overlay_loader_candidate_overflow(void);
+u32 overlay_loader_pair_aliases(void);
+
+/* A library that a code provider wrote into the cache while the game runs:
+ * prepare checks the path (inside the cache root, a library name, a trusted
+ * file) and opens it; commit loads it (candidates registered, 0 when
+ * refused); discard closes it. Commit and discard free the handle. */
+typedef struct OverlayPublication OverlayPublication;
+OverlayPublication* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(OverlayPublication* publication);
+void overlay_loader_discard_prepared(OverlayPublication* publication);
+
+/* Adds a guest address to the native blocklist: the count, -1 when full (64). */
+int overlay_loader_native_block_add(u32 address);
+/* Native execution on or off (off: every candidate is interpreted). */
+void overlay_loader_set_native_enabled(int on);
+/* Interrupt check points met in native code: calls, suppressed, entered. */
+void overlay_loader_get_irq_counters(u64* calls, u64* suppressed, u64* entered);
+
 /* Runs the validated native overlay function for pc when one exists: 1 when
  * it ran (cpu->pc holds the next guest address), 0 when the caller must
  * interpret. */
@@ -143,6 +190,8 @@ u32 overlay_capture_count(void);
 int overlay_fp_enabled(void);
 /* Copies GPR 0-31, HI and LO (in that order) into snap. */
 void overlay_regs_snap(u32 snap[OVERLAY_REGS_SNAP_WORDS], const struct CPUState* cpu);
+/* The fingerprint CRC of the record's GPR 1-31, HI and LO. */
+u32 overlay_regs_crc(const struct CPUState* cpu);
 /* Appends a fingerprint record (mode 1 native, 0 interpreted). */
 void overlay_fp_log(u32 address, const u32 before[OVERLAY_REGS_SNAP_WORDS],
                     const struct CPUState* after, int mode);

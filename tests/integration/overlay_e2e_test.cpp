@@ -1,0 +1,167 @@
+// Runtime code overlays end to end on our overlay program: a first run under
+// the interpreter captures the overlays it loads from its disc (the second
+// overlay replaces the first at the same address, and the first comes back),
+// the overlay compile command builds libraries from the captures into the
+// overlay cache, and a second run loads them lazily, only where the code in
+// RAM matches, and runs them natively.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bios_boot.h"
+#include "config/config_loader.h"
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
+#include "runtime/core/code_guard.h"
+#include "runtime/exec/call_entry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kToolchain = OVERLAY_TOOLCHAIN;
+
+struct Exe {
+    uint32_t pc0 = 0, t_addr = 0, t_size = 0;
+};
+
+Exe read_exe(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> h(0x800);
+    in.read(h.data(), (std::streamsize)h.size());
+    auto word = [&](size_t off) {
+        uint32_t v;
+        std::memcpy(&v, h.data() + off, 4);
+        return v;
+    };
+    return Exe{word(0x10), word(0x18), word(0x1C)};
+}
+
+int run(const std::vector<std::string>& argv, std::string& out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        std::vector<char*> a;
+        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        execv(a[0], a.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class OverlayEndToEnd : public ::testing::Test {
+protected:
+    std::string work;
+    std::string toml, cache, captures;
+    std::string game_id = "OVLT-00001";
+    uint32_t hash = 0;
+    Exe exe;
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/psx_overlay_e2e_XXXXXX";
+        work = mkdtemp(tmpl);
+        toml = work + "/game.toml";
+        std::ofstream(toml) << "[game]\nname = \"Overlay test\"\nid = \"" << game_id << "\"\n";
+        cache = work + "/cache";
+        captures = work + "/captures/overlay_captures.json";
+        fs::create_directories(work + "/captures");
+        hash = QuorvaneV4::overlay_codegen_config_hash(QuorvaneV4::load_game_config(toml));
+        exe = read_exe(OVERLAY_EXE);
+    }
+    void TearDown() override {
+        overlay_loader_reset_for_test();
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
+
+    // One boot of the overlay disc with the loader over the cache and,
+    // when asked, capture into the capture file.
+    BiosBootRun boot(bool capture) {
+        BiosBootRun r;
+        r.setup = [&, capture] {
+            psx_overlay_attach();
+            g_overlay_region_floor = (exe.t_addr + exe.t_size + 0xFFFu) & 0x1FF000u;
+            fntrace_set_game_range(exe.pc0, exe.t_size);
+            overlay_loader_reset_for_test();
+            overlay_capture_set_path(captures.c_str());
+            overlay_capture_set_enabled(capture);
+            overlay_loader_init(cache.c_str(), game_id.c_str(), hash);
+        };
+        bios_boot(OPENBIOS_ROM, OVERLAY_DISC, 900, r);
+        return r;
+    }
+};
+
+TEST_F(OverlayEndToEnd, CaptureCompileAndRunNatively) {
+    // Run 1: everything interpreted; the overlays' code is captured.
+    BiosBootRun first = boot(true);
+    ASSERT_TRUE(first.exited) << first.text;
+    EXPECT_NE(first.text.find("ok phase2"), std::string::npos) << first.text;
+    ASSERT_EQ(first.status, 0) << first.text;
+    EXPECT_NE(overlay_capture_write_json(), 0u);
+    preserve_writer_stop();
+    u64 native = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr);
+    EXPECT_EQ(native, 0u);
+    ASSERT_TRUE(fs::exists(captures));
+    size_t content = 0;
+    for (const auto& e : fs::directory_iterator(captures + ".d")) content += e.path().extension() == ".json";
+    EXPECT_GE(content, 3u) << "both overlays preserved at their replacement, and the final capture";
+
+    // The compile command exactly as the overlay worker builds it.
+    std::string out;
+    const int rc = run({kToolchain + "/python", kToolchain + "/compile_overlays.py", "--captures", captures,
+                        "--game-toml", toml, "--recompiler", kToolchain + "/quorvane-game.exe",
+                        "--runtime-include", kToolchain + "/include", "--out-dir", cache, "--compiler", "gcc"},
+                       out);
+    ASSERT_EQ(rc, 0) << out;
+    char dir[1024];
+    overlay_cache_dir(cache.c_str(), game_id.c_str(), "gcc", hash, dir, sizeof dir);
+    int libs = 0, overlay_libs = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() != ".so") continue;
+        ++libs;
+        EXPECT_TRUE(fs::exists(e.path().parent_path() / (e.path().stem().string() + ".ranges"))) << name;
+        u32 region = 0;
+        ASSERT_EQ(psx_overlay_cache_name_parse(name.c_str(), &region, nullptr), 1) << name;
+        overlay_libs += region == 0x100000u;
+    }
+    EXPECT_GE(overlay_libs, 2) << out << "\none library for each overlay at the overlay address";
+
+    // Run 2: the libraries are loaded as their code shows up in RAM.
+    BiosBootRun second = boot(false);
+    ASSERT_TRUE(second.exited) << second.text;
+    ASSERT_EQ(second.status, 0) << second.text << "\n" << overlay_loader_last_msg();
+    u32 loads = 0, invalidations = 0, revalidations = 0;
+    u64 disp_native = 0;
+    overlay_loader_get_counters(&loads, &invalidations, nullptr, &disp_native, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, &revalidations);
+    EXPECT_GT(disp_native, 0u) << overlay_loader_last_msg();
+    EXPECT_GE(loads, 2u) << "the second overlay needs a library of its own";
+    EXPECT_GE(invalidations, 1u) << "the first overlay's code was replaced under its candidate";
+    EXPECT_GE(revalidations, 1u) << "and came back in phase 3";
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The overlay loader against tiny libraries compiled at test time: which
+// libraries it agrees to load (owner and permissions, ABI, pair id, exports),
+// that it loads them only when their code is in RAM, which one it prefers,
+// and the publication path of a code provider.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "overlay/overlay_cache.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
+#include "overlay_fixture.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/core/hash.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+constexpr u32 kEntry = 0x80100000u;
+constexpr u32 kHash = 0x1234ABCDu;
+constexpr const char* kGame = "TEST-00001";
+
+// Three words of guest code at the overlay address: v0 = mark; return.
+std::vector<u32> guest_code(u32 mark) { return {0x24020000u | (mark & 0x7FFF), 0x03E00008u, 0u}; }
+
+u32 code_crc(const std::vector<u32>& words) {
+    return ~crc32_update(0xFFFFFFFFu, words.data(), words.size() * 4);
+}
+
+void put_code(const std::vector<u32>& words) {
+    for (size_t i = 0; i < words.size(); ++i) psx_write_word(kEntry + 4 * (u32)i, words[i]);
+}
+
+struct LibSpec {
+    u32 mark = 1;          // what the native function leaves in v0 (guest code uses the same)
+    u32 abi = 21;
+    bool init = true, flush = true;
+    bool pair_export = true;
+    unsigned long long pair = 0xABCDEF01ull;
+    bool manifest_pair = true;
+    u32 extra_manifest_entry = 0;  // a manifest function the library does not export
+};
+
+std::string lib_source(const LibSpec& s) {
+    char buf[2048];
+    std::string src = "typedef struct { unsigned gpr[32]; unsigned pc; } Cpu;\n";
+    snprintf(buf, sizeof buf, "unsigned overlay_abi(void) { return %uu; }\n", s.abi);
+    src += buf;
+    if (s.pair_export) {
+        snprintf(buf, sizeof buf, "unsigned long long overlay_pair_id(void) { return %lluull; }\n", s.pair);
+        src += buf;
+    }
+    if (s.init) src += "void overlay_init(const void* t) { (void)t; }\n";
+    if (s.flush) src += "void overlay_flush_cycles(void) {}\n";
+    // Native v0 is mark + 0x10000 so a test can tell a native run from an interpreted one.
+    snprintf(buf, sizeof buf, "void func_%08X(Cpu* c) { c->gpr[2] = %uu; c->pc = c->gpr[31]; }\n", kEntry,
+             s.mark + 0x10000u);
+    return src + buf;
+}
+
+std::string manifest(const LibSpec& s) {
+    char buf[256];
+    std::string m;
+    if (s.manifest_pair) {
+        snprintf(buf, sizeof buf, "P %llX\n", s.pair);
+        m += buf;
+    }
+    snprintf(buf, sizeof buf, "F %08X %08X\nR %08X C\n", kEntry, code_crc(guest_code(s.mark)), kEntry);
+    m += buf;
+    if (s.extra_manifest_entry) {
+        snprintf(buf, sizeof buf, "F %08X 0\nR %08X 4\n", s.extra_manifest_entry, s.extra_manifest_entry);
+        m += buf;
+    }
+    return m;
+}
+
+class OverlayLibraries : public ::testing::Test {
+protected:
+    TempDir tmp;
+    CPUState cpu{};
+
+    void SetUp() override {
+        overlay_loader_reset_for_test();
+        psx_overlay_attach();
+        put_code({0, 0, 0});
+    }
+    void TearDown() override { overlay_loader_reset_for_test(); }
+
+    std::string tier_dir(const char* tier) {
+        char dir[1024];
+        overlay_cache_dir(tmp.path.c_str(), kGame, tier, kHash, dir, sizeof dir);
+        return dir;
+    }
+
+    // Builds a library and its manifest; returns the library's path.
+    std::string add(const LibSpec& s, const char* tier = "gcc", const char* name = nullptr) {
+        char file[64];
+        snprintf(file, sizeof file, "%08X_%08X.so", kEntry & 0x1FFFFFFFu, code_crc(guest_code(s.mark)));
+        const std::string dir = tier_dir(tier);
+        const std::string so = dir + "/" + (name ? name : file);
+        std::filesystem::create_directories(dir);
+        chmod(dir.c_str(), 0755);
+        const std::string err = build_library(so, lib_source(s));
+        EXPECT_EQ(err, "");
+        write_file(so.substr(0, so.size() - 3) + ".ranges", manifest(s));
+        return so;
+    }
+
+    void init() { overlay_loader_init(tmp.path.c_str(), kGame, kHash); }
+
+    // Dispatches the overlay entry: 1 and v0 when it ran natively.
+    int call(u32* v0 = nullptr) {
+        cpu.gpr[31] = 0x80010000u;
+        cpu.gpr[2] = 0;
+        const int ran = overlay_loader_dispatch(&cpu, kEntry);
+        if (v0) *v0 = cpu.gpr[2];
+        return ran;
+    }
+
+    u32 loads() {
+        u32 n = 0;
+        overlay_loader_get_counters(&n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr);
+        return n;
+    }
+};
+
+TEST_F(OverlayLibraries, ChecksBeforeUse) {
+    struct Case {
+        const char* what;
+        LibSpec spec;
+        mode_t mode;
+        const char* message;  // empty: loads and runs
+    };
+    auto spec = [](auto change) {
+        LibSpec s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"a sound library", LibSpec{}, 0755, ""},
+        {"wrong ABI", spec([](LibSpec& s) { s.abi = 20; }), 0755, "ABI/flavor mismatch in"},
+        {"pair id differs", spec([](LibSpec& s) { s.pair = 5; s.manifest_pair = false; }), 0755,
+         "DLL/manifest pair mismatch"},
+        {"manifest pair, no export", spec([](LibSpec& s) { s.pair_export = false; }), 0755,
+         "DLL/manifest pair mismatch"},
+        {"export, no manifest pair", spec([](LibSpec& s) { s.manifest_pair = false; }), 0755,
+         "DLL/manifest pair mismatch"},
+        {"missing export", spec([](LibSpec& s) { s.extra_manifest_entry = 0x80100100u; }), 0755,
+         "missing func_80100100 -- rejecting whole DLL"},
+        {"no overlay_init", spec([](LibSpec& s) { s.init = false; }), 0755, "no overlay_init in"},
+        {"no cycle flush", spec([](LibSpec& s) { s.flush = false; }), 0755, "no ABI-v11 cycle flush export"},
+        {"world-writable file", LibSpec{}, 0757, "is writable by group or others"},
+        {"group-writable file", LibSpec{}, 0775, "is writable by group or others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        overlay_loader_reset_for_test();
+        TempDir own;
+        tmp.path.swap(own.path);  // a fresh cache per case
+        const std::string so = add(c.spec);
+        chmod(so.c_str(), c.mode);
+        init();
+        put_code(guest_code(c.spec.mark));
+        u32 v0 = 0;
+        const int ran = call(&v0);
+        if (!*c.message) {
+            EXPECT_EQ(ran, 1);
+            EXPECT_EQ(v0, c.spec.mark + 0x10000u);
+            EXPECT_EQ(cpu.pc, 0x80010000u);
+            EXPECT_EQ(overlay_loader_registered_count(), 1);
+        } else {
+            EXPECT_EQ(ran, 0);
+            EXPECT_NE(std::string(overlay_loader_last_msg()).find(c.message), std::string::npos)
+                << overlay_loader_last_msg();
+            EXPECT_EQ(overlay_loader_registered_count(), 0);
+        }
+        tmp.path.swap(own.path);
+    }
+}
+
+// A directory writable by others is refused too, whatever the file's mode.
+TEST_F(OverlayLibraries, UntrustedDirectoryRefused) {
+    add(LibSpec{});
+    chmod(tier_dir("gcc").c_str(), 0777);
+    init();
+    put_code(guest_code(1));
+    EXPECT_EQ(call(), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("directory"), std::string::npos);
+}
+
+// Nothing is opened at start; the library is loaded at the first dispatch
+// that finds its code in RAM, and not while RAM holds other code.
+TEST_F(OverlayLibraries, LoadedLazilyOnlyWhenRamMatches) {
+    add(LibSpec{});
+    init();
+    EXPECT_EQ(overlay_loader_lazy_manifest_count(), 1);
+    EXPECT_EQ(overlay_loader_is_candidate(kEntry & 0x1FFFFFFFu), 1);
+    EXPECT_EQ(loads(), 0u);
+    put_code(guest_code(2));  // other code at the same address
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(loads(), 0u);
+    put_code(guest_code(1));
+    u32 v0 = 0;
+    EXPECT_EQ(call(&v0), 1);
+    EXPECT_EQ(v0, 0x10001u);
+    EXPECT_EQ(loads(), 1u);
+}
+
+// Two libraries for the same address: the one whose code is in RAM runs, and
+// after the code is replaced the other one does; the first is never run on
+// the second's code.
+TEST_F(OverlayLibraries, SwappedCodeRunsItsOwnLibrary) {
+    LibSpec a, b;
+    a.mark = 1;
+    b.mark = 2;
+    b.pair = 0x22;
+    add(a);
+    add(b);
+    init();
+    u32 v0 = 0;
+    put_code(guest_code(1));
+    EXPECT_EQ(call(&v0), 1);
+    EXPECT_EQ(v0, 0x10001u);
+    put_code(guest_code(2));
+    EXPECT_EQ(call(&v0), 1);
+    EXPECT_EQ(v0, 0x10002u);
+    EXPECT_EQ(loads(), 2u);
+    put_code(guest_code(3));  // neither
+    EXPECT_EQ(call(), 0);
+    put_code(guest_code(1));  // written back: the first library runs again
+    EXPECT_EQ(call(&v0), 1);
+    EXPECT_EQ(v0, 0x10001u);
+}
+
+// The gcc tier is preferred; when its library is refused the same dispatch
+// goes on to the tcc one.
+TEST_F(OverlayLibraries, TierPreferenceAndFallback) {
+    LibSpec good;
+    good.mark = 1;
+    LibSpec bad = good;
+    bad.abi = 20;
+    add(good, "tcc");
+    add(bad, "gcc");
+    init();
+    put_code(guest_code(1));
+    u32 v0 = 0;
+    EXPECT_EQ(call(&v0), 1);
+    EXPECT_EQ(v0, 0x10001u);
+    EXPECT_EQ(loads(), 1u);
+}
+
+TEST_F(OverlayLibraries, FrozenLoaderOpensNothing) {
+    add(LibSpec{});
+    init();
+    overlay_loader_set_load_freeze(1);
+    put_code(guest_code(1));
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(loads(), 0u);
+    overlay_loader_set_load_freeze(0);
+    overlay_loader_clear_lazy_miss();
+    EXPECT_EQ(call(), 1);
+}
+
+TEST_F(OverlayLibraries, OtherBuildsCacheIsReported) {
+    const std::string other = tmp.path + "/" + kGame + "/gcc/linux-x64/cg10_00000000_gc00000000_f0";
+    std::filesystem::create_directories(other);
+    write_file(other + "/00100000_00000001.so", "");
+    init();
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("OVERLAY CACHE HASH MISMATCH"), std::string::npos);
+}
+
+TEST_F(OverlayLibraries, Publication) {
+    const std::string so = add(LibSpec{});
+    init();
+    put_code(guest_code(1));
+    TempDir outside;
+    const std::string stray = outside.path + "/00100000_00000001.so";
+    build_library(stray, lib_source(LibSpec{}));
+    EXPECT_EQ(overlay_loader_prepare_published(stray.c_str()), nullptr);
+    const std::string misnamed = tier_dir("gcc") + "/library.so";
+    build_library(misnamed, lib_source(LibSpec{}));
+    EXPECT_EQ(overlay_loader_prepare_published(misnamed.c_str()), nullptr);
+
+    OverlayPublication* p = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(p), 1);
+    p = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(p), 0);  // already loaded
+    overlay_loader_set_load_freeze(1);
+    p = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(p), 0);
+    overlay_loader_discard_prepared(nullptr);
+}
+
+// A pair already loaded under another file name is an alias: no new
+// candidates, and the path is not tried again.
+TEST_F(OverlayLibraries, DuplicatePairIsAnAlias) {
+    add(LibSpec{});
+    add(LibSpec{}, "gcc", "00100000_0000FFFF.so");
+    init();
+    put_code(guest_code(1));
+    EXPECT_EQ(call(), 1);
+    const std::string dup = tier_dir("gcc") + "/00100000_0000FFFF.so";
+    OverlayPublication* p = overlay_loader_prepare_published(dup.c_str());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(overlay_loader_commit_published(p), -1);
+    EXPECT_EQ(overlay_loader_pair_aliases(), 1u);
+    EXPECT_EQ(overlay_loader_registered_count(), 1);
+}
+
+TEST(OverlayBlocklist, AddsDistinctAddressesUpTo64) {
+    overlay_loader_reset_for_test();
+    EXPECT_EQ(overlay_loader_native_block_add(0x80100000u), 1);
+    EXPECT_EQ(overlay_loader_native_block_add(0x00100000u), 1);  // same physical address
+    for (u32 i = 1; i < 64; ++i) EXPECT_EQ(overlay_loader_native_block_add(0x100000u + 4 * i), (int)i + 1);
+    EXPECT_EQ(overlay_loader_native_block_add(0x200000u), -1);
+    overlay_loader_reset_for_test();
+}
+
+}  // namespace
