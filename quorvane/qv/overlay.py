@@ -82,11 +82,15 @@ def read_captures(path):
             data = base64.b64decode(w["bytes_b64"], validate=True)
             seeds = [int(s, 16) for s in w.get("seeds", [])] + \
                     [int(s, 16) for s in w.get("dispatch_entry_pcs", [])]
+            executed = {int(s, 16) for s in w.get("executed_pcs", [])}
         except (KeyError, ValueError, TypeError, binascii.Error) as e:
             raise OverlayError("%s: window %d is malformed: %s" % (path, n, e))
         phys = load & 0x1FFFFFFF
         if len(data) != size or load & 0xFFF or phys >= RAM_BYTES or size > RAM_BYTES - phys:
             raise OverlayError("%s: window %d does not fit guest RAM" % (path, n))
+        # Code entered by a call inside the interpreter has no dispatch entry:
+        # the first word of every run of executed words is a seed as well.
+        seeds += [a for a in executed if a - 4 not in executed]
         out.append((KSEG0 | phys, data, sorted({KSEG0 | (s & 0x1FFFFFFF) for s in seeds})))
     return out
 

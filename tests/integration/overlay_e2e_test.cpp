@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "config/config_loader.h"
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_capture.h"
+#include "overlay/overlay_host.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/code_guard.h"
@@ -69,7 +71,7 @@ int run(const std::vector<std::string>& argv, std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class OverlayEndToEnd : public ::testing::Test {
+class OverlayEndToEnd : public ::testing::TestWithParam<const char*> {
 protected:
     std::string work;
     std::string toml, cache, captures;
@@ -81,7 +83,9 @@ protected:
         char tmpl[] = "/tmp/psx_overlay_e2e_XXXXXX";
         work = mkdtemp(tmpl);
         toml = work + "/game.toml";
-        std::ofstream(toml) << "[game]\nname = \"Overlay test\"\nid = \"" << game_id << "\"\n";
+        std::ofstream(work + "/seeds.txt") << "";
+        std::ofstream(toml) << "[game]\nname = \"Overlay test\"\nid = \"" << game_id << "\"\nexe = \""
+                            << OVERLAY_EXE << "\"\n[recompiler]\nseeds = \"" << work << "/seeds.txt\"\n";
         cache = work + "/cache";
         captures = work + "/captures/overlay_captures.json";
         fs::create_directories(work + "/captures");
@@ -91,7 +95,7 @@ protected:
     void TearDown() override {
         overlay_loader_reset_for_test();
         std::error_code ec;
-        fs::remove_all(work, ec);
+        if (!getenv("PSX_KEEP_TEST_DIR")) fs::remove_all(work, ec);
     }
 
     // One boot of the overlay disc with the loader over the cache and,
@@ -112,7 +116,8 @@ protected:
     }
 };
 
-TEST_F(OverlayEndToEnd, CaptureCompileAndRunNatively) {
+TEST_P(OverlayEndToEnd, CaptureCompileAndRunNatively) {
+    const std::string compiler = GetParam();
     // Run 1: everything interpreted; the overlays' code is captured.
     BiosBootRun first = boot(true);
     ASSERT_TRUE(first.exited) << first.text;
@@ -129,15 +134,18 @@ TEST_F(OverlayEndToEnd, CaptureCompileAndRunNatively) {
     for (const auto& e : fs::directory_iterator(captures + ".d")) content += e.path().extension() == ".json";
     EXPECT_GE(content, 3u) << "both overlays preserved at their replacement, and the final capture";
 
-    // The compile command exactly as the overlay worker builds it.
+    // The compile command as the overlay worker builds it (the generated code
+    // here is continuation-passing).
     std::string out;
-    const int rc = run({kToolchain + "/python", kToolchain + "/compile_overlays.py", "--captures", captures,
-                        "--game-toml", toml, "--recompiler", kToolchain + "/quorvane-game.exe",
-                        "--runtime-include", kToolchain + "/include", "--out-dir", cache, "--compiler", "gcc"},
-                       out);
+    std::vector<std::string> argv = {kToolchain + "/python", kToolchain + "/compile_overlays.py", "--captures",
+                                     captures, "--game-toml", toml, "--recompiler",
+                                     kToolchain + "/quorvane-game.exe", "--runtime-include",
+                                     kToolchain + "/include", "--out-dir", cache, "--cps", "--compiler", compiler};
+    if (compiler == "tcc") argv.insert(argv.end(), {"--tcc", "tcc"});
+    const int rc = run(argv, out);
     ASSERT_EQ(rc, 0) << out;
     char dir[1024];
-    overlay_cache_dir(cache.c_str(), game_id.c_str(), "gcc", hash, dir, sizeof dir);
+    overlay_cache_dir(cache.c_str(), game_id.c_str(), compiler.c_str(), hash, dir, sizeof dir);
     int libs = 0, overlay_libs = 0;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
@@ -163,5 +171,8 @@ TEST_F(OverlayEndToEnd, CaptureCompileAndRunNatively) {
     EXPECT_GE(invalidations, 1u) << "the first overlay's code was replaced under its candidate";
     EXPECT_GE(revalidations, 1u) << "and came back in phase 3";
 }
+
+// Both compiler tiers build libraries the loader accepts.
+INSTANTIATE_TEST_SUITE_P(Tiers, OverlayEndToEnd, ::testing::Values("gcc", "tcc"));
 
 }  // namespace

@@ -4,7 +4,6 @@
  * result is checked against the host's own copy of the computation. After
  * each phase the program waits a few vblanks (a quiet point for a capture). */
 #include "ovl_api.h"
-#include "psx_kernel.h"
 #include "psx_regs.h"
 #include "testlib.h"
 
@@ -117,25 +116,27 @@ static unsigned int expect(int which, unsigned int n) {
     return acc;
 }
 
-static void wait_vblanks(unsigned int ev, int n) {
-    while (n-- > 0) k_wait_event(ev);
+/* Waits for n vblanks by their latched interrupt request (bounded). */
+static void wait_vblanks(int n) {
+    while (n-- > 0) {
+        PSX_REG32(PSX_I_STAT) = ~(1u << PSX_IRQ_VBLANK);
+        for (unsigned int i = 0; i < 2000000u && !(PSX_REG32(PSX_I_STAT) & (1u << PSX_IRQ_VBLANK)); ++i) {}
+    }
 }
 
-static void phase(const char* file, int which, const char* name, unsigned int ev) {
+static void phase(const char* file, int which, const char* name) {
     t_check(name, load_overlay(file));
     OvlMain f = (OvlMain)OVL_ADDR;
     unsigned int bad = 0;
     for (unsigned int c = 0; c < CALLS; ++c)
         if (f(LOOP + c) != expect(which, LOOP + c)) ++bad;
     t_eq(name, bad, 0);
-    wait_vblanks(ev, 3);
+    wait_vblanks(3);
 }
 
 int main(void) {
-    unsigned int ev = k_open_event(EV_CLASS_VBLANK, EV_SPEC_INTERRUPT, EV_MODE_MARK, 0);
-    k_enable_event(ev);
-    phase("OVL1.BIN", 1, "phase1", ev);
-    phase("OVL2.BIN", 2, "phase2", ev);
-    phase("OVL1.BIN", 1, "phase3", ev);
+    phase("OVL1.BIN", 1, "phase1");
+    phase("OVL2.BIN", 2, "phase2");
+    phase("OVL1.BIN", 1, "phase3");
     t_finish();
 }
