@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -303,11 +304,12 @@ TEST_F(OverlayLibraries, Publication) {
 // candidates, and the path is not tried again.
 TEST_F(OverlayLibraries, DuplicatePairIsAnAlias) {
     add(LibSpec{});
-    add(LibSpec{}, "gcc", "00100000_0000FFFF.so");
+    const std::string dup = add(LibSpec{}, "gcc", "00100000_0000FFFF.so");
+    // Older, so that the lazy load takes the other file.
+    std::filesystem::last_write_time(dup, std::filesystem::last_write_time(dup) - std::chrono::hours(1));
     init();
     put_code(guest_code(1));
     EXPECT_EQ(call(), 1);
-    const std::string dup = tier_dir("gcc") + "/00100000_0000FFFF.so";
     OverlayPublication* p = overlay_loader_prepare_published(dup.c_str());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(overlay_loader_commit_published(p), -1);
