@@ -22,6 +22,8 @@
 #include "app/netplay_lobby.h"
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "present/audio_pump.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -222,6 +224,12 @@ int session_count() { return s_sessions; }
 
 extern "C" void shutdown_runtime(void) {
     memcard_flush_all();
+    // Overlays: no compile back end runs; an unwritten periodic capture goes
+    // to the preserve writer, which drains, then the final capture.
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
     close_controller();
     debug_server_shutdown();
     host_audio_release();

@@ -647,10 +647,4 @@ u32 overlay_capture_get_region_crc(u32 start, u32 size) {
     return crc;
 }
 
-void overlay_autocapture_get_status(u32* enabled, i32* triggers, u64* last_dispatch_delta) {
-    if (enabled) *enabled = 0;
-    if (triggers) *triggers = 0;
-    if (last_dispatch_delta) *last_dispatch_delta = 0;
-}
-
 }  // extern "C"

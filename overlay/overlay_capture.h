@@ -68,6 +68,22 @@ void preserve_writer_stop(void);
 /* The CRC-32 of [start, start + size) as the DMA block table fills it. */
 u32 overlay_capture_get_region_crc(u32 start, u32 size);
 
+/* ---- Autocapture: once per vblank on the guest thread ---- */
+void overlay_autocapture_tick(void);
+void overlay_autocapture_set_enabled(int on);
+/* Waits for a write in progress and drops its snapshot. */
+void overlay_autocapture_shutdown(void);
+/* Hands an unwritten snapshot to the preserve writer, then stops it. */
+void overlay_capture_wait_pending(void);
+u64 overlay_autocapture_last_insns_delta(void);
+void overlay_autocapture_get_futility(u32* backoff, u32* futile);
+/* "none", "write-join", "write-retry", "provider-pending", "disabled",
+ * "write-busy" or "interval": why the last tick ended. */
+const char* overlay_autocapture_gate_name(void);
+u64 overlay_autocapture_ms_since_sample(void);
+void overlay_autocapture_get_gates(u32* capture_active, u32* write_state, u32* job_pending, u32* job_attempts,
+                                   u32* digest_pending, u32* provider_attempts);
+
 PSX_EXTERN_C_END
 
 #endif

@@ -19,6 +19,7 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/netplay_hooks.h"
+#include "runtime/exec/datashard.h"
 
 namespace ovl {
 
@@ -650,6 +651,7 @@ void overlay_loader_init(const char* cache_root, const char* game_id, u32 config
     snprintf(g.game_id, sizeof g.game_id, "%s", game_id ? game_id : "");
     g.config_hash = config_hash;
     g.canon_root_known = false;
+    ds_init(g.cache_root, g.game_id);
     if (!g.loader_gen) g.loader_gen = 1;
     if (!g.watch_gen) g.watch_gen = 1;
     if (!g.range_gen) g.range_gen = 1;
