@@ -5,6 +5,7 @@
 // only CaptureSnapshot copies, and every commit holds the commit lock.
 #include "overlay/overlay_capture.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 
 #include "overlay/overlay_loader.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/call_entry.h"
@@ -299,6 +301,37 @@ bool store_content(const char* tmp, u64 digest, u64 sequence, char* out, size_t 
     return copy_durably(tmp, ctmp, out);
 }
 
+// Keeps the content store within PSX_OVERLAY_CAPTURE_MAX_MB (default 256):
+// the oldest content files go first; the one just stored always stays.
+void prune_content_store(const char* keep) {
+    const long cap_mb = psx_env_long("PSX_OVERLAY_CAPTURE_MAX_MB", 256, 1, 1L << 20);
+    const u64 cap = (u64)cap_mb << 20;
+    char store[kPathCap + 8];
+    snprintf(store, sizeof store, "%s.d", s.path);
+    for (;;) {
+        DIR* d = opendir(store);
+        if (!d) return;
+        u64 total = 0;
+        time_t oldest_time = 0;
+        char oldest[kPathCap + 300] = "";
+        while (struct dirent* e = readdir(d)) {
+            const size_t n = strlen(e->d_name);
+            if (n < 5 || strcmp(e->d_name + n - 5, ".json") != 0) continue;
+            char file[kPathCap + 300];
+            snprintf(file, sizeof file, "%s/%s", store, e->d_name);
+            struct stat st;
+            if (stat(file, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            total += (u64)st.st_size;
+            if (strcmp(file, keep) != 0 && (!oldest[0] || st.st_mtime < oldest_time)) {
+                oldest_time = st.st_mtime;
+                snprintf(oldest, sizeof oldest, "%s", file);
+            }
+        }
+        closedir(d);
+        if (total <= cap || !oldest[0] || unlink(oldest) != 0) return;
+    }
+}
+
 // ---- Preserve writer ----
 
 struct PreserveEntry {
@@ -541,6 +574,7 @@ u64 write_and_commit_snapshot(u32 word_count, const u32* page_map, const u32* di
         fprintf(stderr, "quorvane: ERROR: latest capture write failed: %s\n", s.path);
     }
     if (!stored) return 0;
+    prune_content_store(content);
     record_history(reason, digest, content);
     return digest;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,6 +129,45 @@ TEST(CaptureFile, BytesForATinyFixture) {
     char content[64];
     snprintf(content, sizeof content, "/%016llX.json", (unsigned long long)h);
     EXPECT_EQ(read_file(path + ".d" + content), want);
+    preserve_writer_stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The content store keeps within PSX_OVERLAY_CAPTURE_MAX_MB: older captures
+// are pruned, the newest stays.
+TEST(CaptureFile, ContentStoreIsCapped) {
+    TempDir t;
+    const std::string path = t.path + "/overlay_captures.json";
+    ASSERT_EQ(overlay_capture_set_path(path.c_str()), 1);
+    setenv("PSX_OVERLAY_CAPTURE_MAX_MB", "1", 1);
+    // Two old captures of about 700 KiB each already in the store.
+    for (const char* name : {"/0000000000000001.json", "/0000000000000002.json"}) {
+        write_file(path + ".d" + name, std::string(700 * 1024, 'x'));
+        std::filesystem::last_write_time(path + ".d" + name,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    std::vector<u8> ram(0x200000, 0);
+    std::vector<u32> exec(CAPTURE_MAP_WORDS, 0), disp(CAPTURE_MAP_WORDS, 0);
+    exec[0x100000 >> 7] = 1;
+    u32 pages[CAPTURE_PAGE_WORDS];
+    capture_executed_pages(pages, CAPTURE_PAGE_WORDS, exec.data(), 0, 0x200000u, 0);
+    ASSERT_NE(write_and_commit_snapshot(CAPTURE_PAGE_WORDS, pages, disp.data(), exec.data(), ram.data(), nullptr,
+                                        overlay_capture_next_sequence()),
+              0u);
+    unsetenv("PSX_OVERLAY_CAPTURE_MAX_MB");
+    u64 total = 0;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(path + ".d")) {
+        total += std::filesystem::file_size(e.path());
+        ++files;
+    }
+    EXPECT_LE(total, 1u << 20);
+    EXPECT_EQ(files, 2);  // one old capture pruned, the new one kept
+    EXPECT_FALSE(std::filesystem::exists(path + ".d/0000000000000001.json") &&
+                 std::filesystem::exists(path + ".d/0000000000000002.json"));
     preserve_writer_stop();
 }
 
