@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -356,10 +357,11 @@ void queue_push(PreserveEntry* e) {
     s_preserve.tail = e;
 }
 
+// A lower priority for a writer thread (nice 10, never the idle class, so
+// that a busy host still lets it finish).
 void low_priority(const char* name) {
     pthread_setname_np(pthread_self(), name);
-    sched_param p{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
+    setpriority(PRIO_PROCESS, (id_t)gettid(), 10);
 }
 
 void preserve_write_thread_main() {
