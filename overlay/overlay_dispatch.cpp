@@ -71,6 +71,13 @@ struct Dispatch {
     u64 hot_calls;
 };
 
+// What the continuation-passing dispatches of one traced address found.
+struct CpsProbe {
+    u32 address, count, found_address;
+    i32 candidate, range_count, matched, outcome, in_range;
+};
+CpsProbe s_probe = {0, 0, 0, -2, -1, -1, -1, 0};
+
 Dispatch d;
 
 bool blocked(u32 a) {
@@ -182,7 +189,7 @@ bool exact_lazy_entry(u32 a) {
 void count_interp() { ++g.n.disp_interp; }
 
 void post_dispatch_pump(CPUState* cpu) {
-    if (!d.post_pump) return;
+    if (!d.post_pump || shadow_active()) return;
     if (d.irq_budget) {
         const u64 now = psx_get_cycle_count();
         if (d.post_last_known && now - d.post_last_check < d.irq_budget) {
@@ -236,8 +243,27 @@ int run_native(CPUState* cpu, i32 ci) {
     return 1;
 }
 
-// Shadow diff mode's choice of this call; off until the diff mode is armed.
-bool shadow_selects(const Candidate&, u32) { return false; }
+bool probing(u32 a) { return s_probe.address && a == s_probe.address; }
+
+// A continuation-passing dispatch of the traced address met this candidate.
+void probe_found(u32 a, i32 ci) {
+    CpsProbe& p = s_probe;
+    ++p.count;
+    p.candidate = ci;
+    p.in_range = 0;
+    for (i32 i = 0; i < g.cand_count; ++i)
+        p.in_range += g.cand[i].state != kBlacklisted && in_candidate(g.cand[i], a);
+    p.found_address = ci >= 0 ? g.cand[ci].address : 0;
+    p.range_count = ci >= 0 ? g.cand[ci].range_count : -1;
+    p.matched = -1;
+    p.outcome = ci >= 0 ? -1 : 0;
+    // The range lookup hands out only candidates whose code checked out.
+    if (ci >= 0) p.matched = 1;
+}
+
+void probe_outcome(u32 a, i32 outcome) {
+    if (probing(a)) s_probe.outcome = outcome;
+}
 
 int dispatch_impl(CPUState* cpu, u32 g_addr) {
     if (!g.active) return 0;
@@ -266,17 +292,26 @@ int dispatch_impl(CPUState* cpu, u32 g_addr) {
         }
         if (head < 0 && g_psx_cps_mode) {
             if (!range_looked) range_cand = range_lookup(a);
+            if (probing(a)) probe_found(a, range_cand);
             if (range_cand >= 0) {
                 Candidate& c = g.cand[range_cand];
-                if (c.device_touch) break;
-                if (shadow_selects(c, g_addr)) {
-                    ++g.n.interior_gated;
+                if (c.device_touch) {
+                    probe_outcome(a, 3);
                     break;
                 }
-                if (d.native_off || blocked(c.address) || blocked(a)) {
-                    ++g.n.would_native_refused;
-                    break;
+                if (shadow_running_cand() != range_cand) {
+                    if (shadow_selects(c, g_addr)) {
+                        ++g.n.interior_gated;
+                        probe_outcome(a, 5);
+                        break;
+                    }
+                    if (d.native_off || blocked(c.address) || blocked(a)) {
+                        ++g.n.would_native_refused;
+                        probe_outcome(a, 4);
+                        break;
+                    }
                 }
+                probe_outcome(a, 2);
                 cpu->pc = g_addr;
                 return run_native(cpu, range_cand);
             }
@@ -285,6 +320,7 @@ int dispatch_impl(CPUState* cpu, u32 g_addr) {
         if (ci >= 0) {
             Candidate& c = g.cand[ci];
             if (c.device_touch) break;
+            if (!shadow_active() && shadow_selects(c, g_addr)) return shadow_run(cpu, ci, g_addr);
             if (d.native_off || blocked(c.address)) {
                 ++g.n.would_native_refused;
                 break;
@@ -323,7 +359,7 @@ bool irq_gate(CPUState* cpu) {
         return false;
     }
     ++d.irq_calls;
-    const bool suppressed =
+    const bool suppressed = shadow_active() ||
         (d.irq_suppress && (d.irq_rate_limit == 0 || d.irq_calls % d.irq_rate_limit != 0)) ||
         (d.irq_no_cdrom && (i_stat & i_mask) == 0x4u);
     if (suppressed) {
@@ -497,9 +533,35 @@ void lazy_miss_clear() { memset(d.miss, 0, sizeof d.miss); }
 void dispatch_reset() {
     memset(&d, 0, sizeof d);
     s_callbacks = make_callbacks();
+    s_probe = CpsProbe{0, 0, 0, -2, -1, -1, -1, 0};
+    shadow_reset();
+}
+
+GateSave dispatch_gate_quiet() {
+    const GateSave saved{d.native_off, d.irq_suppress, d.irq_rate_limit, d.irq_calls, d.irq_suppressed};
+    d.native_off = true;
+    d.irq_suppress = true;
+    d.irq_rate_limit = 0;
+    return saved;
+}
+
+void dispatch_gate_restore(const GateSave& saved) {
+    d.native_off = saved.native_off;
+    d.irq_suppress = saved.irq_suppress;
+    d.irq_rate_limit = saved.irq_rate_limit;
+    d.irq_calls = saved.irq_calls;
+    d.irq_suppressed = saved.irq_suppressed;
+}
+
+bool dispatch_native_enabled() { return !d.native_off; }
+
+void dispatch_escape_reset() {
+    d.active_count = 0;
+    d.inprogress = 0;
 }
 
 void dispatch_read_switches() {
+    shadow_read_switches();
     d.hot_on = env_set("PSX_RUNTIME_PERF_DIAG");
     seed_blocklist();
     if (env_set("PSX_OVERLAY_NATIVE_OFF")) {
@@ -594,20 +656,21 @@ int overlay_loader_active_write_check(u32 ram_offset, u32 size) {
     return d.active_count;
 }
 
-void overlay_loader_shadow_scheduler_escape_fixup(void) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = nullptr;
-    d.active_count = 0;
-    d.inprogress = 0;
+void overlay_loader_cps_probe_set(u32 address) {
+    s_probe = CpsProbe{phys(address), 0, 0, -2, -1, -1, -1, 0};
 }
 
-void overlay_loader_shadow_escape_fixup(u64 epoch) {
-    (void)epoch;
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = nullptr;
+void overlay_loader_cps_probe_get(u32* address, u32* count, u32* found_address, i32* candidate,
+                                  i32* range_count, i32* matched, i32* outcome, i32* in_range) {
+    if (address) *address = s_probe.address;
+    if (count) *count = s_probe.count;
+    if (found_address) *found_address = s_probe.found_address;
+    if (candidate) *candidate = s_probe.candidate;
+    if (range_count) *range_count = s_probe.range_count;
+    if (matched) *matched = s_probe.matched;
+    if (outcome) *outcome = s_probe.outcome;
+    if (in_range) *in_range = s_probe.in_range;
 }
-
-i32 overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 
 u32 overlay_loader_get_inprogress(void) { return d.inprogress; }
 
@@ -640,12 +703,6 @@ u64 overlay_loader_take_hot_native(u32* address, u64* calls) {
     d.hot_address = 0;
     d.hot_calls = 0;
     return n;
-}
-
-void overlay_loader_get_shadow_summary(u64* shadow_calls, u64* divergences, u32* first_divergence) {
-    if (shadow_calls) *shadow_calls = 0;
-    if (divergences) *divergences = 0;
-    if (first_divergence) *first_divergence = 0;
 }
 
 void overlay_loader_get_load_timing(u64* total_us, u64* max_us, u64* last_us) {

@@ -179,6 +179,24 @@ u64 overlay_loader_take_hot_native(u32* address, u64* calls);
 /* Shadow runs, divergences and the address of the captured divergence (0
  * when none); every output is optional. */
 void overlay_loader_get_shadow_summary(u64* shadow_calls, u64* divergences, u32* first_divergence);
+/* Shadow diff mode on or off: selected native calls are run by the
+ * interpreter first and the native function compared against that run. */
+void overlay_loader_set_diff_mode(int on);
+/* The shadow runs as JSON (counters and divergence records), and the
+ * register detail of the first divergence; each writes into buf, always
+ * closes its brackets, and returns the length snprintf counts. */
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
+/* Traces the continuation-passing dispatches of one guest address. */
+void overlay_loader_cps_probe_set(u32 address);
+/* The trace: address, dispatches seen, the candidate's address (0 when none),
+ * its index (-1 none, -2 not yet looked up), its range count (-1 none),
+ * whether its code matched (-1 unknown), the outcome (-1 unknown, 0 no
+ * candidate, 1 code check failed, 2 ran natively, 3 interpret-only, 4 refused
+ * by the switch or the blocklist, 5 held back by shadow diff mode) and the
+ * candidates whose ranges hold the address; every output is optional. */
+void overlay_loader_cps_probe_get(u32* address, u32* count, u32* found_address, i32* candidate,
+                                  i32* range_count, i32* matched, i32* outcome, i32* in_range);
 /* Library load time in microseconds: total, longest, last (always 0). */
 void overlay_loader_get_load_timing(u64* total_us, u64* max_us, u64* last_us);
 /* Autocapture: enabled, triggers, last dispatch-window delta; each optional. */

@@ -160,6 +160,29 @@ void lazy_miss_clear();
 void dispatch_reset();
 void dispatch_read_switches();
 
+// The dispatcher switches a shadow run holds while it runs: native execution
+// off (nested calls interpret) and interrupt checks from native code off.
+struct GateSave {
+    bool native_off, irq_suppress;
+    u32 irq_rate_limit;
+    u64 irq_calls, irq_suppressed;
+};
+GateSave dispatch_gate_quiet();
+void dispatch_gate_restore(const GateSave& saved);
+// An escape to the run loop left every native call in progress.
+void dispatch_escape_reset();
+bool dispatch_native_enabled();
+
+// Shadow diff mode (overlay_shadow.cpp).
+bool shadow_selects(const Candidate& c, u32 g_addr);
+bool shadow_active();
+i32 shadow_running_cand();
+// Runs a call as a shadow run: 1 when it was handled (interpreted result
+// stands), 0 when the caller must interpret it.
+int shadow_run(CPUState* cpu, i32 ci, u32 g_addr);
+void shadow_reset();
+void shadow_read_switches();
+
 }  // namespace ovl
 
 #endif

@@ -3,6 +3,7 @@
 // that it loads them only when their code is in RAM, which one it prefers,
 // and the publication path of a code provider.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -18,6 +19,9 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/run_state.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 
 namespace {
 
@@ -55,11 +59,19 @@ std::string lib_source(const LibSpec& s) {
         snprintf(buf, sizeof buf, "unsigned long long overlay_pair_id(void) { return %lluull; }\n", s.pair);
         src += buf;
     }
-    if (s.init) src += "void overlay_init(const void* t) { (void)t; }\n";
+    src += "static void* const* callbacks;\n";
+    if (s.init) src += "void overlay_init(const void* t) { callbacks = (void* const*)t; }\n";
     if (s.flush) src += "void overlay_flush_cycles(void) {}\n";
-    // Native v0 is mark + 0x10000 so a test can tell a native run from an interpreted one.
-    snprintf(buf, sizeof buf, "void func_%08X(Cpu* c) { c->gpr[2] = %uu; c->pc = c->gpr[31]; }\n", kEntry,
-             s.mark + 0x10000u);
+    // Native v0 is mark + native_delta (0x10000 unless a test changes it) so
+    // a test can tell a native run from an interpreted one; native_cycles are
+    // charged through the cycle slot (3) of the callbacks.
+    src += "unsigned native_delta = 0x10000u, native_cycles = 0;\n";
+    snprintf(buf, sizeof buf,
+             "void func_%08X(Cpu* c) {\n"
+             "  c->gpr[2] = %uu + native_delta;\n"
+             "  if (native_cycles && callbacks) ((void (*)(unsigned))callbacks[3])(native_cycles);\n"
+             "  c->pc = c->gpr[31];\n}\n",
+             kEntry, s.mark);
     return src + buf;
 }
 
@@ -88,6 +100,7 @@ protected:
         overlay_loader_reset_for_test();
         psx_overlay_attach();
         put_code({0, 0, 0});
+        cpu.read_fudge = cpu.ld_which = 32;  // no pending load, as at reset
     }
     void TearDown() override { overlay_loader_reset_for_test(); }
 
@@ -315,6 +328,134 @@ TEST_F(OverlayLibraries, DuplicatePairIsAnAlias) {
     EXPECT_EQ(overlay_loader_commit_published(p), -1);
     EXPECT_EQ(overlay_loader_pair_aliases(), 1u);
     EXPECT_EQ(overlay_loader_registered_count(), 1);
+}
+
+// A knob of the loaded test library (the handle the loader opened).
+unsigned* library_knob(const std::string& so, const char* name) {
+    void* h = dlopen(so.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    return h ? static_cast<unsigned*>(dlsym(h, name)) : nullptr;
+}
+
+std::string shadow_dump() {
+    char buf[8192];
+    overlay_loader_dump_shadow(buf, sizeof buf);
+    return buf;
+}
+
+u64 native_dispatches() {
+    u64 n = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    return n;
+}
+
+u64 shadow_calls(u64* divergences = nullptr, u32* first = nullptr) {
+    u64 n = 0;
+    overlay_loader_get_shadow_summary(&n, divergences, first);
+    return n;
+}
+
+// Diff mode runs the interpreter first and the library against a replay of
+// that run: a library that leaves another v0 is caught as a register
+// divergence, the interpreted result stands, and the candidate is
+// interpret-only from then on.
+TEST_F(OverlayLibraries, ShadowDiffCatchesAWrongLibrary) {
+    add(LibSpec{});  // native v0 = 0x10001, the guest's own code leaves 1
+    init();
+    put_code(guest_code(1));
+    overlay_loader_set_diff_mode(1);
+    u32 v0 = 0;
+    EXPECT_EQ(call(&v0), 1);
+    EXPECT_EQ(v0, 1u) << "the interpreted run is the one that counts";
+    u64 divergences = 0;
+    u32 first = 0;
+    EXPECT_EQ(shadow_calls(&divergences, &first), 1u);
+    EXPECT_EQ(divergences, 1u);
+    EXPECT_EQ(first, kEntry & 0x1FFFFFFFu);
+    const std::string dump = shadow_dump();
+    EXPECT_NE(dump.find("\"kind\":2,\"index\":2,\"reg\":2,\"reg_native\":\"0x00010001\",\"reg_interp\":"
+                        "\"0x00000001\""),
+              std::string::npos)
+        << dump;
+    char detail[1024];
+    overlay_loader_dump_shadow_detail(detail, sizeof detail);
+    EXPECT_NE(std::string(detail).find("\"regs\":[{\"r\":2,\"name\":\"v0\",\"native\":\"0x00010001\","
+                                       "\"interp\":\"0x00000001\"}]"),
+              std::string::npos)
+        << detail;
+    // Falls back: interpreted without another shadow run, and never native.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call(), 0);
+    EXPECT_EQ(shadow_calls(), 1u);
+    EXPECT_EQ(native_dispatches(), 0u);
+    // A buffer too small for the record still gets a closed text.
+    char small[300];
+    overlay_loader_dump_shadow(small, sizeof small);
+    const std::string head = small;
+    EXPECT_EQ(head.substr(head.size() - 13), "\"records\":[]}") << head;
+}
+
+// A library that agrees with the interpreter (same registers, same cycles)
+// is shadowed on its first 32 calls and runs natively from then on; a call
+// made inside a guest exception handler is not shadowed.
+TEST_F(OverlayLibraries, ShadowDiffTrustsAfterCleanPasses) {
+    const std::string so = add(LibSpec{});
+    init();
+    put_code(guest_code(1));
+    // The interpreter's own cycles for the three words, measured on a warm
+    // instruction cache as every shadow run after it sees it.
+    cpu.gpr[31] = 0x80010000u;
+    overlay_loader_set_native_enabled(0);
+    dirty_ram_dispatch(&cpu, kEntry, cpu.gpr[31]);
+    const u64 before = psx_get_cycle_count();
+    dirty_ram_dispatch(&cpu, kEntry, cpu.gpr[31]);
+    const u64 cycles = psx_get_cycle_count() - before;
+    ASSERT_GT(cycles, 0u);
+    overlay_loader_set_native_enabled(1);
+
+    u32 v0 = 0;
+    ASSERT_EQ(call(&v0), 1);  // loads the library (not yet shadowed)
+    unsigned* delta = library_knob(so, "native_delta");
+    unsigned* charge = library_knob(so, "native_cycles");
+    ASSERT_TRUE(delta && charge);
+    *delta = 0;
+    *charge = (unsigned)cycles;
+    const u64 native_before = native_dispatches();
+
+    overlay_loader_set_diff_mode(1);
+    in_exception = 1;
+    EXPECT_EQ(call(), 0) << "inside an exception handler the call is interpreted";
+    in_exception = 0;
+    EXPECT_EQ(shadow_calls(), 0u);
+    EXPECT_NE(shadow_dump().find("\"interior_gated\":1"), std::string::npos) << shadow_dump();
+
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_EQ(call(&v0), 1) << i;
+        EXPECT_EQ(v0, 1u);
+    }
+    u64 divergences = 0;
+    EXPECT_EQ(shadow_calls(&divergences), 32u);
+    ASSERT_EQ(divergences, 0u) << shadow_dump();
+    EXPECT_EQ(native_dispatches(), native_before);
+    EXPECT_EQ(call(&v0), 1);
+    EXPECT_EQ(v0, 1u);
+    EXPECT_EQ(shadow_calls(), 32u) << "trusted after 32 clean passes";
+    EXPECT_EQ(native_dispatches(), native_before + 1);
+}
+
+// With a cycle charge that differs from the interpreter's the library is
+// caught on the cycles alone.
+TEST_F(OverlayLibraries, ShadowDiffComparesCycles) {
+    const std::string so = add(LibSpec{});
+    init();
+    put_code(guest_code(1));
+    ASSERT_EQ(call(), 1);
+    *library_knob(so, "native_delta") = 0;
+    overlay_loader_set_diff_mode(1);
+    EXPECT_EQ(call(), 1);
+    const std::string dump = shadow_dump();
+    EXPECT_NE(dump.find("\"kind\":15,"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\"cycle_native\":0,"), std::string::npos) << dump;
+    EXPECT_EQ(call(), 0);
 }
 
 TEST(OverlayBlocklist, AddsDistinctAddressesUpTo64) {
