@@ -65,11 +65,16 @@ std::string lib_source(const LibSpec& s) {
     // Native v0 is mark + native_delta (0x10000 unless a test changes it) so
     // a test can tell a native run from an interpreted one; native_cycles are
     // charged through the cycle slot (3) of the callbacks.
-    src += "unsigned native_delta = 0x10000u, native_cycles = 0;\n";
+    // store_word, when set, is called with store_address while the function
+    // runs; irq_checks interrupt check points are met through slot 1.
+    src += "unsigned native_delta = 0x10000u, native_cycles = 0, store_address = 0, irq_checks = 0;\n"
+           "void (*store_word)(unsigned, unsigned) = 0;\n";
     snprintf(buf, sizeof buf,
              "void func_%08X(Cpu* c) {\n"
              "  c->gpr[2] = %uu + native_delta;\n"
              "  if (native_cycles && callbacks) ((void (*)(unsigned))callbacks[3])(native_cycles);\n"
+             "  if (store_word) store_word(store_address, 0);\n"
+             "  for (unsigned i = 0; i < irq_checks && callbacks; ++i) ((void (*)(Cpu*))callbacks[1])(c);\n"
              "  c->pc = c->gpr[31];\n}\n",
              kEntry, s.mark);
     return src + buf;
@@ -456,6 +461,66 @@ TEST_F(OverlayLibraries, ShadowDiffComparesCycles) {
     EXPECT_NE(dump.find("\"kind\":15,"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\"cycle_native\":0,"), std::string::npos) << dump;
     EXPECT_EQ(call(), 0);
+}
+
+// A store into the code of the function that is running natively
+// blacklists it for good (the running call finishes); a store elsewhere in
+// the watched page does not.
+TEST_F(OverlayLibraries, SelfModifyingCodeIsBlacklisted) {
+    const std::string so = add(LibSpec{});
+    init();
+    put_code(guest_code(1));
+    ASSERT_EQ(call(), 1);
+    void (**store)(u32, u32) = reinterpret_cast<void (**)(u32, u32)>(library_knob(so, "store_word"));
+    unsigned* where = library_knob(so, "store_address");
+    ASSERT_TRUE(store && where);
+    *store = psx_write_word;
+    *where = kEntry + 0x100;  // same page, outside the function
+    EXPECT_EQ(call(), 1);
+    EXPECT_EQ(call(), 1);
+    *where = kEntry + 8;  // its delay slot, rewritten with the same word
+    g_debug_last_store_pc = 0x80100004u;
+    u32 v0 = 0;
+    EXPECT_EQ(call(&v0), 1) << "the running call finishes";
+    EXPECT_EQ(v0, 0x10001u);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("blacklist self-mod entry 0x00100000 (write 0x00100008)"),
+              std::string::npos)
+        << overlay_loader_last_msg();
+    u32 pc = 0, addr = 0, size = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &pc, &addr, &size, nullptr,
+                                nullptr);
+    EXPECT_EQ(pc, 0x80100004u);
+    EXPECT_EQ(addr, 0x00100008u);
+    EXPECT_EQ(size, 4u);
+    const u64 native = native_dispatches();
+    EXPECT_EQ(call(), 0);
+    put_code(guest_code(1));  // even with its own code written back
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(native_dispatches(), native);
+}
+
+// With the rate limit at 3 two of every three interrupt check points met
+// in native code are skipped; the blocklist refuses a listed function.
+TEST_F(OverlayLibraries, InterruptRateLimitAndBlocklist) {
+    const std::string so = add(LibSpec{});
+    setenv("PSX_OVERLAY_IRQ_RATELIMIT", "3", 1);
+    init();
+    unsetenv("PSX_OVERLAY_IRQ_RATELIMIT");
+    EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every 3 call(s)");
+    put_code(guest_code(1));
+    ASSERT_EQ(call(), 1);
+    *library_knob(so, "irq_checks") = 9;
+    EXPECT_EQ(call(), 1);
+    u64 calls = 0, suppressed = 0, entered = 0;
+    overlay_loader_get_irq_counters(&calls, &suppressed, &entered);
+    EXPECT_EQ(calls, 9u);
+    EXPECT_EQ(suppressed, 6u);
+    EXPECT_EQ(entered, 0u) << "nothing is pending";
+
+    const u64 native = native_dispatches();
+    EXPECT_EQ(overlay_loader_native_block_add(kEntry), 1);
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(native_dispatches(), native);
 }
 
 TEST(OverlayBlocklist, AddsDistinctAddressesUpTo64) {
