@@ -348,7 +348,9 @@ struct Preserve {
     bool stop = false;
     std::thread* thread = nullptr;
 };
-Preserve s_preserve;
+// Never destroyed: a writer still waiting on the condition when the process
+// exits would otherwise block the exit handlers in the condition's destructor.
+Preserve& s_preserve = *new Preserve;
 
 void queue_push(PreserveEntry* e) {
     e->next = nullptr;
