@@ -183,12 +183,20 @@ Replay replay_native(Candidate& c, u64 start_cycle, u32 start_r31) {
         if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
         g_overlay_flush_pending_cycles = outer;
         g_exec_phase = PSX_PHASE_COMPILED_NESTED;
+        // Continuations run as the recorded run ran its code: through the
+        // interpreter's dispatch towards the caller's return address (a call
+        // dispatch would stop at the first return into the function's own
+        // body and lose the rest of it); code the interpreter does not take
+        // is called, and its return continues at the return address.
         for (int n = 0; s_scratch.pc && !g_psx_call_bail && n < kContinuationCap &&
                         phys(s_scratch.pc) != phys(start_r31);
              ++n) {
             const u32 target = s_scratch.pc;
             s_scratch.pc = 0;
-            psx_dispatch_call(&s_scratch, target, s_scratch.gpr[31]);
+            if (dirty_ram_dispatch(&s_scratch, target, start_r31)) continue;
+            const u32 ret = s_scratch.gpr[31];
+            psx_dispatch_call(&s_scratch, target, ret);
+            if (!s_scratch.pc) s_scratch.pc = ret;
         }
         g_exec_phase = phase;
         s.running = -1;

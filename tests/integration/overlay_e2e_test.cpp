@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,7 @@ protected:
     std::string game_id = "OVLT-00001";
     uint32_t hash = 0;
     Exe exe;
+    bool diff = false;
 
     void SetUp() override {
         char tmpl[] = "/tmp/psx_overlay_e2e_XXXXXX";
@@ -110,6 +112,7 @@ protected:
             overlay_capture_set_path(captures.c_str());
             overlay_capture_set_enabled(capture);
             overlay_loader_init(cache.c_str(), game_id.c_str(), hash);
+            overlay_loader_set_diff_mode(diff);
         };
         bios_boot(OPENBIOS_ROM, OVERLAY_DISC, 900, r);
         return r;
@@ -170,6 +173,28 @@ TEST_P(OverlayEndToEnd, CaptureCompileAndRunNatively) {
     EXPECT_GE(loads, 2u) << "the second overlay needs a library of its own";
     EXPECT_GE(invalidations, 1u) << "the first overlay's code was replaced under its candidate";
     EXPECT_GE(revalidations, 1u) << "and came back in phase 3";
+
+    // Run 3: diff mode runs each library against a replay of the
+    // interpreter's run of the same call. The interpreted results stand (the
+    // program checks them); the replays see the same loads and stores and end
+    // in the same registers; a library that passes 32 times runs natively.
+    diff = true;
+    BiosBootRun third = boot(false);
+    ASSERT_TRUE(third.exited) << third.text;
+    ASSERT_EQ(third.status, 0) << third.text;
+    u64 shadow = 0, divergences = 0;
+    overlay_loader_get_shadow_summary(&shadow, &divergences, nullptr);
+    std::vector<char> dump(1 << 16);
+    overlay_loader_dump_shadow(dump.data(), (int)dump.size());
+    const std::string records = dump.data();
+    EXPECT_GE(shadow, 32u + divergences) << records;
+    for (size_t at = records.find("\"kind\":"); at != std::string::npos; at = records.find("\"kind\":", at + 1)) {
+        const int kind = std::atoi(records.c_str() + at + 7);
+        EXPECT_TRUE(kind == 8 || kind == 9 || kind == 15) << "only timing may differ: " << records;
+    }
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &disp_native, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, nullptr);
+    EXPECT_GT(disp_native, 0u) << records;
 }
 
 // Both compiler tiers build libraries the loader accepts.
