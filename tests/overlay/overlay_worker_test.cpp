@@ -172,3 +172,33 @@ TEST(CaptureFile, ContentStoreIsCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Once stop is set, a snapshot whose write keeps failing is tried five times
+// in all and then dropped with a message (each attempt here fails to store
+// its content: the store's directory is a plain file).
+TEST(PreserveWriter, GivesUpAfterFiveAttemptsOnceStopped) {
+    TempDir t;
+    const std::string path = t.path + "/overlay_captures.json";
+    ASSERT_EQ(overlay_capture_set_path(path.c_str()), 1);
+    write_file(path + ".d", "not a directory");
+    CaptureSnapshot* snap = capture_snapshot_create(0x100000u, 0x101000u);
+    ASSERT_NE(snap, nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(preserve_writer_enqueue(snap), 1);
+    preserve_writer_stop();  // returns once the writer gave up
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, "quorvane: ERROR: additive capture history write failed"), 5) << err;
+    EXPECT_EQ(count(err, "quorvane: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n"),
+              1)
+        << err;
+}
+
+}  // namespace
