@@ -12,6 +12,7 @@
 #include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/run_state.h"
@@ -42,8 +43,10 @@ struct Autocapture {
 };
 Autocapture a;
 
+std::chrono::steady_clock::time_point s_clock_start = std::chrono::steady_clock::now();
+
 u64 now_ms() {
-    static const auto start = std::chrono::steady_clock::now();
+    const auto start = s_clock_start;
     return (u64)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
         .count();
 }
@@ -248,3 +251,22 @@ void overlay_autocapture_get_gates(u32* capture_active, u32* write_state, u32* j
 }
 
 }  // extern "C"
+
+void overlay_autocapture_reset_for_test() {
+    overlay_autocapture_shutdown();
+    capture_snapshot_free(a.job);
+    a.job = nullptr;
+    a.enabled = 0;
+    a.gate = kNone;
+    a.last_check_frame = a.last_check_ms = a.last_sample_ms = 0;
+    a.last_dispatches = a.last_insns = a.dispatch_delta = a.insn_delta = 0;
+    a.next_ok_frame = a.next_ok_ms = 0;
+    a.pending_digest = a.provider_retry_frame = 0;
+    a.provider_attempts = 0;
+    a.digest_at_request = 0;
+    a.registered_at_request = -1;
+    a.futile = 0;
+    a.backoff = 1;
+    a.triggers = 0;
+    s_clock_start = std::chrono::steady_clock::now();
+}

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/hash.h"
@@ -686,3 +687,10 @@ u32 overlay_capture_get_region_crc(u32 start, u32 size) {
 }
 
 }  // extern "C"
+
+void overlay_capture_reset_for_test() {
+    overlay_autocapture_reset_for_test();
+    s.active = 0;
+    for (u32 i = 0; i < s_block_count; ++i) free(s_blocks[i].copy);
+    s_block_count = 0;
+}

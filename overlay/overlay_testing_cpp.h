@@ -4,3 +4,9 @@
 #pragma once
 
 void overlay_loader_reset_for_test();
+
+// Puts capture and autocapture back to their state at start-up: capture not
+// active, the DMA block table empty, no write job, no pending digest, and the
+// sampling clock of autocapture started again. The writers must be stopped.
+void overlay_capture_reset_for_test();
+void overlay_autocapture_reset_for_test();

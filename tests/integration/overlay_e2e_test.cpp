@@ -24,6 +24,7 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/run_state.h"
 #include "runtime/exec/call_entry.h"
 
 namespace fs = std::filesystem;
@@ -93,6 +94,7 @@ protected:
         fs::create_directories(work + "/captures");
         hash = QuorvaneV4::overlay_codegen_config_hash(QuorvaneV4::load_game_config(toml));
         exe = read_exe(OVERLAY_EXE);
+        overlay_capture_reset_for_test();
     }
     void TearDown() override {
         overlay_loader_reset_for_test();
@@ -102,8 +104,9 @@ protected:
 
     // One boot of the overlay disc with the loader over the cache and,
     // when asked, capture into the capture file.
-    BiosBootRun boot(bool capture) {
+    BiosBootRun boot(bool capture, std::function<void(BiosBootRun&)> on_vblank = {}) {
         BiosBootRun r;
+        r.on_vblank = on_vblank;
         r.setup = [&, capture] {
             psx_overlay_attach();
             g_overlay_region_floor = (exe.t_addr + exe.t_size + 0xFFFu) & 0x1FF000u;
@@ -111,6 +114,7 @@ protected:
             overlay_loader_reset_for_test();
             overlay_capture_set_path(captures.c_str());
             overlay_capture_set_enabled(capture);
+            overlay_autocapture_set_enabled(capture);
             overlay_loader_init(cache.c_str(), game_id.c_str(), hash);
             overlay_loader_set_diff_mode(diff);
         };
@@ -122,20 +126,54 @@ protected:
 TEST_P(OverlayEndToEnd, CaptureCompileAndRunNatively) {
     const std::string compiler = GetParam();
     // Run 1: everything interpreted; the overlays' code is captured.
-    BiosBootRun first = boot(true);
+    // Autocapture ticks at every vblank as the frame loop does; the code
+    // provider of this build declines every request.
+    std::vector<std::string> gates;
+    BiosBootRun first = boot(true, [&](BiosBootRun&) {
+        ++s_frame_count;
+        overlay_autocapture_tick();
+        const std::string gate = overlay_autocapture_gate_name();
+        if (gates.empty() || gates.back() != gate) gates.push_back(gate);
+    });
     ASSERT_TRUE(first.exited) << first.text;
     EXPECT_NE(first.text.find("ok phase2"), std::string::npos) << first.text;
     ASSERT_EQ(first.status, 0) << first.text;
     EXPECT_NE(overlay_capture_write_json(), 0u);
-    preserve_writer_stop();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_autocapture_set_enabled(0);
+    // Held back until the first CD-ROM DMA after the game started; samples
+    // at most every 120 frames or 2 s; a sample under pressure captures, and
+    // the digest of the written capture stays pending with the provider.
+    std::string seen;
+    for (const std::string& gate : gates) seen += gate + " ";
+    ASSERT_FALSE(gates.empty());
+    EXPECT_EQ(gates.front(), "disabled") << seen;
+    // (a tick while the writer still runs reports its job: "write-retry").
+    EXPECT_NE(seen.find(" none "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("write-join provider-pending"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("write-join", seen.find("write-join") + 1), std::string::npos)
+        << "one capture only: the pending digest holds further captures back; " << seen;
+    EXPECT_EQ(gates.back(), "provider-pending") << seen;
     u64 native = 0;
     overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr, nullptr);
     EXPECT_EQ(native, 0u);
     ASSERT_TRUE(fs::exists(captures));
     size_t content = 0;
-    for (const auto& e : fs::directory_iterator(captures + ".d")) content += e.path().extension() == ".json";
-    EXPECT_GE(content, 3u) << "both overlays preserved at their replacement, and the final capture";
+    for (const auto& e : fs::directory_iterator(captures + ".d")) {
+        // Content-addressed: the name is the digest of the bytes.
+        const std::string name = e.path().filename().string();
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        u64 h = 0x14650FB0739D0383ull;
+        for (unsigned char c : bytes) h = (h ^ c) * 0x100000001B3ull;
+        char want[32];
+        snprintf(want, sizeof want, "%016llX.json", (unsigned long long)h);
+        EXPECT_EQ(name, want);
+        ++content;
+    }
+    EXPECT_GE(content, 3u) << "both overlays preserved at their replacement, an autocapture and the final capture";
 
     // The compile command as the overlay worker builds it (the generated code
     // here is continuation-passing).

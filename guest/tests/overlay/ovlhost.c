@@ -131,7 +131,7 @@ static void phase(const char* file, int which, const char* name) {
     for (unsigned int c = 0; c < CALLS; ++c)
         if (f(LOOP + c) != expect(which, LOOP + c)) ++bad;
     t_eq(name, bad, 0);
-    wait_vblanks(3);
+    wait_vblanks(50);
 }
 
 int main(void) {
