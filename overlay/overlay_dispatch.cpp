@@ -33,7 +33,8 @@ namespace {
 constexpr int kMissSlots = 16384;
 constexpr int kBlockCap = 64;
 constexpr int kActiveCap = 64;
-constexpr int kRingSize = 256;
+constexpr int kRingSize = 16384;
+constexpr int kHotSlots = 256;
 constexpr u32 kNoOwner = (u32)kOwnerCap;
 
 struct MissEntry {
@@ -42,8 +43,14 @@ struct MissEntry {
 
 struct RingEntry {
     u32 address, checksum;
-    u64 frame, seq;
+    u32 frame;
+    u64 seq;  // from 1; 0 = never used
     i32 returned;
+};
+
+struct HotEntry {
+    u32 address;
+    u64 calls;
 };
 
 struct Dispatch {
@@ -67,8 +74,8 @@ struct Dispatch {
     RingEntry ring[kRingSize];
     u64 ring_seq;
     bool hot_on;
-    u32 hot_address;
-    u64 hot_calls;
+    HotEntry hot[kHotSlots];
+    u64 block_hits;
 };
 
 // What the continuation-passing dispatches of one traced address found.
@@ -80,10 +87,17 @@ CpsProbe s_probe = {0, 0, 0, -2, -1, -1, -1, 0};
 
 Dispatch d;
 
-bool blocked(u32 a) {
+bool listed(u32 a) {
     for (i32 i = 0; i < d.block_count; ++i)
         if (d.block[i] == a) return true;
     return false;
+}
+
+// A dispatch refused by the blocklist counts a hit.
+bool blocked(u32 a) {
+    if (!listed(a)) return false;
+    ++d.block_hits;
+    return true;
 }
 
 bool eligible(u32 a) { return a < 0x10000u || a >= g_overlay_region_floor || dirty_ram_is_dirty(a); }
@@ -113,6 +127,7 @@ bool recheck(Candidate& c, u32 sum, bool count_revalidation) {
         c.state = kValid;
         return true;
     }
+    ++g.n.crc_misses;
     ++g.n.stale_blocked;
     if (c.state == kValid) {
         ++g.n.invalidations;
@@ -207,15 +222,17 @@ void post_dispatch_pump(CPUState* cpu) {
 int run_native(CPUState* cpu, i32 ci) {
     Candidate& c = g.cand[ci];
     RingEntry& r = d.ring[d.ring_seq % kRingSize];
-    r = RingEntry{c.address, c.checksum, s_frame_count, d.ring_seq++, 0};
+    r = RingEntry{c.address, c.checksum, s_frame_count, ++d.ring_seq, 0};
     ++g.n.native_calls;
     const u32 saved_inprogress = d.inprogress;
     d.inprogress = c.address;
     if (d.hot_on) {
-        if (d.hot_address == c.address) ++d.hot_calls;
-        else if (d.hot_calls == 0) {
-            d.hot_address = c.address;
-            d.hot_calls = 1;
+        HotEntry& h = d.hot[((c.address >> 2) * 177u) & (kHotSlots - 1)];
+        if (h.address == c.address) {
+            ++h.calls;
+        } else {
+            h.address = c.address;
+            h.calls = 1;
         }
     }
     const bool pushed = d.active_count < kActiveCap;
@@ -490,6 +507,17 @@ OverlayCallbacks s_callbacks;
 
 bool env_set(const char* name) { return psx_env_flag(name, 0) != 0; }
 
+// Calls from the interpreter are deferred call units unless
+// PSX_OVERLAY_UNIT_DEFER starts with '0', 'n' or 'N' (read once).
+bool unit_defer() {
+    static int defer = -1;
+    if (defer < 0) {
+        const char* v = getenv("PSX_OVERLAY_UNIT_DEFER");
+        defer = !(v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
+    }
+    return defer != 0;
+}
+
 const char* env_text(const char* name) {
     const char* v = getenv(name);
     return v && *v ? v : nullptr;
@@ -614,11 +642,7 @@ int overlay_loader_call_native(CPUState* cpu, u32 pc) {
     if (!g.active || d.native_off) return 0;
     const u32 a = phys(pc);
     if (hash_find(a) < 0 && !exact_lazy_entry(a)) return 0;
-    static int defer = -1;
-    if (defer < 0) {
-        const char* v = getenv("PSX_OVERLAY_UNIT_DEFER");
-        defer = !(v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
-    }
+    const bool defer = unit_defer();
     if (defer) ++g_call_unit_depth;
     const int ran = dispatch_impl(cpu, pc);
     if (defer) --g_call_unit_depth;
@@ -627,7 +651,7 @@ int overlay_loader_call_native(CPUState* cpu, u32 pc) {
 
 int overlay_loader_native_block_add(u32 address) {
     const u32 a = phys(address);
-    if (blocked(a)) {
+    if (listed(a)) {
         return d.block_count;
     }
     if (d.block_count >= kBlockCap) return -1;
@@ -697,12 +721,133 @@ void overlay_loader_get_irq_counters(u64* calls, u64* suppressed, u64* entered) 
 }
 
 u64 overlay_loader_take_hot_native(u32* address, u64* calls) {
-    const u64 n = d.hot_on ? d.hot_calls : 0;
-    if (address) *address = d.hot_on ? d.hot_address : 0;
-    if (calls) *calls = n;
-    d.hot_address = 0;
-    d.hot_calls = 0;
-    return n;
+    HotEntry best{0, 0};
+    for (HotEntry& h : d.hot) {
+        if (h.calls > best.calls) best = h;
+        h.calls = 0;
+    }
+    if (address) *address = best.address;
+    if (calls) *calls = best.calls;
+    return best.calls;
+}
+
+void overlay_loader_native_block_clear(void) { d.block_count = 0; }
+
+int overlay_loader_native_block_list(u32* out, int max) {
+    for (i32 i = 0; out && i < d.block_count && i < max; ++i) out[i] = d.block[i];
+    return d.block_count;
+}
+
+u64 overlay_loader_native_block_hits(void) { return d.block_hits; }
+
+void overlay_loader_set_native_exec(int on) { d.native_off = !on; }
+int overlay_loader_get_native_exec(void) { return d.native_off ? 0 : 1; }
+u32 overlay_loader_native_inprogress(void) { return d.inprogress; }
+
+void overlay_loader_set_irq_suppress(int on, u32 rate_limit) {
+    d.irq_suppress = on != 0;
+    d.irq_rate_limit = rate_limit;
+    d.irq_calls = d.irq_suppressed = 0;
+}
+
+void overlay_loader_get_irq_suppress(int* on, u32* rate_limit, u64* suppressed) {
+    if (on) *on = d.irq_suppress ? 1 : 0;
+    if (rate_limit) *rate_limit = d.irq_rate_limit;
+    if (suppressed) *suppressed = d.irq_suppressed;
+}
+
+void overlay_loader_get_ci_skip_diag(u64* unit, u64* suppressed, u64* nothing_pending, u64* sr_masked,
+                                     u64* no_delivery, u64* entered) {
+    if (unit) *unit = d.skip_unit;
+    if (suppressed) *suppressed = d.skip_suppressed;
+    if (nothing_pending) *nothing_pending = d.skip_nothing;
+    if (sr_masked) *sr_masked = d.skip_sr;
+    if (no_delivery) *no_delivery = d.skip_delivery;
+    if (entered) *entered = d.irq_entered;
+}
+
+i32 overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
+
+void overlay_loader_bad_entry_stats(u32* owner, u32* address, u64* count) {
+    if (owner) *owner = d.bad_owner;
+    if (address) *address = d.bad_address;
+    if (count) *count = g.n.bad_entries;
+}
+
+int overlay_unit_defer_enabled(void) { return unit_defer(); }
+
+void overlay_loader_get_reload_debug(int* valid, u64* self_mods, int* candidates, int* libraries, u32* last_crc,
+                                     u32* recalcs, u32* misses, u32* last_crc_again) {
+    if (valid) *valid = g.n.valid;
+    if (self_mods) *self_mods = g.n.self_mods;
+    if (candidates) *candidates = g.cand_count;
+    if (libraries) *libraries = g.libraries;
+    if (last_crc) *last_crc = g.n.last_crc;
+    if (recalcs) *recalcs = g.n.crc_recalcs;
+    if (misses) *misses = g.n.crc_misses;
+    if (last_crc_again) *last_crc_again = g.n.last_crc;
+}
+
+u64 overlay_loader_gen_fastpath(void) { return g.n.fast_path; }
+
+// The JSON dumps stop adding elements when fewer than their margin of
+// characters are left, keeping room for the closing brackets.
+int overlay_loader_dump_native_ring(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    buf[0] = 0;
+    DumpOut o{buf, size, 0};
+    o.add("{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
+          d.native_off ? 0 : 1, (unsigned long long)g.n.native_calls, (unsigned long long)g.n.would_native_refused,
+          d.inprogress);
+    bool first = true;
+    for (int k = 0; k < kRingSize && o.left() >= 140; ++k) {
+        const RingEntry& r = d.ring[(d.ring_seq - 1 - (u64)k) % kRingSize];
+        if (r.seq == 0 || d.ring_seq <= (u64)k) break;
+        o.add("%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}",
+              first ? "" : ",", r.address, r.checksum, r.frame, (unsigned long long)r.seq, r.returned);
+        first = false;
+    }
+    o.add("]}");
+    return o.len;
+}
+
+namespace {
+
+void dump_candidate(DumpOut& o, i32 ci, bool with_index) {
+    const Candidate& c = g.cand[ci];
+    const u32 live = candidate_live_crc(c);
+    if (with_index) o.add("{\"index\":%d,", ci);
+    else o.add("{");
+    o.add("\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+          "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u",
+          c.address, c.state, c.range_count, c.checksum, live, live == c.checksum ? 1 : 0, c.valid_gen,
+          cand_pagegen(c), c.owner, c.diff_passes);
+    if (with_index) o.add(",\"device_touch\":%d", c.device_touch);
+    o.add("}");
+}
+
+int dump_candidate_array(char* buf, int size, bool only_at, u32 address, int margin) {
+    if (!buf || size <= 0) return 0;
+    buf[0] = 0;
+    DumpOut o{buf, size, 0};
+    o.add("[");
+    bool first = true;
+    for (i32 ci = 0; ci < g.cand_count && o.left() >= margin; ++ci) {
+        if (only_at && g.cand[ci].address != address) continue;
+        if (!first) o.add(",");
+        dump_candidate(o, ci, only_at);
+        first = false;
+    }
+    o.add("]");
+    return o.len;
+}
+
+}  // namespace
+
+int overlay_loader_dump_candidates(char* buf, int size) { return dump_candidate_array(buf, size, false, 0, 160); }
+
+int overlay_loader_dump_candidates_at(u32 address, char* buf, int size) {
+    return dump_candidate_array(buf, size, true, phys(address), 180);
 }
 
 void overlay_loader_get_load_timing(u64* total_us, u64* max_us, u64* last_us) {

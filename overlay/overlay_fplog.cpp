@@ -1,5 +1,6 @@
 // The register fingerprint log of overlay calls: one record per interpreted
 // or native call of a candidate entry, kept in a ring allocated on first use.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -61,6 +62,29 @@ void overlay_fp_log(u32 address, const u32 before[OVERLAY_REGS_SNAP_WORDS], cons
     r.crc_before = regs_crc(r.before);
     r.crc_after = regs_crc(r.after);
     r.native = mode;
+}
+
+int overlay_loader_write_fp_file(const char* path) {
+    FILE* f = path ? fopen(path, "w") : nullptr;
+    if (!f) return -1;
+    const u64 n = s_ring ? (s_seq < kRecords ? s_seq : kRecords) : 0;
+    fputs("[", f);
+    for (u64 k = 0; k < n; ++k) {
+        const FpRecord& r = s_ring[(s_seq - n + k) % kRecords];
+        fprintf(f, "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":%d,",
+                k ? ",\n" : "", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.address, r.crc_before,
+                r.crc_after, r.native);
+        for (int set = 0; set < 2; ++set) {
+            const u32* regs = set ? r.after : r.before;
+            fputs(set ? ",\"out_regs\":[" : "\"in_regs\":[", f);
+            for (u32 i = 0; i < OVERLAY_REGS_SNAP_WORDS; ++i) fprintf(f, "%s\"0x%08X\"", i ? "," : "", regs[i]);
+            fputs("]", f);
+        }
+        fputs("}", f);
+    }
+    fputs("]\n", f);
+    const bool ok = fclose(f) == 0;
+    return ok ? (int)n : -1;
 }
 
 }  // extern "C"

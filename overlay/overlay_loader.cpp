@@ -510,7 +510,9 @@ int load_library(const char* path, void* handle) {
     return result;
 }
 
-bool candidate_code_ok(const Candidate& c) {
+namespace {
+
+OverlayManifestFunc as_manifest(const Candidate& c) {
     OverlayManifestFunc f;
     f.entry = c.address;
     f.checksum = c.checksum;
@@ -520,6 +522,18 @@ bool candidate_code_ok(const Candidate& c) {
         f.range_start[r] = c.range_start[r];
         f.range_len[r] = c.range_len[r];
     }
+    return f;
+}
+
+}  // namespace
+
+u32 candidate_live_crc(const Candidate& c) {
+    const OverlayManifestFunc f = as_manifest(c);
+    return overlay_function_checksum(memory_get_ram_ptr(), &f);
+}
+
+bool candidate_code_ok(const Candidate& c) {
+    const OverlayManifestFunc f = as_manifest(c);
     const u8* ram = memory_get_ram_ptr();
     const u32 crc = overlay_function_checksum(ram, &f);
     ++g.n.crc_recalcs;

@@ -179,6 +179,45 @@ u64 overlay_loader_take_hot_native(u32* address, u64* calls);
 /* Shadow runs, divergences and the address of the captured divergence (0
  * when none); every output is optional. */
 void overlay_loader_get_shadow_summary(u64* shadow_calls, u64* divergences, u32* first_divergence);
+/* The native blocklist: cleared, listed (up to max copied; returns how
+ * many are listed) and the dispatches it refused. */
+void overlay_loader_native_block_clear(void);
+int overlay_loader_native_block_list(u32* out, int max);
+u64 overlay_loader_native_block_hits(void);
+/* Native execution switch (the same as overlay_loader_set_native_enabled). */
+void overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec(void);
+/* The innermost native function running (0 when none). */
+u32 overlay_loader_native_inprogress(void);
+/* Interrupt check points in native code: suppressed, or checked on every
+ * rate_limit-th call only (0: none); setting zeroes the counters. */
+void overlay_loader_set_irq_suppress(int on, u32 rate_limit);
+void overlay_loader_get_irq_suppress(int* on, u32* rate_limit, u64* suppressed);
+/* Why interrupt check points in native code did not check: inside a call
+ * unit, suppressed, nothing pending, SR masked, no delivery needed; and the
+ * checks entered. Every output is optional. */
+void overlay_loader_get_ci_skip_diag(u64* unit, u64* suppressed, u64* nothing_pending, u64* sr_masked,
+                                     u64* no_delivery, u64* entered);
+i32 overlay_loader_call_unit_depth(void);
+/* The last native function that reported an entry it cannot resume from. */
+void overlay_loader_bad_entry_stats(u32* owner, u32* address, u64* count);
+/* 1 while calls from the interpreter are deferred call units. */
+int overlay_unit_defer_enabled(void);
+/* Valid candidates, self-modification blacklists, candidates, libraries, the
+ * last code CRC, CRC recalculations, recalculations that missed, and the
+ * last CRC again. Every output is optional. */
+void overlay_loader_get_reload_debug(int* valid, u64* self_mods, int* candidates, int* libraries, u32* last_crc,
+                                     u32* recalcs, u32* misses, u32* last_crc_again);
+/* Dispatches that found a candidate's pages unchanged. */
+u64 overlay_loader_gen_fastpath(void);
+/* The last min(logged, 65,536) fingerprint records, oldest first, as a JSON
+ * array; the records written, -1 when the file cannot be opened. */
+int overlay_loader_write_fp_file(const char* path);
+/* The recent native calls and the registered candidates as JSON, written
+ * into buf (brackets always closed); the length snprintf counts. */
+int overlay_loader_dump_native_ring(char* buf, int size);
+int overlay_loader_dump_candidates(char* buf, int size);
+int overlay_loader_dump_candidates_at(u32 address, char* buf, int size);
 /* Shadow diff mode on or off: selected native calls are run by the
  * interpreter first and the native function compared against that run. */
 void overlay_loader_set_diff_mode(int on);

@@ -418,22 +418,6 @@ i32 overlay_loader_shadow_native_thread_switch_bail(void) {
     return 1;
 }
 
-// Appends to a fixed buffer as snprintf does; the length counts what did
-// not fit too, so callers can tell a truncated dump.
-struct Out {
-    char* buf;
-    int size, len;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        const int room = len < size ? size - len : 0;
-        const int n = vsnprintf(room ? buf + len : nullptr, (size_t)room, fmt, ap);
-        va_end(ap);
-        if (n > 0) len += n;
-    }
-    int left() const { return size - len; }
-};
-
 constexpr const char* kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
                                        "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                        "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
@@ -443,7 +427,7 @@ int overlay_loader_dump_shadow(char* buf, int size) {
     buf[0] = 0;
     if (size < 3) return 0;
     // The closing brackets always fit: records stop while room for them is left.
-    Out o{buf, size - 3, 0};
+    DumpOut o{buf, size - 3, 0};
     o.add("{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
           "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%llu,"
           "\"escapes_native\":%llu,\"records\":[",
@@ -479,7 +463,7 @@ int overlay_loader_dump_shadow_detail(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     buf[0] = 0;
     const Detail& d = s.detail;
-    Out o{buf, size, 0};
+    DumpOut o{buf, size, 0};
     o.add("{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", d.captured ? 1 : 0, d.address);
     bool first = true;
     for (int r = 0; r < 32 && d.captured; ++r) {

@@ -8,6 +8,9 @@
 #include "overlay/overlay_cache.h"
 #include "runtime/core/cpu_state.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 namespace ovl {
 
 constexpr int kCacheCap = 4096;
@@ -85,7 +88,7 @@ struct Pair {
 struct Counters {
     u32 loads, invalidations, revalidations, reloads, pair_aliases;
     u64 dropped;
-    u32 crc_recalcs, last_crc;
+    u32 crc_recalcs, crc_misses, last_crc;
     u64 disp_native, disp_interp, stale_blocked, fast_path, would_native_refused, interior_gated;
     u64 native_calls, bad_entries, self_mods;
     u32 smc_pc, smc_addr, smc_size;
@@ -139,6 +142,22 @@ struct Loader {
 
 extern Loader g;
 
+// Appends to a caller's buffer as snprintf does: what does not fit is cut,
+// and the length counts it too, so callers can tell a cut text.
+struct DumpOut {
+    char* buf;
+    int size, len;
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, fmt);
+        const int room = len < size ? size - len : 0;
+        const int n = vsnprintf(room ? buf + len : nullptr, (size_t)room, fmt, ap);
+        va_end(ap);
+        if (n > 0) len += n;
+    }
+    int left() const { return size - len; }
+};
+
 // Home slot of the hash index and of the lazy buckets.
 inline u32 home_slot(u32 phys_addr) { return (phys_addr * 0x79B1u) & 0xFFFFu; }
 inline u32 phys(u32 a) { return a & 0x1FFFFFFFu; }
@@ -150,6 +169,8 @@ u32 pagegen_sum(const u32* starts, const u32* lens, i32 count);
 i32 hash_find(u32 address);
 // The code check of a registered candidate against guest RAM.
 bool candidate_code_ok(const Candidate& c);
+// The CRC of a candidate's ranges in RAM now (nothing counted).
+u32 candidate_live_crc(const Candidate& c);
 // Lazy load of the region around a physical address (1 when loaded).
 int lazy_load(u32 address);
 // Lazy entry check: 1 when the manifest function matches RAM now.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_testing_cpp.h"
@@ -521,6 +523,57 @@ TEST_F(OverlayLibraries, InterruptRateLimitAndBlocklist) {
     EXPECT_EQ(overlay_loader_native_block_add(kEntry), 1);
     EXPECT_EQ(call(), 0);
     EXPECT_EQ(native_dispatches(), native);
+}
+
+// The diagnostics of native calls: the recent-call ring newest first, the
+// candidates with the checksum of their code in RAM now, and the register
+// fingerprint file.
+TEST_F(OverlayLibraries, DiagnosticDumps) {
+    add(LibSpec{});
+    init();
+    put_code(guest_code(1));
+    ASSERT_EQ(call(), 1);
+    ASSERT_EQ(call(), 1);
+    char buf[4096];
+    overlay_loader_dump_native_ring(buf, sizeof buf);
+    const auto ring = nlohmann::json::parse(buf);
+    EXPECT_EQ(ring["calls_total"], 2);
+    ASSERT_EQ(ring["recent"].size(), 2u) << buf;
+    EXPECT_EQ(ring["recent"][0]["seq"], 2);
+    EXPECT_EQ(ring["recent"][1]["seq"], 1);
+    EXPECT_EQ(ring["recent"][0]["addr"], "0x00100000");
+    EXPECT_EQ(ring["recent"][0]["returned"], 1);
+
+    overlay_loader_dump_candidates(buf, sizeof buf);
+    auto cands = nlohmann::json::parse(buf);
+    ASSERT_EQ(cands.size(), 1u) << buf;
+    EXPECT_EQ(cands[0]["match"], 1);
+    EXPECT_EQ(cands[0]["live"], cands[0]["crc"]);
+    put_code(guest_code(2));
+    overlay_loader_dump_candidates_at(kEntry, buf, sizeof buf);
+    cands = nlohmann::json::parse(buf);
+    ASSERT_EQ(cands.size(), 1u) << buf;
+    EXPECT_EQ(cands[0]["index"], 0);
+    EXPECT_EQ(cands[0]["match"], 0);
+    EXPECT_NE(cands[0]["live"], cands[0]["crc"]);
+    EXPECT_EQ(cands[0]["device_touch"], 0);
+    overlay_loader_dump_candidates_at(kEntry + 4, buf, sizeof buf);
+    EXPECT_STREQ(buf, "[]");
+
+    u32 before[OVERLAY_REGS_SNAP_WORDS] = {};
+    cpu.gpr[2] = 7;
+    for (int i = 0; i < 3; ++i) overlay_fp_log(kEntry, before, &cpu, i & 1);
+    const std::string fp = tmp.path + "/fp.json";
+    EXPECT_EQ(overlay_loader_write_fp_file(fp.c_str()), 3);
+    const std::string text = read_file(fp);
+    EXPECT_EQ(text.rfind("[{\"seq\":0,\"cycle\":", 0), 0u) << text.substr(0, 80);
+    const auto records = nlohmann::json::parse(text);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1]["native"], 1);
+    EXPECT_EQ(records[2]["addr"], "0x00100000");
+    EXPECT_EQ(records[2]["out_regs"][2], "0x00000007");
+    EXPECT_EQ(records[2]["in_regs"].size(), 34u);
+    EXPECT_EQ(overlay_loader_write_fp_file((tmp.path + "/no/such/dir/fp.json").c_str()), -1);
 }
 
 TEST(OverlayBlocklist, AddsDistinctAddressesUpTo64) {
