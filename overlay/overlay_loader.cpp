@@ -842,6 +842,37 @@ void overlay_loader_discard_prepared(OverlayPublication* p) {
     free(p);
 }
 
+// The manifest functions registered for one entry address, and the region
+// a lazy load of it would look in.
+int overlay_loader_dump_lazy_at(u32 address, char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    buf[0] = 0;
+    const u32 a = phys(address);
+    DumpOut o{buf, size, 0};
+    o.add("{\"recovered_region\":\"0x%08X\",\"entries\":[", region_base(a));
+    bool first = true;
+    for (i32 li = g.lazy_head[home_slot(a)]; li >= 0 && o.left() >= 320; li = g.lazy[li].next_hash) {
+        const LazyEntry& e = g.lazy[li];
+        if (phys(e.rec.entry) != a) continue;
+        const CacheEntry& c = g.cache[e.cache_idx];
+        const char* slash = strrchr(c.path, '/');
+        const u32 live = overlay_function_checksum(memory_get_ram_ptr(), &e.rec);
+        bool contains = phys(e.rec.entry) == a;
+        for (i32 r = 0; r < e.rec.range_count && !contains; ++r) {
+            const u32 start = phys(e.rec.range_start[r]);
+            contains = a >= start && a - start < e.rec.range_len[r];
+        }
+        o.add("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,\"indexed\":%d,"
+              "\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+              first ? "" : ",", li, e.cache_idx, c.region, slash ? slash + 1 : c.path, c.func_count,
+              c.indexed_count, path_loaded(c.path) ? 1 : 0, e.rec.checksum, live, live == e.rec.checksum ? 1 : 0,
+              contains ? 1 : 0);
+        first = false;
+    }
+    o.add("]}");
+    return o.len;
+}
+
 }  // extern "C"
 
 void overlay_loader_reset_for_test() {

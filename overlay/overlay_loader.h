@@ -218,6 +218,9 @@ int overlay_loader_write_fp_file(const char* path);
 int overlay_loader_dump_native_ring(char* buf, int size);
 int overlay_loader_dump_candidates(char* buf, int size);
 int overlay_loader_dump_candidates_at(u32 address, char* buf, int size);
+/* The manifest functions whose entry is address, with the region a lazy
+ * load of it would search. */
+int overlay_loader_dump_lazy_at(u32 address, char* buf, int size);
 /* Shadow diff mode on or off: selected native calls are run by the
  * interpreter first and the native function compared against that run. */
 void overlay_loader_set_diff_mode(int on);

@@ -559,6 +559,12 @@ TEST_F(OverlayLibraries, DiagnosticDumps) {
     EXPECT_EQ(cands[0]["device_touch"], 0);
     overlay_loader_dump_candidates_at(kEntry + 4, buf, sizeof buf);
     EXPECT_STREQ(buf, "[]");
+    overlay_loader_dump_lazy_at(kEntry, buf, sizeof buf);
+    const auto lazy = nlohmann::json::parse(buf);
+    ASSERT_EQ(lazy["entries"].size(), 1u) << buf;
+    EXPECT_EQ(lazy["entries"][0]["loaded"], 1);
+    EXPECT_EQ(lazy["entries"][0]["match"], 0) << "other code is in RAM now";
+    EXPECT_EQ(lazy["entries"][0]["file"].get<std::string>().find('/'), std::string::npos);
 
     u32 before[OVERLAY_REGS_SNAP_WORDS] = {};
     cpu.gpr[2] = 7;
