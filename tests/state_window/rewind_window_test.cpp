@@ -95,13 +95,18 @@ bool wait_for(const std::function<bool()>& f) {
     return false;
 }
 
-// Holds a key in SDL's keyboard state for a few rounds of the browser loop.
-void tap(SDL_Scancode sc) {
+// Holds a key in SDL's keyboard state until the browser loop has acted on
+// it. The loop reacts to a key going down, so a press it never saw (a busy
+// host can leave the main thread unscheduled for longer than a short tap) is
+// released and pressed again.
+void tap_until(SDL_Scancode sc, const std::function<bool()>& done) {
     u8* keys = const_cast<u8*>(SDL_GetKeyboardState(nullptr));
-    keys[sc] = 1;
-    sleep_ms(40);
-    keys[sc] = 0;
-    sleep_ms(40);
+    for (int attempt = 0; attempt < 50 && !done(); ++attempt) {
+        keys[sc] = 1;
+        for (int i = 0; i < 150 && !done(); ++i) sleep_ms(2);
+        keys[sc] = 0;
+        sleep_ms(40);
+    }
 }
 
 void screenshot(const std::string& name) {
@@ -117,17 +122,19 @@ void empty_script() {
     wait_for(browser_open);
     sleep_ms(300);  // slid in
     screenshot("empty.png");
-    tap(SDL_SCANCODE_ESCAPE);
+    tap_until(SDL_SCANCODE_ESCAPE, [] { return !browser_open(); });
 }
 
 // In the browser: two steps back, a photograph, Return.
 void browse_script() {
     wait_for(browser_open);
     sleep_ms(300);
-    tap(SDL_SCANCODE_LEFT);
-    tap(SDL_SCANCODE_LEFT);
+    for (int step = 0; step < 2; ++step) {
+        const int from = psx_rewind_selection();
+        tap_until(SDL_SCANCODE_LEFT, [from] { return psx_rewind_selection() != from; });
+    }
     screenshot("browse.png");
-    tap(SDL_SCANCODE_RETURN);
+    tap_until(SDL_SCANCODE_RETURN, [] { return !browser_open(); });
 }
 
 int g_frame = 0;
