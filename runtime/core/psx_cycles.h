@@ -36,9 +36,12 @@ extern u32 g_idle_skip_last_quantum;
 /* Owned by the memory bus, read by the inline loads. */
 extern u8 *g_psx_ram;                /* guest RAM, indexed with addr & 0x1FFFFF */
 extern i32 g_psx_load_delay;         /* PSX_LOAD_DELAY: -1 unread, 0 off, 1 on */
+extern i32 g_psx_poll_proof;         /* PSX_POLL_PROOF extra cycles: -1 unread */
+extern i32 g_dma_exec_depth;         /* >0 while a DMA transfer runs (dma.h) */
 i32 psx_load_delay_enabled(void);
 u32 psx_cyc_load_word_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 u16 psx_cyc_load_half_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
+u8 psx_cyc_load_byte(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 
 /* ---- out-of-line cycle core ---- */
 void psx_devices_service_to_now(void);
@@ -232,6 +235,17 @@ static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_
     psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
     memcpy(&v, g_psx_ram + (address & 0x1FFFFFu), 2);
     return v;
+}
+
+/* psx_cyc_load_byte with its plain-RAM case inline: RAM through KSEG1, no
+ * recorder, replay, read watch or DMA running and no poll-proof cycles. */
+static inline u8 psx_cyc_load_byte_inline(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+    if ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
+         g_dma_exec_depth | g_psx_poll_proof) != 0 ||
+        (address & 0x1F800000u) != 0 || address > 0xBFFFFFFFu)
+        return psx_cyc_load_byte(cpu, address, rt, reg_mask);
+    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
+    return g_psx_ram[address & 0x1FFFFFu];
 }
 
 PSX_EXTERN_C_END

@@ -38,7 +38,14 @@ static inline void psx_cyc_step(CPUState *cpu, u32 reg_mask) PSX_GEN_INLINE;
 static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
 static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
 static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
+static inline u8 psx_cyc_load_byte_inline(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
 static inline void psx_icache_fetch(CPUState *cpu, u32 pc) PSX_GEN_INLINE;
+static inline int psx_store_direct_ok_(u32 addr, u32 pc) PSX_GEN_INLINE;
+static inline void psx_store_word(CPUState *cpu, u32 addr, u32 value, u32 pc) PSX_GEN_INLINE;
+static inline void psx_store_half(CPUState *cpu, u32 addr, u32 value, u32 pc) PSX_GEN_INLINE;
+static inline void psx_store_byte(CPUState *cpu, u32 addr, u32 value, u32 pc) PSX_GEN_INLINE;
+static inline int psx_irq_quiet_check(const CPUState *cpu) PSX_GEN_INLINE;
+static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) PSX_GEN_INLINE;
 #endif
 
 #endif
