@@ -145,6 +145,8 @@ void psx_advance_cycles_slow(u32 n) {
     psx_cyc_add_(n);
 }
 
+void psx_cyc_charge_full(u32 n) { psx_cyc_charge_body_(n); }
+
 void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;

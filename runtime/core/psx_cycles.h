@@ -124,7 +124,26 @@ static inline u64 psx_get_cycle_count(void) {
     return psx_cycle_count + g_psx_cyc_batch;
 }
 
+/* psx_cyc_charge's every case (out of line; the inline part below takes the
+ * common one). */
+void psx_cyc_charge_full(u32 n);
+
+/* Charge n cycles. Inside generated code with nothing special going on the
+ * charge only grows the batch; that case is inline (and small enough for the
+ * compiler to inline it everywhere), the rest is psx_cyc_charge_full. */
 static inline void psx_cyc_charge(u32 n) {
+    const u32 b = g_psx_cyc_batch, s = b + n;
+    if (((u32)g_ls_replay_active | (u32)g_event_step_conservative | (u32)psx_in_device_service) == 0 &&
+        g_psx_cyc_bb_defer > 0 && s >= b) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    psx_cyc_charge_full(n);
+}
+
+/* The whole charge procedure: replay and conservative stepping, inside a
+ * device service, deferred batching, the batch limit and its commit. */
+static inline void psx_cyc_charge_body_(u32 n) {
     u32 b, s, limit;
     if (g_ls_replay_active || g_event_step_conservative) {
         psx_advance_cycles(n);
