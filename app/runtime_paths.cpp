@@ -12,6 +12,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "runtime/core/file_write.h"
+
 namespace {
 
 // Entries that mark the root of a project tree: upward searches stop there.
@@ -89,29 +91,8 @@ fs::path read_cached_path(const char* argv0, const char* name) {
 
 bool write_cached_path(const char* argv0, const char* name, const fs::path& path) {
     const fs::path file = sidecar_cfg_path(argv0, name);
-    std::string tmp = file.string() + ".tmpXXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
-    std::string text = path.native() + "\n";
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    (void)::fchmod(fd, 0644);  // mkstemp makes it private; a sidecar is an ordinary file
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), file.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    const std::string text = path.native() + "\n";
+    return psx_file_write_atomic(file.c_str(), text.data(), text.size(), 0) == 0;
 }
 
 fs::path find_upward(const fs::path& start_in, const fs::path& name) {

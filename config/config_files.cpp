@@ -1,6 +1,8 @@
 // Atomic whole-file writes and TOML string quoting.
 #include "config/config_files_cpp.h"
 
+#include "runtime/core/file_write.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,21 +13,6 @@
 
 namespace QuorvaneV4 {
 namespace {
-
-bool write_all(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= (size_t)n;
-    }
-    return true;
-}
 
 // "PATH: cannot VERB: reason", the path first as in every configuration message.
 bool fail_with(std::string* error, const std::filesystem::path& path, const char* what) {
@@ -57,19 +44,7 @@ bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::s
 }
 
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
-    std::string tmp = path.string() + ".tmpXXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return fail_with(error, path, "cannot create a temporary file beside it");
-    // mkstemp makes the file private; keep the old file's mode, else 0644.
-    struct stat st;
-    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = write_all(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    if (ok) err = errno;
-    ::unlink(tmp.c_str());
-    errno = err;
+    if (psx_file_write_atomic(path.c_str(), bytes.data(), bytes.size(), 0) == 0) return true;
     return fail_with(error, path, "cannot write");
 }
 

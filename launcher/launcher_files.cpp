@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "launcher/launcher_testing_cpp.h"
+#include "runtime/core/file_write.h"
 #include "runtime/core/hash.h"
 
 namespace {
@@ -30,52 +31,6 @@ u8 frame_checksum(const u8* frame) {
     return x;
 }
 
-bool write_all(int fd, const u8* data, size_t size) {
-    while (size) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
-// Writes data to a new temporary file beside path and flushes it to disk;
-// its name goes to tmp. False (nothing left behind) on failure.
-bool write_temp_beside(const char* path, const u8* data, size_t size, char* tmp, size_t tmp_size) {
-    if (std::snprintf(tmp, tmp_size, "%s.tmpXXXXXX", path) >= (int)tmp_size) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    const int fd = ::mkstemp(tmp);
-    if (fd < 0) return false;
-    // mkstemp makes the file private; keep the replaced file's mode, else 0644.
-    struct stat st;
-    const mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = write_all(fd, data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp);
-        errno = saved;
-    }
-    return ok;
-}
-
-// Publishes tmp under path without replacing anything that is there.
-bool publish_new(const char* tmp, const char* path) {
-    if (::renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system cannot rename without replacing: a hard link can.
-    if (::link(tmp, path) != 0) return false;
-    ::unlink(tmp);
-    return true;
-}
-
 int format_card_file(const char* path, bool replace) {
     if (!path || !*path) {
         errno = EINVAL;
@@ -84,18 +39,11 @@ int format_card_file(const char* path, bool replace) {
     u8* image = (u8*)std::malloc(TESSUI_MEMCARD_BYTES);
     if (!image) return -1;
     tessui_memcard_format_image(image);
-    char tmp[4096 + 16];
-    bool ok = write_temp_beside(path, image, TESSUI_MEMCARD_BYTES, tmp, sizeof tmp);
+    const int rc = psx_file_write_atomic(path, image, TESSUI_MEMCARD_BYTES, replace ? 0 : PSX_FILE_KEEP_EXISTING);
+    const int saved = errno;
     std::free(image);
-    if (!ok) return -1;
-    ok = replace ? ::rename(tmp, path) == 0 : publish_new(tmp, path);
-    if (!ok) {
-        const int saved = errno;
-        ::unlink(tmp);
-        errno = saved;
-        return -1;
-    }
-    return 0;
+    errno = saved;
+    return rc;
 }
 
 char s_exe_dir_override[1024];
@@ -249,15 +197,10 @@ int lm_write_sidecar_in_dir(const char* dir, const char* name, const char* conte
     if (!text) return 0;
     std::memcpy(text, content, len);
     text[len] = '\n';
-    char tmp[1200];
-    bool ok = write_temp_beside(path, (const u8*)text, len + 1, tmp, sizeof tmp);
+    const bool ok = psx_file_write_atomic(path, text, len + 1, 0) == 0;
+    const int saved = errno;
     std::free(text);
-    if (ok && ::rename(tmp, path) != 0) {
-        const int saved = errno;
-        ::unlink(tmp);
-        errno = saved;
-        ok = false;
-    }
+    errno = saved;
     if (!ok) std::fprintf(stderr, "[launcher] cannot write %s: %s\n", path, std::strerror(errno));
     return ok ? 1 : 0;
 }

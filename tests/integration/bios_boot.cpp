@@ -1,4 +1,5 @@
 #include "bios_boot.h"
+#include "spu_recorder.h"
 
 #include <cstring>
 
@@ -59,25 +60,6 @@ int32_t hook(CPUState* cpu, uint32_t target) {
     return 1;
 }
 
-// Audio: one SPU frame per 768 guest cycles, rendered up to the current
-// cycle whenever the interrupt controller calls the pump.
-constexpr uint64_t kCyclesPerSample = 768;
-constexpr int kMaxRenderFrames = 2048;
-uint64_t s_audio_cycle = 0;
-
-void audio_pump() {
-    static int16_t buf[kMaxRenderFrames * 2];
-    if (!s_run) return;
-    uint64_t frames = (psx_get_cycle_count() - s_audio_cycle) / kCyclesPerSample;
-    s_audio_cycle += frames * kCyclesPerSample;
-    while (frames > 0) {
-        const int n = frames < (uint64_t)kMaxRenderFrames ? (int)frames : kMaxRenderFrames;
-        spu_render(buf, n);
-        s_run->audio.insert(s_run->audio.end(), buf, buf + n * 2);
-        frames -= (uint64_t)n;
-    }
-}
-
 void on_vblank() {
     if (!s_run) return;
     ++s_run->frames;
@@ -104,8 +86,7 @@ bool bios_boot(const std::string& rom, const std::string& disc, int max_frames, 
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_init(gpu_get_vram());
     gpu_set_vblank_callback(on_vblank);
-    s_audio_cycle = psx_get_cycle_count();
-    psx_set_midframe_audio_pump(audio_pump);
+    spu_recorder_start(&run.audio);
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
     psx_bios_hle_configure(0, 1);
     g_psx_bios_hle_hook = hook;
@@ -127,7 +108,7 @@ bool bios_boot(const std::string& rom, const std::string& disc, int max_frames, 
 
     g_psx_bios_hle_hook = nullptr;
     gpu_set_vblank_callback(nullptr);
-    psx_set_midframe_audio_pump(nullptr);
+    spu_recorder_stop();
     s_run = nullptr;
     return run.exited;
 }

@@ -1,4 +1,5 @@
 #include "guest_runner.h"
+#include "spu_recorder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,25 +37,6 @@ constexpr uint32_t kBiosRomBytes = 512 * 1024;
 // One run at a time: the runtime's devices are process-wide.
 GuestRunResult* s_run = nullptr;
 int s_frame_budget = 0;
-
-// Audio: one SPU frame per 768 guest cycles, rendered up to the current
-// cycle whenever the interrupt controller calls the pump.
-constexpr uint64_t kCyclesPerSample = 768;
-constexpr int kMaxRenderFrames = 2048;
-uint64_t s_audio_cycle = 0;
-int16_t s_audio_buf[kMaxRenderFrames * 2];
-
-void runner_audio_pump() {
-    if (!s_run) return;
-    uint64_t frames = (psx_get_cycle_count() - s_audio_cycle) / kCyclesPerSample;
-    s_audio_cycle += frames * kCyclesPerSample;
-    while (frames > 0) {
-        const int n = frames < (uint64_t)kMaxRenderFrames ? (int)frames : kMaxRenderFrames;
-        spu_render(s_audio_buf, n);
-        s_run->audio.insert(s_run->audio.end(), s_audio_buf, s_audio_buf + n * 2);
-        frames -= (uint64_t)n;
-    }
-}
 
 std::string read_guest_string(CPUState* cpu, uint32_t addr) {
     std::string s;
@@ -144,8 +126,7 @@ void setup_devices(const std::string& rom) {
     gr_init(gpu_get_vram());
     gpu_set_vblank_callback(runner_vblank);
     spu_init();
-    s_audio_cycle = psx_get_cycle_count();
-    psx_set_midframe_audio_pump(runner_audio_pump);
+    spu_recorder_start(&s_run->audio);
     psx_bios_activate(&OpenBIOS_psx_bios_backend);
     g_psx_bios_hle_hook = runner_hook;
     psx_clear_return_to_lobby();
@@ -195,7 +176,7 @@ bool guest_run(const std::string& path, int max_frames, GuestRunResult& out) {
     capture_display(out);
     g_psx_bios_hle_hook = nullptr;
     gpu_set_vblank_callback(nullptr);
-    psx_set_midframe_audio_pump(nullptr);
+    spu_recorder_stop();
     s_run = nullptr;
     return out.exited;
 }

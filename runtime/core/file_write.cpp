@@ -1,0 +1,76 @@
+#include "runtime/core/file_write.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool write_all(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    return true;
+}
+
+// Flushes the directory entry of a rename to disk (best effort: some file
+// systems refuse fsync on a directory, and the data itself is safe).
+void sync_parent_dir(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+// Moves tmp to path without replacing anything that is there.
+bool publish_new(const char* tmp, const char* path) {
+    if (::renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot rename without replacing: a hard link can.
+    if (::link(tmp, path) != 0) return false;
+    ::unlink(tmp);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int psx_file_write_atomic(const char* path, const void* data, size_t size, unsigned flags) {
+    if (!path || !*path || (!data && size > 0)) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string tmp = std::string(path) + ".tmpXXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return -1;
+    // mkstemp makes the file private; keep the replaced file's mode, else 0644.
+    struct stat st;
+    const mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = write_all(fd, (const char*)data, size) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok) {
+        ok = (flags & PSX_FILE_KEEP_EXISTING) ? publish_new(tmp.c_str(), path) : ::rename(tmp.c_str(), path) == 0;
+        if (!ok) err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        errno = err;
+        return -1;
+    }
+    sync_parent_dir(path);
+    return 0;
+}
