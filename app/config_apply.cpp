@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "app/disc_validate_cpp.h"
+#include "app/netplay_glue.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "config/game_options.h"
 #include "config/game_options_store.h"
 #include "present/audio_pump.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
 #include "runtime/core/code_guard.h"
@@ -21,6 +23,8 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
+#include "runtime/exec/vsync_query_hle.h"
+#include "runtime/input/controller_map_cpp.h"
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 #include "runtime/gpu/widescreen.h"
@@ -66,6 +70,7 @@ void apply_netplay_and_discs(const GameConfig& cfg, StartupConfig& sc) {
     g_netplay_local_viewport = cfg.netplay_local_viewport == "vertical_split" ? 1 : 0;
     const std::string& a = cfg.netplay_local_viewport_aspect;
     sc.netplay_local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : 0;
+    g_netplay_local_viewport_aspect = sc.netplay_local_viewport_aspect;
 
     g_disc_serials.clear();
     g_disc_netplay_fps.clear();
@@ -102,7 +107,7 @@ void apply_video(const RuntimeConfig& r, StartupConfig& sc) {
     if (r.window_width > 0) g_video_window_width = (int)r.window_width;
     g_video_aa = r.antialiasing ? 1 : 0;
     sc.texture_filter = (int32_t)r.texture_filtering;
-    sc.fmv_filter = (int32_t)r.fmv_filter;
+    g_video_fmv_filter = (int)r.fmv_filter;
     sc.geometry_correction = r.geometry_correction;
     sc.perspective_texturing = r.perspective_texturing;
     sc.pgxp_cpu_mode = r.pgxp_cpu_mode;
@@ -203,6 +208,8 @@ void apply_widescreen(const GameConfig& cfg) {
     gpu_ws_set_nw_flat_backdrop(cfg.ws_nw_flat_backdrop);
     gpu_ws_set_nw_phase_backdrop(cfg.ws_nw_phase_backdrop);
     gpu_ws_set_nw_textured_edges(cfg.ws_nw_textured_edges, cfg.ws_nw_textured_edge_scale);
+    // Fast wide rendering unless the game wants the full mirror.
+    gl_renderer_set_wide_fast(cfg.ws_nw_full_mirror ? 0 : 1);
     using Bound = QuorvaneV4::WidescreenSignedBoundSite;
     const auto bound_addr = column(cfg.ws_signed_x_bound_sites, &Bound::address);
     const auto bound_word = column(cfg.ws_signed_x_bound_sites, &Bound::expected);
@@ -227,9 +234,11 @@ void keep_controller(const RuntimeConfig& r, StartupConfig& sc) {
         sc.game_deadzone = (int32_t)r.deadzone;
     }
     sc.has_anti_deadzone = r.has_anti_deadzone, sc.anti_deadzone = r.anti_deadzone;
+    if (r.has_anti_deadzone) controller_anti_deadzone = (int32_t)r.anti_deadzone;
     sc.lock_mode = r.lock_mode, sc.lock_device = r.lock_device;
     sc.has_multitap_port = r.has_multitap_port, sc.multitap_port = r.multitap_port;
-    if (r.has_multitap_analog) sc.multitap_analog = r.multitap_analog;
+    if (r.has_multitap_port) sio_set_multitap_port(r.multitap_port == 2 ? 1 : 0);
+    if (r.has_multitap_analog) sc.multitap_analog = sio_set_multitap_analog(r.multitap_analog ? 1 : 0) != 0;
     sc.legacy_pad_config = r.legacy_pad_config;
     sio_set_legacy_cfg(r.legacy_pad_config ? 1 : 0);
 }
@@ -271,14 +280,9 @@ void keep_overlay_inputs(const GameConfig& cfg, StartupConfig& sc) {
 
 // ---- User settings -------------------------------------------------------------
 
-// Pad hotkey codes the frame loop understands: 0, 1..26, 100..111, 1001 up.
-int checked_pad_hotkey(int32_t code, int fallback) {
-    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001;
-    return ok ? code : fallback;
-}
-
 void apply_settings_video(const UserSettings& us, StartupConfig& sc) {
     if (us.has_renderer) {
+        sc.renderer_named = true;
         if (us.renderer == 2 && !sc.offer_vulkan) {
             sc.renderer = 1;
             std::printf("quorvane: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
@@ -291,7 +295,7 @@ void apply_settings_video(const UserSettings& us, StartupConfig& sc) {
     if (us.has_window_width && us.window_width > 0) g_video_window_width = us.window_width;
     if (us.has_antialiasing) g_video_aa = us.antialiasing ? 1 : 0;
     if (us.has_texture_filtering) sc.texture_filter = us.texture_filtering;
-    if (us.has_fmv_filter) sc.fmv_filter = us.fmv_filter;
+    if (us.has_fmv_filter) g_video_fmv_filter = us.fmv_filter;
     if (us.has_geometry_correction) sc.geometry_correction = us.geometry_correction;
     if (us.has_perspective_texturing) sc.perspective_texturing = us.perspective_texturing;
     if (us.has_crt_filter) sc.screen_kind = us.crt_filter;
@@ -352,6 +356,7 @@ void apply_settings_players(const UserSettings& us, StartupConfig& sc) {
     if (sc.lock_mode) {
         sc.pad_mode[0] = game_modes[0], sc.pad_mode[1] = game_modes[1];
         if (game_modes[0] == 2 && game_modes[1] == 2) {
+            sio_set_multitap_analog(0);
             sc.multitap_analog = false;
             sc.multitap_analog_permitted = false;
             sc.multitap_analog_forced_off = true;
@@ -395,9 +400,16 @@ void apply_game_config(const GameConfig& cfg, StartupConfig& sc) {
     sc.instant_max_per_frame = r.has_instant_max_per_frame ? (int32_t)r.instant_max_per_frame : 0;
     sc.warm_routes = r.warm_cd_routes;
     report_deprecated_and_switches(r);
+    // Call sites where the VSync query may skip ahead during disc loads (the
+    // lists drop zeros and duplicates and keep 48 sites each).
+    for (uint32_t site : cfg.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
+    for (uint32_t site : cfg.vsync_query_event_horizon_extra_sites)
+        psx_vsync_query_hle_add_extra_event_horizon_site(site);
     apply_video(r, sc);
     apply_widescreen(cfg);
     keep_controller(r, sc);
+    // The presenter shows the CPU-side image instead of the OpenGL copy of VRAM.
+    if (psx_env_flag("PSX_GL_FORCE_CPU_PRESENT", 0)) g_gl_fbo_present = 1;
     sc.offer_vulkan = cfg.offer_vulkan;
     sc.fast_boot = r.fast_boot, sc.bios_hle = r.bios_hle, sc.bios_hle_keep_intro = r.bios_hle_keep_intro;
     sc.openbios = r.openbios;
@@ -423,7 +435,7 @@ void apply_user_settings(const UserSettings& us, StartupValues& v, StartupConfig
     if (us.has_card2) sc.card2 = us.card2;
     sc.enable1 = us.enable1, sc.enable2 = us.enable2;
     if (us.has_multitap) sc.multitap = us.multitap;
-    if (us.has_multitap_analog) sc.multitap_analog = us.multitap_analog;
+    if (us.has_multitap_analog) sc.multitap_analog = sio_set_multitap_analog(us.multitap_analog ? 1 : 0) != 0;
     if (us.has_language) sc.language = us.language;
     apply_settings_players(us, sc);
     g_offline_pad_count = sc.players > 1 ? 2 : 1;
@@ -444,6 +456,11 @@ void apply_environment_overrides() {
         const long fps = psx_env_long("PSX_FRAME_INTERPOLATION_FPS", 0, INT_MIN, INT_MAX);
         if (fps == 0 || fps > 89) g_frame_interpolation_fps = (double)fps;
     }
+}
+
+int checked_pad_hotkey(int32_t code, int fallback) {
+    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001;
+    return ok ? code : fallback;
 }
 
 std::string game_options_file_name(const std::string& id) {

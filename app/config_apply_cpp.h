@@ -55,7 +55,8 @@ struct StartupConfig {
 
     // Presentation values without a process global in this build.
     int32_t renderer = 1;
-    int32_t texture_filter = 0, fmv_filter = 0, screen_kind = 0;
+    bool renderer_named = false;  // settings.toml named a renderer
+    int32_t texture_filter = 0, screen_kind = 0;
     bool geometry_correction = false, perspective_texturing = false, pgxp_cpu_mode = false;
     double pgxp_tolerance = 0.5;
     bool offer_vulkan = false;
@@ -113,6 +114,10 @@ void apply_environment_overrides();
 // ".options", with path separators, NUL bytes and leading dots made
 // harmless so that the file stays inside the writable-state directory.
 std::string game_options_file_name(const std::string& id);
+
+// Pad hotkey codes the frame loop understands: 0, 1..26, 100..111, 1001
+// and above; anything else gives the fallback.
+int checked_pad_hotkey(int32_t code, int fallback);
 
 // Reads game_options.toml beside game.toml and arms persistence of its
 // fields in the writable-state directory. Errors are reported and leave

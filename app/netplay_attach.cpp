@@ -1,6 +1,9 @@
-// The netplay front's queries, offered to the machine.
+// The netplay front's queries and Start-button diagnostics, offered to the
+// machine and the pad sampling.
 #include "app/netplay.h"
+#include "app/netplay_diag.h"
 #include "runtime/core/netplay_hooks.h"
+#include "runtime/input/pad_hooks.h"
 
 namespace {
 const PsxNetplayHooks k_hooks = {
@@ -12,6 +15,21 @@ const PsxNetplayHooks k_hooks = {
     .psx_netplay_is_resimulating = psx_netplay_is_resimulating,
     .psx_netplay_cd_bisect_active = psx_netplay_cd_bisect_active,
 };
+
+// The self-check's entries stay the defaults (null keeps them).
+const PsxPadHooks k_pad_hooks = {
+    .selfcheck_mash_override = nullptr,
+    .selfcheck_note_pad = nullptr,
+    .start_consumer_enabled = psx_start_consumer_enabled,
+    .start_consumer_offline_frame = psx_start_consumer_offline_frame,
+    .start_consumer_note = psx_start_consumer_note,
+    .start_bisect_enabled = psx_start_bisect_enabled,
+    .start_bisect_log = psx_start_bisect_log,
+    .netplay_rb_tip_holding = psx_netplay_rb_tip_holding,
+};
 }  // namespace
 
-extern "C" void psx_netplay_attach(void) { psx_netplay_hooks_install(&k_hooks); }
+extern "C" void psx_netplay_attach(void) {
+    psx_netplay_hooks_install(&k_hooks);
+    psx_pad_hooks_install(&k_pad_hooks);
+}

@@ -1,9 +1,12 @@
-// Netplay settings record: defaults and environment.
+// Netplay settings record: defaults and environment; the pad canonical form
+// shared with the peer; the transport's diagnostic label.
 #include "app/netplay_config.h"
-#include "runtime/core/env_switch.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "runtime/input/host_pads_cpp.h"
+#include "runtime/input/sio.h"
 
 namespace {
 
@@ -12,7 +15,21 @@ const char* env_value(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
-void env_int(const char* name, i32* out) { *out = (i32)psx_env_long(name, *out, INT32_MIN, INT32_MAX); }
+// Standard string-to-integer reading: trailing text ignored, no number 0.
+void env_int(const char* name, i32* out) {
+    if (const char* v = env_value(name)) *out = (i32)std::strtol(v, nullptr, 10);
+}
+
+// Switches that only turn on: any value not starting with '0'.
+void env_set_only(const char* name, i32* out) {
+    if (const char* v = env_value(name); v && v[0] != '0') *out = 1;
+}
+
+bool is_one_of(const char* v, const char* a, const char* b) { return !std::strcmp(v, a) || !std::strcmp(v, b); }
+
+// Stick bytes this close to the centre are sent as the centre itself.
+constexpr int kStickSnap = 23;
+constexpr u8 kStickCentre = 0x80;
 
 }  // namespace
 
@@ -38,18 +55,45 @@ void psx_netplay_config_defaults(PsxNetConfig* cfg) {
 
 void psx_netplay_apply_env(PsxNetConfig* cfg) {
     if (!cfg) return;
-    cfg->enabled = psx_env_flag("PSX_NETPLAY", cfg->enabled);
+    env_set_only("PSX_NETPLAY", &cfg->enabled);
     env_int("PSX_NET_SLOT", &cfg->slot);
     env_int("PSX_NET_SLOTS", &cfg->slots);
     env_int("PSX_NET_INPUT_PLAYER", &cfg->input_player);
     env_int("PSX_NET_DELAY", &cfg->delay);
     env_int("PSX_NET_PREDICTION", &cfg->prediction);
-    env_int("PSX_NET_FORCE_TURN", &cfg->force_turn);
-    env_int("PSX_NET_TRANSPORT", &cfg->transport);
-    env_int("PSX_NET_MODE", &cfg->mode);
     if (const char* v = env_value("PSX_NET_SESSION_ID")) cfg->session_id = (u32)std::strtoul(v, nullptr, 10);
     if (const char* v = env_value("PSX_NET_BIND")) psx_netplay_copy_addr(cfg->bind, v);
     if (const char* v = env_value("PSX_NET_PEER")) psx_netplay_copy_addr(cfg->peer, v);
+    if (const char* v = env_value("PSX_NET_TRANSPORT")) {
+        if (is_one_of(v, "ice", "ICE")) cfg->transport = 1;
+        else if (is_one_of(v, "lan", "LAN")) cfg->transport = 2;
+    }
+    env_set_only("PSX_NET_FORCE_TURN", &cfg->force_turn);
+    if (const char* v = env_value("PSX_NET_MODE")) {
+        if (is_one_of(v, "rollback", "rb")) cfg->mode = 1;
+        else if (is_one_of(v, "delay", "delay-sync")) cfg->mode = 0;
+    }
+}
+
+void psx_netplay_normalize_pad(PsxNetPad* pad) {
+    if (!pad) return;
+    pad->valid = 1;
+    for (u8& s : pad->sticks)
+        if (s >= kStickCentre - kStickSnap && s <= kStickCentre + kStickSnap) s = kStickCentre;
+    if (!pad->analog)
+        for (u8& s : pad->sticks) s = kStickCentre;
+}
+
+void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
+
+int psx_netplay_diag_snapshot(char* label, size_t size, int* a, int* b) {
+    if (label && size) {
+        std::strncpy(label, "off", size - 1);
+        label[size - 1] = '\0';
+    }
+    if (a) *a = 0;
+    if (b) *b = 0;
+    return 0;
 }
 
 }  // extern "C"

@@ -35,6 +35,17 @@ void psx_netplay_apply_env(PsxNetConfig* cfg);
 /* Copies text into an address field, keeping at most 63 characters. */
 void psx_netplay_copy_addr(char* dst, const char* text);
 
+/* A sampled pad in the form both peers agree on: marked sampled, stick
+ * bytes within 23 of the centre sent as the centre, all sticks centred for a
+ * digital pad; the buttons untouched. Null does nothing. */
+struct PsxNetPad;
+void psx_netplay_normalize_pad(struct PsxNetPad* pad);
+/* Both guest pads back in their canonical session state. */
+void psx_netplay_release_pads(void);
+/* The transport's diagnostic label ("off" here, cut to size - 1) and two
+ * zero figures; any pointer may be null. Returns 0. */
+int psx_netplay_diag_snapshot(char* label, size_t size, int* a, int* b);
+
 PSX_EXTERN_C_END
 
 #endif

@@ -17,6 +17,9 @@
 #include "app/disc_validate_cpp.h"
 #include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
+#include "app/netplay.h"
+#include "app/netplay_glue.h"
+#include "app/netplay_lobby.h"
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
 #include "present/audio_pump.h"
@@ -260,6 +263,68 @@ bool write_exit_trace(const CPUState& cpu, const char* path) {
     return (std::fclose(f) == 0) && ok;
 }
 
+namespace {
+
+// The local input player when none was configured: player 1 when it has a
+// device, else the configured slot's player, else player 2, else player 1.
+i32 chosen_input_player(const SessionPlan& plan) {
+    const i32 configured = plan.net.input_player;
+    if (configured >= 0 && configured < 2) return configured;
+    const bool has[2] = {player_device_kind(plan.pad_device[0]) != 0, player_device_kind(plan.pad_device[1]) != 0};
+    if (has[0]) return 0;
+    if ((plan.net.slot == 0 || plan.net.slot == 1) && has[plan.net.slot]) return plan.net.slot;
+    return has[1] ? 1 : 0;
+}
+
+// 0 when the session started; otherwise the refusal is printed.
+int start_netplay(const SessionPlan& plan) {
+    bool disc_ok = false;
+    if (!plan.disc.empty()) {
+        const QuorvaneV4::NetplayDiscExpect expect = netplay_expect_for_disc(plan.disc);
+        const QuorvaneV4::DiscIdentity id = QuorvaneV4::identify_disc(
+            plan.disc, expected_serial_for_disc(plan.disc, plan.expected_serial), 0, false, false, &expect);
+        disc_ok = !id.toc_fingerprint.empty() && id.netplay_ok;
+        psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
+        if (!id.netplay_ok)
+            std::fprintf(stderr, "quorvane: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
+                         id.netplay_message.empty() ? "TOC fingerprint missing or policy failed"
+                                                    : id.netplay_message.c_str());
+    }
+    if (!disc_ok) {
+        std::fprintf(stderr,
+                     "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount "
+                     "the supported .cue dump)\n");
+        return 1;
+    }
+    if (!plan.net.bind[0]) {
+        std::fprintf(stderr,
+                     "quorvane: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' "
+                     "session=%u)\n",
+                     plan.net.bind, plan.net.peer, plan.net.session_id);
+        return 1;
+    }
+    PsxNetConfig net = plan.net;
+    net.input_player = chosen_input_player(plan);
+    net.slots = 2;
+    const int started = psx_netplay_start(&net);
+    if (started != 0) {
+        std::fprintf(stderr,
+                     "quorvane: netplay start failed (%d) \xE2\x80\x94 built without tessnet, or "
+                     "bind/peer invalid (slot=%d bind=%s peer=%s)\n",
+                     started, net.slot, net.bind, net.peer);
+        return 1;
+    }
+    apply_netplay_local_viewport_aspect(true);
+    const bool ice = std::strcmp(psx_netplay_transport_name(), "ice") == 0;
+    std::printf("quorvane: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
+                "session=%u\n",
+                psx_netplay_transport_name(), net.slot, net.input_player, net.delay, net.force_turn, net.bind,
+                ice ? "(ice)" : net.peer, net.session_id);
+    return 0;
+}
+
+}  // namespace
+
 int run_session(const SessionPlan& plan) {
     const bool rematch = s_sessions > 0;
     ++s_sessions;
@@ -435,37 +500,9 @@ int run_session(const SessionPlan& plan) {
     }
     gpu_set_vblank_callback(plan.vblank_callback ? plan.vblank_callback : sdl_vblank_present);
 
-    // Netplay needs a transport this build does not have: a request is
-    // checked as far as the disc and the bind address, then refused.
-    if (plan.net.enabled) {
-        bool disc_ok = false;
-        if (!plan.disc.empty()) {
-            const QuorvaneV4::NetplayDiscExpect expect = netplay_expect_for_disc(plan.disc);
-            const QuorvaneV4::DiscIdentity id = QuorvaneV4::identify_disc(
-                plan.disc, expected_serial_for_disc(plan.disc, plan.expected_serial), 0, false, false, &expect);
-            disc_ok = !id.toc_fingerprint.empty() && id.netplay_ok;
-            if (!id.netplay_ok)
-                std::fprintf(stderr, "quorvane: netplay refused \xE2\x80\x94 disc mount not valid for online (%s)\n",
-                             id.netplay_message.empty() ? "TOC fingerprint missing or policy failed"
-                                                        : id.netplay_message.c_str());
-        }
-        if (!disc_ok) {
-            std::fprintf(stderr,
-                         "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint (mount "
-                         "the supported .cue dump)\n");
-        } else if (!plan.net.bind[0]) {
-            std::fprintf(stderr,
-                         "quorvane: netplay refused \xE2\x80\x94 empty bind (bind='%s' peer='%s' "
-                         "session=%u)\n",
-                         plan.net.bind, plan.net.peer, plan.net.session_id);
-        } else {
-            std::fprintf(stderr,
-                         "quorvane: netplay start failed (%d) \xE2\x80\x94 built without tessnet, or "
-                         "bind/peer invalid (slot=%d bind=%s peer=%s)\n",
-                         -1, plan.net.slot, plan.net.bind, plan.net.peer);
-        }
-        return 1;
-    }
+    // Netplay: the disc and the bind address are checked, then the session
+    // interface is asked to start (this build has no transport, so it refuses).
+    if (plan.net.enabled && start_netplay(plan) != 0) return 1;
 
     // CPU record.
     std::memset(&s_cpu, 0, sizeof s_cpu);

@@ -43,7 +43,7 @@ int veskar_launcher_run_window(const char* title, VeskarLauncherCSettings* setti
     LauncherTheme theme;
     if (cfg) launcher_platform_set_icon(&platform, cfg->icon_path);
     launcher_model_init(model.get(), settings, cfg, initial);
-    launcher_binds_load(cfg ? cfg->hotkey_config_path : nullptr, cfg ? cfg->keybinds_path : nullptr);
+    launcher_binds_load(model.get(), cfg ? cfg->hotkey_config_path : nullptr, cfg ? cfg->keybinds_path : nullptr);
     launcher_boot_timing_mark("vui:model+binds_ready");
     launcher_theme_for_system(cfg ? cfg->system_id : nullptr, &theme);
 
@@ -65,6 +65,10 @@ int veskar_launcher_relaunch_exe(char* buffer, size_t size) {
     if (!buffer || !size || !g_last_relaunch_exe[0]) return 0;
     std::snprintf(buffer, size, "%s", g_last_relaunch_exe);
     return 1;
+}
+
+void launcher_set_relaunch_exe_for_test(const char* path) {
+    std::snprintf(g_last_relaunch_exe, sizeof g_last_relaunch_exe, "%s", path ? path : "");
 }
 
 void veskar_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(preserve ? 0 : 1); }

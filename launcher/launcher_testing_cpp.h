@@ -10,3 +10,7 @@ void launcher_set_exe_dir_for_test(const char* dir);
 // with show, so that a test sees it instead of a modal window; null restores
 // the message box.
 void launcher_picker_set_warning_for_test(void (*show)(const char* title, const char* text));
+
+// Makes veskar_launcher_relaunch_exe answer path, as after a run that ended
+// in a relaunch; null or empty clears it.
+extern "C" void launcher_set_relaunch_exe_for_test(const char* path);

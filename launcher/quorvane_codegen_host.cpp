@@ -1,7 +1,311 @@
-// The setup host's start-up hook: this build never forwards to a built game.
+// The setup host's apply step: find the project tree, decide whether the
+// generated sources are complete, and fill the setup record's Generate,
+// rebuild, toolchain and disc-roster entries.
+//
+// The project root comes from the configured environment variable or from
+// the executable's own tree (a walk up from its directory, then the hub
+// layout), else the working directory itself. Parents of the working
+// directory are never searched: a game.toml and a script planted above it
+// would otherwise be run as the recompiler.
 #include "launcher/quorvane_codegen_host.h"
 
-extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "launcher/codegen_host_cpp.h"
+
+namespace qvh {
+
+namespace {
+
+constexpr int kWalkUpLevels = 10;
+constexpr int kHubLevels = 8;
+constexpr size_t kTomlLineMax = 1599;
+constexpr size_t kDiscPathLimit = 1024;
+
+bool is_project_root(const std::string& dir) {
+    if (dir.size() > kRootMax) return false;
+    return is_regular(join(dir, table_slot(5, "game.toml"))) && !resolve_cli_script(dir).empty();
+}
+
+bool walk_up(const std::string& start, std::string* root) {
+    std::string d = start;
+    for (int i = 0; i < kWalkUpLevels; ++i) {
+        if (is_project_root(d)) {
+            *root = d;
+            return true;
+        }
+        const std::string parent = parent_dir(d);
+        if (parent == d) break;
+        d = parent;
+    }
+    return false;
+}
+
+bool hub_layout(const std::string& start, std::string* root) {
+    std::string d = start;
+    for (int i = 0; i < kHubLevels; ++i) {
+        const std::string parent = parent_dir(d);
+        if (base_name(d) == "releases") {
+            const std::string c = join(parent, "src/current");
+            if (is_project_root(c)) return *root = c, true;
+        }
+        if (base_name(parent) == "releases") {
+            const std::string c = join(parent_dir(parent), "src/current");
+            if (is_project_root(c)) return *root = c, true;
+        }
+        if (parent == d) break;
+        d = parent;
+    }
+    return false;
+}
+
+std::string executable_dir() {
+    const std::string appimage = env_get("APPIMAGE");
+    if (is_regular(appimage)) return parent_dir(appimage);
+    const std::string exe = real_path("/proc/self/exe");
+    return exe.empty() ? "" : parent_dir(exe);
+}
+
+std::string current_dir() {
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? buf : "";
+}
+
+}  // namespace
+
+bool find_project_root(std::string* root) {
+    const std::string from_env = env_get(table_slot(1, "QUORVANE_PROJECT_ROOT"));
+    if (!from_env.empty() && is_project_root(from_env)) return *root = from_env, true;
+    const std::string exe_dir = executable_dir();
+    if (!exe_dir.empty() && (walk_up(exe_dir, root) || hub_layout(exe_dir, root))) return true;
+    const std::string cwd = current_dir();
+    if (!cwd.empty() && is_project_root(cwd)) return *root = cwd, true;
+    return false;
+}
+
+std::string resolve_cli_script(const std::string& root) {
+    const std::string configured = join(root, table_slot(4, "quorvane/quorvane_cli.py"));
+    if (is_regular(configured)) return configured;
+    const std::string fallback = join(root, "quorvane/quorvane_cli.py");
+    return is_regular(fallback) ? fallback : "";
+}
+
+bool sources_missing_under(const std::string& root) {
+    if (!is_regular(join(root, table_slot(7, "generated/QRVX_628.40_dispatch.c")))) return true;
+    return !is_regular(join(root, "quorvane/generated/OpenBIOS_dispatch.c")) &&
+           !is_regular(join(root, "quorvane/generated/SCPH1001_dispatch.c"));
+}
+
+namespace {
+
+// The scan state of the disc array: the paths between double quotes up to
+// the closing ']', '#' ending a line.
+bool scan_disc_array(const char* p, std::vector<std::string>* out) {
+    for (; *p; ++p) {
+        if (*p == '#') return false;
+        if (*p == ']') return true;
+        if (*p != '"') continue;
+        const char* end = std::strchr(p + 1, '"');
+        if (!end) return false;  // a path left open at the end of the line is dropped
+        const size_t len = (size_t)(end - p - 1);
+        if (len < kDiscPathLimit && out->size() < (size_t)kMaxDiscs) out->emplace_back(p + 1, len);
+        p = end;
+    }
+    return false;
+}
+
+bool absolute_like(const std::string& p) {
+    if (!p.empty() && (p[0] == '/' || p[0] == '\\')) return true;
+    return p.size() >= 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':';
+}
+
+}  // namespace
+
+std::vector<std::string> read_disc_list(const std::string& toml_path, const std::string& root) {
+    std::vector<std::string> found;
+    std::ifstream in(toml_path, std::ios::binary);
+    if (!in) return {};
+    bool in_game = false, in_array = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > kTomlLineMax) line.resize(kTomlLineMax);
+        const char* p = line.c_str();
+        while (*p == ' ' || *p == '\t') ++p;
+        if (in_array) {
+            if (scan_disc_array(p, &found)) break;
+            continue;
+        }
+        if (*p == '[') {
+            in_game = std::strncmp(p, "[game]", 6) == 0;
+            continue;
+        }
+        if (!in_game || std::strncmp(p, "discs", 5) != 0) continue;
+        const char* q = p + 5;
+        while (*q == ' ' || *q == '\t') ++q;
+        if (*q != '=') continue;
+        in_array = true;
+        if (scan_disc_array(q + 1, &found)) break;
+    }
+    std::vector<std::string> out;
+    for (const std::string& d : found) {
+        const std::string full = absolute_like(d) ? d : join(root, d);
+        if (full.size() <= kRootMax) out.push_back(full);
+    }
+    if (out.size() < 2) out.clear();
+    return out;
+}
+
+namespace {
+
+std::string build_directory(const std::string& root) {
+    const std::string from_env = env_get(table_slot(2, "QUORVANE_BUILD_DIR"));
+    if (!from_env.empty()) return from_env;
+    const char* first = table_slot(8, "build");
+    for (const char* name : {first, "build-release", "build", "build-ci"}) {
+        const std::string c = join(root, name);
+        if (is_dir(c)) return c;
+    }
+    return join(root, table_slot(8, "build-release"));
+}
+
+std::string executable_name(const std::string& build_dir) {
+    char file[600];
+    std::snprintf(file, sizeof file, "quorvane_exe_name-%s.txt", host().target.c_str());
+    std::string name = read_first_line(join(build_dir, file), 4096);
+    if (!name.empty() && name.size() <= 255) return name;
+    return host().exe_base;
+}
+
+void fill_build_mode(VeskarLauncherCConfig* r) {
+    r->setup_action_label = "Generate & rebuild\xE2\x80\xA6";
+    r->setup_action_help = table_slot(
+        11, "Uses your disc with the local quorvane SDK to regenerate generated/, then runs cmake --build and "
+            "restarts.");
+    r->rebuild = host_rebuild_game;
+    r->chain_rebuild = 1;
+    r->relaunch_after_build = 1;
+    r->building_text = "Building\xE2\x80\xA6";
+    r->build_complete_text = "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6";
+    r->pgo_optimize = host_pgo_optimize;
+    r->pgo_progress_text = "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6";
+    r->pgo_complete_text = "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6";
+    r->offer_toolchain_step = 1;
+    r->toolchain_ready = host_toolchain_is_ready;
+    r->ensure_toolchain = host_ensure_toolchain_with_progress;
+    r->toolchain_update_available = host_toolchain_update_available;
+    r->toolchain_repair_note = host_toolchain_repair_note;
+}
+
+void fill_manual_mode(VeskarLauncherCConfig* r) {
+    r->setup_action_label = "Generate sources\xE2\x80\xA6";
+    r->setup_action_help = table_slot(13,
+                                      "Regenerates generated/ with the local quorvane SDK. Build dir could not be "
+                                      "resolved \xE2\x80\x94 rebuild manually, then relaunch.");
+    r->sources_ready_text = "Sources generated. Rebuild manually, then relaunch.";
+}
+
+void fill_disc_roster(VeskarLauncherCConfig* r) {
+    HostState& h = host();
+    h.discs = read_disc_list(h.game_toml, h.root);
+    if (h.discs.size() < 2) return;
+    h.roster.clear();
+    for (size_t i = 0; i < h.discs.size(); ++i)
+        h.roster.push_back(VeskarLauncherCDiscRosterEntry{(i32)(i + 1), nullptr, h.discs[i].c_str()});
+    r->disc_roster = h.roster.data();
+    r->disc_count = (i32)h.roster.size();
+    r->persist_discs = host_persist_setup_discs;
+}
+
+void require_setup(VeskarLauncherCConfig* r) {
+    r->setup_required = 1;
+    r->generation_required = 1;
+}
+
+}  // namespace
+
+}  // namespace qvh
+
+using namespace qvh;
+
+extern "C" void quorvane_codegen_host_forward_if_built(const char* const* table, int argc, char** argv) {
+    // This platform has no separate setup executable to forward from.
+    (void)table;
     (void)argc;
     (void)argv;
+}
+
+extern "C" void quorvane_codegen_host_apply(VeskarLauncherCConfig* r, const char* const* table) {
+    if (!r || !table || !table[9] || !table[10]) return;
+    host_reset_for_apply();
+    HostState& h = host();
+    h.table = table;
+    h.target = table[9];
+    h.exe_base = table[10];
+    const bool forced = env_flag(table_slot(3, "QUORVANE_FORCE_SETUP"));
+    r->codegen_host = 1;
+    r->bios_selectable = 1;
+
+    std::string root;
+    if (!find_project_root(&root)) {
+        if (forced) require_setup(r);
+        return;
+    }
+    h.root = root;
+    std::fprintf(stderr, "quorvane-codegen: project root %s\n", root.c_str());
+    h.cli_path = resolve_cli_script(root);
+    if (h.cli_path.empty()) {
+        if (forced || sources_missing_under(root)) require_setup(r);
+        return;
+    }
+    h.game_toml = join(root, table_slot(6, "game.toml"));
+    if (h.game_toml.size() > kPathMax || !is_regular(h.game_toml)) return;
+
+    h.ready = true;
+    activate_toolchain_path();
+    find_python();
+    r->persist_setup = host_persist_setup;
+    r->setup_user = nullptr;
+    fill_disc_roster(r);
+    r->prepare_generate = host_prepare_generate;
+    r->setup_uses_selected_disc = 1;
+    r->generate_step_title = "Generate BIOS + game C & rebuild";
+    r->generating_text = "Generating BIOS + game sources\xE2\x80\xA6";
+    r->sources_ready_text = "Sources ready \xE2\x80\x94 building\xE2\x80\xA6";
+
+    const std::string build = build_directory(root);
+    if (build.size() <= kPathMax) {
+        h.build_dir = build;
+        const std::string exe = join(build, executable_name(build));
+        if (exe.size() <= kPathMax) h.exe_path = exe;
+    }
+    if (!h.exe_path.empty())
+        fill_build_mode(r);
+    else
+        fill_manual_mode(r);
+
+    if (!forced && !sources_missing_under(root)) {
+        host_clear_generate_stamp();
+        return;
+    }
+    require_setup(r);
+    if (!forced) {
+        const char* note = host_loop_breaker_note();
+        if (note) r->setup_action_help = note;
+    }
+}
+
+extern "C" int quorvane_codegen_host_sources_missing(const char* const* table) {
+    if (!table || !table[9] || !table[10]) return 0;
+    const char* const* saved = host().table;
+    host().table = table;
+    std::string root;
+    const int missing = find_project_root(&root) && sources_missing_under(root) ? 1 : 0;
+    host().table = saved;
+    return missing;
 }

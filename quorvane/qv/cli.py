@@ -26,10 +26,13 @@ class Failure(Exception):
         self.status = status
 
 
+class UsageError(Exception):
+    pass
+
+
 class ArgParser(argparse.ArgumentParser):
     def error(self, message):
-        sys.stderr.write("%s: error: %s\n" % (self.prog, message))
-        raise SystemExit(EXIT_USAGE)
+        raise UsageError("%s: %s" % (self.prog, message))
 
 
 def parse_hex_list(path):
@@ -235,6 +238,7 @@ def cmd_rebuild(a, prog):
     exe = os.path.join(build, a.exe_basename)
     if not os.path.isfile(exe):
         raise Failure("Build succeeded but binary missing: %s" % exe)
+    prog.result(toolchain_bin=os.path.dirname(os.path.abspath(cmake)))
     prog.phase("done", "Build complete", 1.0)
 
 
@@ -264,17 +268,32 @@ def _run_logged(cmd, prog, label, pct_lo, pct_hi):
 
 # ---- main ------------------------------------------------------------------
 
+DESCRIPTION = "Translates MIPS images (a game's PS-X EXE, the BIOS ROM) into generated C."
+EPILOG = """exit statuses:
+  0  success
+  1  failure (the reason is the last error event or line)
+  2  wrong usage
+  3  the disc is not the configured game's disc
+
+With --json-progress every line of output is one JSON object: "phase"
+(phase, message, pct 0..1), "log" (message), "error" (message) and, after a
+rebuild, "result" (toolchain_bin: the directory of the cmake it used)."""
+
+
 def build_parser():
-    p = ArgParser(prog="quorvane_cli.py")
-    sub = p.add_subparsers(dest="cmd", parser_class=ArgParser)
-    g = sub.add_parser("generate")
+    fmt = argparse.RawDescriptionHelpFormatter
+    p = ArgParser(prog="quorvane_cli.py", description=DESCRIPTION, epilog=EPILOG, formatter_class=fmt)
+    sub = p.add_subparsers(dest="cmd", parser_class=ArgParser, metavar="COMMAND")
+    g = sub.add_parser("generate", help="translate the disc's boot executable and the BIOS into generated C",
+                       epilog=EPILOG, formatter_class=fmt)
     g.add_argument("--project-root", required=True)
     g.add_argument("--config", required=True)
     g.add_argument("--disc", required=True)
     g.add_argument("--bios")
     g.add_argument("--gen-marker")
     g.add_argument("--json-progress", action="store_true")
-    r = sub.add_parser("rebuild")
+    r = sub.add_parser("rebuild", help="build the program from the generated C with cmake",
+                       epilog=EPILOG, formatter_class=fmt)
     r.add_argument("--project-root", required=True)
     r.add_argument("--config", required=True)
     r.add_argument("--build-dir", required=True)
@@ -286,7 +305,8 @@ def build_parser():
     r.add_argument("--force-pgo", action="store_true")
     r.add_argument("--pgo-video", action="store_true")
     r.add_argument("--json-progress", action="store_true")
-    t = sub.add_parser("translate-exe")
+    t = sub.add_parser("translate-exe", help="translate one PS-X EXE into a game layer",
+                       epilog=EPILOG, formatter_class=fmt)
     t.add_argument("exe")
     t.add_argument("--out-dir", required=True)
     t.add_argument("--stem")
@@ -295,7 +315,8 @@ def build_parser():
     t.add_argument("--project-root")
     t.add_argument("--file-count", type=int)
     t.add_argument("--json-progress", action="store_true")
-    b = sub.add_parser("translate-bios")
+    b = sub.add_parser("translate-bios", help="translate a BIOS ROM image into a BIOS layer",
+                       epilog=EPILOG, formatter_class=fmt)
     b.add_argument("rom")
     b.add_argument("--layout", required=True)
     b.add_argument("--out-dir", required=True)
@@ -309,14 +330,19 @@ COMMANDS = {"generate": cmd_generate, "rebuild": cmd_rebuild,
 
 def main(argv):
     parser = build_parser()
+    prog = Progress("--json-progress" in argv)
     try:
         a = parser.parse_args(argv)
-    except SystemExit as e:
+    except UsageError as e:
+        prog.error(str(e))
+        if not prog.json:
+            parser.print_usage(sys.stderr)
+        return EXIT_USAGE
+    except SystemExit as e:  # --help
         return e.code if isinstance(e.code, int) else EXIT_USAGE
     if a.cmd is None:
-        parser.print_usage(sys.stderr)
+        prog.error("no command given (generate, rebuild, translate-exe or translate-bios)")
         return EXIT_USAGE
-    prog = Progress(a.json_progress)
     try:
         COMMANDS[a.cmd](a, prog)
     except Failure as e:
@@ -324,5 +350,8 @@ def main(argv):
         return e.status
     except OSError as e:
         prog.error("%s: %s" % (getattr(e, "filename", "") or a.cmd, e.strerror or e))
+        return EXIT_FAIL
+    except Exception as e:  # a fault of the tool itself: still one error event
+        prog.error("internal error in %s: %s: %s" % (a.cmd, type(e).__name__, e))
         return EXIT_FAIL
     return EXIT_OK

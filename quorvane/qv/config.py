@@ -139,6 +139,8 @@ def _read_document(path):
         raise ConfigError("%s: cannot read: %s" % (path, e.strerror))
     except tomllib.TOMLDecodeError as e:
         raise ConfigError("TOML syntax error in %s: %s" % (path, e))
+    except UnicodeDecodeError as e:
+        raise ConfigError("%s is not a UTF-8 text file (byte %d): not a TOML document" % (path, e.start))
 
 
 def _read_patches(items, apath):

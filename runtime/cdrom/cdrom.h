@@ -280,17 +280,6 @@ void cdrom_snapshot_write(u8* buf);
 int cdrom_snapshot_read(const u8* buf, u32 len);
 void cdrom_resync_deadlines_after_restore(void);
 
-/* VSync-query shortcut: when a query routine is configured and address equals
- * it, runs the routine natively and returns non-zero; otherwise returns 0 and
- * changes nothing. */
-int psx_vsync_query_hle_try(struct CPUState* cpu, u32 address);
-
-/* Data-shard recorder: non-zero while recording. While set, the inline RAM
- * loads take the bus's slow path and the bus calls the note hooks. */
-void ds_note_read(u32 address, u32 size);
-void ds_note_write(u32 address, u32 size);
-void ds_note_dma_write(void);
-void ds_note_thread_switch(void);
 
 PSX_EXTERN_C_END
 

@@ -14,6 +14,7 @@
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
+#include "runtime/exec/vsync_query_hle.h"
 #include "runtime/core/diag_hooks.h"
 
 extern "C" {

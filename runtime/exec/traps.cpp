@@ -22,6 +22,7 @@
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
+#include "runtime/exec/datashard.h"
 
 extern "C" {
 u32 g_pc0_reason = 0;

@@ -2,6 +2,8 @@
 // runtime value each one sets, and their precedence.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app_fixture.h"
@@ -11,7 +13,12 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_hooks_cpp.h"
 #include "runtime/gpu/ws_sites.h"
+#include "present/gpu_gl_renderer.h"
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/sio.h"
+#include "runtime/exec/vsync_query_hle.h"
 
 namespace {
 
@@ -280,4 +287,94 @@ TEST_F(Apply, TheWidescreenSectionReachesTheEngine) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     EXPECT_EQ(psx_ws_x_margin(), 60);
     gpu_ws_configure(4, 3, 0, 0, 0);
+}
+
+// Each value with a setter reaches it; an absent key calls nothing or writes
+// the default, as each row says.
+TEST_F(Apply, SettersReceiveTheGamesValues) {
+    struct Row {
+        const char* what;
+        std::function<long()> actual;
+        long with_keys, without_keys;
+    };
+    const Row rows[] = {
+        {"fast wide rendering", [] { return (long)gl_renderer_get_wide_fast(); }, 0, 1},
+        {"precise nclip", [] { return (long)ws_precise_nclip_option(); }, 1, 0},
+        {"multitap analog", [] { return (long)sio_get_multitap_analog(); }, 0, 1},
+        {"legacy pad config", [] { return (long)sio_get_legacy_cfg(); }, 1, 0},
+        {"anti-dead zone", [] { return (long)controller_anti_deadzone; }, 1234, 77},
+        {"FMV filter", [] { return (long)g_video_fmv_filter; }, 2, 0},
+        {"turbo audio sink", [] { return (long)g_turbo_audio_sink_enabled; }, 1, 0},
+        {"CPU-side present", [] { return (long)g_gl_fbo_present; }, 1, 0},
+        {"depth cull site", [] { return (long)psx_ws_is_cull_depth_site(0x80011000u); }, 1, 0},
+        {"xclip load site", [] { return (long)psx_ws_is_cull_xclip_load_site(0x80011004u); }, 1, 0},
+        {"range site", [] { return (long)psx_ws_is_cull_range_site(0x80011008u); }, 1, 0},
+    };
+    const std::string with_keys =
+        kGame +
+        "[runtime]\nturbo_audio_sink = true\n[video]\nfmv_filter = \"sharp\"\n"
+        "[widescreen]\nnw_full_mirror = true\nprecise_nclip = true\n"
+        "[widescreen.cull]\ndepth_sites = [\"80011000\"]\nxclip_load_sites = [\"80011004\"]\n"
+        "range_sites = [\"80011008\"]\n"
+        "[controller]\nmultitap_port = 2\nmultitap_analog = false\nanti_deadzone = 1234\nlegacy_pad_config = true\n";
+    for (int pass = 0; pass < 2; ++pass) {
+        // What an earlier step left, so that "no call" shows.
+        gl_renderer_set_wide_fast(pass == 0 ? 1 : 0);
+        sio_set_multitap_analog(1);
+        sio_set_legacy_cfg(1);
+        controller_anti_deadzone = 77;
+        g_video_fmv_filter = 3, g_turbo_audio_sink_enabled = 0, g_gl_fbo_present = 0;
+        if (pass == 0) setenv("PSX_GL_FORCE_CPU_PRESENT", "1", 1);
+        else setenv("PSX_GL_FORCE_CPU_PRESENT", "0", 1);
+        sc = StartupConfig{};
+        apply(pass == 0 ? with_keys : kGame);
+        for (const Row& r : rows)
+            EXPECT_EQ(r.actual(), pass == 0 ? r.with_keys : r.without_keys) << r.what << (pass ? " (absent)" : "");
+        EXPECT_EQ(sc.multitap_analog, pass != 0);
+        EXPECT_EQ(sc.has_multitap_port, pass == 0);
+    }
+    unsetenv("PSX_GL_FORCE_CPU_PRESENT");
+    EXPECT_NE(out.find("quorvane: idle_skip disabled\n"), std::string::npos) << out;
+}
+
+// The settings' multitap analog is applied at once, and a game that locks
+// its two pads digital switches it off in the serial port as well.
+TEST_F(Apply, SettingsMultitapAnalogReachesTheSerialPort) {
+    const struct {
+        const char* controller;
+        bool settings_value;
+        int want;
+    } cases[] = {
+        {"", true, 1},
+        {"", false, 0},
+        {"[controller]\ndefault_mode = \"digital\"\nlock_mode = true\n", true, 0},
+        {"[controller]\np1_mode = \"digital\"\nlock_mode = true\n", true, 1},
+    };
+    for (const auto& c : cases) {
+        sc = StartupConfig{};
+        apply(kGame + c.controller);
+        sio_set_multitap_analog(c.settings_value ? 0 : 1);
+        StartupValues v;
+        UserSettings us;
+        us.has_multitap_analog = true, us.multitap_analog = c.settings_value;
+        settle(us, v);
+        EXPECT_EQ(sio_get_multitap_analog(), c.want) << c.controller << c.settings_value;
+        EXPECT_EQ(sc.multitap_analog, c.want == 1);
+    }
+}
+
+// The VSync query's call-site lists come from [load_accel.vsync_query];
+// zeros and repeats are dropped.
+TEST_F(Apply, VsyncQueryCallSites) {
+    psx_vsync_query_hle_reset();
+    apply(kGame +
+          "[load_accel.vsync_query]\nfunc = \"80050000\"\ncounter_addr = \"80090100\"\n"
+          "gpustat_ptr_addr = \"80090104\"\ntimer1_ptr_addr = \"80090108\"\ntimer1_cache_addr = \"8009010C\"\n"
+          "event_horizon_sites = [\"80012000\", \"0\", \"80012000\", \"80012100\"]\n"
+          "event_horizon_extra_sites = [\"80013000\"]\n");
+    char stats[1024];
+    psx_vsync_query_hle_stats_json(stats, sizeof stats);
+    EXPECT_NE(std::string(stats).find("\"horizon_sites\":2,"), std::string::npos) << stats;
+    EXPECT_NE(std::string(stats).find("\"extra_horizon_sites\":1,"), std::string::npos) << stats;
+    psx_vsync_query_hle_reset();
 }

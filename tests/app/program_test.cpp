@@ -310,16 +310,22 @@ TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
 TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {
     struct Case {
         std::vector<std::string> args;
+        const char* env;
         const char* says;
     } cases[] = {
-        {{"--headless", "--netplay", "--disc", DEMO_CUE},
+        {{"--headless", "--netplay", "--disc", DEMO_CUE}, nullptr,
          "quorvane: netplay start failed (-1) \xE2\x80\x94 built without tessnet, or bind/peer invalid (slot=0 "
          "bind=0.0.0.0:7777 peer=)\n"},
-        {{"--headless", "--net-bind", "", "--disc", DEMO_CUE}, "quorvane: netplay refused \xE2\x80\x94 empty bind"},
-        {{"--headless", "--net-slot", "1"}, "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint"},
+        {{"--headless", "--net-bind", "", "--disc", DEMO_CUE}, nullptr,
+         "quorvane: netplay refused \xE2\x80\x94 empty bind"},
+        {{"--headless", "--net-slot", "1"}, nullptr,
+         "quorvane: netplay refused \xE2\x80\x94 no verified disc TOC fingerprint"},
+        // The environment asks for netplay as the command line does.
+        {{"--headless", "--disc", DEMO_CUE}, "PSX_NETPLAY=yes",
+         "quorvane: netplay start failed (-1) \xE2\x80\x94 built without tessnet"},
     };
     for (const Case& c : cases) {
-        ProgramRun r = run(c.args);
+        ProgramRun r = run(c.args, nullptr, c.env);
         EXPECT_EQ(r.code(), 1);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("executing from PC"), std::string::npos) << r.out;

@@ -132,6 +132,31 @@ class Generate(unittest.TestCase):
         self.assertEqual(run_cli()[0], 2)
         self.assertEqual(run_cli("generate", "--project-root", self.root)[0], 2)
         self.assertEqual(run_cli("frobnicate")[0], 2)
+        status, out, err = run_cli("generate", "--project-root", self.root, "--json-progress")
+        self.assertEqual(status, 2)
+        self.assertEqual(self.events(out)[-1]["event"], "error")
+        self.assertIn("--disc", self.events(out)[-1]["message"])
+
+    def test_unreadable_configs_end_in_an_error_event_not_a_traceback(self):
+        good = self.disc({"SYSTEM.CNF": b"BOOT = cdrom:\\SLUS_123.45;1\r\n", "SLUS_123.45": self.exe})
+        for content in (b"\xff\xfe\x00\x01binary", "[game]\nname = \"Caf\xe9\"\n".encode("latin-1")):
+            with open(self.toml, "wb") as f:
+                f.write(content)
+            status, out, err = self.generate(good)
+            self.assertEqual(status, 1, out + err)
+            self.assertNotIn("Traceback", out + err)
+            self.assertTrue(all(COMPACT.match(l) for l in out.splitlines()), out)
+            self.assertEqual(self.events(out)[-1]["event"], "error")
+            self.assertIn("not a UTF-8 text file", self.events(out)[-1]["message"])
+
+    def test_help_lists_commands_options_and_exit_statuses(self):
+        status, out, _ = run_cli("--help")
+        self.assertEqual(status, 0)
+        for word in ("generate", "rebuild", "translate-exe", "translate-bios", "exit statuses", "3  the disc"):
+            self.assertIn(word, out)
+        status, out, _ = run_cli("rebuild", "--help")
+        for option in ("--build-dir", "--exe-basename", "--no-pgo", "--json-progress", "2  wrong usage"):
+            self.assertIn(option, out)
 
 
 @unittest.skipUnless(shutil.which("cmake") and shutil.which("cc"), "cmake or a C compiler missing")
@@ -152,8 +177,13 @@ class Rebuild(unittest.TestCase):
                                        "build-intermediates", "--json-progress")
             self.assertEqual(status, 0, out + err)
             self.assertTrue(os.path.isfile(os.path.join(build, "game")))
-            last = json.loads(out.splitlines()[-1])
+            events = [json.loads(l) for l in out.splitlines()]
+            last = events[-1]
             self.assertEqual((last["event"], last["pct"]), ("phase", 1.0))
+            result = [e for e in events if e["event"] == "result"]
+            self.assertEqual(len(result), 1)
+            self.assertTrue(os.path.isfile(os.path.join(result[0]["toolchain_bin"], "cmake")))
+            self.assertTrue(all(COMPACT.match(l) for l in out.splitlines()), out)
             status, out, _ = run_cli(*common, "--exe-basename", "other", "--json-progress")
             self.assertEqual(status, 1)
             self.assertIn("binary missing", json.loads(out.splitlines()[-1])["message"])

@@ -1,0 +1,256 @@
+// The user settings through the launcher: the settings block start-up fills,
+// and what "Play" writes back (settings.toml, sidecars, process values).
+#include <gtest/gtest.h>
+
+#include "app/config_apply_cpp.h"
+#include "app/launcher_settings_cpp.h"
+#include "app/netplay_glue.h"
+#include "app_fixture.h"
+#include "present/audio_pump.h"
+#include "present/host_frontend.h"
+#include "present/sw_present.h"
+#include "runtime/input/sio.h"
+
+namespace {
+
+using QuorvaneV4::UserSettings;
+
+const std::string kGame =
+    "[game]\nname = \"G\"\nid = \"SLUS-00001\"\nexe = \"G.EXE\"\nload_address = \"80010000\"\ntext_size = \"80000\"\n"
+    "discs = [\"d/disc1.cue\", \"d/disc2.cue\"]\n"
+    "[localization]\nlanguages = [{code = \"en\", label = \"English\"}, {code = \"fr\", label = \"Fran\xC3\xA7" "ais\"}]\n"
+    "[recompiler]\nseeds = \"s\"\n";
+
+struct Handover : testing::Test {
+    TempDir dir;
+    StartupConfig sc;
+    StartupValues v;
+    PlayContext ctx;
+    std::string exe;
+    void SetUp() override {
+        write_file(dir / ".git", "");
+        write_file(dir / "app/placeholder", "");
+        exe = (dir / "app/Orrinvale_Recompiled").string();
+        unsetenv("APPIMAGE");
+        ctx.argv0 = exe.c_str();
+        ctx.settings_path = dir / "app/settings.toml";
+        ctx.config_path = dir / "game.toml";
+        g_video_aspect_num = 4, g_video_aspect_den = 3, g_video_window_width = 0, g_frame_interpolation = 0;
+        g_frame_interpolation_fps = 0, g_auto_skip_fmv = 0, g_turbo_loads_enabled = 0;
+    }
+    // game.toml, then settings.toml as start-up applies them.
+    UserSettings start(const std::string& game, const std::string& settings) {
+        write_file(dir / "game.toml", game);
+        write_file(ctx.settings_path, settings);
+        const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(dir / "game.toml");
+        testing::internal::CaptureStdout();
+        apply_game_config(cfg, sc);
+        const UserSettings file = QuorvaneV4::load_user_settings(ctx.settings_path);
+        apply_user_settings(file, v, sc);
+        testing::internal::GetCapturedStdout();
+        return file;
+    }
+    // Fills the block from the process values, lets edit change it as the
+    // launcher would, then plays; returns the settings file read back.
+    template <class Edit>
+    UserSettings play(const UserSettings& file, Edit edit, const char* out = "") {
+        UserSettings us = launcher_user_settings(sc, file);
+        VeskarLauncherCSettings block;
+        fill_launcher_settings_block(us, sc, block);
+        edit(block);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(apply_play_settings(block, out, ctx, us, v, sc));
+        played_out = testing::internal::GetCapturedStdout();
+        return QuorvaneV4::load_user_settings(ctx.settings_path);
+    }
+    std::string played_out;
+};
+
+// What the user chose last time comes back unchanged when "Play" is pressed
+// without edits.
+TEST_F(Handover, PlayWithoutEditsKeepsTheSettings) {
+    const UserSettings file = start(kGame,
+                                    "[video]\nrenderer = \"software\"\nsupersampling = 3\nwindow_width = 960\n"
+                                    "texture_filtering = \"bilinear\"\nfmv_filter = \"sharp\"\ncrt_filter = \"crt\"\n"
+                                    "scanlines = true\nscanline_strength = 0.25\nfullscreen = 1\nrewind = true\n"
+                                    "rewind_depth = 100\n[audio]\nfrequency = 48000\nspu_hq = true\n"
+                                    "[hotkeys]\nrewind_pad = 1001\n[disc]\nselected = 2\n"
+                                    "[memcard]\nenable2 = false\n"
+                                    "[controller]\np1_device = \"03000000de280000ff11000001000000\"\n"
+                                    "p1_mode = \"digital\"\np1_deadzone = 6553\np2_device = \"keyboard\"\n"
+                                    "[localization]\nlanguage = \"fr\"\n");
+    const UserSettings back = play(file, [](VeskarLauncherCSettings&) {});
+    EXPECT_EQ(back.renderer, 0);  // named in the file, so software stays
+    EXPECT_EQ(back.supersampling, 3);
+    EXPECT_EQ(back.window_width, 960);
+    EXPECT_EQ(back.texture_filtering, 1);
+    EXPECT_EQ(back.fmv_filter, 2);
+    EXPECT_EQ(back.crt_filter, 1);
+    EXPECT_TRUE(back.scanlines);
+    EXPECT_DOUBLE_EQ(back.scanline_strength, 0.25);
+    EXPECT_EQ(back.fullscreen, 1);
+    EXPECT_TRUE(back.rewind);
+    EXPECT_EQ(back.rewind_depth, 100);
+    EXPECT_EQ(back.frequency, 48000);
+    EXPECT_TRUE(back.spu_hq);
+    EXPECT_EQ(back.rewind_pad, 1001);
+    EXPECT_EQ(back.disc_selected, 2);
+    EXPECT_FALSE(back.enable2);
+    EXPECT_EQ(back.pad_device[0], "03000000de280000ff11000001000000");
+    EXPECT_EQ(back.pad_mode[0], 2);
+    EXPECT_EQ(back.pad_device[1], "keyboard");
+    EXPECT_EQ(back.pad_mode[1], 2);  // a keyboard player is digital
+    EXPECT_EQ(back.pad_deadzone[0], 6553);  // 20 % and back
+    EXPECT_EQ(back.language, "fr");
+    EXPECT_FALSE(back.has_auto_skip_fmv);
+    EXPECT_FALSE(back.has_turbo_loads);
+    EXPECT_EQ(g_video_fmv_filter, 2);
+    EXPECT_EQ(sc.disc_selected, 2);
+    EXPECT_EQ(sc.disc_path, (dir / "d/disc2.cue").string());
+}
+
+// The block's encodings turned back into settings, one edit per row.
+TEST_F(Handover, BlockValuesBecomeSettings) {
+    struct Row {
+        const char* what;
+        void (*edit)(VeskarLauncherCSettings&);
+        bool (*check)(const UserSettings&);
+    };
+    const Row rows[] = {
+        {"aspect 21:9", [](VeskarLauncherCSettings& b) { b.aspect = 2; },
+         [](const UserSettings& s) { return s.aspect_num == 21 && s.aspect_den == 9; }},
+        {"aspect other", [](VeskarLauncherCSettings& b) { b.aspect = 7; },
+         [](const UserSettings& s) { return s.aspect_num == 4 && s.aspect_den == 3; }},
+        {"FMV filter 4", [](VeskarLauncherCSettings& b) { b.fmv_filter = 4; },
+         [](const UserSettings& s) { return s.fmv_filter == 3; }},
+        {"FMV filter 0", [](VeskarLauncherCSettings& b) { b.fmv_filter = 0; },
+         [](const UserSettings& s) { return s.fmv_filter == 0; }},
+        {"dead zone 10 %", [](VeskarLauncherCSettings& b) { b.seat_deadzone[0] = 10; },
+         [](const UserSettings& s) { return s.pad_deadzone[0] == 3276 && s.deadzone == 3276; }},
+        {"rewind hotkey 27", [](VeskarLauncherCSettings& b) { b.shortcut_pads[0] = 27; },
+         [](const UserSettings& s) { return s.rewind_pad == 1272; }},
+        {"menu hotkey 1000", [](VeskarLauncherCSettings& b) { b.shortcut_pads[1] = 1000; },
+         [](const UserSettings& s) { return s.save_state_menu_pad == 2040; }},
+        {"menu hotkey 0", [](VeskarLauncherCSettings& b) { b.shortcut_pads[1] = 0; },
+         [](const UserSettings& s) { return s.save_state_menu_pad == 0; }},
+        {"rewind depth 0", [](VeskarLauncherCSettings& b) { b.rewind_depth = 0; },
+         [](const UserSettings& s) { return s.rewind_depth == 50; }},
+        {"player 1 none", [](VeskarLauncherCSettings& b) { b.seat_source[0] = 0, b.pad_mode[0] = 2; },
+         [](const UserSettings& s) { return s.pad_device[0] == "none" && s.pad_mode[0] == 2; }},
+        {"player 2 any gamepad", [](VeskarLauncherCSettings& b) { b.seat_source[1] = 2, b.pad_mode[1] = 1; },
+         [](const UserSettings& s) { return s.pad_device[1] == "gamepad" && s.pad_mode[1] == 1; }},
+        {"player 2 one gamepad",
+         [](VeskarLauncherCSettings& b) { b.seat_source[1] = 2, std::strcpy(b.seat_guid[1], "abc"); },
+         [](const UserSettings& s) { return s.pad_device[1] == "abc"; }},
+        {"language out of range", [](VeskarLauncherCSettings& b) { b.language = 9; },
+         [](const UserSettings& s) { return !s.has_language || s.language == "en"; }},
+        {"skip launcher", [](VeskarLauncherCSettings& b) { b.skip_launcher = 1; },
+         [](const UserSettings& s) { return s.has_skip_launcher && s.skip_launcher; }},
+        {"card path", [](VeskarLauncherCSettings& b) { std::strcpy(b.memcard_path[0], "/cards/a.mcd"); },
+         [](const UserSettings& s) { return s.card1 == "/cards/a.mcd"; }},
+    };
+    for (const Row& r : rows) {
+        sc = StartupConfig{};
+        const UserSettings file = start(kGame, "");
+        const UserSettings back = play(file, r.edit);
+        EXPECT_TRUE(r.check(back)) << r.what << "\n" << read_file(ctx.settings_path);
+    }
+}
+
+// Renderer shown to the launcher: software only when the settings named it,
+// Vulkan only when the game offers it.
+TEST_F(Handover, RendererShownToTheLauncher) {
+    const struct {
+        const char* game_video;
+        const char* settings;
+        int shown;
+    } cases[] = {
+        {"", "", 1},
+        {"[video]\nrenderer = \"software\"\n", "", 1},
+        {"", "[video]\nrenderer = \"software\"\n", 0},
+        {"", "[video]\nrenderer = \"vulkan\"\n", 1},
+        {"[video]\noffer_vulkan = true\n", "[video]\nrenderer = \"vulkan\"\n", 2},
+    };
+    for (const auto& c : cases) {
+        sc = StartupConfig{};
+        const UserSettings file = start(kGame + c.game_video, c.settings);
+        VeskarLauncherCSettings block;
+        fill_launcher_settings_block(launcher_user_settings(sc, file), sc, block);
+        EXPECT_EQ(block.renderer, c.shown) << c.game_video << c.settings;
+    }
+}
+
+// bios.cfg and disc.cfg after "Play"; the multitap-analog choice reaches the
+// serial port and game.toml unless the game forces digital pads.
+TEST_F(Handover, SidecarsAndTheGamesMultitapKey) {
+    const UserSettings file = start(kGame, "");
+    write_file(dir / "d/disc2.bin", "");
+    write_file(dir / "app/bios/SCPH1001.BIN", "x");
+    ctx.bios_selectable = true;
+    const std::string disc = (dir / "d/disc2.cue").string();
+    play(
+        file,
+        [](VeskarLauncherCSettings& b) {
+            std::strcpy(b.bios_path, "bios/SCPH1001.BIN");
+            b.multitap_analog = 0;
+        },
+        disc.c_str());
+    const fs::path bios = fs::canonical(dir / "app/bios/SCPH1001.BIN");
+    EXPECT_EQ(read_file(dir / "app/bios.cfg"), bios.string() + "\n");
+    EXPECT_EQ(v.bios_path, bios.string());
+    EXPECT_TRUE(v.bios_from_cli);
+    // The cue sheet's .bin is what is recorded.
+    EXPECT_EQ(read_file(dir / "app/disc.cfg"), (dir / "d/disc2.bin").string() + "\n");
+    EXPECT_EQ(sio_get_multitap_analog(), 0);
+    EXPECT_NE(read_file(dir / "game.toml").find("[controller]\nmultitap_analog = false\n"), std::string::npos)
+        << read_file(dir / "game.toml");
+
+    // No BIOS chosen: bios.cfg stays, empty, and the command-line BIOS is dropped.
+    const UserSettings again = QuorvaneV4::load_user_settings(ctx.settings_path);
+    play(again, [](VeskarLauncherCSettings& b) { b.bios_path[0] = '\0'; });
+    EXPECT_EQ(read_file(dir / "app/bios.cfg"), "\n");
+    EXPECT_FALSE(v.bios_path_given);
+
+    // Digital pads forced by the game: nothing is written into game.toml.
+    sc = StartupConfig{};
+    const std::string locked = kGame + "[controller]\ndefault_mode = \"digital\"\nlock_mode = true\n";
+    const UserSettings file2 = start(locked, "");
+    play(file2, [](VeskarLauncherCSettings& b) { b.multitap_analog = 1; });
+    EXPECT_EQ(read_file(dir / "game.toml"), locked);
+    EXPECT_EQ(sio_get_multitap_analog(), 0);
+}
+
+TEST_F(Handover, TheNetplayPageBecomesTheNetplayConfiguration) {
+    const UserSettings file = start(kGame, "");
+    psx_netplay_config_defaults(&v.net);
+    play(file, [](VeskarLauncherCSettings& b) {
+        b.netplay.requested = 1, b.netplay.slot = 1, b.netplay.input_mask = 0x3, b.netplay.session_id = 42;
+        b.netplay.rollback = 5, b.netplay.players = 0;
+        std::strcpy(b.netplay.bind, "0.0.0.0:7000");
+        std::strcpy(b.netplay.peer, "10.0.0.2:7000");
+    });
+    EXPECT_EQ(v.net.enabled, 1);
+    EXPECT_EQ(v.net.mode, 1);
+    EXPECT_EQ(v.net.lobby_count, 2);
+    EXPECT_EQ(v.net.slots, 2);
+    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_NE(played_out.find("quorvane: launcher netplay slot=1 slots=2 mask=0x3 bind=0.0.0.0:7000 "
+                              "peer=10.0.0.2:7000 session=42\n"),
+              std::string::npos)
+        << played_out;
+}
+
+TEST_F(Handover, UnwritableSettingsFileIsReported) {
+    const UserSettings file = start(kGame, "");
+    ctx.settings_path = dir / "game.toml" / "settings.toml";  // its parent is a file
+    UserSettings us = launcher_user_settings(sc, file);
+    VeskarLauncherCSettings block;
+    fill_launcher_settings_block(us, sc, block);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(apply_play_settings(block, "", ctx, us, v, sc));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("quorvane: could not write the settings file " +
+                                                          ctx.settings_path.string()),
+              std::string::npos);
+}
+
+}  // namespace

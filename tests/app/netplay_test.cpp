@@ -1,0 +1,458 @@
+// Netplay configuration, the interfaces of a build without a transport, the
+// frame-loop glue and the front end's entry points.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/frontend_api.h"
+#include "app/netplay.h"
+#include "app/netplay_diag.h"
+#include "app/netplay_glue.h"
+#include "app/netplay_lobby.h"
+#include "present/frame_work_cpp.h"
+#include "present/host_frontend.h"
+#include "present/host_osd.h"
+#include "present/sw_present.h"
+#include "runtime/core/cpu_state.h"
+#include "runtime/input/host_pads_cpp.h"
+
+namespace {
+
+const char* const kNetVariables[] = {"PSX_NETPLAY",    "PSX_NET_SLOT",      "PSX_NET_SLOTS",      "PSX_NET_INPUT_PLAYER",
+                                     "PSX_NET_DELAY",  "PSX_NET_PREDICTION", "PSX_NET_SESSION_ID", "PSX_NET_BIND",
+                                     "PSX_NET_PEER",   "PSX_NET_TRANSPORT", "PSX_NET_FORCE_TURN", "PSX_NET_MODE"};
+
+struct NetEnv : testing::Test {
+    void SetUp() override {
+        for (const char* v : kNetVariables) unsetenv(v);
+    }
+    void TearDown() override { SetUp(); }
+    PsxNetConfig with_env(const char* name, const char* value) {
+        PsxNetConfig c;
+        psx_netplay_config_defaults(&c);
+        setenv(name, value, 1);
+        psx_netplay_apply_env(&c);
+        unsetenv(name);
+        return c;
+    }
+};
+
+TEST_F(NetEnv, Defaults) {
+    PsxNetConfig c;
+    psx_netplay_config_defaults(&c);
+    psx_netplay_apply_env(&c);
+    EXPECT_EQ(c.enabled, 0);
+    EXPECT_EQ(c.slot, 0);
+    EXPECT_EQ(c.slots, 2);
+    EXPECT_EQ(c.input_player, -1);
+    EXPECT_EQ(c.delay, 2);
+    EXPECT_EQ(c.prediction, 4);
+    EXPECT_EQ(c.transport, 0);
+    EXPECT_EQ(c.mode, 0);
+    EXPECT_EQ(c.session_id, 1u);
+    EXPECT_STREQ(c.bind, "0.0.0.0:7777");
+    EXPECT_STREQ(c.peer, "");
+    psx_netplay_config_defaults(nullptr);  // no effect, no crash
+    psx_netplay_apply_env(nullptr);
+}
+
+TEST_F(NetEnv, Variables) {
+    const struct {
+        const char* name;
+        const char* value;
+        i32 PsxNetConfig::*field;
+        i32 want;
+    } cases[] = {
+        {"PSX_NETPLAY", "0", &PsxNetConfig::enabled, 0},
+        {"PSX_NETPLAY", "false", &PsxNetConfig::enabled, 1},
+        {"PSX_NET_MODE", "rb", &PsxNetConfig::mode, 1},
+        {"PSX_NET_MODE", "rollback", &PsxNetConfig::mode, 1},
+        {"PSX_NET_MODE", "rbx", &PsxNetConfig::mode, 0},
+        {"PSX_NET_MODE", "Rollback", &PsxNetConfig::mode, 0},
+        {"PSX_NET_TRANSPORT", "ICE", &PsxNetConfig::transport, 1},
+        {"PSX_NET_TRANSPORT", "lan", &PsxNetConfig::transport, 2},
+        {"PSX_NET_TRANSPORT", "Lan", &PsxNetConfig::transport, 0},
+        {"PSX_NET_FORCE_TURN", "yes", &PsxNetConfig::force_turn, 1},
+        {"PSX_NET_FORCE_TURN", "0", &PsxNetConfig::force_turn, 0},
+        {"PSX_NET_DELAY", "5frames", &PsxNetConfig::delay, 5},
+        {"PSX_NET_SLOT", "x", &PsxNetConfig::slot, 0},
+        {"PSX_NET_INPUT_PLAYER", "1", &PsxNetConfig::input_player, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_env(c.name, c.value).*c.field, c.want) << c.name << "=" << c.value;
+    // "delay" turns a rollback mode set earlier back off.
+    PsxNetConfig c;
+    psx_netplay_config_defaults(&c);
+    c.mode = 1;
+    setenv("PSX_NET_MODE", "delay-sync", 1);
+    psx_netplay_apply_env(&c);
+    EXPECT_EQ(c.mode, 0);
+    const std::string long_bind(70, 'b');
+    EXPECT_EQ(std::string(with_env("PSX_NET_BIND", long_bind.c_str()).bind), long_bind.substr(0, 63));
+    EXPECT_EQ(with_env("PSX_NET_SESSION_ID", "4000000000").session_id, 4000000000u);
+}
+
+TEST(NetPad, Normalisation) {
+    const struct {
+        u8 stick;
+        u8 analog;
+        u8 want;
+    } cases[] = {{104, 1, 104}, {105, 1, 128}, {151, 1, 128}, {152, 1, 152}, {0, 1, 0}, {0, 0, 0x80}, {255, 0, 0x80}};
+    for (const auto& c : cases) {
+        PsxNetPad pad{};
+        pad.buttons = 0x1234;
+        pad.analog = c.analog;
+        for (u8& s : pad.sticks) s = c.stick;
+        psx_netplay_normalize_pad(&pad);
+        for (u8 s : pad.sticks) EXPECT_EQ(s, c.want) << (int)c.stick << " analog " << (int)c.analog;
+        EXPECT_EQ(pad.valid, 1);
+        EXPECT_EQ(pad.buttons, 0x1234);
+    }
+    psx_netplay_normalize_pad(nullptr);
+}
+
+TEST(NetInterfaces, NeutralAnswers) {
+    PsxNetConfig c;
+    psx_netplay_config_defaults(&c);
+    c.enabled = 1;
+    EXPECT_EQ(psx_netplay_start(&c), -1);
+    EXPECT_EQ(psx_netplay_active(), 0);
+    EXPECT_STREQ(psx_netplay_transport_name(), "none");
+    char two[2] = {'x', 'x'};
+    u32 tick = 7;
+    i32 lead = 7;
+    psx_netplay_admit_wait_info(two, sizeof two, &tick, &lead);
+    EXPECT_STREQ(two, "o");
+    EXPECT_EQ(tick, 0u);
+    EXPECT_EQ(lead, 0);
+    char untouched[4] = "abc";
+    psx_netplay_admit_wait_info(untouched, 0, nullptr, nullptr);
+    EXPECT_STREQ(untouched, "abc");
+    u16 buttons = 0;
+    EXPECT_EQ(psx_netplay_live_pad_buttons(&buttons), 0);
+    EXPECT_EQ(buttons, 0xFFFF);
+    char nine[9], eight[8] = "zzzzzzz";
+    EXPECT_EQ(psx_lobby_settle_session_bios(nine, sizeof nine, nullptr), 0);
+    EXPECT_STREQ(nine, "openbios");
+    EXPECT_EQ(psx_lobby_settle_session_bios(eight, sizeof eight, nullptr), -1);
+    EXPECT_STREQ(eight, "zzzzzzz");
+    EXPECT_EQ(np_sched_on_remote_miss(1, 2, 3, 4, 5, nullptr), 1);
+    const char* reason = nullptr;
+    EXPECT_EQ(np_sched_on_remote_miss(1, 2, 3, 4, 5, &reason), 1);
+    EXPECT_STREQ(reason, "stub");
+    setenv("PSX_NET_LOBBY_URL", "", 1);
+    const std::string builtin = psx_lobby_default_url();
+    EXPECT_EQ(builtin.rfind("ws://", 0), 0u);
+    EXPECT_NE(builtin.find(":8765"), std::string::npos);
+    setenv("PSX_NET_LOBBY_URL", "ws://example.test:1", 1);
+    EXPECT_STREQ(psx_lobby_default_url(), "ws://example.test:1");
+    unsetenv("PSX_NET_LOBBY_URL");
+    char label[8];
+    int a = 5, b = 5;
+    EXPECT_EQ(psx_netplay_diag_snapshot(label, sizeof label, &a, &b), 0);
+    EXPECT_STREQ(label, "off");
+    EXPECT_EQ(a + b, 0);
+    // The digest copy drops the resume address.
+    CPUState src{}, dst{};
+    src.pc = 0x80010000u;
+    src.gpr[4] = 9;
+    psx_netplay_rb_cpu_for_present_digest(&dst, &src);
+    EXPECT_EQ(dst.pc, 0u);
+    EXPECT_EQ(dst.gpr[4], 9u);
+}
+
+struct StartDiag : testing::Test {
+    void SetUp() override {
+        unsetenv("PSX_START_BISECT");
+        unsetenv("PSX_START_CONSUMER");
+        psx_start_diag_reset();
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(StartDiag, BisectOnlyForExactlyOne) {
+    setenv("PSX_START_BISECT", "11", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_start_bisect_enabled(), 0);
+    psx_start_bisect_log("x", 1, 1, 1, 1, 1, 0, 0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    psx_start_diag_reset();
+    setenv("PSX_START_BISECT", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_start_bisect_enabled(), 1);
+    EXPECT_EQ(psx_start_bisect_enabled(), 1);
+    psx_start_bisect_log(nullptr, 3, -1, 5, 0, -2, 1, 0, 7);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("quorvane: start-bisect ON"), 0u) << err;
+    EXPECT_EQ(err.find("start-bisect ON", 20), std::string::npos) << "announced twice: " << err;
+    EXPECT_NE(err.find("quorvane: start-bisect n=1 mode=offline path=? wall_ms="), std::string::npos) << err;
+    EXPECT_NE(err.find(" sim=3 sdl=na cap=1 deb=0 sio=na latch=1 tip_hold=0 resim=1\n"), std::string::npos) << err;
+}
+
+TEST_F(StartDiag, ConsumerEdges) {
+    setenv("PSX_START_CONSUMER", "1", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_start_consumer_offline_frame(), 1u);
+    EXPECT_EQ(psx_start_consumer_offline_frame(), 2u);
+    psx_start_consumer_note(0, 5, 0xFFF7);  // first note: "-"
+    psx_start_consumer_note(0, 5, 0xFFF7);  // same tick, held: nothing
+    psx_start_consumer_note(0, 5, 0xFFFF);  // released in the same tick
+    psx_start_consumer_note(0, 6, 0xFFFF);  // new tick, unchanged
+    psx_start_consumer_note(2, 6, 0xFFF7);  // no such slot
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    const std::string prefix = "quorvane: start-consumer n=";
+    for (size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1)
+        if (err.compare(at, prefix.size(), prefix) == 0) lines.push_back(err.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 3u) << err;
+    EXPECT_NE(lines[0].find("n=1 mode=offline sim=5 slot=0 start=1 edge=- buttons=fff7 wall_ms="), std::string::npos);
+    EXPECT_NE(lines[1].find("n=2 mode=offline sim=5 slot=0 start=0 edge=\xE2\x86\x91 buttons=ffff"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[2].find("sim=6 slot=0 start=0 edge=- "), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" resim=0"), std::string::npos);
+}
+
+TEST(NetGlue, NothingHappensWithoutASession) {
+    netplay_barrier_admit();  // returns at once
+    std::vector<u32> px(640 * 2, 7);
+    i32 w = 640;
+    g_netplay_local_viewport = 1;
+    EXPECT_EQ(crop_present_to_netplay_local_viewport(px.data(), &w, 2), 0);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(netplay_local_viewport_slot(), -1);
+    g_netplay_local_viewport = 0;
+    netplay_note_present();
+    u32 p95 = 9, max = 9;
+    netplay_present_gap_stats(&p95, &max);
+    EXPECT_EQ(p95, 0u);
+    EXPECT_EQ(max, 0u);
+}
+
+TEST(NetGlue, CropToTheLocalHalf) {
+    const struct {
+        i32 width;
+        int slot;
+        i32 half;
+        u32 first;  // source column of the first kept pixel
+    } cases[] = {{640, 1, 320, 320}, {641, 1, 320, 321}, {640, 0, 320, 0}, {3, 1, 1, 2}};
+    for (const auto& c : cases) {
+        const i32 rows = 3;
+        std::vector<u32> px((size_t)c.width * rows);
+        for (i32 y = 0; y < rows; ++y)
+            for (i32 x = 0; x < c.width; ++x) px[(size_t)(y * c.width + x)] = (u32)(y << 16 | x);
+        i32 w = c.width;
+        crop_rows_to_half(px.data(), &w, rows, c.slot);
+        ASSERT_EQ(w, c.half);
+        for (i32 y = 0; y < rows; ++y)
+            for (i32 x = 0; x < w; ++x)
+                ASSERT_EQ(px[(size_t)(y * w + x)], (u32)(y << 16 | (c.first + (u32)x)))
+                    << c.width << " slot " << c.slot << " at " << x << "," << y;
+    }
+}
+
+TEST(NetGlue, GapStatisticsAndHoldPeriod) {
+    // 20 gaps of 1..20 ms (stored out of order): the percentile is index 18.
+    u64 t = 1000;
+    netplay_gap_note_at(t);
+    for (u32 g : {5u, 20u, 1u, 2u, 3u, 4u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u})
+        netplay_gap_note_at(t += g);
+    u32 p95 = 0, max = 0;
+    netplay_present_gap_stats(&p95, &max);
+    EXPECT_EQ(p95, 19u);
+    EXPECT_EQ(max, 20u);
+    netplay_gap_note_at(t += 42);
+    netplay_present_gap_stats(&p95, &max);
+    EXPECT_EQ(p95, 42u);
+    EXPECT_EQ(max, 42u);
+    // At most 128 gaps are kept.
+    for (int i = 0; i < 200; ++i) netplay_gap_note_at(t += (u64)(i < 128 ? 1 : 500));
+    netplay_present_gap_stats(&p95, &max);
+    EXPECT_EQ(max, 1u);
+
+    const struct {
+        double period;
+        u32 want;
+    } holds[] = {{5.0, 8}, {50.0, 33}, {16.683, 17}, {8.4, 8}, {33.4, 33}, {0.0, 8}};
+    for (const auto& h : holds) EXPECT_EQ(netplay_hold_period_ms(h.period), h.want) << h.period;
+}
+
+struct FrontEnd : testing::Test {
+    void SetUp() override {
+        g_video_aspect_num = 4, g_video_aspect_den = 3, g_ws_adaptive_view = 0, g_video_vsync = 1;
+        g_frame_period_ms = g_guest_frame_period_ms = 1000.0 / 59.94;
+        psx_mod_requests_reset();
+    }
+    std::string out, err;
+    template <class F>
+    int call(F f) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int r = f();
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return r;
+    }
+};
+
+TEST_F(FrontEnd, DisplayAspect) {
+    const struct {
+        u32 num, den;
+        int ok;
+    } cases[] = {{4, 3, 1}, {16, 9, 1}, {21, 9, 1}, {32, 9, 1}, {5, 4, 0}, {33, 9, 0}, {100, 9, 0}, {0, 3, 0}};
+    for (const auto& c : cases) {
+        g_video_aspect_num = 4, g_video_aspect_den = 3, g_ws_adaptive_view = 1;
+        EXPECT_EQ(call([&] { return psx_mod_set_fixed_display_aspect(c.num, c.den); }), c.ok) << c.num << ":" << c.den;
+        char line[96];
+        if (c.ok) {
+            std::snprintf(line, sizeof line, "quorvane: mod selected fixed display aspect %u:%u\n", c.num, c.den);
+            EXPECT_EQ(out, line);
+            EXPECT_EQ(g_video_aspect_num, (int)c.num);
+            EXPECT_EQ(g_ws_adaptive_view, 0);
+        } else {
+            std::snprintf(line, sizeof line, "quorvane: mod rejected invalid display aspect %u:%u\n", c.num, c.den);
+            EXPECT_EQ(err, line);
+            EXPECT_EQ(g_video_aspect_num, 4);
+            EXPECT_EQ(g_ws_adaptive_view, 1);
+        }
+    }
+    EXPECT_EQ(call([] { return psx_mod_set_adaptive_display_aspect(21, 9); }), 1);
+    EXPECT_EQ(out, "quorvane: mod selected adaptive display aspect (initial 4:3, range 4:3 through 21:9)\n");
+    EXPECT_EQ(g_ws_adaptive_view, 1);
+    EXPECT_EQ(g_ws_adaptive_max_num, 21);
+}
+
+TEST_F(FrontEnd, VblankRate) {
+    const struct {
+        u32 fps;
+        int ok;
+        int vsync_after;
+    } cases[] = {{0, 1, 0}, {60, 1, 1}, {75, 1, 0}, {1000, 1, 0}, {59, 0, 1}, {1001, 0, 1}};
+    for (const auto& c : cases) {
+        SetUp();
+        EXPECT_EQ(call([&] { return psx_mod_set_native_vblank_rate(c.fps); }), c.ok) << c.fps;
+        EXPECT_EQ(g_video_vsync, c.vsync_after) << c.fps;
+        if (!c.ok) {
+            EXPECT_EQ(err, "quorvane: mod rejected invalid native VBlank rate " + std::to_string(c.fps) + " FPS\n");
+        }
+    }
+    call([] { return psx_mod_set_native_vblank_rate(75); });
+    EXPECT_EQ(out, "quorvane: mod selected native guest VBlank pacing at 75 FPS (13.3333 ms/frame)\n");
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, 1000.0 / 75);
+    call([] { return psx_mod_set_native_vblank_rate(0); });
+    EXPECT_EQ(out, "quorvane: mod selected uncapped native guest VBlank pacing\n");
+    EXPECT_EQ(g_guest_frame_period_ms, 0.0);
+}
+
+TEST_F(FrontEnd, StoredRequests) {
+    const struct {
+        const char* what;
+        int (*set)();
+        int ok;
+        i32* field;
+        i32 want;
+    } cases[] = {
+        {"disc 0,0", [] { return psx_mod_set_disc_speed(0, 0); }, 0, &g_mod_disc_speed_divisor, -1},
+        {"disc 0,257", [] { return psx_mod_set_disc_speed(0, 257); }, 0, &g_mod_disc_speed_divisor, -1},
+        {"disc 2,999", [] { return psx_mod_set_disc_speed(2, 999); }, 1, &g_mod_disc_instant_rate, -1},
+        {"disc 0,256", [] { return psx_mod_set_disc_speed(0, 256); }, 1, &g_mod_disc_instant_rate, 256},
+        {"disc 1025", [] { return psx_mod_set_disc_speed(1025, 0); }, 0, &g_mod_disc_speed_divisor, -1},
+        {"load 1024,60", [] { return psx_mod_set_load_acceleration(1024, 60); }, 1, &g_mod_load_wall_multiplier, 1024},
+        {"load 8,61", [] { return psx_mod_set_load_acceleration(8, 61); }, 0, &g_mod_load_release_frames, -1},
+        {"mode 1,2", [] { return psx_mod_set_controller_mode_override(1, 2); }, 1, &g_mod_controller_mode_override[1],
+         2},
+        {"mode 2,1", [] { return psx_mod_set_controller_mode_override(2, 1); }, 0, &g_mod_controller_mode_override[0],
+         -1},
+        {"mode 0,3", [] { return psx_mod_set_controller_mode_override(0, 3); }, 0, &g_mod_controller_mode_override[0],
+         -1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        EXPECT_EQ(call(c.set), c.ok) << c.what;
+        EXPECT_EQ(*c.field, c.want) << c.what;
+        EXPECT_EQ(out, "") << c.what;
+        EXPECT_EQ(err.empty(), c.ok == 1) << c.what << ": " << err;
+    }
+    EXPECT_EQ(call([] { return psx_mod_set_disc_speed(0, 0); }), 0);
+    EXPECT_EQ(err, "quorvane: mod rejected disc speed (divisor 0, instant budget 0)\n");
+    EXPECT_EQ(call([] { return psx_mod_set_bezel_artwork(""); }), 0);
+    EXPECT_EQ(err, "quorvane: mod rejected empty bezel artwork path\n");
+    EXPECT_EQ(call([] { return psx_mod_set_frame_interpolation_blend(2); }), 0);
+    EXPECT_EQ(call([] { return psx_mod_set_auto_skip_fmv(2); }), 0);
+    EXPECT_EQ(err, "quorvane: mod rejected invalid auto-skip-FMV value 2\n");
+    EXPECT_EQ(call([] { return psx_mod_set_controller_presentation_policy(0, nullptr, 1, 1); }), 0);
+    EXPECT_EQ(g_mod_controller_policy[0].callback, nullptr);
+}
+
+TEST_F(FrontEnd, ScanlinesKeepAStrengthOutOfRange) {
+    psx_video_set_scanlines(0, 0.25f);
+    psx_video_set_scanlines(1, 1.5f);
+    float strength = 0;
+    EXPECT_EQ(psx_video_get_scanlines(&strength), 1u);
+    EXPECT_FLOAT_EQ(strength, 0.25f);
+    EXPECT_EQ(psx_smooth_60fps_set(5), 1);
+    EXPECT_EQ(g_smooth_60fps, 1);
+    psx_smooth_60fps_set(0);
+}
+
+u32 s_fake_ticks = 50000;
+u32 fake_ticks() { return s_fake_ticks; }
+
+// The toast's picture, for comparing two texts.
+std::vector<u32> toast() {
+    const u32* px = nullptr;
+    int w = 0, h = 0;
+    if (!host_osd_image(&px, &w, &h)) return {};
+    return std::vector<u32>(px, px + (size_t)w * (size_t)h);
+}
+
+TEST_F(FrontEnd, LoadNotificationArmsTheInputGuard) {
+    host_osd_set_tick_source(fake_ticks);
+    const struct {
+        int is_load, ok;
+        u32 slot;
+        const char* text;
+        bool guard;
+    } cases[] = {{1, 1, 0, "Loaded slot 1", true},
+                 {0, 1, 2, "Saved slot 3", false},
+                 {1, 0, 0, "Load failed slot 1", false},
+                 {0, 0, 11, "Save failed slot 12", false}};
+    for (const auto& c : cases) {
+        g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+        const u32 before = SDL_GetTicks();
+        psx_frontend_on_savestate_notify(c.is_load, c.slot, c.ok);
+        const u32 after = SDL_GetTicks();
+        const std::vector<u32> shown = toast();
+        host_osd_push(c.text, 2000);
+        EXPECT_EQ(shown, toast()) << c.text;
+        if (c.guard) {
+            EXPECT_GE((u32)g_savestate_input_guard_min_until, before + 90);
+            EXPECT_LE((u32)g_savestate_input_guard_min_until, after + 90);
+            EXPECT_EQ(g_savestate_input_guard_max_until - g_savestate_input_guard_min_until, 610);
+        } else {
+            EXPECT_EQ(g_savestate_input_guard_min_until, 0) << c.text;
+        }
+    }
+    // Shown for 2000 ms.
+    psx_frontend_on_savestate_notify(1, 0, 1);
+    s_fake_ticks += 1999;
+    EXPECT_FALSE(toast().empty());
+    s_fake_ticks += 1;
+    EXPECT_TRUE(toast().empty());
+    host_osd_set_tick_source(nullptr);
+}
+
+void hook_a() {}
+TEST_F(FrontEnd, FrameHooks) {
+    const size_t before = mod_frame_hooks().size();
+    mod_register_frame_hook(nullptr);
+    mod_register_frame_hook(hook_a);
+    mod_register_frame_hook(hook_a);
+    ASSERT_EQ(mod_frame_hooks().size(), before + 2);
+    EXPECT_EQ(mod_frame_hooks().back(), &hook_a);
+    mod_frame_hooks().resize(before);
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// The setup host: project discovery and apply, the recompiler tool's
+// protocol (run against shell scripts standing in for the tool), the
+// generate stamp, sidecars, the BIOS choice and the relaunch.
+#include <sys/wait.h>
+
+#include <ctime>
+
+#include "codegen_test_support.h"
+#include "launcher/codegen_host_testing_cpp.h"
+#include "runtime/core/hash.h"
+
+namespace {
+
+struct HostTest : ::testing::Test {
+    TempDir dir;
+    EnvGuard env;
+    void SetUp() override { isolate_host_env(env, dir); }
+};
+
+TEST_F(HostTest, DiscoveryPrefersTheEnvironmentAndTheExecutablesTree) {
+    const std::string env_root = make_project(dir / "envproj");
+    const std::string exe_root = make_project(dir / "exeproj");
+    write_bytes(dir / "exeproj/build-release/bin/app", "");
+    env.set("APPIMAGE", dir / "exeproj/build-release/bin/app");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", env_root);
+    applied_record();
+    EXPECT_EQ(qvh::host().root, env_root);
+
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", dir / "nothing-here");
+    applied_record();
+    EXPECT_EQ(qvh::host().root, exe_root);
+}
+
+TEST_F(HostTest, AProjectPlantedAboveTheWorkingDirectoryIsNotPicked) {
+    make_project(dir.path.string());
+    fs::create_directories(dir / "work/deeper");
+    fs::current_path(dir / "work/deeper");
+    VeskarLauncherCConfig r = applied_record();
+    EXPECT_EQ(qvh::host().root, "");
+    EXPECT_EQ(r.prepare_generate, nullptr);
+    EXPECT_EQ(r.codegen_host, 1);
+    EXPECT_EQ(r.bios_selectable, 1);
+    // The working directory itself is a valid place.
+    fs::current_path(dir.path);
+    applied_record();
+    EXPECT_EQ(qvh::host().root, dir.path.string());
+}
+
+TEST_F(HostTest, WalkUpFromTheExecutableStopsAfterTenLevels) {
+    const std::string root = make_project(dir / "p");
+    std::string nine = root, ten = root;
+    for (int i = 0; i < 9; ++i) nine += "/d";
+    for (int i = 0; i < 10; ++i) ten += "/d";
+    write_bytes(nine + "/app", "");
+    write_bytes(ten + "/app", "");
+    env.set("APPIMAGE", nine + "/app");  // the project is the tenth directory examined
+    applied_record();
+    EXPECT_EQ(qvh::host().root, root);
+    env.set("APPIMAGE", ten + "/app");
+    applied_record();
+    EXPECT_EQ(qvh::host().root, "");
+}
+
+TEST_F(HostTest, HubLayoutFindsTheProjectInSrcCurrent) {
+    const std::string root = make_project(dir / "hub/src/current");
+    write_bytes(dir / "hub/releases/1.2/bin/app", "");
+    env.set("APPIMAGE", dir / "hub/releases/1.2/bin/app");
+    applied_record();
+    EXPECT_EQ(qvh::host().root, root);
+}
+
+TEST_F(HostTest, SourcesMissingNeedsTheGameMarkerAndABiosBackend) {
+    const std::string root = make_project(dir / "p");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    EXPECT_EQ(quorvane_codegen_host_sources_missing(g_psx_game_codegen_setup), 1);
+    make_generated(root, true, false);
+    EXPECT_EQ(quorvane_codegen_host_sources_missing(g_psx_game_codegen_setup), 1);
+    write_bytes(root + "/quorvane/generated/SCPH1001_dispatch.c", "");
+    EXPECT_EQ(quorvane_codegen_host_sources_missing(g_psx_game_codegen_setup), 0);
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", dir / "none");
+    EXPECT_EQ(quorvane_codegen_host_sources_missing(g_psx_game_codegen_setup), 0);
+    const char* const no_target[QUORVANE_SETUP_SLOTS] = {};
+    EXPECT_EQ(quorvane_codegen_host_sources_missing(no_target), 0);
+}
+
+TEST_F(HostTest, DiscListOfGameToml) {
+    const std::string root = dir.path.string();
+    struct Case {
+        const char* toml;
+        std::vector<std::string> discs;
+    } cases[] = {
+        {"[game]\ndiscs = [\"a.cue\", \"/abs/b.cue\"]\n", {root + "/a.cue", "/abs/b.cue"}},
+        {"[game]\ndiscs = [\"only.cue\"]\n", {}},
+        {"[game] # the game\n  discs\t= [\n  \"one.cue\", # first\n  \"two.cue\"\n]\n", {root + "/one.cue",
+                                                                                        root + "/two.cue"}},
+        {"[game.discs]\ndiscs = [\"a.cue\", \"b.cue\"]\n", {}},
+        {"[other]\ndiscs = [\"a.cue\", \"b.cue\"]\n[game]\nname = \"x\"\n", {}},
+        {"[game]\ndiscs = [\"a.cue\", \"open\n\"b.cue\", \"c.cue\"]\n", {root + "/a.cue", root + "/b.cue",
+                                                                       root + "/c.cue"}},
+        {"[game]\ndiscs = [\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\"]\n",
+         {root + "/1", root + "/2", root + "/3", root + "/4", root + "/5", root + "/6", root + "/7", root + "/8"}},
+    };
+    for (const Case& c : cases) {
+        write_bytes(dir / "game.toml", c.toml);
+        EXPECT_EQ(qvh::read_disc_list(dir / "game.toml", root), c.discs) << c.toml;
+    }
+}
+
+TEST_F(HostTest, ApplyFillsBuildModeAndTheRoster) {
+    const std::string root = make_project(dir / "p", "exit 0\n", "[game]\ndiscs = [\"d1.cue\", \"d2.cue\"]\n");
+    make_generated(root, true, true);
+    fs::create_directories(root + "/build-release");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    VeskarLauncherCConfig r = applied_record();
+    EXPECT_STREQ(r.setup_action_label, "Generate & rebuild\xE2\x80\xA6");
+    EXPECT_STREQ(r.setup_action_help, g_psx_game_codegen_setup[11]);
+    EXPECT_EQ(r.rebuild, &host_rebuild_game);
+    EXPECT_EQ(r.ensure_toolchain, &host_ensure_toolchain_with_progress);
+    EXPECT_EQ(r.offer_toolchain_step, 1);
+    EXPECT_EQ(r.setup_required, 0);
+    EXPECT_EQ(r.generation_required, 0);
+    ASSERT_EQ(r.disc_count, 2);
+    EXPECT_EQ(r.disc_roster[1].number, 2);
+    EXPECT_EQ(r.disc_roster[1].label, nullptr);
+    EXPECT_EQ(std::string(r.disc_roster[1].default_path), root + "/d2.cue");
+    EXPECT_EQ(qvh::host().exe_path, root + "/build-release/Orrinvale_Recompiled");
+
+    // The name file of the target names another executable.
+    write_bytes(root + "/build-release/quorvane_exe_name-psx-runtime.txt", "Other_Name \t\r\nsecond\n");
+    applied_record();
+    EXPECT_EQ(qvh::host().exe_path, root + "/build-release/Other_Name");
+
+    // Forced setup with complete sources: the flags are set and the help
+    // text stays; "0" does not force.
+    env.set("ORRINVALEVESKAR_FORCE_SETUP", "1");
+    r = applied_record();
+    EXPECT_EQ(r.setup_required, 1);
+    EXPECT_EQ(r.generation_required, 1);
+    EXPECT_STREQ(r.setup_action_help, g_psx_game_codegen_setup[11]);
+    env.set("ORRINVALEVESKAR_FORCE_SETUP", "0");
+    EXPECT_EQ(applied_record().setup_required, 0);
+}
+
+TEST_F(HostTest, ApplyWithoutAUsableBuildDirectoryIsManualMode) {
+    const std::string root = make_project(dir / "p");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    env.set("ORRINVALEVESKAR_BUILD_DIR", std::string(1200, 'b'));
+    VeskarLauncherCConfig r = applied_record();
+    EXPECT_STREQ(r.setup_action_label, "Generate sources\xE2\x80\xA6");
+    EXPECT_STREQ(r.sources_ready_text, "Sources generated. Rebuild manually, then relaunch.");
+    EXPECT_EQ(r.rebuild, nullptr);
+    EXPECT_EQ(r.offer_toolchain_step, 0);
+    EXPECT_EQ(r.setup_required, 1);  // sources are missing
+}
+
+TEST_F(HostTest, LoopBreakerNoteWithinSixHoursOfAGenerate) {
+    const std::string root = make_project(dir / "p");
+    make_generated(root, false, true);
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    fs::create_directories(root + "/generated");
+    write_bytes(root + "/generated/ABCD_123.45_dispatch.c", "");
+    const long long now = (long long)std::time(nullptr);
+    write_bytes(root + "/.quorvane_last_generate", std::to_string(now - 21600) + "\n");
+    VeskarLauncherCConfig r = applied_record();
+    ASSERT_NE(r.setup_action_help, nullptr);
+    const std::string note = r.setup_action_help;
+    EXPECT_NE(note.find("cannot find generated/QRVX_517.29_dispatch.c. generated/ contains: "
+                        "ABCD_123.45_dispatch.c."),
+              std::string::npos)
+        << note;
+
+    write_bytes(root + "/.quorvane_last_generate", std::to_string(now - 21601) + "\n");
+    r = applied_record();
+    EXPECT_STREQ(r.setup_action_help, g_psx_game_codegen_setup[11]);
+
+    // Complete sources clear the stamp.
+    write_bytes(root + "/.quorvane_last_generate", std::to_string(now) + "\n");
+    make_generated(root, true, true);
+    applied_record();
+    EXPECT_FALSE(exists(root + "/.quorvane_last_generate"));
+}
+
+// ---- the tool's output -------------------------------------------------------
+
+struct ToolRun {
+    int ok;
+    std::string error;
+    ProgressLog log;
+};
+
+ToolRun run_tool(const TempDir& dir, const std::string& body) {
+    write_script(dir / "tool.sh", body);
+    ToolRun r;
+    char err[512] = "";
+    r.ok = qvh::run_cli_posix({dir / "tool.sh"}, ProgressLog::record, &r.log, err, sizeof err, "quorvane test");
+    r.error = err;
+    return r;
+}
+
+TEST_F(HostTest, ProgressLinesBecomeCallbacks) {
+    ToolRun r = run_tool(dir,
+                         "echo '{\"event\":\"phase\",\"phase\":\"compile\",\"pct\":0.5}'\n"
+                         "echo '{\"event\":\"phase\",\"phase\":\"link\",\"message\":\"Linking\",\"pct\":0.75}'\n"
+                         "echo '{\"event\": \"phase\", \"phase\": \"spaced\", \"pct\": 0.25}'\n"
+                         "echo '{\"event\":\"phase\"}'\n"
+                         "echo '{\"event\":\"log\",\"message\":\"say \\\"hi\\\"\"}'\n"
+                         "echo '{\"event\":\"log\",\"message\":\"\"}'\n"
+                         "echo '{\"event\":\"other\",\"message\":\"ignored\"}'\n"
+                         "exit 0\n");
+    EXPECT_EQ(r.ok, 1);
+    const std::vector<std::pair<std::string, float>> want{
+        {"compile", 0.5f}, {"Linking", 0.75f}, {"spaced", 0.25f}, {"<null>", -1.0f}, {"say \"hi\"", -1.0f}};
+    EXPECT_EQ(r.log.calls, want);
+}
+
+TEST_F(HostTest, ExitStatusesAndTheRememberedError) {
+    struct Case {
+        const char* body;
+        int ok;
+        const char* error;
+    } cases[] = {
+        {"echo 'Error: bad thing'\necho 'later line'\nexit 2\n", 0, "quorvane test failed (exit 2): Error: bad thing"},
+        {"echo 'ERROR alone'\nexit 2\n", 0, "quorvane test failed (exit 2): ERROR alone"},
+        {"echo 'fine'\necho '{\"event\":\"error\",\"message\":\"the disc is odd\"}'\necho 'done'\nexit 1\n", 0,
+         "quorvane test failed (exit 1): the disc is odd"},
+        {"echo 'Error everywhere'\nexit 3\n", 0, "Disc verification failed (wrong dump)."},
+        {"exit 4\n", 0, "quorvane test failed (exit 4)."},
+        {"kill -9 $$\n", 0, "quorvane test failed (exit 1)."},
+        {"echo 'Traceback (most recent call last):'\nexit 0\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run_tool(dir, c.body);
+        EXPECT_EQ(r.ok, c.ok) << c.body;
+        EXPECT_EQ(r.error, c.error) << c.body;
+    }
+    char err[128] = "";
+    EXPECT_EQ(qvh::run_cli_posix({dir / "missing-tool"}, nullptr, nullptr, err, sizeof err, "quorvane x"), 0);
+    EXPECT_EQ(std::string(err).rfind("Failed to spawn quorvane x: ", 0), 0u) << err;
+}
+
+TEST_F(HostTest, ResultLineNamesTheToolchainOnlyWhenItExists) {
+    fs::create_directories(dir / "tc/bin");
+    ToolRun r = run_tool(dir, "echo '{\"event\":\"result\",\"toolchain_bin\":\"" + (dir / "missing/bin") + "\"}'\n");
+    EXPECT_EQ(qvh::host().cli_toolchain_bin, "");
+    r = run_tool(dir, "echo '{\"event\":\"result\",\"toolchain_bin\":\"" + (dir / "tc/bin") + "\"}'\n");
+    EXPECT_EQ(r.ok, 1);
+    EXPECT_EQ(qvh::host().cli_toolchain_bin, dir / "tc/bin");
+    EXPECT_EQ(qvh::env_get("QUORVANE_TOOLCHAIN_DIR"), dir / "tc");
+    // Exported to children only.
+    EXPECT_EQ(getenv("QUORVANE_TOOLCHAIN_DIR"), nullptr);
+    r = run_tool(dir, "[ \"$QUORVANE_TOOLCHAIN_DIR\" = \"" + (dir / "tc") + "\" ]\n");
+    EXPECT_EQ(r.ok, 1) << r.error;
+}
+
+// ---- generate and rebuild through a stand-in tool -------------------------------
+
+TEST_F(HostTest, GenerateRunsTheToolWithItsArgumentsAndRecordsTheChoice) {
+    const std::string root = make_project(dir / "p", "printf '%s\\n' \"$@\" > \"" + (dir / "args.txt") + "\"\n");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    env.set("BRINMOOR_PYTHON", "/bin/sh");  // runs the script stand-in
+    applied_record();
+    write_bytes(dir / "disc one.cue", "");
+    char out[512] = "", err[512] = "";
+    ProgressLog log;
+    ASSERT_EQ(host_prepare_generate((dir / "disc one.cue").c_str(), out, sizeof out, err, sizeof err,
+                                    ProgressLog::record, &log),
+              1)
+        << err;
+    EXPECT_EQ(std::string(out), dir / "disc one.cue");
+    EXPECT_EQ(read_bytes(dir / "args.txt"),
+              "generate\n--project-root\n" + root + "\n--config\n" + root + "/game.toml\n--disc\n" +
+                  (dir / "disc one.cue") + "\n--gen-marker\nQRVX_517.29_dispatch.c\n--json-progress\n");
+    EXPECT_EQ(log.calls.back(), std::make_pair(std::string("Generate complete"), 1.0f));
+    EXPECT_TRUE(exists(root + "/.quorvane_last_generate"));
+    EXPECT_EQ(read_bytes(root + "/disc.cfg"), (dir / "disc one.cue") + "\n");
+
+    // A staged BIOS that is gone stops Generate; an empty disc too.
+    qvh::host().staged_bios = dir / "gone.bin";
+    EXPECT_EQ(host_prepare_generate((dir / "disc one.cue").c_str(), out, sizeof out, err, sizeof err, nullptr,
+                                    nullptr),
+              0);
+    EXPECT_EQ(std::string(err), "Staged BIOS not found: " + (dir / "gone.bin"));
+    EXPECT_EQ(host_prepare_generate("", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "No disc selected.");
+}
+
+TEST_F(HostTest, RebuildNeedsAProjectAndReportsAMissingBinary) {
+    char out[512] = "", err[512] = "";
+    qvh::host_reset_for_apply();
+    EXPECT_EQ(host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "CMake build environment is not available.");
+    EXPECT_EQ(host_prepare_generate("x.cue", out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Local codegen tools are not available.");
+
+    const std::string root = make_project(dir / "p");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    applied_record();
+    EXPECT_EQ(host_pgo_optimize(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Generated game C is missing \xE2\x80\x94 finish Generate & rebuild in the setup wizard first.");
+    make_generated(root, true, true);
+    EXPECT_EQ(host_pgo_optimize((dir / "none.cue").c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
+    EXPECT_STREQ(err, "Select a playable disc image before optimizing FMV.");
+}
+
+// ---- sidecars, BIOS choice, relaunch ----------------------------------------------
+
+struct SidecarTest : HostTest {
+    std::string root;
+    void SetUp() override {
+        HostTest::SetUp();
+        root = make_project(dir / "p");
+        fs::create_directories(root + "/build-release");
+        env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+        applied_record();
+        qvh::host().staged_bios.clear();
+        qvh::host().bios_explicit = false;
+    }
+};
+
+TEST_F(SidecarTest, ChoicesAreWrittenInEveryPlaceAndAnEmptyBiosDeletesThem) {
+    write_bytes(dir / "scph.bin", "bios");
+    host_persist_setup(nullptr, "/discs/game.cue", (dir / "scph.bin").c_str());
+    for (const std::string& d : {root, dir.path.string(), root + "/build-release"}) {
+        EXPECT_EQ(read_bytes(d + "/bios.cfg"), (dir / "scph.bin") + "\n") << d;
+        EXPECT_EQ(read_bytes(d + "/disc.cfg"), "/discs/game.cue\n") << d;
+    }
+    EXPECT_TRUE(qvh::host().bios_explicit);
+    host_persist_setup(nullptr, nullptr, "");
+    EXPECT_FALSE(exists(root + "/bios.cfg"));
+    EXPECT_FALSE(exists(dir / "bios.cfg"));
+    EXPECT_TRUE(exists(root + "/disc.cfg"));
+    // No temporary files are left beside them.
+    for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos);
+}
+
+TEST_F(SidecarTest, DiscSetKeepsEmptyEntriesInPlace) {
+    const char* set[] = {"/d/one.cue", "", "/d/three.cue"};
+    host_persist_setup_discs(nullptr, set, 3, nullptr);
+    EXPECT_EQ(read_bytes(root + "/disc.cfg"), "/d/one.cue\n\n/d/three.cue\n");
+    EXPECT_EQ(qvh::host().staged_count, 3);
+    const char* empty[] = {"", ""};
+    host_persist_setup_discs(nullptr, empty, 2, nullptr);
+    EXPECT_EQ(read_bytes(root + "/disc.cfg"), "/d/one.cue\n\n/d/three.cue\n");  // not written
+    EXPECT_EQ(qvh::host().staged_count, 0);
+}
+
+TEST_F(SidecarTest, RetailBiosIsAdoptedOnlyWithTheRightSizeAndCrc) {
+    std::string image(524288, '\0');
+    image[100] = 'X';
+    const u32 crc = crc32_compute(image.data(), image.size());
+    codegen_host_set_retail_crc_for_test(crc);
+    std::string found;
+
+    write_bytes(dir / "system/SCPH1001.BIN", image + "!");  // 524,289 bytes
+    EXPECT_EQ(qvh::resolve_bios_arg(&found), 0);
+    write_bytes(dir / "bios/scph1001.bin", std::string(524288, 'Y'));  // another checksum
+    EXPECT_EQ(qvh::resolve_bios_arg(&found), 0);
+    write_bytes(dir / "firmware/SCPH-1001.BIN", image);  // one level above the project root
+    ASSERT_EQ(qvh::resolve_bios_arg(&found), 1);
+    EXPECT_EQ(found, fs::canonical(dir / "firmware/SCPH-1001.BIN").string());
+    EXPECT_EQ(read_bytes(root + "/bios.cfg"), found + "\n");
+
+    // A bios.cfg naming a file that is gone blocks discovery.
+    write_bytes(root + "/bios.cfg", "/gone/bios.bin\n");
+    fs::remove(dir / "bios.cfg");
+    fs::remove(root + "/build-release/bios.cfg");
+    qvh::host().staged_bios.clear();
+    EXPECT_EQ(qvh::resolve_bios_arg(&found), 0);
+    EXPECT_EQ(found, "");
+    // A relative path in bios.cfg is tried against the project root.
+    write_bytes(root + "/rel/b.bin", "b");
+    write_bytes(root + "/bios.cfg", "rel/b.bin\n");
+    ASSERT_EQ(qvh::resolve_bios_arg(&found), 1);
+    EXPECT_EQ(found, fs::canonical(root + "/rel/b.bin").string());
+    codegen_host_set_retail_crc_for_test(0);
+}
+
+// Runs the relaunch in a child process; the dummy executable writes its
+// arguments and working directory.
+int relaunch_in_child(const char* disc) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        quorvane_codegen_host_relaunch_or_exit(disc);
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SidecarTest, RelaunchWritesSidecarsAndExecsTheRebuiltProgram) {
+    const std::string exe = root + "/build-release/Orrinvale_Recompiled";
+    write_script(exe, "printf '%s\\n' \"$0\" \"$@\" \"$(pwd)\" > \"" + (dir / "ran.txt") + "\"\n");
+    host_persist_setup(nullptr, nullptr, "");  // the user chose no BIOS file
+    for (const std::string& d : {root, dir.path.string(), root + "/build-release"})
+        write_bytes(d + "/bios.cfg", "/old/bios.bin\n");
+
+    launcher_set_relaunch_exe_for_test(exe.c_str());
+    EXPECT_EQ(relaunch_in_child("/discs/new.cue"), 0);
+    EXPECT_EQ(read_bytes(dir / "ran.txt"), exe + "\n--launcher\n" + root + "\n");
+    EXPECT_EQ(read_bytes(root + "/build-release/disc.cfg"), "/discs/new.cue\n");
+    EXPECT_EQ(read_bytes(dir / "disc.cfg"), "/discs/new.cue\n");
+    for (const std::string& d : {root, dir.path.string(), root + "/build-release"})
+        EXPECT_FALSE(exists(d + "/bios.cfg")) << d;
+
+    launcher_set_relaunch_exe_for_test(nullptr);
+    EXPECT_EQ(relaunch_in_child("/discs/new.cue"), 1);
+    launcher_set_relaunch_exe_for_test((dir / "not-there").c_str());
+    qvh::host().exe_path = dir / "not-there";
+    EXPECT_EQ(relaunch_in_child(nullptr), 1);
+    launcher_set_relaunch_exe_for_test(nullptr);
+}
+
+}  // namespace
