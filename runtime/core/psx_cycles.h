@@ -124,23 +124,6 @@ static inline u64 psx_get_cycle_count(void) {
     return psx_cycle_count + g_psx_cyc_batch;
 }
 
-/* psx_cyc_charge's every case (out of line; the inline part below takes the
- * common one). */
-void psx_cyc_charge_full(u32 n);
-
-/* Charge n cycles. Inside generated code with nothing special going on the
- * charge only grows the batch; that case is inline (and small enough for the
- * compiler to inline it everywhere), the rest is psx_cyc_charge_full. */
-static inline void psx_cyc_charge(u32 n) {
-    const u32 b = g_psx_cyc_batch, s = b + n;
-    if (((u32)g_ls_replay_active | (u32)g_event_step_conservative | (u32)psx_in_device_service) == 0 &&
-        g_psx_cyc_bb_defer > 0 && s >= b) {
-        g_psx_cyc_batch = s;
-        return;
-    }
-    psx_cyc_charge_full(n);
-}
-
 /* The whole charge procedure: replay and conservative stepping, inside a
  * device service, deferred batching, the batch limit and its commit. */
 static inline void psx_cyc_charge_body_(u32 n) {
@@ -184,6 +167,28 @@ static inline void psx_cyc_charge_body_(u32 n) {
     g_psx_cyc_batch_limit = 0;
     psx_cyc_commit_(b);
     psx_cyc_commit_(n);
+}
+
+/* psx_cyc_charge_body_ out of line, for the split charge below. */
+void psx_cyc_charge_full(u32 n);
+
+/* Charge n cycles. Generated code (which defines PSX_CYC_CHARGE_SPLIT) keeps
+ * only the common case inline, where a charge with nothing special going on
+ * grows the batch, and calls psx_cyc_charge_full for the rest: small enough
+ * for the compiler to inline it into every instruction. The runtime's own
+ * callers, which mostly charge outside generated code, keep it whole. */
+static inline void psx_cyc_charge(u32 n) {
+#ifdef PSX_CYC_CHARGE_SPLIT
+    const u32 b = g_psx_cyc_batch, s = b + n;
+    if (((u32)g_ls_replay_active | (u32)g_event_step_conservative | (u32)psx_in_device_service) == 0 &&
+        g_psx_cyc_bb_defer > 0 && s >= b) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    psx_cyc_charge_full(n);
+#else
+    psx_cyc_charge_body_(n);
+#endif
 }
 
 /* Clear the load credits of every register the instruction touches. */

@@ -5,6 +5,9 @@
 #ifndef PSX_GENERATED_CODE_H
 #define PSX_GENERATED_CODE_H
 
+/* The charge's rare cases out of line (see psx_cyc_charge). */
+#define PSX_CYC_CHARGE_SPLIT 1
+
 #include "runtime/core/psx_types.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_cycles.h"
