@@ -143,7 +143,11 @@ TEST_F(InlineStoreTest, DirectOnlyWhereTheFullPathWouldJustWriteAndBothLeaveTheS
              overlay_watch_set_range(0x100000u, 4);
          }},
         {"lockstep replay", 0x80100000u, kPc, 0, [](InlineStoreTest &) { g_ls_mode = 2; }},
-        {"data-shard recorder", 0x80100000u, kPc, 0, [](InlineStoreTest &) { g_ds_recording = 1; }},
+        {"data-shard recorder", 0x80100000u, kPc, 0,
+         [](InlineStoreTest &) {
+             psx_device_ops_install(nullptr);  // the core's own notes: no recorder behind them
+             g_ds_recording = 1;
+         }},
         {"store watch armed", 0x80100000u, kPc, 0,
          [](InlineStoreTest &) {
              static const PsxDiagHooks hooks = {.ram_store = count_watched_store};
