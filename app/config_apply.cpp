@@ -28,6 +28,7 @@
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_bg2d.h"
 #include "runtime/precision/gte_precision.h"
 #include "xlate/text_xlate.h"
 
@@ -223,6 +224,9 @@ void apply_widescreen(const GameConfig& cfg) {
                              cfg.ws_cull_screen_h_imms.data(), count_of(cfg.ws_cull_screen_h_imms));
     if (!cfg.ws_backdrop_x_sites.empty())
         psx_ws_set_backdrop_sites(cfg.ws_backdrop_x_sites.data(), count_of(cfg.ws_backdrop_x_sites));
+    gpu_ws_bg2d_configure(cfg.ws_bg2d_layer_base, cfg.ws_bg2d_ring_base, cfg.ws_bg2d_map_size_addr,
+                          cfg.ws_bg2d_layer_stride_addr, cfg.ws_bg2d_ring_cols, cfg.ws_bg2d_layer_count,
+                          cfg.ws_bg2d_layer_struct_stride, cfg.ws_bg2d_packet_cap);
 }
 
 void keep_controller(const RuntimeConfig& r, StartupConfig& sc) {

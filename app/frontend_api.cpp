@@ -23,17 +23,12 @@
 #include "runtime/mdec/mdec.h"
 
 i32 g_video_renderer = 1;
-char g_bezel_path[1024];
-i32 g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
-i32 g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
 i32 g_mod_controller_mode_override[2] = {-1, -1};
 
 namespace {
 
 constexpr u32 kMaxAspectTerm = 99;
 constexpr u32 kMinRate = 60, kMaxRate = 1000;
-constexpr u32 kMaxLoadMultiplier = 1024, kMaxReleaseFrames = 60;
-constexpr u32 kMaxDiscDivisor = 1024, kMaxInstantBudget = 256;
 constexpr int kOsdMs = 2000;
 // A picture from the MDEC within this many hundredths of a second counts
 // as movie playback.
@@ -133,35 +128,9 @@ int psx_mod_set_auto_skip_fmv(int flag) {
     return 1;
 }
 
-int psx_mod_set_bezel_artwork(const char* path) {
-    if (!path || !path[0]) return reject("quorvane: mod rejected empty bezel artwork path\n");
-    std::snprintf(g_bezel_path, sizeof g_bezel_path, "%s", path);
-    g_video_renderer = 1;
-    std::printf("quorvane: mod selected bezel artwork %s\n", g_bezel_path);
-    return 1;
-}
-
-int psx_mod_set_load_acceleration(u32 multiplier, u32 release_frames) {
-    if (multiplier > kMaxLoadMultiplier || release_frames > kMaxReleaseFrames) {
-        std::fprintf(stderr, "quorvane: mod rejected load acceleration (multiplier %u, release frames %u)\n",
-                     multiplier, release_frames);
-        return 0;
-    }
-    g_mod_load_wall_multiplier = (i32)multiplier, g_mod_load_release_frames = (i32)release_frames;
-    return 1;
-}
-
-int psx_mod_set_disc_speed(u32 divisor, u32 budget) {
-    const bool speed = divisor >= 1 && divisor <= kMaxDiscDivisor;
-    const bool instant = divisor == 0 && budget >= 1 && budget <= kMaxInstantBudget;
-    if (!speed && !instant) {
-        std::fprintf(stderr, "quorvane: mod rejected disc speed (divisor %u, instant budget %u)\n", divisor, budget);
-        return 0;
-    }
-    g_mod_disc_speed_divisor = (i32)divisor;
-    g_mod_disc_instant_rate = instant ? (i32)budget : -1;
-    return 1;
-}
+// psx_mod_set_bezel_artwork, psx_mod_set_load_acceleration and
+// psx_mod_set_disc_speed live with the mods (mods/mod_host_settings.cpp):
+// the built-in plugins below this layer call them.
 
 int psx_mod_set_controller_mode_override(u32 player, u32 mode) {
     if (!valid_player_and_mode(player, mode)) {

@@ -22,6 +22,8 @@
 #include "app/netplay_lobby.h"
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
+#include "mods/mod_host_settings.h"
+#include "mods/mod_runtime.h"
 #include "present/audio_pump.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -384,12 +386,15 @@ int run_session(const SessionPlan& plan) {
     g_video_scale = scale;
     gr_set_texture_filter(plan.texture_filter);
 
-    // Precision options of the configuration, under their environment overrides.
-    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", plan.geometry_correction);
-    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", plan.perspective_texturing);
+    // Precision options of the configuration, under their environment
+    // overrides; what a precision-geometry mod turned on stays on.
+    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", plan.geometry_correction) ||
+                     gte_geometry_correction_enabled();
+    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", plan.perspective_texturing) ||
+                       gpu_texture_correction_enabled();
     gte_geometry_correction_set(geo ? 1 : 0);
     gpu_texture_correction_set(persp ? 1 : 0);
-    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", plan.pgxp_cpu_mode));
+    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", plan.pgxp_cpu_mode) || pgxp_cpu_mode());
     pgxp_set_tolerance((float)plan.pgxp_tolerance);
     if (geo || persp)
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
@@ -413,7 +418,8 @@ int run_session(const SessionPlan& plan) {
     if (plan.spu_hq) std::printf("quorvane: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
 
-    // CD-ROM.
+    // CD-ROM; the mod plan patches every sector read from here on.
+    mod_runtime_enable_disc_patches();
     const std::string mounted = plan.mounted.string();
     cdrom_init(mounted.empty() ? nullptr : mounted.c_str());
     if (!mounted.empty() && !cdrom_has_disc()) {
@@ -462,11 +468,13 @@ int run_session(const SessionPlan& plan) {
     arm_text_image_guard(plan);
 
     // Disc speed: the game configuration's speed ("instant", "4x", "2x",
-    // anything else 1x), applied once the BIOS has started the game.
-    const int divisor = plan.disc_speed == "instant" ? 0 : plan.disc_speed == "4x" ? 4
-                        : plan.disc_speed == "2x"    ? 2 : 1;
+    // anything else 1x) or a mod's, applied once the BIOS has started the game.
+    int divisor = plan.disc_speed == "instant" ? 0 : plan.disc_speed == "4x" ? 4
+                  : plan.disc_speed == "2x"    ? 2 : 1;
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (plan.instant_rate > 0) cdrom_set_instant_rate(plan.instant_rate);
+    if (g_mod_disc_instant_rate > 0) cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (plan.instant_rate > 0) cdrom_set_instant_rate(plan.instant_rate);
     if (divisor != 1)
         std::printf("quorvane: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
                     cdrom_get_instant_rate());

@@ -352,6 +352,7 @@ int psx_app_main(int argc, char** argv) {
     }
     if (state_dir.empty()) state_dir = exe_dir;
     if (!config_path.empty()) arm_game_option_persistence(config_path, sc.id, state_dir);
+    mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
     // This build has no launcher: the session starts directly, in the
@@ -406,5 +407,6 @@ int psx_app_main(int argc, char** argv) {
     plan.enable2 = sc.enable2;
     plan.net = v.net;
     plan.facts = &facts;
+    if (!mods_commit_and_activate(v.net.enabled, plan)) return 1;
     return run_session(plan);
 }

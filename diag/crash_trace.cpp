@@ -17,6 +17,7 @@
 
 #include "diag/crash_trace_cpp.h"
 #include "diag/debug_server.h"
+#include "diag/freeze_dump.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/json_writer_cpp.h"
@@ -361,6 +362,7 @@ extern "C" void psx_signal_handler(int sig) {
     format_signal_reason(sig);
     build_report(s_signal_reason, true);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = s_signal_reason;
+    freeze_heartbeat_fatal_dump(s_signal_reason);
     // Installed with SA_RESETHAND | SA_NODEFER: the default action is back
     // in place, so raising ends the process the way the signal would have.
     struct sigaction dfl;

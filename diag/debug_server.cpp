@@ -1,129 +1,486 @@
-// The debug server's entry points in this build, where the server is never
-// started: the CPU registration, the unknown-dispatch recorder, the fixed
-// call-entry profile, the status query and the inert poll and trace hooks.
-#include "diag/debug_server.h"
+// The debug server's transport: start, the IO thread, the hand-over of one
+// request at a time to the emulation thread, the reply buffer, sending,
+// status and shutdown.
+//
+// Every request handed over gets a ticket. The emulation thread marks a
+// reply ready only for the ticket it ran, and the IO thread sends only the
+// reply of its own ticket, so a command that finishes after its client was
+// told the emulation is busy never answers the next client. The IO thread
+// sends without holding the lock: once it has taken a reply the state is
+// idle, and the emulation thread writes the reply buffer only for a request
+// in waiting.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-#include "diag/diag_sources_cpp.h"
-#include "runtime/core/diag_ring_cpp.h"
-#include "runtime/core/json_writer_cpp.h"
+#include "diag/debug_server_cpp.h"
+#include "diag/debug_request_cpp.h"
+#include "diag/frame_recorder.h"
+#include "runtime/exec/call_entry.h"
+#include "runtime/exec/interp/lockstep.h"
 
 namespace {
 
-constexpr int kDefaultPort = 4370;
+constexpr size_t kLineBuf = DEBUG_SERVER_LINE_MAX + 1;
+constexpr size_t kReplyFirstCap = 65536;
+constexpr size_t kReplyMaxCap = 64u << 20;
+constexpr int kBacklog = 16;
+constexpr int kWaitStepMs = 1000;
+constexpr int kDefaultWaitMs = 30000;
+constexpr int kPollSliceMs = 100;         // how often blocked IO re-checks for shutdown
+constexpr int kSendCallTimeoutS = 2;      // one send call
+constexpr u64 kSendTotalLimitMs = 15000;  // a whole reply
+constexpr size_t kSendChunk = 1u << 20;
 
-psx::DiagRing<UnknownDispatchEntry, PSX_UNKNOWN_DISPATCH_RING> s_unknown_ring;
-UnknownDispatchTallySlot s_unknown_tally[PSX_UNKNOWN_DISPATCH_TALLY];
-u32 s_unknown_distinct = 0;
+enum IoState { kIdle = 0, kWaiting = 1, kReady = 2 };
+
+constexpr char kBusyReplyFmt[] = "{\"id\":%d,\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+constexpr char kPongReplyFmt[] = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+
+int s_port = DEBUG_SERVER_DEFAULT_PORT;
+int s_listen = -1;
+int s_listen_err = 0;
+
+pthread_mutex_t s_io_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t s_io_req_cv;
+pthread_cond_t s_io_resp_cv;
+bool s_sync_ready = false;  // conditions made; set once, before the IO thread starts
+std::atomic<int> s_io_running{0};
+pthread_t s_io_thread;
+bool s_io_thread_live = false;
+
+// Guarded by s_io_mutex.
+int s_io_state = kIdle;
+u64 s_io_ticket = 0;     // ticket of the request in s_io_req
+u64 s_ready_ticket = 0;  // ticket whose reply is ready
+u64 s_sent_ticket = 0;   // ticket whose reply the IO thread has sent
+char s_io_req[kLineBuf];
+
+// Written by the emulation thread while a command runs; read by the IO
+// thread once the reply of its ticket is ready.
+char* s_resp_buf = nullptr;
+size_t s_resp_len = 0;
+size_t s_resp_cap = 0;
+u8 s_in_command = 0;
+u64 s_running_ticket = 0;  // ticket of the command running (0: not from a client)
+
+std::atomic<u64> s_tcp_send_stall_ms{0};
+std::atomic<int> s_wait_total_ms{kDefaultWaitMs};
+
+u64 monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u64)ts.tv_sec * 1000u + (u64)ts.tv_nsec / 1000000u;
+}
+
+// Grows the reply buffer to hold `need` bytes; false when that would pass
+// 64 MiB or memory is short.
+bool reply_reserve(size_t need) {
+    if (need <= s_resp_cap) return true;
+    size_t cap = s_resp_cap ? s_resp_cap : kReplyFirstCap;
+    while (cap < need) cap *= 2;
+    if (cap > kReplyMaxCap) return false;
+    char* grown = static_cast<char*>(std::realloc(s_resp_buf, cap));
+    if (!grown) return false;
+    s_resp_buf = grown;
+    s_resp_cap = cap;
+    return true;
+}
+
+// Appends one reply line: the text and a newline.
+void reply_line(const char* text, size_t len) {
+    if (!s_in_command) return;
+    if (!reply_reserve(s_resp_len + len + 2)) return;
+    std::memcpy(s_resp_buf + s_resp_len, text, len);
+    s_resp_len += len;
+    s_resp_buf[s_resp_len++] = '\n';
+    s_resp_buf[s_resp_len] = '\0';
+}
+
+// The command name: "cmd" of a JSON request, or the first 63 characters of a
+// bare line without trailing blanks.
+void command_name(const char* line, char name[64]) {
+    if (json_get_str(line, "cmd", name, 64)) return;
+    size_t n = std::strlen(line);
+    if (n > 63) n = 63;
+    std::memcpy(name, line, n);
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\r' || line[n - 1] == '\t')) --n;
+    name[n] = '\0';
+}
+
+// Runs one request line on the calling thread into the reply buffer.
+void run_request(const char* line) {
+    s_resp_len = 0;
+    if (s_resp_buf) s_resp_buf[0] = '\0';
+    s_in_command = 1;
+    if (line[0] != '\0') {
+        int id = json_get_int(line, "id", 0);
+        char name[64];
+        if (psx_diag::request_is_malformed(line)) {
+            psx_diag::send_error(id, "request is not a valid JSON object");
+        } else {
+            command_name(line, name);
+            if (DebugCommandHandler h = psx_diag::debug_command_find(name)) {
+                // The handler's own guest-memory reads are not the guest's.
+                ls_suppress_begin();
+                h(id, line);
+                ls_suppress_end();
+            } else {
+                debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"unknown command\"}", id);
+            }
+        }
+    }
+    s_in_command = 0;
+}
+
+// ---- IO thread ----
+
+// Waits until fd is readable; false when the server stops or poll fails.
+bool wait_readable(int fd) {
+    while (s_io_running.load()) {
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, kPollSliceMs);
+        if (r > 0) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
+    return false;
+}
+
+// Reads one request line (at most 8,191 characters, newline and a carriage
+// return before it removed). False when the client closed or failed first.
+bool read_line(int fd, char* buf) {
+    size_t len = 0;
+    buf[0] = '\0';
+    while (len < DEBUG_SERVER_LINE_MAX) {
+        if (!wait_readable(fd)) return false;
+        ssize_t n = ::recv(fd, buf + len, DEBUG_SERVER_LINE_MAX - len, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        const size_t start = len;
+        len += (size_t)n;
+        buf[len] = '\0';
+        if (char* nl = static_cast<char*>(std::memchr(buf + start, '\n', (size_t)n))) {
+            *nl = '\0';
+            len = (size_t)(nl - buf);
+            if (len > 0 && buf[len - 1] == '\r') buf[--len] = '\0';
+            return true;
+        }
+    }
+    if (buf[len - 1] == '\r') buf[len - 1] = '\0';
+    return true;
+}
+
+void send_all_blocking(int fd, const char* data, size_t len) {
+    const u64 start = monotonic_ms();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{kSendCallTimeoutS, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    size_t sent = 0;
+    while (sent < len) {
+        if (monotonic_ms() - start > kSendTotalLimitMs) break;
+        size_t part = len - sent < kSendChunk ? len - sent : kSendChunk;
+        ssize_t n = ::send(fd, data + sent, part, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += (size_t)n;
+        starvation_watchdog_heartbeat();
+    }
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
+    s_tcp_send_stall_ms += monotonic_ms() - start;
+}
+
+void send_text(int fd, const char* fmt, int id) {
+    char buf[128];
+    int n = std::snprintf(buf, sizeof buf, fmt, id);
+    if (n > 0) send_all_blocking(fd, buf, (size_t)n);
+}
+
+// Hands the line over and waits for its reply; sends the reply or, when the
+// emulation thread does not answer in time, the busy reply.
+void exchange(int fd, const char* line) {
+    const int id = json_get_int(line, "id", 0);
+    pthread_mutex_lock(&s_io_mutex);
+    const u64 ticket = ++s_io_ticket;
+    std::snprintf(s_io_req, sizeof s_io_req, "%s", line);
+    s_io_state = kWaiting;
+    pthread_cond_signal(&s_io_req_cv);
+    const int total = s_wait_total_ms.load();
+    const int step = total < kWaitStepMs ? total : kWaitStepMs;
+    int waited = 0;
+    while (!(s_io_state == kReady && s_ready_ticket == ticket) && s_io_running.load()) {
+        timespec until;
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += step / 1000;
+        until.tv_nsec += (long)(step % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L) until.tv_sec += 1, until.tv_nsec -= 1000000000L;
+        if (pthread_cond_timedwait(&s_io_resp_cv, &s_io_mutex, &until) == ETIMEDOUT) {
+            if (waited + step >= total) break;
+            waited += step;
+        }
+    }
+    const bool ready = s_io_state == kReady && s_ready_ticket == ticket;
+    if (ready) s_io_state = kIdle;  // the buffer is ours until the next hand-over
+    pthread_mutex_unlock(&s_io_mutex);
+    if (!ready) {
+        send_text(fd, kBusyReplyFmt, id);
+    } else {
+        if (s_resp_len > 0) send_all_blocking(fd, s_resp_buf, s_resp_len);
+        pthread_mutex_lock(&s_io_mutex);
+        s_sent_ticket = ticket;
+        pthread_cond_broadcast(&s_io_resp_cv);
+        pthread_mutex_unlock(&s_io_mutex);
+    }
+}
+
+void* io_thread_main(void*) {
+    static char line[kLineBuf];
+    while (s_io_running.load()) {
+        if (!wait_readable(s_listen)) break;
+        int fd = ::accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (!s_io_running.load()) break;
+            ::usleep(5000);
+            continue;
+        }
+        if (read_line(fd, line)) {
+            if (psx_diag::request_is_ping(line)) {
+                send_text(fd, kPongReplyFmt, json_get_int(line, "id", 0));
+            } else {
+                exchange(fd, line);
+            }
+        }
+        ::close(fd);
+    }
+    return nullptr;
+}
+
+bool make_sync() {
+    if (s_sync_ready) return true;
+    pthread_condattr_t attr;
+    if (pthread_condattr_init(&attr) != 0) return false;
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    bool ok = pthread_cond_init(&s_io_req_cv, &attr) == 0;
+    ok = ok && pthread_cond_init(&s_io_resp_cv, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    s_sync_ready = ok;
+    return ok;
+}
+
+bool open_listener() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        s_listen_err = errno;
+        std::printf("quorvane: debug server socket() FAILED\n");
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons((u16)s_port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        s_listen_err = errno;
+        std::printf("quorvane: debug server bind(%d) FAILED\n", s_port);
+        ::close(fd);
+        s_listen = -1;
+        return false;
+    }
+    ::listen(fd, kBacklog);
+    s_listen = fd;
+    s_listen_err = 0;
+    std::printf("quorvane: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    return true;
+}
 
 }  // namespace
 
+namespace psx_diag {
+
+bool reply_append(const char* text, size_t len) {
+    if (!s_in_command) return false;
+    if (!reply_reserve(s_resp_len + len + 2)) return false;
+    std::memcpy(s_resp_buf + s_resp_len, text, len);
+    s_resp_len += len;
+    s_resp_buf[s_resp_len] = '\0';
+    return true;
+}
+
+size_t reply_length() { return s_resp_len; }
+
+const char* run_handler(DebugCommandHandler handler, int id, const char* line, size_t* len) {
+    if (len) *len = 0;
+    if (s_in_command || !handler || !reply_reserve(kReplyFirstCap)) return "";
+    s_resp_len = 0;
+    s_resp_buf[0] = '\0';
+    s_in_command = 1;
+    handler(id, line ? line : "");
+    s_in_command = 0;
+    if (len) *len = s_resp_len;
+    return s_resp_buf;
+}
+
+bool reply_deliver_now() {
+    const u64 ticket = s_running_ticket;
+    if (!s_in_command || ticket == 0) return false;
+    pthread_mutex_lock(&s_io_mutex);
+    bool handed = s_io_state == kWaiting && s_io_ticket == ticket;
+    if (handed) {
+        s_io_state = kReady;
+        s_ready_ticket = ticket;
+        pthread_cond_broadcast(&s_io_resp_cv);
+        // The IO thread sends within its own time limit; wait a little longer.
+        const u64 until = monotonic_ms() + kSendTotalLimitMs + 2000;
+        while (s_sent_ticket < ticket && s_io_running.load() && monotonic_ms() < until) {
+            timespec t;
+            clock_gettime(CLOCK_MONOTONIC, &t);
+            t.tv_nsec += 50 * 1000000L;
+            if (t.tv_nsec >= 1000000000L) t.tv_sec += 1, t.tv_nsec -= 1000000000L;
+            pthread_cond_timedwait(&s_io_resp_cv, &s_io_mutex, &t);
+        }
+        handed = s_sent_ticket >= ticket;
+    }
+    pthread_mutex_unlock(&s_io_mutex);
+    return handed;
+}
+
+void reply_truncate(size_t len) {
+    if (len >= s_resp_len) return;
+    s_resp_len = len;
+    s_resp_buf[len] = '\0';
+}
+
+}  // namespace psx_diag
+
 extern "C" {
 
-int g_dbg_mode = 0;
-u32 g_dbg_lo = 0;
-u32 g_dbg_hi = 0;
-u32 g_dbg_clut = 0;
+void debug_server_init(int port) {
+    if (port > 0) s_port = port;
+    frame_recorder_init_from_env();
+    pc_probe_init_from_env();
+    if (s_io_running.load() || s_listen != -1) return;  // already serving
+    if (!open_listener()) return;
+    phase_sampler_start();
+    if (!make_sync() || !reply_reserve(kReplyFirstCap)) return;
+    s_io_running = 1;
+    if (pthread_create(&s_io_thread, nullptr, io_thread_main, nullptr) != 0) {
+        s_io_running = 0;
+    } else {
+        pthread_setname_np(s_io_thread, "psx-dbg-io");
+        s_io_thread_live = true;
+    }
+    frame_recorder_allocate_stores();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+}
 
 void debug_server_poll(void) {
     starvation_watchdog_heartbeat();
+    if (!s_sync_ready || s_in_command) return;
+    static char line[kLineBuf];
+    pthread_mutex_lock(&s_io_mutex);
+    if (s_io_state != kWaiting) {
+        pthread_mutex_unlock(&s_io_mutex);
+        return;
+    }
+    std::memcpy(line, s_io_req, sizeof line);
+    const u64 ticket = s_io_ticket;
+    pthread_mutex_unlock(&s_io_mutex);
+
+    s_running_ticket = ticket;
+    run_request(line);
+    s_running_ticket = 0;
+
+    pthread_mutex_lock(&s_io_mutex);
+    // A newer request may have replaced this one while it ran (its client
+    // was told the emulation is busy): then this reply is dropped and the
+    // newer request runs at the next poll.
+    if (s_io_state == kWaiting && s_io_ticket == ticket) {
+        s_io_state = kReady;
+        s_ready_ticket = ticket;
+        pthread_cond_signal(&s_io_resp_cv);
+    }
+    pthread_mutex_unlock(&s_io_mutex);
+}
+
+const char* debug_server_execute(const char* line, size_t* len) {
+    if (!reply_reserve(kReplyFirstCap)) {
+        if (len) *len = 0;
+        return "";
+    }
+    if (s_in_command) {  // a command that runs another gets nothing
+        if (len) *len = 0;
+        return "";
+    }
+    static char copy[kLineBuf];
+    std::snprintf(copy, sizeof copy, "%s", line ? line : "");
+    run_request(copy);
+    if (len) *len = s_resp_len;
+    return s_resp_buf;
+}
+
+void debug_server_set_reply_wait_ms(int total_ms) { s_wait_total_ms = total_ms < 10 ? 10 : total_ms; }
+
+void debug_server_send_fmt(const char* fmt, ...) {
+    if (!s_in_command || !fmt) return;
+    char local[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(local, sizeof local, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if ((size_t)n < sizeof local) {
+        reply_line(local, (size_t)n);
+        return;
+    }
+    char* big = static_cast<char*>(std::malloc((size_t)n + 1));
+    if (!big) return;
+    va_start(ap, fmt);
+    std::vsnprintf(big, (size_t)n + 1, fmt, ap);
+    va_end(ap);
+    reply_line(big, (size_t)n);
+    std::free(big);
+}
+
+void debug_server_send_line(const char* text) {
+    if (text) reply_line(text, std::strlen(text));
 }
 
 void debug_server_get_status(int* listening, int* port, int* err) {
-    if (listening) *listening = 0;
-    if (port) *port = kDefaultPort;
-    if (err) *err = 0;
+    if (listening) *listening = s_listen != -1 ? 1 : 0;
+    if (port) *port = s_port;
+    if (err) *err = s_listen_err;
 }
 
-void debug_server_shutdown(void) {}
-
-void debug_server_set_cpu(CPUState* cpu) {
-    debug_cpu_ptr = cpu;
-}
-
-
-void debug_server_wait_if_paused(void) {}
-void debug_server_log_restore_event(int, u32, int) {}
-void debug_server_log_thread_event(int, CPUState*, u32, u32, u32) {}
-void debug_server_trace_dispatch(u32) {}
-void debug_server_trace_write_check(u32, u32, u32, int) {}
-void debug_server_trace_mmio_read(u32, u32, int) {}
-void debug_server_trace_mmio_write(u32, u32, int) {}
-void debug_server_trace_ram_read_watch(u32, u32) {}
-void debug_server_log_sio_write(u32) {}
-
-void debug_server_log_call_entry_fn(u32 address) {
-    g_psx_last_fn_entry = address;
-}
-
-int ce_profile_json(char* buf, size_t size) {
-    // The profile this build does not keep, written without formatting calls
-    // so that the crash report can embed it from a signal handler.
-    psx::JsonWriter w(buf, size);
-    w.begin_object();
-    w.key("cur_frame").uint(0xFFFFFFFFu).key("cur_entries").uint(0).key("cur_max_kb").uint(0);
-    w.key("trip").begin_object();
-    w.key("frame").uint(0).key("kb").uint(0);
-    w.key("base").hex(0, 1).key("dealloc").hex(0, 1).key("sp").hex(0, 1);
-    w.end_object();
-    w.key("frames").begin_array().end_array();
-    w.end_object();
-    return (int)w.wanted();
-}
-
-void psx_unknown_dispatch_record(u32 addr, u32 phys, u32 ra, u32 a0, u32 a1) {
-    if (auto [e, seq] = s_unknown_ring.record(); e) {
-        e->seq = seq;
-        e->addr = addr;
-        e->phys = phys;
-        e->ra = ra;
-        e->a0 = a0;
-        e->a1 = a1;
-        e->frame = (u32)psx_diag::frame_now();
+void debug_server_shutdown(void) {
+    s_io_running = 0;
+    if (s_listen != -1) {
+        ::close(s_listen);
+        s_listen = -1;
     }
-    u32 slot = (phys >> 2) % PSX_UNKNOWN_DISPATCH_TALLY;
-    for (u32 i = 0; i < PSX_UNKNOWN_DISPATCH_TALLY; ++i) {
-        UnknownDispatchTallySlot& t = s_unknown_tally[slot];
-        if (t.phys == phys && t.count != 0) {
-            ++t.count;
-            return;
-        }
-        if (t.count == 0) {
-            t.phys = phys;
-            t.count = 1;
-            ++s_unknown_distinct;
-            return;
-        }
-        slot = (slot + 1) % PSX_UNKNOWN_DISPATCH_TALLY;
+    if (s_io_thread_live) {
+        pthread_mutex_lock(&s_io_mutex);
+        if (s_sync_ready) pthread_cond_signal(&s_io_resp_cv);
+        pthread_mutex_unlock(&s_io_mutex);
+        if (!pthread_equal(pthread_self(), s_io_thread)) pthread_join(s_io_thread, nullptr);
+        s_io_thread_live = false;
     }
 }
 
-void crash_trace_unknown_get(UnknownDispatchEntry* out, u64 index) {
-    if (!out) return;
-    if (const UnknownDispatchEntry* e = s_unknown_ring.slot(index)) {
-        *out = *e;
-    } else {
-        std::memset(out, 0, sizeof(*out));
-    }
-}
-
-u64 crash_trace_unknown_seq_get(void) { return s_unknown_ring.total(); }
-
-const UnknownDispatchTallySlot* crash_trace_unknown_tally(u32* distinct) {
-    if (distinct) *distinct = s_unknown_distinct;
-    return s_unknown_tally;
-}
-
-u64 crash_trace_dispatch_seq_get(void) { return 0; }
-u32 crash_trace_dispatch_ring_get(u64) { return 0; }
-
-// The SIO starvation ring and watchdog are inert in this build.
-void starvation_ring_record(int, u8, u32, u32, u32, int) {}
-void starvation_watchdog_heartbeat(void) {}
-void starvation_watchdog_check(void) {}
-void starvation_ring_pc_sample(void) {}
-void starvation_ring_reset(void) {}
-u64 starvation_ring_total(void) { return 0; }
+int debug_server_is_connected(void) { return 0; }
+u64 debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
+u64 debug_server_get_tcp_drops(void) { return 0; }
 
 }  // extern "C"

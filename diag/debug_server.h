@@ -3,8 +3,8 @@
  * unknown-dispatch recorder, the parity and device traces, the memory-card
  * data-write watch, and the debug server's poll and trace hooks.
  *
- * The debug server is never started in this build: its poll returns at
- * once and its trace hooks take their arguments and do nothing. */
+ * Nothing in the program starts the debug server (debug_server_init): its
+ * poll then returns at once, and its hot-path trace hooks are never armed. */
 #ifndef PSX_DIAG_DEBUG_SERVER_H
 #define PSX_DIAG_DEBUG_SERVER_H
 
@@ -47,23 +47,69 @@ void psx_crash_trace_set_exit_origin(const char* origin);
  * then the freeze dump. */
 void psx_crash_trace_write_fatal_reports(const char* reason);
 
-/* Writes the freeze dump for a fatal halt (none in this build). */
+/* Writes the freeze dump for a fatal halt (diag/freeze_dump.h). */
 void freeze_heartbeat_fatal_dump(const char* reason);
 
 /* ---- Debug server ------------------------------------------------------ */
 
-/* Handles one pending debug request when the server runs; returns at once
- * in this build. */
+/* The server is a JSON-lines service on 127.0.0.1: a client connects, sends
+ * one request line, reads the reply until the server closes the connection.
+ * An IO thread accepts and reads; every command runs on the emulation thread
+ * inside debug_server_poll. Nothing in the program starts it: a tool or a
+ * test that wants it calls debug_server_init in its own process. */
+#define DEBUG_SERVER_DEFAULT_PORT 4370
+#define DEBUG_SERVER_LINE_MAX 8191
+
+/* Starts the server on 127.0.0.1 (a port of 0 or less keeps the current one,
+ * 4370 at first): reads the recorder switches from the environment, binds,
+ * starts the IO thread and the phase sampler, and allocates the command
+ * stores. A failed socket or bind is reported on standard output and by
+ * debug_server_get_status. */
+void debug_server_init(int port);
+/* Emulation-thread pump: runs at most one waiting request. Costs one test
+ * while the server was never started. */
 void debug_server_poll(void);
-/* Reports whether the server listens (always 0 here), its port (4370) and
- * its last listen error (0). Each pointer may be null. */
+/* Reports whether the server listens, its port and its last listen error
+ * (errno). Each pointer may be null. */
 void debug_server_get_status(int* listening, int* port, int* err);
+/* Stops the IO thread and closes the listening socket; the stores stay. */
 void debug_server_shutdown(void);
+/* Always 0: the server keeps no connection between requests. */
+int debug_server_is_connected(void);
+/* Milliseconds spent sending replies, and clients dropped (always 0). */
+u64 debug_server_get_tcp_stall_ms(void);
+u64 debug_server_get_tcp_drops(void);
+
+/* Reply text, one line per call, accepted only while a command runs. A piece
+ * that would take the reply past 64 MiB is dropped. */
+void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void debug_server_send_line(const char* text);
+
+/* Request fields. The request is parsed as a JSON object, so a name is only
+ * found at a key position. json_get_str copies a string value as it stands;
+ * any other value as its JSON text, except that a non-negative integer is
+ * written as "0x%llX" so that every number can be read with base 0 or 16.
+ * Returns out, or null when the key is absent (out is then ""). */
+const char* json_get_str(const char* req, const char* name, char* out, size_t size);
+/* An integer field: a number, or a string beginning with '-' or a digit read
+ * with strtol base 0, truncated to 32 bits; def otherwise. */
+int json_get_int(const char* req, const char* name, int def);
+
+/* Runs one request line on the calling thread exactly as a poll would run it
+ * and returns the reply (NUL-terminated; *len gets its length when len is
+ * not null). The text stays valid until the next request. For tools and
+ * tests that drive commands without a socket. */
+const char* debug_server_execute(const char* line, size_t* len);
+/* How long the IO thread waits for the emulation thread before it answers
+ * that the emulation is busy (30,000 ms by default; at least 10). */
+void debug_server_set_reply_wait_ms(int total_ms);
 
 /* Registers the session's CPU record for debug readers. */
 void debug_server_set_cpu(CPUState* cpu);
 
-/* Trace hooks on the runtime's hot paths: empty in this build. */
+/* Trace hooks on the runtime's hot paths. The bus and the dispatcher call
+ * them only while the matching watch bit is set, which nothing sets in this
+ * build: they take their arguments and do nothing. */
 void debug_server_wait_if_paused(void);
 void debug_server_log_restore_event(int kind, u32 pc, int phase);
 void debug_server_log_thread_event(int code, CPUState* cpu, u32 a, u32 b, u32 c);
@@ -71,8 +117,10 @@ void debug_server_trace_dispatch(u32 key);
 void debug_server_trace_write_check(u32 ram_offset, u32 old_value, u32 new_value, int width);
 void debug_server_trace_mmio_read(u32 address, u32 value, int width);
 void debug_server_trace_mmio_write(u32 address, u32 value, int width);
-void debug_server_trace_ram_read_watch(u32 ram_offset, u32 value);
 void debug_server_log_sio_write(u32 value);
+void debug_server_log_probe(void);
+void debug_server_cyc_observe(void);
+void debug_server_log_call_entry_cpu(void);
 
 /* Stores the address in g_psx_last_fn_entry. */
 void debug_server_log_call_entry_fn(u32 address);
@@ -82,12 +130,26 @@ void debug_server_log_call_entry_fn(u32 address);
  * is smaller). */
 int ce_profile_json(char* buf, size_t size);
 
-/* Widescreen debug controls, changed only by the debug server (0 at start;
- * the backdrop margin g_ws_bd_margin lives with the engine, ws_sites.h). */
-extern int g_dbg_mode;
-extern u32 g_dbg_lo;
-extern u32 g_dbg_hi;
-extern u32 g_dbg_clut;
+/* Host-side overrides that the input, turbo and FMV commands set. Nothing in
+ * this build reads them; a host that wanted the debug server to drive its
+ * pads would ask once per sampled frame. */
+/* The pad word to force this frame, or -1 for none; counts the route's and
+ * the timed press's frames down. */
+int debug_server_get_input_override(void);
+/* 1 and the four stick bytes (LX, LY, RX, RY) while the axis override is
+ * set; 0 and nothing written otherwise. */
+int debug_server_get_axis_override(u8 out[4]);
+int debug_server_turbo_enabled(void);
+/* Sets the FMV-quiet flag to (flag and permitted) and returns it; permission
+ * is read once from PSX_DEBUG_FMV_QUIET (refused when it starts with '0'). */
+int debug_server_set_fmv_quiet(int flag);
+int debug_server_fmv_quiet(void);
+int debug_server_check_watchpoints(void);
+
+/* The widescreen debug gate's controls (g_dbg_mode, g_dbg_lo, g_dbg_hi,
+ * g_dbg_clut), changed only by the debug server, live with the engine that
+ * reads them (runtime/gpu/ws_debug_gate.h), as does the backdrop margin
+ * g_ws_bd_margin (ws_sites.h). */
 
 /* ---- Unknown-dispatch recorder ------------------------------------------ */
 
@@ -121,6 +183,39 @@ const UnknownDispatchTallySlot* crash_trace_unknown_tally(u32* distinct);
 /* The dispatch-tail ring does not exist in this build: both return 0. */
 u64 crash_trace_dispatch_seq_get(void);
 u32 crash_trace_dispatch_ring_get(u64 index);
+
+/* ---- BIOS-call recorder ------------------------------------------------ */
+
+#define PSX_BIOSCALL_RING 65536u
+#define PSX_BIOSCALL_TALLY 2048u
+
+typedef struct BiosCallEntry {
+    u64 seq;
+    u32 table; /* BIOS table address called through (0xA0, 0xB0, 0xC0) */
+    u32 index; /* function number */
+    u32 func;
+    u32 a0, a1, a2, a3;
+    u32 ra;
+    u32 current_func; /* g_debug_current_func_addr */
+    u32 frame;
+    u8 in_exc; /* 1 inside the guest's exception handler */
+} BiosCallEntry;
+
+typedef struct BiosCallTallySlot {
+    u32 table;
+    u32 index;
+    u64 count; /* 0 = empty slot */
+} BiosCallTallySlot;
+
+/* Appends a record of one BIOS call and counts its (table, index) pair. The
+ * ring is allocated by the first record. */
+void psx_bioscall_record(u32 table, u32 index, u32 func, u32 a0, u32 a1, u32 a2, u32 a3, u32 ra);
+/* Copies the entry in slot (index mod ring size); zeroes it when nothing
+ * was ever recorded. */
+void psx_bioscall_get(BiosCallEntry* out, u64 index);
+u64 psx_bioscall_seq_get(void);
+/* The pair tally (2,048 slots) and its distinct count; either may be null. */
+const BiosCallTallySlot* psx_bioscall_tally(u32* distinct);
 
 /* ---- Event ring -------------------------------------------------------- */
 
@@ -271,6 +366,9 @@ void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
 void starvation_ring_reset(void);
 u64 starvation_ring_total(void);
+void starvation_ring_dump(void);
+/* Copies up to count records into out; the ring is always empty here. */
+u32 starvation_ring_get(u32 count, void* out);
 
 PSX_EXTERN_C_END
 

@@ -2,6 +2,8 @@
 // the hot-path ones.
 #include "diag/debug_server.h"
 #include "diag/diag_watch_cpp.h"
+#include "diag/frame_recorder.h"
+#include "diag/telemetry.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/input/sio_hooks.h"
 
@@ -53,15 +55,15 @@ const PsxDiagHooks k_diag = {
 
 void log_sio_write(u32 address) { debug_server_log_sio_write(address); }
 
-// The card read summary is not kept in this build: its entry stays the default.
 const PsxSioHooks k_sio = {
-    debug_server_poll, log_sio_write, event_ring_record_aux, starvation_ring_record, card_data_writes_arm, nullptr,
+    debug_server_poll, log_sio_write,         event_ring_record_aux,
+    starvation_ring_record, card_data_writes_arm, card_read_summary_record,
 };
 
 }  // namespace
 
-// The debug server's watches are never armed in this build (it is not
-// started), so only the parity trace and the card data-write watch count.
+// The debug server's write, I/O and dispatch traces are not kept in this
+// build, so only the parity trace and the card data-write watch count.
 void diag_watch_refresh() {
     u32 bits = 0;
     if (parity_trace_is_armed()) bits |= PSX_DIAG_WATCH_STORES | PSX_DIAG_WATCH_PARITY;

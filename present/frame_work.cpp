@@ -14,6 +14,7 @@
 #include "present/audio_pump.h"
 #include "present/frame_diag.h"
 #include "present/frame_pacing.h"
+#include "diag/telemetry.h"
 #include "present/frame_work_cpp.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -122,6 +123,7 @@ SDL_Window* window() { return static_cast<SDL_Window*>(sdl_window); }
 void paced_wait(double period_ms) {
     const u64 t0 = g_runtime_perf.enabled ? host_clock_counter() : 0;
     frame_pacer_wait(&s_frame_pacer, period_ms);
+    latency_ring_mark(LATENCY_MARK_PACED);
     if (g_runtime_perf.enabled) runtime_perf_add_pacer(host_clock_counter() - t0);
 }
 
@@ -368,6 +370,7 @@ u64 sdl_vblank_present_body() {
     ++s_frame_count;
 
     runtime_perf_frame_begin();
+    latency_ring_frame_begin();
     fps_readout();
     stack_profile_sample((u32)s_frame_count);
 
@@ -424,6 +427,7 @@ u64 sdl_vblank_present_body() {
         SDL_GameControllerUpdate();
         SDL_PumpEvents();
         sample_pad_into_sio();
+        latency_ring_restamp_input();
     }
 
     for (void (*hook)() : mod_frame_hooks()) hook();

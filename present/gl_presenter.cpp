@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/telemetry.h"
 #include "present/frame_pacing.h"
 #include "present/gl_internal_cpp.h"
 #include "present/gpu_gl_renderer.h"
@@ -295,7 +296,9 @@ void gl_swap_with_osd() {
     }
     host_osd_present_done();
     take_screenshot(W, H);
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_GL_SwapWindow(s_win);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
     s_probe_swap++;
 }
 

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "present/host_frontend.h"
-#include "runtime/core/hash.h"
 
 namespace {
 
@@ -141,21 +140,6 @@ void present_shot_done(int ok) {
 
 int present_shot_seq(void) { return s_present_shot_seq.load(); }
 int present_shot_ok(void) { return s_present_shot_ok.load(); }
-
-int png_chunk(FILE* f, const char type[4], const u8* data, u32 length) {
-    u8 head[8];
-    put_be32(head, length);
-    std::memcpy(head + 4, type, 4);
-    u32 crc = crc32_update(0xFFFFFFFFu, type, 4);
-    if (length) crc = crc32_update(crc, data, length);
-    u8 tail[4];
-    put_be32(tail, ~crc);
-    return put(f, head, sizeof head) && put(f, data, length) && put(f, tail, sizeof tail);
-}
-
-int png_write_rgb(FILE* f, const u8* rgb, int width, int height) {
-    return png_write_rows(f, rgb, width, height, (size_t)width * 3, false);
-}
 
 int present_shot_save(const char* path, const u8* rgb, int width, int height, int stride, int bottom_up) {
     int ok = 0;

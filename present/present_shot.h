@@ -11,6 +11,7 @@
 
 #include <stdio.h>
 
+#include "diag/debug_helpers.h"
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -33,13 +34,7 @@ void present_shot_done(int ok);
 int present_shot_seq(void);
 int present_shot_ok(void);
 
-/* Writes a PNG of width x height pixels from packed 8-bit R, G, B triples,
- * rows top to bottom: 1 on success, 0 when a working buffer cannot be had
- * or a write fails. */
-int png_write_rgb(FILE* file, const u8* rgb, int width, int height);
-/* Writes one PNG chunk (length, type, data, CRC-32): 1 when every byte was
- * written. */
-int png_chunk(FILE* file, const char type[4], const u8* data, u32 length);
+/* The PNG writer (png_write_rgb, png_chunk) is the diagnostics' one. */
 
 /* Writes a taken request's file from rows of width x 3 RGB bytes, stride
  * bytes apart, the bottom row first when bottom_up is set (OpenGL

@@ -2,11 +2,13 @@
 #include "present/sw_present.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "diag/debug_server.h"
+#include "diag/telemetry.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -21,6 +23,7 @@
 #include "runtime/mdec/mdec.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_diag.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
 
 extern "C" {
@@ -139,7 +142,9 @@ void present_black_with_osd() {
     SDL_RenderClear(r);
     host_osd_draw_sdl(r);
     take_screenshot(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
 }
 
 }  // namespace
@@ -320,10 +325,15 @@ PresentRecord* present_ring_commit(u8 kind, u32 w, u32 lines, u32 pw) {
     r->source_lines = (u16)std::min<u32>(lines, 0xFFFF);
     r->presented_width = (u16)std::min<u32>(pw, 0xFFFF);
     r->kind = kind;
-    r->native43 = (u8)(gpu_ws_present_native_43() ? 1 : 0);
-    r->game_mode = (u8)ws_mode;
-    // No widescreen tag has been seen: the difference does not fit.
-    r->frames_since_tag = 0x7FFFFFFF;
+    GpuWsDebugInfo ws;
+    gpu_ws_get_debug(&ws);
+    r->nw_extra = (u16)std::clamp(ws.nw_extra, 0, 0xFFFF);
+    r->game_mode = (u8)ws.game_mode;
+    r->native43 = (u8)ws.present_native_43;
+    const i64 since_tag = (i64)ws.cur_frame - (i64)ws.last_tag_frame;
+    r->frames_since_tag = since_tag >= INT32_MIN && since_tag <= INT32_MAX ? (i32)since_tag : 0x7FFFFFFF;
+    r->prev_gte_vertices = (u16)std::clamp(ws.gte_verts, 0, 0xFFFF);
+    r->ws_ovh_prev = (u16)std::clamp(ws.ovh_prims, 0, 0xFFFF);
     return r;
 }
 
@@ -353,7 +363,9 @@ void rewind_pause_present(void) {
     if (sdl_texture && s_sw_hold_valid) psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
     host_osd_draw_sdl(r);
     take_screenshot(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
 }
 
 void refresh_widescreen_projection(void) {
@@ -581,7 +593,9 @@ void sdl_present_frame(void) {
     s_sw_hold_src = src;
     s_sw_hold_dst = dst;
     s_sw_hold_valid = 1;
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
     const u64 t1 = host_clock_counter();
 
     if (f != 0 && !g_present_vsync_disabled && (t1 - t0) * 1000 / f > kSlowPresentMs) {

@@ -21,6 +21,15 @@ void psx_selfcheck_poll(struct CPUState* cpu, u32 pc);
  * restore mode 3). */
 i32 psx_selfcheck_enabled(void);
 
+/* Queues a save or a load of a slot (0..11) for the next interrupt check
+ * point; 0 when refused (no slots configured, a bad slot, or a load the run
+ * cannot take). */
+int savestate_request_save(int slot);
+int savestate_request_load(int slot);
+/* The request status as JSON members without braces: "generation",
+ * "pending", "last_ok", "last_op" ("save" or "load"), "last_slot". */
+void savestate_status_json(char* buffer, size_t size);
+
 /* Installs the polls, the self-check query and the boot-state capture into
  * the machine (runtime/core/state_hooks.h). */
 void psx_state_attach(void);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -73,4 +74,61 @@ extern "C" int psx_file_write_atomic(const char* path, const void* data, size_t 
     }
     sync_parent_dir(path);
     return 0;
+}
+
+extern "C" int psx_file_atomic_open(PsxAtomicFile* af, const char* path) {
+    af->f = nullptr;
+    af->tmp[0] = 0;
+    if (!path || !*path || std::strlen(path) >= sizeof af->path) {
+        errno = path && *path ? ENAMETOOLONG : EINVAL;
+        return -1;
+    }
+    std::snprintf(af->path, sizeof af->path, "%s", path);
+    std::snprintf(af->tmp, sizeof af->tmp, "%s.tmpXXXXXX", path);
+    const int fd = ::mkstemp(af->tmp);
+    if (fd < 0) {
+        af->tmp[0] = 0;
+        return -1;
+    }
+    af->f = ::fdopen(fd, "w");
+    if (!af->f) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(af->tmp);
+        af->tmp[0] = 0;
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int psx_file_atomic_commit(PsxAtomicFile* af) {
+    if (!af->f) {
+        errno = EBADF;
+        return -1;
+    }
+    struct stat st;
+    const mode_t mode = ::stat(af->path, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = std::fflush(af->f) == 0 && !std::ferror(af->f) && ::fchmod(fileno(af->f), mode) == 0 &&
+              ::fsync(fileno(af->f)) == 0;
+    int err = ok ? 0 : (errno ? errno : EIO);
+    if (std::fclose(af->f) != 0 && ok) ok = false, err = errno;
+    af->f = nullptr;
+    if (ok && ::rename(af->tmp, af->path) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(af->tmp);
+        af->tmp[0] = 0;
+        errno = err;
+        return -1;
+    }
+    af->tmp[0] = 0;
+    sync_parent_dir(af->path);
+    return 0;
+}
+
+extern "C" void psx_file_atomic_abort(PsxAtomicFile* af) {
+    if (af->f) std::fclose(af->f);
+    af->f = nullptr;
+    if (af->tmp[0]) ::unlink(af->tmp);
+    af->tmp[0] = 0;
 }

@@ -6,6 +6,7 @@
 #define PSX_FILE_WRITE_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 #include "runtime/core/psx_types.h"
 
@@ -19,6 +20,24 @@ PSX_EXTERN_C_BEGIN
  * mode, else 0644. Returns 0, or -1 with errno telling why: the file at path
  * is then as it was and no temporary file remains. */
 int psx_file_write_atomic(const char *path, const void *data, size_t size, unsigned flags);
+
+/* The same for a file written piece by piece through a stdio stream. */
+#define PSX_ATOMIC_PATH_MAX 1024
+typedef struct PsxAtomicFile {
+    FILE *f; /* the stream to write to, null when not open */
+    char path[PSX_ATOMIC_PATH_MAX];
+    char tmp[PSX_ATOMIC_PATH_MAX + 16];
+} PsxAtomicFile;
+
+/* Opens a new temporary file beside path: 0, or -1 with errno (nothing is
+ * then open and no temporary file exists). */
+int psx_file_atomic_open(PsxAtomicFile *af, const char *path);
+/* Flushes the stream to disk, gives the file the replaced file's mode (else
+ * 0644) and renames it over path: 0, or -1 with errno, the file at path as
+ * it was and no temporary file left (a stream with a write error fails). */
+int psx_file_atomic_commit(PsxAtomicFile *af);
+/* Closes and removes the temporary file. */
+void psx_file_atomic_abort(PsxAtomicFile *af);
 
 PSX_EXTERN_C_END
 

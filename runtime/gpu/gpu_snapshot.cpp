@@ -23,7 +23,7 @@ static_assert(sizeof(GpuGp0RingEntry) == 104, "ring entry layout");
 static_assert(sizeof(GpuShadedQuadRecord) == 48, "capture record layout");
 
 extern "C" {
-u16 gp0_ot_rank = 0;
+u16 gp0_ot_rank = 0xFFFF; // the live ordering-table rank, 0xFFFF outside a linked list
 u32 g_gp0_last_copy_sp = 0;
 }
 

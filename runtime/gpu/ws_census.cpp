@@ -35,6 +35,8 @@ const WsBackdropNote* ws_backdrop_note_at(u32 seq) {
 
 u32 ws_backdrop_note_seq() { return s_bd_seq; }
 
+bool ws_census_allocated() { return s_census != nullptr; }
+
 const WsCensusRecord* ws_census_at(u64 seq) {
     if (!s_census || seq >= s_census_seq || s_census_seq - seq > kWsCensusRecords) return nullptr;
     return &s_census[seq & (kWsCensusRecords - 1)];

@@ -32,5 +32,7 @@ constexpr u32 kWsBackdropNotes = 512;
 const WsBackdropNote* ws_backdrop_note_at(u32 seq);
 u32 ws_backdrop_note_seq();
 
+// The ring exists (a primitive was recorded since the program started).
+bool ws_census_allocated();
 // Record number seq, or null when it was never written or is overwritten.
 const WsCensusRecord* ws_census_at(u64 seq);

@@ -193,6 +193,24 @@ void cone_states_clear() {
     s_cone_latched = 0;
 }
 
+void sites_debug(SitesDebug* out) {
+    for (int c = 0; c < kConeCounters; c++) out->cone[c] = s_cone_counters[c];
+    for (int q = 0; q < 3; q++) out->cone_hwm[q] = s_cone_hwm[q];
+    out->angle_calls = s_angle_calls;
+    out->angle_identity = s_angle_identity;
+    out->angle_max = s_angle_max;
+    out->angle_max_widened = s_angle_max_widened;
+}
+
+bool cone_site_counters(u32 addr, u64 out[8]) {
+    for (int i = 0; i < s_n_cone; i++)
+        if (s_cone[i].addr == site_addr(addr)) {
+            for (int c = 0; c < kConeCounters; c++) out[c] = s_cone[i].counters[c];
+            return true;
+        }
+    return false;
+}
+
 }  // namespace psxws
 
 using namespace psxws;

@@ -129,6 +129,8 @@ void reset_all() {
     g_ws_tex_edge_pct = 0;
     tags_clear();
     sites_clear();
+    ws_split_reset();
+    ws_ui_prepass_clear();
 }
 
 }  // namespace psxws

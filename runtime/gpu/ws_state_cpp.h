@@ -82,6 +82,21 @@ void sites_clear();
 // Forgets every aspect-cone object state.
 void cone_states_clear();
 
+// The cull sites' statistics for the diagnostics: the aspect-cone counters
+// (calls, identity, vanilla keep, visible keep, guard keep, hysteresis keep,
+// outside reject, queue reject) over all sites, the three queue high-water
+// marks, and the angle widening's counts and largest angles.
+struct SitesDebug {
+    u64 cone[8];
+    u32 cone_hwm[3];
+    u64 angle_calls, angle_identity;
+    u32 angle_max, angle_max_widened;
+};
+void sites_debug(SitesDebug* out);
+// The counters of the aspect-cone site at addr (masked to 29 bits), in the
+// order above; false when no site has that address.
+bool cone_site_counters(u32 addr, u64 out[8]);
+
 }  // namespace psxws
 
 extern "C" int ws_xnum, ws_xden;

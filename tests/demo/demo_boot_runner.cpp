@@ -11,7 +11,11 @@
 // widescreen section among the rest). With DEMO_ASPECT=W:H the display aspect
 // becomes W:H at vblank DEMO_ASPECT_AT (1 when unset), as a mod's aspect
 // choice does, and is handed to the GTE and the widescreen engine at that
-// vblank, as the windowed frame loop does.
+// vblank, as the windowed frame loop does. With DEMO_NATIVE_WIDE=1 native-wide
+// rendering is chosen, as the setting does, and the picture written is the
+// presented one: the renderer's wide surface while a wide frame is shown.
+// With DEMO_CENSUS=PATH the widescreen census of the whole run is written to
+// PATH as CSV at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,8 +33,12 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "present/sw_present.h"
+#include "runtime/core/diag_files.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_diag.h"
 #include "runtime/input/sio.h"
 #include "xlate/text_xlate.h"
 
@@ -47,9 +55,22 @@ int s_aspect_num = 0, s_aspect_den = 0, s_aspect_at = 1;
 uint32_t s_w = 0, s_h = 0;
 std::vector<uint32_t> s_image;
 
+// The wide frame the presenter would show, when this frame is one.
+bool capture_wide(const GpuDisplayInfo& info) {
+    if (!ws_native_wide_active() || !gr_wide_supported()) return false;
+    std::vector<uint32_t> buf((size_t)640 * 576);
+    PresentStaged st;
+    if (!present_stage_wide(&info, info.width + ws_nw_extra(), buf.data(), &st)) return false;
+    s_w = (uint32_t)st.width;
+    s_h = (uint32_t)st.height;
+    s_image.assign(buf.begin(), buf.begin() + (ptrdiff_t)s_w * s_h);
+    return true;
+}
+
 void capture() {
     GpuDisplayInfo info;
     gpu_get_display_info(&info);
+    if (capture_wide(info)) return;
     s_w = info.width > 0 ? (uint32_t)info.width : 0;
     s_h = info.height > 0 ? (uint32_t)info.height : 0;
     s_image.resize((size_t)s_w * s_h);
@@ -120,6 +141,7 @@ int main(int argc, char** argv) {
         apply_game_config(cfg, sc);
         text_xlate_set_language(sc.language.c_str());
     }
+    if (const char* nw = std::getenv("DEMO_NATIVE_WIDE")) g_ws_native_wide = std::atoi(nw) != 0;
     if (const char* aspect = std::getenv("DEMO_ASPECT")) {
         if (std::sscanf(aspect, "%d:%d", &s_aspect_num, &s_aspect_den) != 2 || s_aspect_num <= 0 || s_aspect_den <= 0) {
             std::fprintf(stderr, "demo_boot_runner: DEMO_ASPECT must be W:H\n");
@@ -136,6 +158,14 @@ int main(int argc, char** argv) {
     const int rc = run_session(plan);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+    if (const char* census = std::getenv("DEMO_CENSUS")) {
+        const std::filesystem::path path(census);
+        if (!psx_diag_dir_set(path.parent_path().c_str()) ||
+            gpu_ws_census_dump(0, 0xFFFFFFFFu, path.filename().c_str()) <= 0) {
+            std::fprintf(stderr, "demo_boot_runner: no census written to %s\n", census);
+            return 1;
+        }
+    }
     if (rc != 0 || s_frames < s_budget || s_image.empty()) {
         std::fprintf(stderr, "demo_boot_runner: the session ended after %d frames (status %d)\n", s_frames, rc);
         return 1;

@@ -1,6 +1,7 @@
 // The demo program draws a turning, lit cube and a frame counter every frame;
 // the D-pad turns the cube and a run counter is kept on the memory card.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -225,6 +226,52 @@ TEST(Demo, AnotherProgramAtTheSameAddressRunsInterpreted) {
     }
     EXPECT_EQ(colours.size(), 9u);
     EXPECT_GT(grey, 100);
+}
+// Peak virtual and resident sizes (KiB) of a headless demo run, read from
+// /proc while it runs; env is one NAME=VALUE or null.
+struct Footprint {
+    long peak_kib = 0, hwm_kib = 0;
+};
+Footprint footprint(const char* env, int frames) {
+    char dir_tmpl[] = "/tmp/demo_mem_XXXXXX";
+    const std::string dir = mkdtemp(dir_tmpl);
+    const std::string n = std::to_string(frames), raw = dir + "/picture.raw";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen("/dev/null", "w", stdout)) _exit(3);
+        if (env) putenv(const_cast<char*>(env));
+        execl(DEMO_BOOT_NATIVE, DEMO_BOOT_NATIVE, n.c_str(), raw.c_str(), (char*)nullptr);
+        _exit(4);
+    }
+    Footprint f;
+    const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        std::ifstream in(status_path);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("VmPeak:", 0) == 0) f.peak_kib = std::max(f.peak_kib, std::stol(line.substr(7)));
+            if (line.rfind("VmHWM:", 0) == 0) f.hwm_kib = std::max(f.hwm_kib, std::stol(line.substr(6)));
+        }
+        usleep(5000);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::filesystem::remove_all(dir);
+    return f;
+}
+
+// The diagnostics' rings cost a run nothing until a switch arms them: a
+// default run's footprint lacks the 32 MiB device-trace ring that arming it
+// adds.
+TEST(Demo, UnarmedDiagnosticRingsTakeNoMemory) {
+    const Footprint plain = footprint(nullptr, 240);
+    const Footprint armed = footprint("PSX_DEVTRACE=1", 240);
+    ASSERT_GT(plain.peak_kib, 0);
+    EXPECT_GE(armed.peak_kib - plain.peak_kib, 30 * 1024) << plain.peak_kib << " " << armed.peak_kib;
+    // Resident memory: the default run is no larger than the armed one,
+    // give or take the allocator's noise.
+    EXPECT_LE(plain.hwm_kib, armed.hwm_kib + 4 * 1024) << plain.hwm_kib << " " << armed.hwm_kib;
 }
 #endif
 

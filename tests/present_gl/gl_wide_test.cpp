@@ -145,6 +145,8 @@ TEST_F(GlWide, TheFastPathSkipsDrawsInsideTheMiddle) {
     ASSERT_NE(gr_wide_set_target(0), nullptr);
     gp0({0x200000F8u, xy(10, 10), xy(300, 10), xy(10, 100)});    // inside
     gp0({0xE3000000u});  // the drawing area set again: the batch is drawn on its own
+    // (and the widescreen engine, off here, drops the wide target: select it again)
+    ASSERT_NE(gr_wide_set_target(0), nullptr);
     gp0({0x2000F800u, xy(-10, 120), xy(100, 120), xy(-10, 200)});  // reaches the margin
     gl_renderer_set_wide_fast(0);  // read the surface without the copy
     const std::vector<u16> px = read_surface();

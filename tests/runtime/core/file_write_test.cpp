@@ -1,6 +1,6 @@
 // Whole-file replacement: a new file, a replaced file keeping its mode, a
 // refusal to replace, and failures that leave the old file and no
-// temporary file behind.
+// temporary file behind; the same for a file written through a stream.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -80,6 +80,38 @@ TEST_F(FileWrite, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(psx_file_write_atomic("", "x", 1, 0), -1);
     EXPECT_EQ(read(f), "old");
     EXPECT_EQ(entries(), 2u) << "keep.txt and a_directory only";
+}
+
+TEST_F(FileWrite, StreamedFilesAppearWholeOrNotAtAll) {
+    const fs::path f = dir / "dump.csv";
+    PsxAtomicFile af;
+    ASSERT_EQ(psx_file_atomic_open(&af, f.c_str()), 0);
+    std::fputs("a,b\n", af.f);
+    EXPECT_FALSE(fs::exists(f));
+    ASSERT_EQ(psx_file_atomic_commit(&af), 0);
+    EXPECT_EQ(read(f), "a,b\n");
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms(0644));
+    ASSERT_EQ(chmod(f.c_str(), 0600), 0);
+    ASSERT_EQ(psx_file_atomic_open(&af, f.c_str()), 0);
+    std::fputs("c,d\n", af.f);
+    ASSERT_EQ(psx_file_atomic_commit(&af), 0);
+    EXPECT_EQ(read(f), "c,d\n");
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms(0600)) << "the replaced file's mode";
+
+    // Dropped, or written with an error: the old file stays, nothing else is left.
+    ASSERT_EQ(psx_file_atomic_open(&af, f.c_str()), 0);
+    std::fputs("lost", af.f);
+    psx_file_atomic_abort(&af);
+    ASSERT_EQ(psx_file_atomic_open(&af, f.c_str()), 0);
+    std::fputs("lost", af.f);
+    std::fgetc(af.f);  // reading a write-only stream sets its error flag
+    EXPECT_EQ(psx_file_atomic_commit(&af), -1);
+    EXPECT_EQ(read(f), "c,d\n");
+    EXPECT_EQ(entries(), 1u);
+    errno = 0;
+    EXPECT_EQ(psx_file_atomic_open(&af, (dir / "missing" / "f.csv").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(af.f, nullptr);
 }
 
 }  // namespace

@@ -58,13 +58,21 @@ void tout(int, int, int, int, u16*) {}
 void set_area(int l, int t, int r, int b) { add("set_draw_area", {l, t, r, b}); }
 void get_area(int*, int*, int*, int*) {}
 void set_offset(int x, int y) { add("set_draw_offset", {x, y}); }
+void wide_configure(int w, int o) { add("wide_configure", {w, o}); }
+void* wide_set_target(int x) {
+    add("wide_set_target", {x});
+    return nullptr;
+}
+void wide_disable_target() { add("wide_disable_target", {}); }
+void wide_clear(int x, int y, int h, u16 c) { add("wide_clear", {x, y, h, c}); }
+void wide_clear_margins(int x, int y, int h, u16 c, int sides) { add("wide_clear_margins", {x, y, h, c, sides}); }
 }  // namespace
 
 const gr_backend_ops table = {
     "recording", init, set_scale, scale, set_texture_filter, texture_filter, set_semi, set_mask, set_window,
     set_mod, set_precise, set_persp, fill, copy, flat_tri, gouraud_tri, tex_tri, stex_tri, flat_rect, tex_rect,
     tex_rect_scaled, line, sline, render, render, vwrite, vread, tin, tout, set_area, get_area, set_offset,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    wide_configure, wide_set_target, wide_disable_target, wide_clear, wide_clear_margins, nullptr, nullptr,
 };
 
 std::vector<Call> named(const std::string& op) {

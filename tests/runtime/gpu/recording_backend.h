@@ -1,6 +1,7 @@
 // A renderer backend that records every call, for checking how GP0 packets
 // map onto backend operations. VRAM reads and writes go to the array that
-// init hands over, so transfers behave as with a real backend.
+// init hands over, so transfers behave as with a real backend. The wide
+// surface slots are recorded too; it presents no wide surface.
 #pragma once
 
 #include <ostream>

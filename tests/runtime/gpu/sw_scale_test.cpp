@@ -282,7 +282,9 @@ TEST_F(SwRaster, WideSurfaceAtScaleTwoTakesBlocksAndShiftedPrimitives) {
     EXPECT_EQ(r[2 * M + 7], 0xFF00FF00u);
     EXPECT_EQ(r[2 * M + 8], 0xFF000000u);
     // The wide surface ignores the horizontal drawing area but keeps its rows.
-    gp0({0xE3000000u | 320u | (20u << 10), 0xE4000000u | 639u | (30u << 10)});
+    // (Set on the backend alone: through GP0 the widescreen engine, off here,
+    // would also drop the wide target.)
+    gr_set_draw_area(320, 20, 639, 30);
     gr_draw_flat_rect(300, 19, 10, 3, 0x7C00);
     r = wide_rows(320, 19, 3);
     EXPECT_EQ(r[0], 0xFF000000u);                        // row 19: above the area

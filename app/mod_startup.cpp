@@ -1,0 +1,71 @@
+// Start-up's mod steps: the mod session is initialised with the store beside
+// the program before the launcher; after it the selection is committed for
+// the chosen disc (or cleared for netplay), the values mods may set are
+// reset, the plan's plugins are activated, and what they asked for is
+// applied to the session plan.
+#include <cstdio>
+#include <string>
+
+#include "app/startup_cpp.h"
+#include "mods/mod_host_settings.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_session.h"
+#include "present/host_frontend.h"
+
+void mods_initialize(const fs::path& exe_dir, const std::string& game_id, uint32_t entry_pc, const fs::path& exe) {
+    std::string error;
+    if (!QuorvaneV4::mod_runtime_initialize(exe_dir / "mods", game_id, entry_pc, exe, &error))
+        std::fprintf(stderr, "quorvane: mods unavailable: %s\n", error.c_str());
+}
+
+namespace {
+
+constexpr int kTurboReleaseFrames = 6;
+
+// The mod-controlled front-end values back at their unset state.
+void reset_mod_values(int config_audio_sink) {
+    psx_mod_host_settings_reset();
+    g_turbo_audio_sink_enabled = config_audio_sink;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = kTurboReleaseFrames;
+    g_turbo_loads_enabled = 0;
+}
+
+void apply_load_acceleration() {
+    if (g_mod_load_wall_multiplier < 0) return;
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+    g_turbo_load_release_frames = g_mod_load_release_frames;
+    if (g_mod_load_wall_multiplier >= 2) g_turbo_audio_sink_enabled = 1;
+    if (g_mod_load_wall_multiplier == 0)
+        std::printf("quorvane: mod selected uncapped load acceleration (%d release frames)\n", g_mod_load_release_frames);
+    else
+        std::printf("quorvane: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
+                    g_mod_load_release_frames);
+}
+
+}  // namespace
+
+bool mods_commit_and_activate(bool netplay, SessionPlan& plan) {
+    std::string error;
+    if (netplay) {
+        if (!QuorvaneV4::mod_runtime_clear_for_netplay(&error)) {
+            std::fprintf(stderr, "quorvane: cannot clear mods for netplay: %s\n", error.c_str());
+            return false;
+        }
+    } else if (!QuorvaneV4::mod_runtime_commit(plan.disc, &error)) {
+        std::fprintf(stderr, "quorvane: cannot launch with selected mods: %s\n", error.c_str());
+        return false;
+    }
+    reset_mod_values(g_turbo_audio_sink_enabled);
+    mod_runtime_activate_plugins();
+    apply_load_acceleration();
+    if (g_mod_renderer_opengl) plan.renderer = 1;
+    const fs::path& derived = QuorvaneV4::mod_runtime_effective_disc_path();
+    if (!derived.empty()) {
+        std::printf("quorvane: stock disc remains %s; mounting private mod cache %s\n", plan.disc.c_str(),
+                    derived.c_str());
+        plan.mounted = derived;
+    }
+    return true;
+}

@@ -1,0 +1,33 @@
+// Files the debug commands write on a client's request (event-ring dumps,
+// audio taps, census tables). A client names them; they stay inside the
+// diagnostics directory, which is the working directory, the one the
+// last-run report and the freeze dumps go to. Each is written under a
+// temporary name beside it and renamed into place once complete, so a
+// failed write never leaves a partial file under the final name.
+#ifndef PSX_DIAG_FILES_CPP_H
+#define PSX_DIAG_FILES_CPP_H
+
+#include <cstddef>
+
+namespace psx_diag {
+
+constexpr size_t kDiagPathMax = 512;
+
+struct DiagOut {
+    char final_path[kDiagPathMax];
+    char temp_path[kDiagPathMax + 16];
+};
+
+// Checks a client-given name: relative, not empty, no ".." component. On
+// success creates the temporary file (its path in out->temp_path) and
+// returns null; otherwise returns why the name is refused.
+const char* diag_out_begin(const char* name, DiagOut* out);
+// Renames the finished temporary file over the final name; false (and the
+// temporary file removed) when that fails.
+bool diag_out_commit(DiagOut* out);
+// Removes the temporary file.
+void diag_out_abort(DiagOut* out);
+
+}  // namespace psx_diag
+
+#endif

@@ -1,0 +1,455 @@
+// Image files for the mod session: fingerprints, stock range checks and
+// derived disc images. A derived image is decoded from its VCDIFF patch into
+// a temporary file, checked by size and SHA-256, and only then renamed into
+// the cache, so the cache never holds an unchecked image.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "mods/mod_disc_image_cpp.h"
+#include "mods/mod_packages_rules_cpp.h"
+#include "mods/mod_vcdiff_cpp.h"
+#include "runtime/core/hash.h"
+#include "runtime/disc/cue_sheet.h"
+#include "runtime/disc/disc_path.h"
+#include "runtime/disc/iso_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorvaneV4::moddisc {
+
+namespace {
+
+constexpr uint32_t kRawSector = 2352;
+constexpr uint32_t kUserSector = 2048;
+constexpr uint32_t kUserDataOffset = 24;  // user data of a Mode 2 Form 1 raw sector
+constexpr size_t kHashChunk = 1u << 20;
+
+bool fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+std::string hex_digest(const uint8_t digest[32]) {
+    static const char d[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 32; ++i) {
+        out += d[digest[i] >> 4];
+        out += d[digest[i] & 15];
+    }
+    return out;
+}
+
+bool is_regular_of_size(const fs::path& p, uint64_t size) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec) && fs::file_size(p, ec) == size && !ec;
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+// ---- Cache ------------------------------------------------------------------
+
+// Cache files whose hash was checked, with the size and time they had then.
+struct Checked {
+    uint64_t size = 0;
+    fs::file_time_type time;
+};
+std::map<std::string, Checked>& checked_cache() {
+    static std::map<std::string, Checked> checked;
+    return checked;
+}
+
+bool stamp_of(const fs::path& p, Checked& out) {
+    std::error_code ec;
+    out.size = fs::file_size(p, ec);
+    if (ec) return false;
+    out.time = fs::last_write_time(p, ec);
+    return !ec;
+}
+
+// A cached image is reused only when its size and its hash are right; the
+// hash is read once per file state.
+bool cached_image_valid(const fs::path& image, const ModResolution::DerivedDisc& d) {
+    if (!is_regular_of_size(image, d.output_size)) return false;
+    Checked now;
+    if (!stamp_of(image, now)) return false;
+    const auto it = checked_cache().find(image.native());
+    if (it != checked_cache().end() && it->second.size == now.size && it->second.time == now.time) return true;
+    std::string digest;
+    if (!sha256_file(image, digest, nullptr) || digest != d.output_sha256) return false;
+    checked_cache()[image.native()] = now;
+    return true;
+}
+
+bool is_cache_image_name(const std::string& name) {
+    if (name.size() != 64 + 4 || name.compare(64, 4, ".bin") != 0) return false;
+    return std::all_of(name.begin(), name.begin() + 64,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Keeps the newest images (the one in use always stays) with their cue
+// sheets; the rest are removed.
+void prune_cache(const fs::path& cache, const fs::path& in_use) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> images;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path p = it->path();
+        if (!is_cache_image_name(p.filename().native()) || p == in_use) continue;
+        std::error_code tec;
+        const fs::file_time_type t = fs::last_write_time(p, tec);
+        if (!tec) images.emplace_back(t, p);
+    }
+    std::sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = kCachedImages - 1; i < images.size(); ++i) {
+        fs::path cue = images[i].second;
+        cue.replace_extension(".cue");
+        remove_quietly(images[i].second);
+        remove_quietly(cue);
+        checked_cache().erase(images[i].second.native());
+    }
+}
+
+// ---- Sources ----------------------------------------------------------------
+
+// A CHD disc decoded into raw 2352-byte sectors, the form a patch is made
+// against.
+bool decode_chd_source(const fs::path& chd, const fs::path& out, std::string& error) {
+    PS1::ISOReader reader;
+    if (!reader.Open(chd.string())) return fail(&error, "cannot decode CHD source for the derived disc: " + chd.native());
+    std::ofstream file(out, std::ios::binary | std::ios::trunc);
+    std::vector<uint8_t> sector(kRawSector);
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
+        if (!reader.ReadRawSector(lba, sector.data()))
+            return fail(&error, "cannot decode CHD source for the derived disc: " + chd.native());
+        file.write(reinterpret_cast<const char*>(sector.data()), kRawSector);
+    }
+    file.close();
+    if (!file) return fail(&error, "cannot write the decoded CHD source " + out.native());
+    return true;
+}
+
+// The name of a cue sheet FILE line: [start, end) in line, or false.
+bool cue_file_name(const std::string& line, size_t& start, size_t& end) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line.size() - i < 4) return false;
+    std::string word = line.substr(i, 4);
+    for (char& c : word) c = (char)std::toupper((unsigned char)c);
+    if (word != "FILE") return false;
+    i = line.find_first_not_of(" \t", i + 4);
+    if (i == std::string::npos) return false;
+    if (line[i] == '"') {
+        const size_t close = line.find('"', i + 1);
+        if (close == std::string::npos) return false;
+        start = i + 1;
+        end = close;
+    } else {
+        start = i;
+        end = std::min(line.find_first_of(" \t", i), line.size());
+    }
+    return true;
+}
+
+// Beside the derived image, a cue sheet that is the disc's own with its first
+// FILE naming the image and every other FILE naming the original track by its
+// absolute path, so that audio tracks and the track layout stay.
+bool write_derived_cue(const fs::path& disc_cue, const fs::path& image, const fs::path& out, std::string& error) {
+    std::ifstream in(disc_cue, std::ios::binary);
+    if (!in) return fail(&error, "cannot open disc CUE: " + disc_cue.native());
+    std::string text, line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        size_t s = 0, e = 0;
+        if (cue_file_name(line, s, e)) {
+            const fs::path named = first ? image : (disc_cue.parent_path() / line.substr(s, e - s)).lexically_normal();
+            const size_t from = s > 0 && line[s - 1] == '"' ? s - 1 : s;
+            const size_t to = e < line.size() && line[e] == '"' ? e + 1 : e;
+            line = line.substr(0, from) + "\"" + absolute_or_self(named).native() + "\"" + line.substr(to);
+            first = false;
+        }
+        text += line + "\n";
+    }
+    const fs::path tmp = out.native() + ".tmp." + std::to_string(getpid());
+    {
+        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+        o << text;
+        if (!o.flush()) {
+            remove_quietly(tmp);
+            return fail(&error, "cannot write derived disc CUE " + out.native());
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, out, ec);
+    if (ec) {
+        remove_quietly(tmp);
+        return fail(&error, "cannot write derived disc CUE " + out.native() + ": " + ec.message());
+    }
+    return true;
+}
+
+// A whole file mapped for reading; empty files map to nothing.
+struct Mapped {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    explicit Mapped(const fs::path& p) {
+        const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m != MAP_FAILED) data = static_cast<const uint8_t*>(m), size = (uint64_t)st.st_size;
+        }
+        ok = fd >= 0 && (data || (fstat(fd, &st) == 0 && st.st_size == 0));
+        close(fd);
+    }
+    ~Mapped() {
+        if (data) munmap(const_cast<uint8_t*>(data), (size_t)size);
+    }
+    bool ok = false;
+};
+
+// Builds the image into temp from the disc's source bytes and the patch.
+bool decode_into(const fs::path& disc, const fs::path& cache, const std::string& fingerprint,
+                 const ModResolution::DerivedDisc& d, const fs::path& temp, std::string& error) {
+    fs::path source;
+    fs::path decoded_chd;
+    if (path_has_extension_ci(disc, ".chd")) {
+        decoded_chd = cache / (fingerprint + ".source." + std::to_string(getpid()));
+        if (!decode_chd_source(disc, decoded_chd, error)) {
+            remove_quietly(decoded_chd);
+            return false;
+        }
+        source = decoded_chd;
+    } else {
+        source = raw_image_path(disc, error);
+        if (source.empty()) return false;
+    }
+    std::printf("quorvane: building derived disc for %s...\n", d.package.c_str());
+    std::fflush(stdout);
+    std::vector<uint8_t> patch, image;
+    bool ok = modpkg::read_file(d.patch, patch, &error);
+    if (ok) {
+        const Mapped src(source);
+        ok = src.ok ? modvcdiff::decode(src.data, src.size, patch.data(), patch.size(), d.output_size, image, error)
+                    : fail(&error, "cannot open the derived disc's source image " + source.native());
+        if (!ok && src.ok) error = d.package + ": cannot apply derived-disc patch: " + error;
+    }
+    if (!decoded_chd.empty()) remove_quietly(decoded_chd);
+    if (!ok) return false;
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    const bool written = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    if (f && std::fclose(f) != 0) return fail(&error, "cannot write derived disc " + temp.native());
+    if (!written) {
+        remove_quietly(temp);
+        return fail(&error, "cannot write derived disc " + temp.native());
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Fingerprints and stock bytes ------------------------------------------
+
+bool sha256_file(const fs::path& image, std::string& out, std::string* error) {
+    out.clear();
+    if (image.empty()) return true;
+    const DiscPathResolution r = resolve_disc_path(image);
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    if (path_has_extension_ci(r.mount, ".chd")) {
+        PS1::ISOReader reader;
+        if (!reader.Open(r.mount.string())) return fail(error, "cannot decode image fingerprint: " + r.mount.native());
+        std::vector<uint8_t> sector(kRawSector);
+        for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
+            if (!reader.ReadRawSector(lba, sector.data()))
+                return fail(error, "cannot finish decoding image fingerprint: " + r.mount.native());
+            psx_sha256_update(&ctx, sector.data(), kRawSector);
+        }
+    } else {
+        const fs::path file = r.data_track.empty() ? image : r.data_track;
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) return fail(error, "cannot fingerprint image: " + file.native());
+        std::vector<uint8_t> chunk(kHashChunk);
+        size_t n = 0;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) psx_sha256_update(&ctx, chunk.data(), n);
+        const bool bad = std::ferror(f) != 0;
+        std::fclose(f);
+        if (bad) return fail(error, "cannot finish fingerprinting image: " + file.native());
+    }
+    uint8_t digest[32];
+    psx_sha256_final(&ctx, digest);
+    out = hex_digest(digest);
+    return true;
+}
+
+fs::path raw_image_path(const fs::path& disc, std::string& error) {
+    if (!path_has_extension_ci(disc, ".cue")) return disc;
+    std::ifstream in(disc, std::ios::binary);
+    if (!in) {
+        error = "cannot open disc CUE: " + disc.native();
+        return fs::path();
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t s = 0, e = 0;
+        if (cue_file_name(line, s, e) && e > s) return (disc.parent_path() / line.substr(s, e - s)).lexically_normal();
+    }
+    error = "disc CUE has no source file: " + disc.native();
+    return fs::path();
+}
+
+namespace {
+
+bool hash_chd_range(const fs::path& disc, const ModResolution::Overlay& o, PsxSha256Ctx& ctx, std::string& error) {
+    PS1::ISOReader reader;
+    if (!reader.Open(disc.string())) return fail(&error, "cannot open stock CHD range: " + disc.native());
+    const uint32_t size = o.target == ModPatchTarget::disc_raw ? kRawSector : kUserSector;
+    std::vector<uint8_t> sector(kRawSector);
+    uint64_t offset = o.offset, left = o.payload.size();
+    while (left > 0) {
+        const uint64_t lba = offset / size, pos = offset % size;
+        if (lba >= reader.GetSectorCount()) return fail(&error, "overlay expected range exceeds stock CHD");
+        const bool ok = o.target == ModPatchTarget::disc_raw ? reader.ReadRawSector((uint32_t)lba, sector.data())
+                                                             : reader.ReadSector((uint32_t)lba, sector.data());
+        if (!ok) return fail(&error, "cannot decode stock CHD overlay range");
+        const uint64_t n = std::min<uint64_t>(size - pos, left);
+        psx_sha256_update(&ctx, sector.data() + pos, n);
+        offset += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool hash_file_range(const fs::path& disc, const ModResolution::Overlay& o, PsxSha256Ctx& ctx, std::string& error) {
+    const fs::path file = raw_image_path(disc, error);
+    if (file.empty()) return false;
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return fail(&error, "cannot open stock image range: " + file.native());
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) < 0)
+        return fail(&error, "cannot size stock image: " + file.native());
+    const uint64_t file_size = (uint64_t)std::ftell(f);
+    const bool user_in_raw =
+        o.target == ModPatchTarget::disc_user && file_size > 0 && file_size % kRawSector == 0;
+    std::vector<uint8_t> piece(kUserSector);
+    uint64_t offset = o.offset, left = o.payload.size();
+    while (left > 0) {
+        uint64_t position = offset, n = std::min<uint64_t>(left, kUserSector);
+        if (user_in_raw) {
+            const uint64_t in_sector = offset % kUserSector;
+            position = in_sector + (offset / kUserSector) * kRawSector + kUserDataOffset;
+            n = std::min<uint64_t>(n, kUserSector - in_sector);
+        }
+        if (position > file_size || file_size - position < n)
+            return fail(&error, "overlay expected range exceeds stock image");
+        if (std::fseek(f, (long)position, SEEK_SET) != 0 || std::fread(piece.data(), 1, n, f) != n)
+            return fail(&error, "cannot read stock image overlay range");
+        psx_sha256_update(&ctx, piece.data(), n);
+        offset += n;
+        left -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool check_stock_overlay(const fs::path& disc, const ModResolution::Overlay& o, std::string& error) {
+    PsxSha256Ctx ctx;
+    psx_sha256_init(&ctx);
+    const bool read = path_has_extension_ci(disc, ".chd") ? hash_chd_range(disc, o, ctx, error)
+                                                         : hash_file_range(disc, o, ctx, error);
+    if (!read) return false;
+    uint8_t digest[32];
+    psx_sha256_final(&ctx, digest);
+    if (hex_digest(digest) != o.expected_sha256)
+        return fail(&error, o.package + "/" + o.feature + ": stock overlay range checksum failed");
+    return true;
+}
+
+bool check_disc_write_guards(const fs::path& image, const ModResolution& plan, uint32_t& lba, uint64_t& offset) {
+    PS1::ISOReader reader;
+    bool opened = false;
+    std::vector<uint8_t> sector(kRawSector);
+    for (const ModResolution::Write& w : plan.writes) {
+        if (w.target == ModPatchTarget::main_exe) continue;
+        const uint32_t size = w.target == ModPatchTarget::disc_raw ? kRawSector : kUserSector;
+        lba = (uint32_t)(w.address / size);
+        offset = w.address % size;
+        if (!opened && !(opened = reader.Open(resolve_disc_path(image).mount.string()))) return false;
+        const bool read = w.target == ModPatchTarget::disc_raw ? reader.ReadRawSector(lba, sector.data())
+                                                               : reader.ReadSector(lba, sector.data());
+        if (!read || offset + w.expected.size() > size ||
+            !std::equal(w.expected.begin(), w.expected.end(), sector.begin() + (ptrdiff_t)offset))
+            return false;
+    }
+    return true;
+}
+
+// ---- Derived images ---------------------------------------------------------
+
+bool derived_disc_image(const fs::path& mods_root, const fs::path& disc, const std::string& fingerprint,
+                        const ModResolution::DerivedDisc& d, fs::path& effective, std::string& error) {
+    std::string digest;
+    if (!sha256_file(d.patch, digest, nullptr) || digest != d.patch_sha256)
+        return fail(&error, d.package + ": derived-disc patch checksum failed");
+    const fs::path cache = mods_root / "cache";
+    const fs::path image = cache / (fingerprint + ".bin");
+    if (!cached_image_valid(image, d)) {
+        std::error_code ec;
+        fs::create_directories(cache, ec);
+        if (ec) return fail(&error, "cannot create derived-disc cache: " + ec.message());
+        const fs::path temp = cache / (fingerprint + ".tmp." + std::to_string(getpid()));
+        remove_quietly(temp);
+        if (!decode_into(disc, cache, fingerprint, d, temp, error)) {
+            remove_quietly(temp);
+            return false;
+        }
+        if (!is_regular_of_size(temp, d.output_size)) {
+            remove_quietly(temp);
+            return fail(&error, d.package + ": derived disc has the wrong output size");
+        }
+        if (!sha256_file(temp, digest, nullptr) || digest != d.output_sha256) {
+            remove_quietly(temp);
+            return fail(&error, d.package + ": derived disc checksum failed");
+        }
+        fs::rename(temp, image, ec);
+        if (ec) {
+            remove_quietly(image);
+            ec.clear();
+            fs::rename(temp, image, ec);
+        }
+        if (ec) {
+            remove_quietly(temp);
+            return fail(&error, "cannot publish derived-disc cache: " + ec.message());
+        }
+        Checked stamp;
+        if (stamp_of(image, stamp)) checked_cache()[image.native()] = stamp;
+        std::printf("quorvane: cached derived disc %s\n", image.c_str());
+        std::fflush(stdout);
+    }
+    effective = image;
+    if (path_has_extension_ci(disc, ".cue")) {
+        effective = cache / (fingerprint + ".cue");
+        if (!write_derived_cue(disc, image, effective, error)) return false;
+    }
+    prune_cache(cache, image);
+    return true;
+}
+
+}  // namespace QuorvaneV4::moddisc

@@ -1,0 +1,45 @@
+// Services of the mod session that work on image files rather than on the
+// plan: image fingerprints, the file holding a disc's bytes, stock range
+// checks, and derived disc images decoded from VCDIFF patches into the cache
+// under the mods root. Internal to the mods module.
+#ifndef PSX_MODS_MOD_DISC_IMAGE_CPP_H
+#define PSX_MODS_MOD_DISC_IMAGE_CPP_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "mods/mod_plan.h"
+
+namespace QuorvaneV4::moddisc {
+
+// SHA-256 of an image as 64 lowercase hex digits: a CHD over its decoded
+// 2352-byte sectors, anything else over the bytes of its data-track file. An
+// empty path gives an empty fingerprint.
+bool sha256_file(const std::filesystem::path& image, std::string& out, std::string* error);
+
+// The file that holds the bytes of a disc: the first FILE of a cue sheet,
+// else the path itself. Empty, with the message in error, on failure.
+std::filesystem::path raw_image_path(const std::filesystem::path& disc, std::string& error);
+
+// Whether the stock bytes an overlay replaces have its expected_sha256.
+bool check_stock_overlay(const std::filesystem::path& disc, const ModResolution::Overlay& overlay, std::string& error);
+
+// Compares every disc write's guard with the image that will be mounted;
+// false at the first that differs, with its sector and offset in it.
+bool check_disc_write_guards(const std::filesystem::path& image, const ModResolution& plan, uint32_t& lba,
+                             uint64_t& offset);
+
+// Builds, or reuses from the cache, the derived image of a plan. effective
+// is what to mount: the image, or beside it a cue sheet that keeps the other
+// tracks of a cue-sheet disc.
+bool derived_disc_image(const std::filesystem::path& mods_root, const std::filesystem::path& disc,
+                        const std::string& fingerprint, const ModResolution::DerivedDisc& derived,
+                        std::filesystem::path& effective, std::string& error);
+
+// At most this many derived images stay in the cache.
+constexpr int kCachedImages = 4;
+
+}  // namespace QuorvaneV4::moddisc
+
+#endif

@@ -1,0 +1,200 @@
+// The selection state file "state.toml": read into the selections map at
+// start-up, written back (format 2) when the player commits a selection.
+// The file is replaced through "state.toml.tmp", flushed to disk first; a
+// failed replacement leaves the old file as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "mods/mod_packages.h"
+#include "mods/mod_packages_manifest_cpp.h"
+#include "mods/mod_packages_rules_cpp.h"
+
+namespace fs = std::filesystem;
+
+namespace QuorvaneV4 {
+namespace {
+
+using namespace modpkg;
+using namespace modpkg::manifest;
+
+// A value of a values table as text: booleans and integers as TOML writes
+// them, strings as they are; anything else raises message.
+std::string scalar_text(const Value& v, const char* message) {
+    if (v.is_boolean()) return v.as_boolean() ? "true" : "false";
+    if (v.is_integer()) return std::to_string(v.as_integer());
+    if (v.is_string()) return v.as_string().str;
+    fail(message);
+}
+
+std::map<std::string, std::string> read_values(const Value& table, const char* message) {
+    std::map<std::string, std::string> out;
+    for (const auto& [key, value] : table.as_table()) out[key] = scalar_text(value, message);
+    return out;
+}
+
+void read_package_blocks(const Value& doc, std::map<std::string, ModSelection>& selections) {
+    for (const Value* e : tables(doc, "package")) {
+        const std::string id = required_text(*e, "id");
+        if (!valid_identifier(id)) fail("invalid state package id");
+        ModSelection s;
+        s.enabled = lenient_flag(*e, "enabled", false);
+        s.version = lenient_text(*e, "version");
+        if (const Value* values = entry(*e, "values"))
+            s.values = read_values(*values, "state option values must be scalar");
+        selections[id] = s;
+    }
+}
+
+void read_feature_blocks(const Value& doc, std::map<std::string, ModSelection>& selections) {
+    for (const Value* e : tables(doc, "feature")) {
+        const std::string package_id = required_text(*e, "package_id");
+        const std::string id = required_text(*e, "id");
+        if (!valid_identifier(package_id) || !valid_identifier(id)) fail("invalid state feature identity");
+        ModFeatureSelection fs;
+        fs.enabled = required_flag(*e, "enabled");
+        fs.enabled_set = true;
+        if (const Value* values = entry(*e, "values"))
+            fs.values = read_values(*values, "state feature option values must be scalar");
+        if (const Value* resources = entry(*e, "resources")) {
+            std::map<std::string, const Value*> sorted;
+            for (const auto& [key, value] : resources->as_table()) sorted[key] = &value;
+            for (const auto& [key, value] : sorted) {
+                if (!valid_identifier(key)) fail("invalid state feature resource id");
+                if (!value->is_string()) fail("state feature resource paths must be strings");
+                fs.resources[key] = value->as_string().str;
+            }
+        }
+        selections[package_id].features[id] = fs;
+    }
+}
+
+// A TOML basic string. Besides the line breaks, quotes and backslashes,
+// control bytes other than tab are written as \u escapes, which a basic
+// string cannot hold raw.
+std::string quote_toml(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char u = (unsigned char)c;
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04X", u);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Ids are written bare when TOML allows it; an id with '.' (or any other
+// byte a bare key may not hold) is quoted so that it reads back as one key.
+std::string toml_key(const std::string& key) {
+    bool bare = !key.empty();
+    for (const char c : key)
+        bare = bare && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-');
+    return bare ? key : quote_toml(key);
+}
+
+void append_table(std::string& out, const char* header, const std::map<std::string, std::string>& entries) {
+    out += header;
+    out += "\n";
+    for (const auto& [key, value] : entries) out += toml_key(key) + " = " + quote_toml(value) + "\n";
+}
+
+std::string state_text(const ModPackageManager& store) {
+    std::string out = "format_version = 2\n";
+    for (const auto& [id, s] : store.selections) {
+        out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
+        if (!s.version.empty()) out += "version = " + quote_toml(s.version) + "\n";
+        const ModPackage* active = find_selected(store.packages, id, s.version);
+        if (active && is_legacy_package(*active)) {
+            out += std::string("enabled = ") + (s.enabled ? "true" : "false") + "\n";
+            if (!s.values.empty()) append_table(out, "[package.values]", s.values);
+        }
+    }
+    for (const auto& [id, s] : store.selections) {
+        const ModPackage* active = find_selected(store.packages, id, s.version);
+        for (const auto& [feature_id, fs] : s.features) {
+            bool enabled = fs.enabled;
+            if (!fs.enabled_set && active)
+                if (const ModFeature* f = find_feature(*active, feature_id)) enabled = f->default_enabled;
+            out += "\n[[feature]]\npackage_id = " + quote_toml(id) + "\nid = " + quote_toml(feature_id) + "\n";
+            out += std::string("enabled = ") + (enabled ? "true" : "false") + "\n";
+            if (!fs.values.empty()) append_table(out, "[feature.values]", fs.values);
+            if (!fs.resources.empty()) append_table(out, "[feature.resources]", fs.resources);
+        }
+    }
+    return out;
+}
+
+bool set_error(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+// Writes text to path and flushes it to disk.
+bool write_flushed(const fs::path& path, const std::string& text, bool& opened) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    opened = fd >= 0;
+    if (!opened) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += (size_t)n;
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+bool ModPackageManager::load_state(std::string* error) {
+    selections.clear();
+    const fs::path path = root / "state.toml";
+    std::error_code ec;
+    const bool present = fs::exists(path, ec);
+    if (ec) return set_error(error, path.native() + ": " + ec.message());
+    if (!present) return true;
+    try {
+        const Value doc = toml::parse(path);
+        const int64_t format_version = required_int(doc, "format_version");
+        if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
+        read_package_blocks(doc, selections);
+        if (format_version == 2) read_feature_blocks(doc, selections);
+        return true;
+    } catch (const std::exception& e) {
+        return set_error(error, path.native() + ": " + e.what());
+    }
+}
+
+bool ModPackageManager::save_state(std::string* error) const {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec) return set_error(error, "cannot create mods directory: " + ec.message());
+    const fs::path tmp = root / "state.toml.tmp";
+    bool opened = false;
+    const bool written = write_flushed(tmp, state_text(*this), opened);
+    if (!opened) return set_error(error, "cannot write " + tmp.native());
+    if (!written) return set_error(error, "cannot finish " + tmp.native());
+    if (::rename(tmp.c_str(), (root / "state.toml").c_str()) != 0)
+        return set_error(error, std::string("cannot publish state: ") + std::strerror(errno));
+    return true;
+}
+
+}  // namespace QuorvaneV4

@@ -1,0 +1,3 @@
+# Package manifests and the selection state file are TOML (header-only toml11).
+find_package(toml11 REQUIRED)
+target_link_libraries(${t} PUBLIC toml11::toml11)

@@ -1,0 +1,65 @@
+// What the diagnostics cost a run that arms nothing: the hot-path entry
+// points must not allocate their rings, and arming one must.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "child_process.h"
+#include "diag/debug_server.h"
+#include "diag/frame_recorder.h"
+#include "diag/telemetry.h"
+#include "runtime/exec/machine.h"
+
+namespace {
+
+// A field of /proc/self/status in KiB.
+long status_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+u32 read_zero(void*, u32) { return 0; }
+
+// Every entry point the runtime calls on its hot paths, many times.
+void run_hot_paths() {
+    CPUState cpu{};
+    for (int i = 0; i < 100000; ++i) {
+        device_trace_note(i & 7, i);
+        parity_trace_note_write((u32)i * 4, 4, 0x80010000);
+        parity_trace_record(0, 0x80010000, 0, 0, 0x80010000, read_zero, nullptr);
+        card_data_writes_check((u32)i, (u32)i, 4);
+        debug_server_poll();
+        debug_server_record_frame();
+        debug_server_trace_ram_read_watch((u32)i, 0);
+        debug_server_dirty_break_maybe_pause(0x80010000, &cpu);
+    }
+}
+
+TEST(MemoryCost, UnarmedRingsTakeNoMemory) {
+    // Measured in a child, so that nothing this test binary did before counts.
+    ChildResult r = run_in_child([] {
+        psx_machine_attach_devices();
+        psx_diag_attach();
+        status_kib("VmSize");  // the reader's own first use
+        const long size0 = status_kib("VmSize"), rss0 = status_kib("VmRSS");
+        run_hot_paths();
+        const long size1 = status_kib("VmSize"), rss1 = status_kib("VmRSS");
+        // The smallest ring armed below holds 32 MiB; a run that arms nothing
+        // must not come near that.
+        if (size1 - size0 > 1024 || rss1 - rss0 > 1024) _exit(10);
+        device_trace_arm(1);
+        const long size2 = status_kib("VmSize");
+        if (size2 - size1 < 32 * 1024) _exit(11);  // armed: the ring exists
+        _exit(0);
+    });
+    EXPECT_TRUE(r.exited(0)) << "status " << r.status;
+}
+
+}  // namespace

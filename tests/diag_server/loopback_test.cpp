@@ -1,0 +1,218 @@
+// The debug server over loopback: a server started in this process on a
+// free port, a thread standing in for the emulation thread that polls it,
+// and clients that connect, send one line and read until the server closes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "diag/debug_server.h"
+
+namespace {
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int connect_to(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((u16)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeval tv{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, (size_t)n);
+    }
+    return out;
+}
+
+// Sends the bytes as they are and returns everything the server answers.
+std::string request(int port, const std::string& bytes) {
+    int fd = connect_to(port);
+    if (fd < 0) return "<no connection>";
+    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string reply = read_all(fd);
+    close(fd);
+    return reply;
+}
+
+nlohmann::json parsed(const std::string& reply) { return nlohmann::json::parse(reply, nullptr, false); }
+
+// Runs first: before any start in this process.
+TEST(DebugServerStatus, BeforeAnyStartAndOnBindFailure) {
+    debug_server_get_status(nullptr, nullptr, nullptr);
+    int listening = -1, port = -1, err = -1;
+    debug_server_get_status(&listening, &port, &err);
+    EXPECT_EQ(listening, 0);
+    EXPECT_EQ(port, 4370);
+    EXPECT_EQ(err, 0);
+    debug_server_poll();  // inert before a start
+
+    // A port someone else holds: no server, the error kept.
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(holder, 1);
+    socklen_t len = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    debug_server_init(ntohs(a.sin_port));
+    debug_server_get_status(&listening, &port, &err);
+    EXPECT_EQ(listening, 0);
+    EXPECT_EQ(port, ntohs(a.sin_port));
+    EXPECT_EQ(err, EADDRINUSE);
+    close(holder);
+}
+
+class LoopbackServer : public ::testing::Test {
+protected:
+    int port = 0;
+    std::atomic<bool> polling{true};
+    std::atomic<bool> stop{false};
+    std::thread emu;
+
+    void SetUp() override {
+        port = free_port();
+        debug_server_init(port);
+        int listening = 0, got_port = 0, err = -1;
+        debug_server_get_status(&listening, &got_port, &err);
+        ASSERT_EQ(listening, 1);
+        ASSERT_EQ(got_port, port);
+        ASSERT_EQ(err, 0);
+        emu = std::thread([this] {
+            while (!stop) {
+                if (polling) debug_server_poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void TearDown() override {
+        stop = true;
+        emu.join();
+        debug_server_shutdown();
+        debug_server_set_reply_wait_ms(30000);
+    }
+};
+
+TEST_F(LoopbackServer, QuotedPingIsAnsweredByTheIoThread) {
+    polling = false;  // the emulation thread is stopped
+    EXPECT_EQ(request(port, "{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(request(port, "{\"id\":12,\"cmd\":\"ping\"}\r\n"),
+              "{\"id\":12,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+}
+
+TEST_F(LoopbackServer, BareLinesRunThroughTheTable) {
+    nlohmann::json j = parsed(request(port, "ping\n"));
+    EXPECT_EQ(j["id"], 0);
+    EXPECT_TRUE(j.contains("dispatch_miss_total")) << j.dump();
+    // "ping" inside a value is no ping: the line goes to its command.
+    j = parsed(request(port, "{\"id\":3,\"cmd\":\"no_such\",\"note\":\"ping\"}\n"));
+    EXPECT_EQ(j["error"], "unknown command");
+    EXPECT_EQ(j["id"], 3);
+    j = parsed(request(port, "{\"id\":\"0x1F\",\"cmd\":\"x\"}\n"));
+    EXPECT_EQ(j["id"], 31);
+}
+
+TEST_F(LoopbackServer, EmptyLineGetsNoReply) { EXPECT_EQ(request(port, "\n"), ""); }
+
+TEST_F(LoopbackServer, LongLineIsCutAt8191Characters) {
+    // The object closes exactly at character 8,191; what follows is never read.
+    std::string head = "{\"id\":9,\"cmd\":\"no_such\",\"pad\":\"";
+    std::string line = head + std::string(8191 - head.size() - 2, 'a') + "\"}";
+    ASSERT_EQ(line.size(), 8191u);
+    std::string bytes = line + std::string(10000 - line.size(), 'z');
+    EXPECT_EQ(request(port, bytes), "{\"id\":9,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+TEST_F(LoopbackServer, BusyReplyCarriesTheIdAndALateReplyReachesNobody) {
+    debug_server_set_reply_wait_ms(300);
+    polling = false;
+    EXPECT_EQ(request(port, "{\"id\":3,\"cmd\":\"ping_late\"}\n"),
+              "{\"id\":3,\"ok\":false,\"err\":\"emu busy or frozen\"}\n");
+    // The next client gets the answer to its own request, not the one the
+    // first client gave up on.
+    std::future<std::string> next =
+        std::async(std::launch::async, [this] { return request(port, "{\"id\":4,\"cmd\":ping}\n"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    polling = true;
+    nlohmann::json j = parsed(next.get());
+    EXPECT_EQ(j["id"], 4);
+    EXPECT_EQ(j["ok"], true);
+}
+
+TEST_F(LoopbackServer, SecondClientWaitsItsTurn) {
+    polling = false;
+    std::future<std::string> a =
+        std::async(std::launch::async, [this] { return request(port, "{\"id\":1,\"cmd\":ping}\n"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::future<std::string> b =
+        std::async(std::launch::async, [this] { return request(port, "{\"id\":2,\"cmd\":ping}\n"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(b.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    polling = true;
+    EXPECT_EQ(parsed(a.get())["id"], 1);
+    EXPECT_EQ(parsed(b.get())["id"], 2);
+}
+
+TEST(DebugServerFatalHalt, KeepsAnsweringAfterTheHalt) {
+    char tmpl[] = "/tmp/psx_dbg_halt_XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    const int port = free_port();
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(98);
+        psx_diag_attach();
+        debug_server_init(port);
+        psx_fatal_halt("halted for the test");
+    }
+    std::string reply;
+    for (int i = 0; i < 200 && (reply.empty() || reply == "<no connection>"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reply = request(port, "ping\n");
+    }
+    nlohmann::json j = parsed(reply);
+    EXPECT_EQ(j["ok"], true) << reply;
+    EXPECT_TRUE(j.contains("frame")) << reply;  // served by the halted emulation thread
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);  // still alive
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

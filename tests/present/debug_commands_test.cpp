@@ -1,0 +1,62 @@
+// The debug commands the presenter installs, through the server's harness,
+// with no OpenGL context (as in a headless or software run).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "diag/debug_server.h"
+#include "present/frame_diag.h"
+#include "present/gpu_gl_renderer.h"
+#include "present/host_frontend.h"
+#include "present/host_present.h"
+
+namespace {
+
+std::string raw(const std::string& line) {
+    size_t len = 0;
+    const char* r = debug_server_execute(line.c_str(), &len);
+    return std::string(r, len);
+}
+
+nlohmann::json J(const std::string& line) { return nlohmann::json::parse(raw(line), nullptr, false); }
+
+struct PresentCommands : ::testing::Test {
+    void SetUp() override { psx_present_attach(); }
+};
+
+TEST_F(PresentCommands, RendererCommandsWithoutAContext) {
+    EXPECT_EQ(J(R"({"id":1,"cmd":"gl_fbo_peek","x":1020,"w":8})"),
+              nlohmann::json::parse(R"({"id":1,"ok":false,"error":"GL pipeline inactive or rect out of range"})"));
+    EXPECT_EQ(J(R"({"cmd":"gl_vram_diff"})")["error"], "GL pipeline inactive");
+    EXPECT_EQ(J(R"({"cmd":"frame_perf"})")["error"],
+              "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    EXPECT_EQ(J(R"({"cmd":"gl_ws_ablate","mode":7})")["mode"], 0);
+    EXPECT_EQ(J(R"({"cmd":"gl_ws_ablate","mode":2})")["mode"], 2);
+    EXPECT_EQ(J(R"({"cmd":"gl_ws_ablate","mode":-1})")["mode"], 2);  // only reports
+    const nlohmann::json coh = J(R"({"cmd":"gl_coh_ring","n":1})");
+    EXPECT_EQ(coh["total"], 0);
+    EXPECT_TRUE(coh["events"].empty());
+    EXPECT_TRUE(J(R"({"cmd":"gl_present_ring"})").contains("now_ms"));
+    EXPECT_EQ(raw(R"({"cmd":"synth_recurse"})"), "");  // no reply at all
+}
+
+TEST_F(PresentCommands, LoadFiguresAndSettings) {
+    const int before = g_turbo_loads_enabled;
+    EXPECT_EQ(J(R"({"cmd":"turbo_loads","n":2})")["enabled"], before);  // 2 changes nothing
+    EXPECT_EQ(J(R"({"cmd":"turbo_loads","n":1})")["enabled"], 1);
+    EXPECT_EQ(raw(R"({"cmd":"turbo_loads"})").substr(raw(R"({"cmd":"turbo_loads"})").size() - 2), "\n\n");
+    for (int i = 0; i < 600; ++i) load_transition_note(i & 1, 0, 0, (u32)i);
+    const nlohmann::json t = J(R"({"cmd":"load_transitions","count":1000})");
+    EXPECT_EQ(t["total"], 600);
+    EXPECT_EQ(t["edges"].size(), 512u);
+    EXPECT_EQ(t["edges"][511]["seq"], 599);
+    J(R"({"cmd":"scanline","on":0,"pct":50})");
+    const nlohmann::json s = J(R"({"cmd":"scanline","pct":150})");  // out of range: kept
+    EXPECT_EQ(s["scanlines"], 0);
+    EXPECT_EQ(s["strength_pct"], 50);
+    EXPECT_EQ(J(R"({"cmd":"ws_backdrop_stretch","pct":40})")["pct"], 40);
+    EXPECT_EQ(J(R"({"cmd":"ws_dbg_stretch","mode":3,"lo":"80001000"})")["lo"], "00001000");
+}
+
+}  // namespace
