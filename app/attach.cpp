@@ -1,6 +1,7 @@
 // The program's wiring, lowest layer first.
 #include "app/attach.h"
 
+#include "app/frontend_api.h"
 #include "app/netplay.h"
 #include "app/shutdown.h"
 #include "diag/debug_server.h"
@@ -20,6 +21,14 @@ extern "C" void psx_attach_all(void) {
     psx_diag_attach();
     psx_present_attach();
     psx_netplay_attach();
+    // What the front end does after a state was saved or applied (partial:
+    // the presenter installed the on-screen messages).
+    static const PsxSavestateFrontendHooks k_state_frontend = {
+        .on_savestate_notify = psx_frontend_on_savestate_notify,
+        .on_savestate_loaded = psx_frontend_on_savestate_loaded,
+        .on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
+    };
+    savestate_frontend_hooks_install(&k_state_frontend);
     static const PsxSessionHooks k_session = {.shutdown_runtime = shutdown_runtime};
     psx_session_hooks_install(&k_session);
 }

@@ -21,6 +21,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/mdec/mdec.h"
+#include "state/savestate_menu.h"
 
 i32 g_video_renderer = 1;
 i32 g_mod_controller_mode_override[2] = {-1, -1};
@@ -200,6 +201,7 @@ void psx_frontend_on_savestate_notify(int is_load, u32 slot, int ok) {
         savestate_input_guard_arm(SDL_GetTicks());
         std::snprintf(text, sizeof text, "Loaded slot %u", shown);
     } else if (ok) {
+        psx_savestate_menu_note_slots_changed();  // the menu shows the new thumbnail and date
         std::snprintf(text, sizeof text, "Saved slot %u", shown);
     } else {
         std::snprintf(text, sizeof text, is_load ? "Load failed slot %u" : "Save failed slot %u", shown);
@@ -208,9 +210,10 @@ void psx_frontend_on_savestate_notify(int is_load, u32 slot, int ok) {
 }
 
 void psx_frontend_on_savestate_loaded(void) {
-    host_present_force_after_load();
+    host_present_after_state_load();  // forced present, the disabled display's blank shown again
     smooth_60_reset();
     s_frame_pacer = 0;
+    frame_work_fps_reset();
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
     depth24_cutover_reset(gpu_display_is_depth24() != 0);

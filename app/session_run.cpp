@@ -59,6 +59,10 @@
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/memcard.h"
 #include "runtime/input/sio.h"
+#include "runtime/core/netplay_hooks.h"
+#include "state/rewind.h"
+#include "state/savestate.h"
+#include "state/selfcheck.h"
 
 namespace {
 
@@ -217,12 +221,38 @@ bool bios_file_is_rom_sized(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (u64)st.st_size == PSX_BIOS_ROM_SIZE;
 }
 
+// Save states of the game: their directory per BIOS kind, the session's
+// BIOS checksum and entry PC that every state must carry, and a slot to load
+// at start (PSX_LOAD_SLOT).
+void configure_save_states(const SessionPlan& plan) {
+    if (!plan.entry_pc) return;
+    savestate_set_disc_scope(0);  // one disc per game in this build
+    const bool builtin = psx_bios_image.bundled != 0;
+    const std::string dir = plan.memcard_dir.string();
+    savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? "openbios" : "scph1001",
+                        builtin ? memory_get_bios_checksum() : 0);
+    psx_rewind_set_enabled(plan.rewind ? 1 : 0);
+    psx_rewind_set_depth((u32)std::max(plan.rewind_depth, 0));
+    psx_rewind_set_interval((u32)std::max(plan.rewind_interval, 0));
+    psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
+    const char* v = std::getenv("PSX_LOAD_SLOT");
+    if (!v) return;
+    const long n = std::strtol(v, nullptr, 10);
+    if (n < 0 || n >= SAVESTATE_SLOTS) return;
+    if (psx_netplay_active_if_armed()) {
+        std::printf("quorvane: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", (int)n);
+    } else if (savestate_request_load((int)n)) {
+        std::printf("quorvane: PSX_LOAD_SLOT=%d staged\n", (int)n);
+    }
+}
+
 }  // namespace
 
 CPUState* session_cpu() { return &s_cpu; }
 int session_count() { return s_sessions; }
 
 extern "C" void shutdown_runtime(void) {
+    psx_rewind_shutdown();
     memcard_flush_all();
     close_controller();
     debug_server_shutdown();
@@ -543,6 +573,9 @@ int run_session(const SessionPlan& plan) {
 
     s_cpu.pc = PSX_RESET_PC;
     s_cpu.cop0[PSX_COP0_SR] = PSX_RESET_SR;
+
+    configure_save_states(plan);
+    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
     memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);

@@ -397,6 +397,9 @@ int psx_app_main(int argc, char** argv) {
     plan.instant_rate = sc.instant_max_per_frame;
     plan.warm_routes = sc.warm_routes;
     plan.memcard_dir = state_dir;
+    plan.rewind = sc.rewind;
+    plan.rewind_depth = sc.rewind_depth;
+    plan.rewind_interval = sc.rewind_interval;
     plan.card1 = sc.card1.string();
     plan.pad_device[0] = sc.device[0], plan.pad_device[1] = sc.device[1];
     plan.pad_mode[0] = sc.pad_mode[0], plan.pad_mode[1] = sc.pad_mode[1];

@@ -89,6 +89,9 @@ struct SessionPlan {
     int instant_rate = 0;     // sectors per frame at instant speed; 0 = default
     std::vector<QuorvaneV4::RuntimeConfig::WarmCdRoute> warm_routes;
     fs::path memcard_dir;
+    // Rewind: on, snapshots kept, frames between captures (settings.toml).
+    bool rewind = false;
+    int32_t rewind_depth = 50, rewind_interval = 15;
     std::string card1, card2;
     bool enable1 = true, enable2 = true;
     // The two players' devices ("keyboard", "none", "auto", a gamepad's

@@ -16,6 +16,7 @@
 #include "present/frame_pacing.h"
 #include "diag/telemetry.h"
 #include "present/frame_work_cpp.h"
+#include "present/frontend_state.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
@@ -34,6 +35,8 @@
 #include "runtime/input/host_keymap.h"
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
+#include "state/rewind.h"
+#include "state/selfcheck.h"
 
 extern "C" {
 
@@ -83,6 +86,8 @@ enum HotkeyAction {
     kActVolumeUp = 2,
     kActVolumeDown = 3,
     kActDisplayPerf = 4,
+    kActRewind = 5,
+    kActSaveStateMenu = 6,
     kActScanlines = 7,
 };
 constexpr u64 kSkippedNoPresent = 1ull << 32;
@@ -188,6 +193,9 @@ void toggle_fps_readout() {
 void handle_key_down(const SDL_KeyboardEvent& k) {
     const int key = k.keysym.sym, sc = k.keysym.scancode, mod = k.keysym.mod;
     const bool repeat = k.repeat != 0;
+    if (!repeat && host_keymap_match_event(kActRewind, key, sc, mod)) psx_rewind_toggle();
+    if (!repeat && host_keymap_match_event(kActSaveStateMenu, key, sc, mod) && !psx_rewind_is_open())
+        savestate_menu_toggle_from_key(key);
     if (key == SDLK_c && (mod & KMOD_CTRL)) {
         std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
         std::fflush(stdout);
@@ -268,7 +276,7 @@ bool fast_forward(bool* paced) {
 
 bool load_accel_decide(bool loading) {
     bool on = false;
-    if (!g_turbo_loads_enabled || psx_netplay_active_if_armed()) {
+    if (!g_turbo_loads_enabled || psx_netplay_active_if_armed() || psx_selfcheck_resim_active()) {
         load_run = 0;
         release_run = 0;
     } else if (loading) {
@@ -377,13 +385,28 @@ u64 sdl_vblank_present_body() {
     // A quit signal ends the run like a closed window, headless or not.
     if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
 
-    if (!g_headless) drain_window_events();
+    if (!g_headless) {
+        drain_window_events();
+        if (!psx_rewind_is_open()) savestate_menu_poll_toggle_buttons();
+        rewind_poll_toggle_buttons();
+        psx_rewind_note_frame();
+        psx_rewind_present_tick(SDL_GetTicks());
+        if (savestate_menu_open) savestate_menu_run_loop();
+        if (psx_rewind_is_open()) rewind_browser_run_loop();
+    }
 
     const bool netplay = psx_netplay_active_if_armed() != 0;
-    if (!netplay) frame_pads_offline();
+    // While the self-check re-simulates recorded frames, effects that only
+    // the live run may have (audio out, pacing, load acceleration, the movie
+    // skip, the disc's post-load boost) are left out.
+    const bool resim = psx_selfcheck_resim_active() != 0;
+    if (!netplay) {
+        if (!psx_selfcheck_replay_input()) frame_pads_offline();
+        psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
+    }
     if (!g_headless) frame_rumble();
 
-    if (!netplay) cdrom_savestate_boost_vblank();
+    if (!netplay && !resim) cdrom_savestate_boost_vblank();
 
     const bool loading =
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
@@ -391,12 +414,12 @@ u64 sdl_vblank_present_body() {
     load_transition_note(cdrom_load_in_progress(), loading, accel, std::min<u32>(load_run, 0xFFFFu));
 
     bool fmv_forced = false;
-    if (g_auto_skip_fmv && !netplay) {
+    if (g_auto_skip_fmv && !netplay && !resim) {
         fmv_forced = fmv_skip_decide(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
         if (fmv_forced) fmv_skip_force();
     }
 
-    if (!netplay) sdl_audio_update(fmv_forced, accel);
+    if (!netplay && !resim) sdl_audio_update(fmv_forced, accel);
 
     if (g_headless) return kSkippedNoPresent;
 
@@ -419,11 +442,11 @@ u64 sdl_vblank_present_body() {
         if (s_fmv_skip_present_skip != 0) return kSkippedNoPresent;
     }
 
-    if (!paced && !psx_netplay_active_if_armed() && present_should_wall_pace())
+    if (!paced && !psx_netplay_active_if_armed() && !resim && present_should_wall_pace())
         paced_wait(g_frame_period_ms);
     // Low-latency input: the pads the guest reads next reflect the moment
     // just before the present rather than the start of the frame.
-    if (g_low_latency_input && !netplay) {
+    if (g_low_latency_input && !netplay && !psx_selfcheck_input_locked()) {
         SDL_GameControllerUpdate();
         SDL_PumpEvents();
         sample_pad_into_sio();
@@ -456,6 +479,12 @@ extern "C" {
 void sdl_vblank_present(void) {
     (void)sdl_vblank_present_body();
     runtime_perf_frame_end();
+    psx_selfcheck_flush_load();  // a reload that waited for this present (leaves by the run loop's escape)
+}
+
+void frame_work_fps_reset(void) {
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
 }
 
 void host_present_session_reset(void) {

@@ -24,6 +24,8 @@ bool load_accel_decide(bool loading);
 // Whether the movie skip is forced this frame, given the MDEC's decode count
 // and whether XA audio is streaming.
 bool fmv_skip_decide(u32 decode_count, bool xa_active);
+// Starts the FPS readout's measurement over (after a state load).
+extern "C" void frame_work_fps_reset(void);
 // Clears the frame work's counters (pacer dividers, load and skip runs).
 void frame_work_reset_counters();
 // Follows the window's shape with the display aspect (up to the widest

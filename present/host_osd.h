@@ -4,6 +4,7 @@
 #ifndef PSX_HOST_OSD_H
 #define PSX_HOST_OSD_H
 
+#include "runtime/core/font8x8.h"
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -29,9 +30,7 @@ void host_osd_present_done(void);
 /* Draws the OSD onto an SDL_Renderer (software path); null does nothing. */
 void host_osd_draw_sdl(void* renderer);
 
-/* The 8x8 font: glyphs for ASCII 32..126, one byte per row from the top,
- * bit 0 the leftmost pixel. */
-extern const u8 FONT8X8[95][8];
+/* The 8x8 font (FONT8X8) is runtime/core/font8x8.h. */
 
 /* Drops the OSD textures of the software renderer; call before destroying it. */
 void host_osd_forget_renderer(void);

@@ -11,6 +11,7 @@
 #include "present/sw_present.h"
 #include "runtime/core/present_hooks.h"
 #include "runtime/input/memcard.h"
+#include "state/savestate.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ const PsxDiagPresentHooks k_diag = {gl_renderer_fbo_peek, present_slow_count, pr
 void card_message(const char* text) { host_osd_push(text, kCardMessageMs); }
 const PsxMemcardHooks k_memcard = {card_message};
 
+// Rewind's messages go to the window.
+const PsxSavestateFrontendHooks k_savestate = {.osd_push = host_osd_push};
+
 }  // namespace
 
 void present_debug_commands_install();
@@ -42,4 +46,5 @@ extern "C" void psx_present_attach(void) {
     psx_memcard_hooks_install(&k_memcard);
     psx_diag_present_hooks_install(&k_diag);
     present_debug_commands_install();
+    savestate_frontend_hooks_install(&k_savestate);
 }

@@ -21,6 +21,7 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/mdec/mdec.h"
+#include "state/rewind.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_diag.h"
@@ -347,6 +348,7 @@ int present_ring_get(u64 n, PresentRecord* out) {
 }
 
 void rewind_pause_present(void) {
+    psx_rewind_present_tick(SDL_GetTicks());  // the browser strip slides while the game is held
     if (g_gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         gl_renderer_present_hold_last();
@@ -449,6 +451,22 @@ int present_stage_wide(const GpuDisplayInfo* info, int presented_w, u32* buf, Pr
 }
 
 void host_present_force_after_load(void) { s_force_present_after_load = 1; }
+
+void host_present_after_state_load(void) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+    smooth_60_reset();
+    depth24_cutover_reset(gpu_display_is_depth24());
+}
+
+void host_present_after_snap_load(int media) {
+    s_d24_cutover_blank = 0;
+    if (!media) return;
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = (gpu_display_is_depth24() || mdec_recently_active(8)) ? 1 : 0;
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 1;
+}
 
 void present_frame_blend_reset_cache(void) {
     s_frame_blend = -1;

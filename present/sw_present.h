@@ -86,6 +86,12 @@ void sdl_present_frame(void);
 void present_frame_blend_reset_cache(void);
 /* A state load asks for one present even of an unchanged blank display. */
 void host_present_force_after_load(void);
+/* After a state load: the blank of a disabled display is shown again, one
+ * present is forced, the smoothing and the 24-bit cut-over start over. */
+void host_present_after_state_load(void);
+/* After a self-check snapshot load: the cut-over blank is dropped; with
+ * movie media or XA audio active (media) the present is forced as above. */
+void host_present_after_snap_load(int media);
 /* Clears the dispatch's per-session state (blank and force flags, held
  * frame, blend history, 24-bit cut-over, smoothing). */
 void host_present_dispatch_reset(void);

@@ -384,8 +384,10 @@ TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
         if (pass == 0) first = text;
         else EXPECT_EQ(text, first);
     }
-    expect_only({"ORRD-00001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd", "game.toml",
-                 "game_options.toml"});
+    // With the game's entry known, the save-state directory of the BIOS in
+    // use and the marker of the one-time legacy move are made as well.
+    expect_only({".pst_bios_isolated", "ORRD-00001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd",
+                 "game.toml", "game_options.toml", "openbios"});
 }
 
 // The demo's own game.toml names the executable, the disc and its serial:
@@ -406,7 +408,7 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
                          "in " PSX_BINARY_DIR "/translations (lang=en apply=on)\n"),
               std::string::npos)
         << r.err;
-    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+    expect_only({".pst_bios_isolated", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd", "openbios"});
 }
 
 // A translation file that cannot be used is named and skipped; the other

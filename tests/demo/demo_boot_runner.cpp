@@ -8,14 +8,16 @@
 // demo's generated game layer and without it (the demo then runs
 // interpreted). With DEMO_GAME_TOML set, the game configuration it names is
 // applied first, as start-up applies it (its translation tables and its
-// widescreen section among the rest). With DEMO_ASPECT=W:H the display aspect
+// widescreen section among the rest); with DEMO_ENTRY_FROM_CONFIG set too,
+// the session also knows the game's entry address, as start-up gives it. With DEMO_ASPECT=W:H the display aspect
 // becomes W:H at vblank DEMO_ASPECT_AT (1 when unset), as a mod's aspect
 // choice does, and is handed to the GTE and the widescreen engine at that
 // vblank, as the windowed frame loop does. With DEMO_NATIVE_WIDE=1 native-wide
 // rendering is chosen, as the setting does, and the picture written is the
 // presented one: the renderer's wide surface while a wide frame is shown.
 // With DEMO_CENSUS=PATH the widescreen census of the whole run is written to
-// PATH as CSV at the end.
+// PATH as CSV at the end. With DEMO_NONDETERMINISTIC_ADDR set, every vblank
+// writes a count of the runner's own into that guest RAM word: a write that no replay of the machine repeats.
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,6 +36,7 @@
 #include "present/host_present.h"
 #include "present/sw_present.h"
 #include "runtime/core/diag_files.h"
+#include "runtime/core/memory.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -53,6 +56,7 @@ struct PadSpan {
 std::vector<PadSpan> s_pad;
 int s_aspect_num = 0, s_aspect_den = 0, s_aspect_at = 1;
 uint32_t s_w = 0, s_h = 0;
+uint32_t s_nondeterministic_addr = 0, s_nondeterministic_count = 0;
 std::vector<uint32_t> s_image;
 
 // The wide frame the presenter would show, when this frame is one.
@@ -84,6 +88,7 @@ void on_vblank() {
         g_video_aspect_den = s_aspect_den;
         refresh_widescreen_projection();  // a windowed frame loop does this every vblank; headless stops before
     }
+    if (s_nondeterministic_addr) psx_write_word(s_nondeterministic_addr, ++s_nondeterministic_count);
     sdl_vblank_present();
     uint16_t word = 0xFFFF;
     for (const PadSpan& p : s_pad)
@@ -135,9 +140,9 @@ int main(int argc, char** argv) {
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 2;
     psx_attach_all();
+    StartupConfig sc;
     if (const char* game = std::getenv("DEMO_GAME_TOML")) {
         const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(game, {});
-        StartupConfig sc;
         apply_game_config(cfg, sc);
         text_xlate_set_language(sc.language.c_str());
     }
@@ -149,10 +154,12 @@ int main(int argc, char** argv) {
         }
         if (const char* at = std::getenv("DEMO_ASPECT_AT")) s_aspect_at = std::atoi(at);
     }
+    if (const char* a = std::getenv("DEMO_NONDETERMINISTIC_ADDR")) s_nondeterministic_addr = (uint32_t)std::strtoul(a, nullptr, 0);
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
     plan.disc = plan.mounted = normalize_disc_path_for_launch(disc);
     plan.headless = true;
+    if (std::getenv("DEMO_ENTRY_FROM_CONFIG")) plan.entry_pc = sc.entry_pc;  // the game's start is then noticed
     plan.memcard_dir = cards.empty() ? std::string(dir) : cards;
     plan.vblank_callback = on_vblank;
     const int rc = run_session(plan);

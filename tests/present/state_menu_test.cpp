@@ -1,0 +1,204 @@
+// The save-state menu's input loop: keys pushed as SDL events, player 1's
+// gamepad as a virtual joystick, and the requests it makes.
+#include <filesystem>
+#include <fstream>
+
+#include "../runtime/input/host_input_fixture.h"
+#include "present/frontend_state.h"
+#include "present/host_osd.h"
+#include "runtime/input/host_keymap.h"
+#include "state/savestate.h"
+#include "state/savestate_menu.h"
+
+namespace {
+
+using namespace inputtest;
+
+u32 g_ticks = 0;
+u32 fake_ticks() { return g_ticks; }
+
+void push_key(SDL_Keycode key, bool down = true, int repeat = 0, Uint16 mod = KMOD_NONE) {
+    SDL_Event e = {};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    e.key.repeat = (Uint8)repeat;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+// The toast on screen, as pixels, to compare with the one a text gives.
+std::vector<u32> toast() {
+    const u32* px = nullptr;
+    int w = 0, h = 0;
+    if (!host_osd_image(&px, &w, &h)) return {};
+    return std::vector<u32>(px, px + w * h);
+}
+std::vector<u32> toast_of(const char* text) {
+    host_osd_push(text, 5000);
+    return toast();
+}
+
+struct StateMenu : HostPads {
+    std::string root;
+    void SetUp() override {
+        HostPads::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+        host_keymap_load(nullptr);
+        root = (dir / "cards").string();
+        savestate_reset_for_tests();
+        testing::internal::CaptureStdout();
+        savestate_configure(root.c_str(), 0x1234u, 0x80010000u, "openbios", 0x1234u);
+        (void)testing::internal::GetCapturedStdout();
+        savestate_menu_reset();
+        g_ticks = 1000;
+        savestate_menu_set_tick_source(fake_ticks);
+        host_osd_set_tick_source(fake_ticks);
+    }
+    void TearDown() override {
+        savestate_menu_reset();
+        savestate_menu_set_tick_source(nullptr);
+        host_osd_set_tick_source(nullptr);
+        savestate_reset_for_tests();
+        HostPads::TearDown();
+    }
+    void make_slot(int slot) {
+        char p[1024];
+        savestate_slot_path(slot, p, sizeof p);
+        std::ofstream(p) << "state";
+    }
+};
+
+// Held after opening, the menu's own key neither repeats nor closes it; its
+// release is forgotten and a fresh press closes the menu.
+TEST_F(StateMenu, TheOpeningKeyHeldDoesNotCloseTheMenu) {
+    savestate_menu_toggle_from_key(SDLK_F7);
+    ASSERT_EQ(savestate_menu_open, 1);
+    push_key(SDLK_F7, true, 1);
+    push_key(SDLK_F7, true, 0);
+    push_key(SDLK_3);
+    savestate_menu_loop_round();
+    EXPECT_EQ(savestate_menu_open, 1);
+    EXPECT_EQ(savestate_menu_slot, 2);
+    push_key(SDLK_F7, false);
+    push_key(SDLK_RIGHT);
+    push_key(SDLK_F7);
+    savestate_menu_run_loop();
+    EXPECT_EQ(savestate_menu_open, 0);
+    EXPECT_EQ(savestate_menu_slot, 3);
+    EXPECT_EQ(toast(), toast_of("Save states closed"));
+    EXPECT_EQ(g_savestate_input_guard_min_until, (int32_t)(g_ticks + 90));
+    EXPECT_EQ(g_savestate_input_guard_max_until, (int32_t)(g_ticks + 700));
+    EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
+}
+
+TEST_F(StateMenu, SlotKeysAndArrowsWrap) {
+    savestate_menu_toggle_from_key(SDLK_F7);
+    const struct {
+        SDL_Keycode key;
+        int slot;
+    } rows[] = {{SDLK_LEFT, 11}, {SDLK_DOWN, 0}, {SDLK_UP, 11}, {SDLK_9, 8}, {SDLK_0, 9},
+                {SDLK_MINUS, 10}, {SDLK_EQUALS, 11}, {SDLK_RIGHT, 0}, {SDLK_1, 0}};
+    for (const auto& r : rows) {
+        push_key(r.key);
+        savestate_menu_loop_round();
+        EXPECT_EQ(savestate_menu_slot, r.slot) << SDL_GetKeyName(r.key);
+    }
+    push_key(SDLK_BACKSPACE);
+    savestate_menu_loop_round();
+    EXPECT_EQ(savestate_menu_open, 0);
+}
+
+TEST_F(StateMenu, LoadingAnEmptySlotSaysSoAndStaysOpen) {
+    savestate_menu_toggle_from_key(SDLK_F7);
+    push_key(SDLK_7);
+    push_key(SDLK_l);
+    savestate_menu_loop_round();
+    EXPECT_EQ(savestate_menu_open, 1);
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_EQ(toast(), toast_of("Slot 7 is empty"));
+    push_key(SDLK_ESCAPE);
+    savestate_menu_run_loop();
+    EXPECT_EQ(savestate_menu_open, 0);
+}
+
+// 's' and Shift+Return save, 'l' and Return load; an accepted request closes
+// the menu without the closing toast.
+TEST_F(StateMenu, SubmittingRequestsAndCloses) {
+    make_slot(4);
+    const struct {
+        SDL_Keycode key;
+        Uint16 mod;
+        const char* op;
+    } rows[] = {{SDLK_s, KMOD_NONE, "save"}, {SDLK_RETURN, KMOD_LSHIFT, "save"}, {SDLK_l, KMOD_NONE, "load"},
+                {SDLK_RETURN, KMOD_NONE, "load"}, {SDLK_SPACE, KMOD_NONE, "load"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(SDL_GetKeyName(r.key)) + " " + r.op);
+        savestate_reset_for_tests();
+        testing::internal::CaptureStdout();
+        savestate_configure(root.c_str(), 0x1234u, 0x80010000u, "openbios", 0x1234u);
+        (void)testing::internal::GetCapturedStdout();
+        host_osd_push("marker", 60000);
+        savestate_menu_toggle_from_key(SDLK_F7);
+        push_key(SDLK_5);
+        push_key(r.key, true, 0, r.mod);
+        savestate_menu_run_loop();
+        EXPECT_EQ(savestate_menu_open, 0);
+        EXPECT_EQ(savestate_pending(), 1);
+        char json[160];
+        savestate_status_json(json, sizeof json);
+        EXPECT_NE(std::string(json).find(std::string("\"last_op\":\"") + r.op + "\",\"last_slot\":4"),
+                  std::string::npos)
+            << json;
+        const std::vector<u32> after = toast();
+        EXPECT_EQ(after, toast_of("marker")) << "no closing toast";
+    }
+}
+
+// Holding the D-pad moves one slot at once, then one every 160 ms.
+TEST_F(StateMenu, HeldDpadRepeatsEvery160Ms) {
+    VirtualPad pad = VirtualPad::attach("Pad", 0x0001);
+    gamepad_player(0);
+    refresh();
+    ASSERT_NE(g_players[0].gamepad, nullptr);
+    savestate_menu_toggle_from_key(SDLK_F7);
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    const struct {
+        u32 t;
+        int slot;
+    } steps[] = {{1000, 11}, {1100, 11}, {1159, 11}, {1160, 10}, {1300, 10}, {1320, 9}};
+    for (const auto& s : steps) {
+        g_ticks = s.t;
+        savestate_menu_loop_round();
+        EXPECT_EQ(savestate_menu_slot, s.slot) << s.t;
+    }
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    g_ticks = 1330;
+    savestate_menu_loop_round();
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+    g_ticks = 1340;
+    savestate_menu_loop_round();
+    EXPECT_EQ(savestate_menu_slot, 10) << "a new direction moves at once";
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
+    pad.button(SDL_CONTROLLER_BUTTON_B, true);  // east: back
+    savestate_menu_loop_round();
+    EXPECT_EQ(savestate_menu_open, 0);
+    SDL_JoystickClose(pad.joystick);
+    SDL_JoystickDetachVirtual(pad.index);
+}
+
+TEST_F(StateMenu, QuitInsideTheLoopEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            savestate_menu_toggle_from_key(SDLK_F7);
+            SDL_Event q = {};
+            q.type = SDL_QUIT;
+            SDL_PushEvent(&q);
+            savestate_menu_run_loop();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

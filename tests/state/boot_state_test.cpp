@@ -1,0 +1,256 @@
+// The machine snapshot container: a round trip restores every device, and a
+// container that is damaged anywhere is refused with the machine exactly as
+// it was (nothing applied, the CPU record untouched).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "runtime/core/interrupts.h"
+#include "state/boot_state.h"
+#include "state_test_machine.h"
+
+using namespace statetest;
+
+namespace {
+
+std::vector<u8> cpu_bytes(const CPUState& c) {
+    const u8* p = reinterpret_cast<const u8*>(&c);
+    return {p, p + sizeof c};
+}
+
+struct BootState : testing::Test {
+    CPUState cpu{};
+    std::vector<u8> container;  // of the machine with seed 1
+    std::vector<u8> image1;     // raw image of the machine with seed 1
+    void SetUp() override {
+        machine_reset(cpu, 1);
+        container = machine_container(cpu);
+        image1 = machine_image(cpu);
+        machine_reset(cpu, 2);
+    }
+    int load(const std::vector<u8>& c) { return boot_state_load_buffer(c.data(), c.size(), kBios, kEntry, &cpu); }
+};
+
+TEST_F(BootState, RoundTripRestoresTheWholeMachine) {
+    ASSERT_NE(machine_image(cpu), image1);
+    ASSERT_EQ(load(container), 1);
+    EXPECT_EQ(machine_image(cpu), image1);
+
+    // Through a file, the raw form too.
+    const std::string dir = temp_dir("boot_state");
+    const std::string path = dir + "/s.pst";
+    machine_reset(cpu, 1);
+    ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_LT(file_bytes(path).size(), image1.size()) << "file states are compressed";
+    machine_reset(cpu, 3);
+    ASSERT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &cpu), 1);
+    EXPECT_EQ(machine_image(cpu), image1);
+    machine_reset(cpu, 3);
+    ASSERT_EQ(load(image1), 1);
+    EXPECT_EQ(machine_image(cpu), image1);
+    std::filesystem::remove_all(dir);
+}
+
+// Every row damages the container of machine 1 in one way; loading it into
+// machine 2 must fail and leave machine 2 and its CPU record as they were.
+TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
+    using Edit = std::function<void(std::vector<u8>&)>;
+    auto sections = [](std::vector<u8>& c, const std::function<void(std::vector<Section>&)>& f) {
+        std::vector<Section> s = split_sections(c);
+        f(s);
+        c = join_sections(c, s);
+    };
+    auto of = [](std::vector<Section>& s, u32 id) -> Section& {
+        for (Section& x : s)
+            if (x.id == id) return x;
+        throw std::runtime_error("no section");
+    };
+    const struct {
+        const char* name;
+        Edit edit;
+    } rows[] = {
+        {"truncated to half", [](std::vector<u8>& c) { c.resize(c.size() / 2); }},
+        {"truncated to 35 bytes", [](std::vector<u8>& c) { c.resize(35); }},
+        {"oversize", [](std::vector<u8>& c) { c.resize(BOOT_STATE_MAX_BYTES + 1); }},
+        {"wrong magic", [](std::vector<u8>& c) { c[0] ^= 1; }},
+        {"wrong version", [](std::vector<u8>& c) { c[4] = 4; }},
+        {"another BIOS", [](std::vector<u8>& c) { c[8] ^= 0xFF; }},
+        {"other generated code", [](std::vector<u8>& c) { c[16] ^= 0xFF; }},
+        {"section count past the end", [](std::vector<u8>& c) { c[28] = 17; }},
+        {"section length past the end", [](std::vector<u8>& c) { c[BOOT_STATE_HEADER_BYTES + 11] = 0x01; }},
+        {"unknown flags", [&](std::vector<u8>& c) { sections(c, [&](auto& s) { of(s, 12).flags = 2; }); }},
+        {"missing SIO section", [&](std::vector<u8>& c) {
+             sections(c, [](auto& s) { std::erase_if(s, [](const Section& x) { return x.id == 13; }); });
+         }},
+        {"missing RAM section", [&](std::vector<u8>& c) {
+             sections(c, [](auto& s) { std::erase_if(s, [](const Section& x) { return x.id == 2; }); });
+         }},
+        {"zlib length other than the stream's", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) {
+                 auto& p = of(s, 2).payload;
+                 p[0] = 0xF0, p[1] = 0xFF, p[2] = 0x1F;  // 0x1FFFF0, 16 bytes short of the stream
+             });
+         }},
+        {"zlib length beyond the section's size", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { of(s, 2).payload[3] = 0x7F; });
+         }},
+        {"corrupt zlib stream", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { auto& p = of(s, 8).payload; p[p.size() / 2] ^= 0x55; });
+         }},
+        {"compressed section without its length word", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { of(s, 2).payload.resize(3); });
+         }},
+        {"CPU section short", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { of(s, 1) = stored_section(1, std::vector<u8>(520)); });
+         }},
+        {"CPU register 0 not zero", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) {
+                 std::vector<u8> b = section_bytes(of(s, 1));
+                 b[0] = 1;
+                 of(s, 1) = stored_section(1, b);
+             });
+         }},
+        {"VRAM one byte short", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) {
+                 std::vector<u8> b = section_bytes(of(s, 8));
+                 b.pop_back();
+                 of(s, 8) = stored_section(8, b);
+             });
+         }},
+        {"hostile root counter fraction", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { std::memset(of(s, 5).payload.data() + 36, 0xFF, 4); });
+         }},
+        {"hostile interrupt mask", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { std::memset(of(s, 4).payload.data() + 4, 0xFF, 4); });
+         }},
+        // The MDEC block comes after the GPU, SPU, CD-ROM, DMA and serial
+        // port blocks: their blocks, already taken, must be put back.
+        {"MDEC block refused after the other devices", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) {
+                 std::vector<u8> b = section_bytes(of(s, 15));
+                 b[0] ^= 0xFF;  // its layout version
+                 of(s, 15) = stored_section(15, b);
+             });
+         }},
+        {"GPU block of the wrong length", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { of(s, 7) = stored_section(7, std::vector<u8>(100)); });
+         }},
+        {"instruction cache of the wrong length", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { of(s, 16) = stored_section(16, std::vector<u8>(16)); });
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        machine_reset(cpu, 2);
+        cpu.hi = 0x5A5A5A5Au;
+        const std::vector<u8> before = machine_image(cpu), record = cpu_bytes(cpu);
+        std::vector<u8> c = container;
+        row.edit(c);
+        EXPECT_EQ(load(c), 0);
+        EXPECT_EQ(machine_image(cpu), before);
+        EXPECT_EQ(cpu_bytes(cpu), record);
+    }
+}
+
+TEST_F(BootState, UnknownSectionsAreSkippedAndTheCacheTagsAreOptional) {
+    std::vector<Section> s = split_sections(container);
+    s.insert(s.begin() + 3, stored_section(40, std::vector<u8>(77, 0xEE)));
+    ASSERT_EQ(load(join_sections(container, s)), 1);
+    EXPECT_EQ(machine_image(cpu), image1);
+
+    machine_reset(cpu, 2);
+    s = split_sections(container);
+    std::erase_if(s, [](const Section& x) { return x.id == 16; });
+    EXPECT_EQ(load(join_sections(container, s)), 1);
+}
+
+TEST_F(BootState, OlderEightByteInterruptBlockLoadsWithoutVblankTime) {
+    std::vector<Section> s = split_sections(container);
+    for (Section& x : s)
+        if (x.id == 4) x.payload.resize(8);
+    interrupts_set_cycles_since_vblank(777);
+    ASSERT_EQ(load(join_sections(container, s)), 1);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+}
+
+TEST_F(BootState, SectionsAreCompressedByRule) {
+    auto flags = [](const std::vector<u8>& c) {
+        std::map<u32, u32> f;
+        for (const Section& s : split_sections(c)) f[s.id] = s.flags;
+        return f;
+    };
+    const std::vector<u32> order = [&] {
+        std::vector<u32> ids;
+        for (const Section& s : split_sections(container)) ids.push_back(s.id);
+        return ids;
+    }();
+    EXPECT_EQ(order, (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14}));
+    auto packed = flags(container);
+    EXPECT_EQ(packed[1], 1u) << "CPU (524 bytes)";
+    EXPECT_EQ(packed[2], 1u);
+    EXPECT_EQ(packed[12], 0u) << "DMA (249 bytes)";
+    EXPECT_EQ(packed[14], 0u) << "bitmap (64 bytes)";
+    EXPECT_EQ(packed[4], 0u);
+    EXPECT_EQ(packed[5], 0u);
+    EXPECT_EQ(packed[6], 0u);
+    for (auto [id, f] : flags(image1)) EXPECT_EQ(f, 0u) << "raw section " << id;
+}
+
+TEST_F(BootState, HeaderReasonsNameEveryFailingField) {
+    char reason[256];
+    std::vector<u8> c = container;
+    c[0] ^= 1;
+    c[4] = 6;
+    EXPECT_EQ(boot_state_check_buffer(c.data(), c.size(), kBios, kEntry, reason, sizeof reason), 0);
+    char want[128];
+    std::snprintf(want, sizeof want, "magic=%08X(want 50535842),version=6(want 5..5)", BOOT_STATE_MAGIC ^ 1);
+    EXPECT_STREQ(reason, want);
+    EXPECT_EQ(boot_state_check_buffer(c.data(), 35, kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "missing_or_truncated");
+    EXPECT_EQ(boot_state_check_buffer(c.data(), BOOT_STATE_MAX_BYTES + 1, kBios, kEntry, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "too_large");
+    // A short reason buffer gets what fits.
+    char small[12];
+    EXPECT_EQ(boot_state_check_buffer(c.data(), c.size(), kBios + 1, kEntry, small, sizeof small), 0);
+    EXPECT_STREQ(small, "magic=50535");
+    EXPECT_EQ(boot_state_check_buffer(container.data(), container.size(), kBios, kEntry, nullptr, 0), 1);
+    EXPECT_EQ(boot_state_check_buffer(container.data(), container.size(), kBios, kEntry + 4, nullptr, 0), 0);
+
+    // The file reader refuses sizes before reading.
+    const std::string dir = temp_dir("boot_state_size");
+    testing::internal::CaptureStderr();
+    for (size_t n : {(size_t)35, (size_t)BOOT_STATE_MAX_BYTES + 1}) {
+        std::ofstream(dir + "/f.pst", std::ios::binary).write(std::string(n, 'x').data(), (std::streamsize)n);
+        EXPECT_EQ(boot_state_load((dir + "/f.pst").c_str(), kBios, kEntry, &cpu), 0);
+    }
+    EXPECT_EQ(boot_state_load((dir + "/none.pst").c_str(), kBios, kEntry, &cpu), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 bad size 35 for"), std::string::npos) << err;
+    EXPECT_NE(err.find("bad size 67108865 for"), std::string::npos) << err;
+    EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 missing " + dir + "/none.pst"), std::string::npos) << err;
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(BootState, BootCaptureFiresOnce) {
+    const std::string dir = temp_dir("boot_capture");
+    const std::string path = dir + "/boot.pst";
+    boot_state_trigger_capture(&cpu);  // not armed: nothing
+    EXPECT_FALSE(std::filesystem::exists(path));
+    boot_state_set_capture(path.c_str(), kBios, kEntry);
+    boot_state_trigger_capture(&cpu);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &cpu), 1);
+    std::filesystem::remove(path);
+    boot_state_trigger_capture(&cpu);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a second trigger writes nothing";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

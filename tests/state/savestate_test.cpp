@@ -1,0 +1,285 @@
+// Save-state slots: their files and directories, the legacy move, thumbnails,
+// and the queued save and load as the interrupt check point carries them out.
+#include <gtest/gtest.h>
+
+#include <setjmp.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/exec/irq_entry.h"
+#include "runtime/exec/scheduler.h"
+#include "state/boot_state.h"
+#include "state/savestate.h"
+#include "state_test_machine.h"
+
+using namespace statetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Notice {
+    int is_load;
+    u32 slot;
+    int ok;
+};
+std::vector<Notice> g_notices;
+int g_loaded_calls = 0;
+void on_notify(int is_load, u32 slot, int ok) { g_notices.push_back({is_load, slot, ok}); }
+void on_loaded() { ++g_loaded_calls; }
+
+double g_now = 0;
+double fake_clock() { return g_now; }
+
+struct Savestate : testing::Test {
+    std::string root;
+    CPUState cpu{};
+    void SetUp() override {
+        root = temp_dir("savestate");
+        savestate_reset_for_tests();
+        const PsxSavestateFrontendHooks hooks = {on_notify, on_loaded, nullptr};
+        savestate_frontend_hooks_install(&hooks);
+        g_notices.clear();
+        g_loaded_calls = 0;
+        g_now = 0;
+        savestate_set_clock(fake_clock);
+        machine_reset(cpu, 1);
+        psx_irq_clear_resume_latches();
+    }
+    void TearDown() override {
+        savestate_set_clock(nullptr);
+        savestate_frontend_hooks_install(nullptr);
+        savestate_reset_for_tests();
+        savestate_set_disc_scope(0);
+        fs::remove_all(root);
+    }
+    void configure(const char* token = "openbios") { savestate_configure(root.c_str(), kBios, kEntry, token, kBios); }
+    std::string slot_path(int slot) {
+        char p[1024];
+        return savestate_slot_path(slot, p, sizeof p) ? p : "";
+    }
+    // Polls as the check point does inside a running loop; true when the
+    // poll left through the scheduler's resume escape.
+    bool poll_in_run_loop(u32 hint) {
+        g_in_scheduler_run = 1;
+        const bool escaped = setjmp(g_scheduler_jmpbuf) != 0;
+        if (!escaped) savestate_poll(&cpu, hint);
+        g_in_scheduler_run = 0;
+        return escaped;
+    }
+};
+
+TEST_F(Savestate, SlotFilesLiveInTheBiosDirectoryWithTheDiscToken) {
+    EXPECT_EQ(slot_path(0), "") << "not configured";
+    configure();
+    EXPECT_EQ(slot_path(3), root + "/openbios/state_80010000_slot03.pst");
+    EXPECT_TRUE(fs::is_directory(root + "/openbios"));
+    EXPECT_TRUE(fs::exists(root + "/.pst_bios_isolated"));
+    for (int bad : {12, -1}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(slot_path(bad), "");
+        EXPECT_EQ(savestate_request_save(bad), 0);
+        EXPECT_EQ(savestate_request_load(bad), 0);
+        EXPECT_EQ(savestate_slot_exists(bad), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << bad;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_write_slot(12, "x", 1), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("savestate: write_slot=12 failed (not configured / bad slot)"),
+              std::string::npos);
+
+    // A disc token: files without one are not found and are reported once.
+    std::ofstream(root + "/openbios/state_80010000_slot00.pst") << "old";
+    savestate_set_disc_scope(2);
+    testing::internal::CaptureStdout();
+    configure();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quorvane: 1 savestate(s) in " + root + "/openbios predate per-disc naming"), std::string::npos)
+        << out;
+    EXPECT_EQ(slot_path(0), root + "/openbios/state_80010000_disc2_slot00.pst");
+    EXPECT_EQ(savestate_slot_exists(0), 0);
+}
+
+TEST_F(Savestate, LegacySlotFilesMoveOnceIntoTheirBiosDirectory) {
+    auto container_head = [](u32 version, u32 bios) {
+        std::string s(12, '\0');
+        const u32 w[3] = {BOOT_STATE_MAGIC, version, bios};
+        std::memcpy(s.data(), w, 12);
+        return s + "rest";
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* lands;  // null: stays in the root
+    } files[] = {
+        {"state_80010000_slot00.pst", container_head(5, kBios), "openbios"},
+        {"state_80010000_slot01.pst", container_head(5, 0x1111u), "scph1001"},
+        {"state_ABC_slot02.pst", container_head(4, kBios), "scph1001"},
+        {"state_80010000_slot03.pst", "ab", "scph1001"},
+        {"state_80010000_slot4.pst", container_head(5, kBios), nullptr},
+        {"state_800100000_slot05.pst", container_head(5, kBios), nullptr},
+        {"notes.txt", "x", nullptr},
+    };
+    for (const auto& f : files) std::ofstream(root + "/" + f.name, std::ios::binary) << f.bytes;
+    testing::internal::CaptureStdout();
+    configure();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("migrated 4 legacy .pst (skipped 0) under " + root),
+              std::string::npos);
+    for (const auto& f : files) {
+        const std::string at = f.lands ? root + "/" + f.lands + "/" + f.name : root + "/" + f.name;
+        EXPECT_TRUE(fs::exists(at)) << at;
+    }
+    // With the marker present nothing moves again.
+    std::ofstream(root + "/state_80010000_slot06.pst") << container_head(5, kBios);
+    configure("scph1001");
+    EXPECT_TRUE(fs::exists(root + "/state_80010000_slot06.pst"));
+}
+
+TEST_F(Savestate, SaveWritesTheSlotAndItsThumbnailAndALoadResumesThere) {
+    configure();
+    ASSERT_EQ(savestate_request_save(2), 1);
+    EXPECT_EQ(savestate_pending(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(poll_in_run_loop(0x80010040u));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("savestate: SAVED slot 2 @ pc=0x80010040 -> " + slot_path(2)), std::string::npos) << out;
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_EQ(savestate_last_save_pc(), 0x80010040u);
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].is_load, 0);
+    EXPECT_EQ(g_notices[0].ok, 1);
+    EXPECT_TRUE(savestate_slot_exists(2));
+    std::vector<u32> thumb(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    EXPECT_EQ(savestate_read_thumb(2, thumb.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H), 1);
+    EXPECT_EQ(savestate_read_thumb(2, thumb.data(), 127, SAVESTATE_THUMB_H), 0);
+    for (u32 p : thumb) ASSERT_EQ(p >> 24, 0xFFu);
+    char json[160];
+    savestate_status_json(json, sizeof json);
+    EXPECT_STREQ(json, "\"generation\":1,\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":2");
+
+    // The saved machine, resumed at the saved address.
+    CPUState saved = cpu;
+    saved.pc = 0x80010040u;
+    const std::vector<u8> image = machine_image(saved);
+    machine_reset(cpu, 9);
+    ASSERT_EQ(savestate_request_load(2), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(poll_in_run_loop(0));
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("savestate: LOADED slot 2 -> resuming pc=0x80010040"),
+              std::string::npos);
+    EXPECT_EQ(g_sched_escape.kind, (u32)PSX_SCHED_ESC_RESUME_AT);
+    EXPECT_EQ(g_sched_escape.resume_pc, 0x80010040u);
+    EXPECT_EQ(machine_image(cpu), image);
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    EXPECT_EQ(savestate_take_load_completed(), 0);
+    EXPECT_EQ(g_loaded_calls, 1);
+    g_sched_top_level_resume = 0;
+}
+
+TEST_F(Savestate, AStateOfAnotherBiosIsRefusedWithTheMachineUntouched) {
+    configure();
+    ASSERT_EQ(boot_state_save(&cpu, kBios + 1, kEntry, slot_path(0).c_str()), 1);
+    machine_reset(cpu, 4);
+    const std::vector<u8> before = machine_image(cpu);
+    ASSERT_EQ(savestate_request_load(0), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll_in_run_loop(0x80010000u));
+    const std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 bios="), std::string::npos) << err;
+    EXPECT_NE(out.find("savestate: LOAD FAILED slot 0 " + slot_path(0)), std::string::npos) << out;
+    EXPECT_EQ(machine_image(cpu), before);
+    EXPECT_EQ(savestate_take_load_failed(), 1);
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].is_load, 1);
+    EXPECT_EQ(g_notices[0].ok, 0);
+    char reason[128];
+    EXPECT_EQ(savestate_slot_compatible(0, reason, sizeof reason), 0);
+    EXPECT_EQ(std::string(reason).rfind("bios=", 0), 0u) << reason;
+    EXPECT_EQ(savestate_slot_compatible(5, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "missing");
+}
+
+TEST_F(Savestate, ASaveWithoutASafeResumeAddressWaitsTwoSecondsThenFails) {
+    configure();
+    ASSERT_EQ(psx_compiled_irq_resume_pc(), 0u);
+    ASSERT_EQ(psx_last_irq_check_pc(), 0u);
+    cpu.pc = 0;
+    cpu.gpr[31] = 0x80000080u;  // the exception vector is never a resume address
+    ASSERT_EQ(savestate_request_save(1), 1);
+    ASSERT_EQ(savestate_request_load(1), 1);
+    testing::internal::CaptureStdout();
+    poll_in_run_loop(0);
+    g_now = 1999;
+    poll_in_run_loop(0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("savestate: deferring slot 1 \xE2\x80\x94 no safe resume PC (hint=0x00000000 cpu=0x00000000"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("deferring", out.find("deferring") + 1), std::string::npos) << "printed once";
+    EXPECT_EQ(out.find("LOAD"), std::string::npos) << "the load waits for the save";
+    g_now = 2000;
+    testing::internal::CaptureStdout();
+    poll_in_run_loop(0);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("savestate: SAVE FAILED slot 1 \xE2\x80\x94 no safe resume PC"), std::string::npos) << out;
+    EXPECT_NE(out.find("savestate: LOAD FAILED slot 1"), std::string::npos) << "then the load ran";
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    EXPECT_FALSE(fs::exists(slot_path(1)));
+}
+
+TEST_F(Savestate, AHintOfZeroFallsBackToTheRecordsPc) {
+    configure();
+    cpu.pc = 0x80010044u;
+    ASSERT_EQ(savestate_request_save(0), 1);
+    testing::internal::CaptureStdout();
+    poll_in_run_loop(0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("savestate: slot 0 resume_pc was 0 \xE2\x80\x94 using fallback pc=0x80010044"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("SAVED slot 0"), std::string::npos);
+}
+
+TEST_F(Savestate, SlotFilesAsBuffersAndThumbnailsAreChecked) {
+    configure();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_request_save(0), 1);
+    testing::internal::GetCapturedStdout();
+    savestate_reset_for_tests();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(savestate_request_save(0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "savestate: not configured\n");
+    configure();
+    const std::string data = "container bytes";
+    ASSERT_EQ(savestate_write_slot(4, data.data(), data.size()), 1);
+    EXPECT_FALSE(fs::exists(slot_path(4) + ".tmp"));
+    u8* buf = nullptr;
+    u64 len = 0;
+    ASSERT_EQ(savestate_read_slot(4, &buf, &len), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), data);
+    free(buf);
+    EXPECT_EQ(savestate_read_slot(5, &buf, &len), 0);
+    EXPECT_EQ(buf, nullptr);
+    time_t when = 1;
+    EXPECT_EQ(savestate_slot_mtime(4, &when), 1);
+    EXPECT_GT(when, 0);
+    EXPECT_EQ(savestate_slot_mtime(5, &when), 0);
+    EXPECT_EQ(when, 0);
+
+    // A thumbnail of another width is refused.
+    std::string thumb(SAVESTATE_THUMB_BYTES, '\0');
+    const u32 head[3] = {SAVESTATE_THUMB_MAGIC, 160, 96};
+    std::memcpy(thumb.data(), head, sizeof head);
+    std::string path = slot_path(4);
+    path.replace(path.size() - 4, 4, ".thumb");
+    std::ofstream(path, std::ios::binary) << thumb;
+    std::vector<u32> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    EXPECT_EQ(savestate_read_thumb(4, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H), 0);
+}
+
+}  // namespace

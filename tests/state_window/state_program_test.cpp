@@ -1,0 +1,219 @@
+// The program as a user plays it: F7 opens the save-state menu over the
+// demo, 's' saves into the first slot, F7 and 'l' load it back, and closing
+// the window while the menu is open ends the program normally. Keys are
+// typed into the window through the X server.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// The largest viewable top-level window of process pid.
+Window window_of(Display* dpy, pid_t pid) {
+    XSetErrorHandler(ignore_x_errors);
+    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (pid_atom == None) return 0;
+    Window root_ret, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n)) return 0;
+    Window best = 0;
+    long best_area = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) != Success)
+            continue;
+        const bool mine = data && items == 1 && (pid_t)*reinterpret_cast<unsigned long*>(data) == pid;
+        if (data) XFree(data);
+        XWindowAttributes a;
+        if (!mine || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+        if ((long)a.width * a.height > best_area) {
+            best_area = (long)a.width * a.height;
+            best = children[i];
+        }
+    }
+    if (children) XFree(children);
+    return best;
+}
+
+// The most common colour of the window (0xRRGGBB), 0 when it cannot be read.
+uint32_t dominant_colour(Display* dpy, Window win) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, win, &a)) return 0;
+    XImage* img = XGetImage(dpy, win, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    std::map<uint32_t, long> count;
+    for (int y = 0; y < a.height; y += 2)
+        for (int x = 0; x < a.width; x += 2) ++count[(uint32_t)XGetPixel(img, x, y) & 0xFFFFFFu];
+    XDestroyImage(img);
+    uint32_t best = 0;
+    long most = 0;
+    for (auto& [c, n] : count)
+        if (n > most) most = n, best = c;
+    return best;
+}
+
+int xdotool(const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {XDOTOOL};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(XDOTOOL, const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Asks the window to close, as a window manager's close button does.
+void close_window(Display* dpy, Window win) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win;
+    e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win, False, NoEventMask, &e);
+    XFlush(dpy);
+}
+
+struct StateProgram : testing::Test {
+    fs::path root;
+    pid_t pid = -1;
+    Display* dpy = nullptr;
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+        if (!std::strlen(XDOTOOL)) GTEST_SKIP() << "xdotool is not installed";
+        char tmpl[] = "/tmp/psx_state_program_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        fs::create_directories(root / "app/bios");
+        fs::create_directories(root / "work");
+        fs::create_directories(root / "cards");
+        fs::copy_file(OPENBIOS_ROM, root / "app/bios/openbios.bin");
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (dpy) XCloseDisplay(dpy);
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+    void start() {
+        const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
+        const std::string appimage = (root / "app/Orrinvale.AppImage").string();
+        const std::string cards = (root / "cards").string();
+        std::fflush(stdout);
+        pid = fork();
+        if (pid == 0) {
+            if (chdir((root / "work").c_str()) != 0) _exit(120);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            setenv("APPIMAGE", appimage.c_str(), 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            unsetenv("SDL_VIDEODRIVER");
+            execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, "--memcard-dir", cards.c_str(),
+                  "--renderer", "software", (char*)nullptr);
+            _exit(121);
+        }
+    }
+    std::string out() { return read_file(root / "stdout.txt"); }
+    // Waits (10 s at most) until pred holds; fails when the program ended.
+    bool wait(const std::function<bool()>& pred) {
+        for (int i = 0; i < 200; ++i) {
+            if (pred()) return true;
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                ADD_FAILURE() << "the program ended (" << status << ")\n" << read_file(root / "stderr.txt");
+                return false;
+            }
+            usleep(50000);
+        }
+        return false;
+    }
+    void key(const char* k) { ASSERT_EQ(xdotool({"key", k}), 0); }
+};
+
+TEST_F(StateProgram, SaveAndLoadThroughTheMenu) {
+    start();
+    Window win = 0;
+    ASSERT_TRUE(wait([&] { return (win = window_of(dpy, pid)) != 0 && out().find("executing from PC") != std::string::npos; }))
+        << out();
+    usleep(2000000);  // the demo on screen
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(win)}), 0);
+    // The menu's unselected cards are the largest area of its panel.
+    const std::function<bool()> menu_shown = [&] { return dominant_colour(dpy, win) == 0x191D27u; };
+    key("F7");
+    EXPECT_TRUE(wait(menu_shown)) << "the menu covers the window; it shows " << std::hex << dominant_colour(dpy, win);
+    key("s");
+    const fs::path dir = root / "cards/openbios";
+    auto slot_file = [&](const char* ext) {
+        if (!fs::is_directory(dir)) return fs::path();
+        for (const auto& e : fs::directory_iterator(dir)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("state_", 0) == 0 && n.size() > 14 && n.substr(n.size() - std::strlen(ext)) == ext &&
+                n.find("_slot00") != std::string::npos)
+                return e.path();
+        }
+        return fs::path();
+    };
+    ASSERT_TRUE(wait([&] { return !slot_file(".pst").empty() && !slot_file(".thumb").empty(); })) << out();
+    EXPECT_TRUE(wait([&] { return !menu_shown(); })) << "the menu closed after the save";
+    EXPECT_NE(out().find("savestate: SAVED slot 0"), std::string::npos);
+
+    key("F7");
+    ASSERT_TRUE(wait(menu_shown));
+    key("l");
+    EXPECT_TRUE(wait([&] { return out().find("savestate: LOADED slot 0 -> resuming pc=0x") != std::string::npos; }))
+        << out() << read_file(root / "stderr.txt");
+
+    // Closing the window while the menu is open ends the program with 0.
+    key("F7");
+    ASSERT_TRUE(wait(menu_shown));
+    close_window(dpy, win);
+    int status = -1;
+    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(50000);
+    pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
