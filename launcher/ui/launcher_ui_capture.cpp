@@ -66,7 +66,7 @@ void assist_pad_event(LauncherModel* m, const SDL_Event* e) {
         launcher_model_cancel_capture(m);
     } else if (e->type == SDL_CONTROLLERBUTTONDOWN) {
         const i32 button = e->cbutton.button;
-        u32 mask = s_ops->pad_button_mask(e->cbutton.which);
+        u32 mask = s_ops->pad_button_mask(launcher_pad_id(e->cbutton.which));
         if (button >= 0 && button < 32) mask |= 1u << button;
         if (__builtin_popcount(mask) >= 2) {
             launcher_model_set_captured_pad(m, kShortcutChordBase + static_cast<i32>(mask));
@@ -85,9 +85,10 @@ void check_release(LauncherModel* m, u32 which) {
 }
 
 void seat_pad_axis(LauncherModel* m, const SDL_ControllerAxisEvent& a) {
-    if (is_psx(m) && !from_seat_pad(m, static_cast<u32>(a.which))) return;
+    const u32 which = launcher_pad_id(a.which);
+    if (is_psx(m) && !from_seat_pad(m, which)) return;
     if (m->capture_wait_release) {
-        check_release(m, static_cast<u32>(a.which));
+        check_release(m, which);
         return;
     }
     if (!strong(a.value)) return;
@@ -99,7 +100,7 @@ void seat_pad_axis(LauncherModel* m, const SDL_ControllerAxisEvent& a) {
 }
 
 void seat_pad_button(LauncherModel* m, const SDL_ControllerButtonEvent& b, bool down) {
-    const u32 which = static_cast<u32>(b.which);
+    const u32 which = launcher_pad_id(b.which);
     if (!down) {
         if (m->capture_wait_release && (!is_psx(m) || from_seat_pad(m, which))) check_release(m, which);
         return;

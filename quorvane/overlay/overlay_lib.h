@@ -92,6 +92,9 @@ static inline void psx_check_interrupts_at(CPUState* cpu, u32 resume) {
     OVL_FN(OVL_CI_AT, void (*)(CPUState*, u32))(cpu, resume);
 }
 
+/* A check point on a block edge: the same check as anywhere else. */
+static inline void psx_check_interrupts_at_point(CPUState* cpu, u32 resume) { psx_check_interrupts_at(cpu, resume); }
+
 static inline u32 psx_cyc_load_word(CPUState* cpu, u32 a, u32 rt, u32 mask) {
     psx_cyc_batch_flush();
     return OVL_FN(OVL_LOAD_WORD, u32 (*)(CPUState*, u32, u32, u32))(cpu, a, rt, mask);
@@ -105,6 +108,12 @@ static inline u16 psx_cyc_load_half(CPUState* cpu, u32 a, u32 rt, u32 mask) {
 static inline u8 psx_cyc_load_byte(CPUState* cpu, u32 a, u32 rt, u32 mask) {
     psx_cyc_batch_flush();
     return (u8)OVL_FN(OVL_LOAD_BYTE, u32 (*)(CPUState*, u32, u32, u32))(cpu, a, rt, mask);
+}
+
+/* The host build reads plain RAM bytes inline; a library loads every byte
+ * through the runtime. */
+static inline u8 psx_cyc_load_byte_inline(CPUState* cpu, u32 a, u32 rt, u32 mask) {
+    return psx_cyc_load_byte(cpu, a, rt, mask);
 }
 
 static inline u32 psx_cyc_lwc2_read(CPUState* cpu, u32 a) {
@@ -123,6 +132,22 @@ static inline void ovl_write_half(CPUState* cpu, u32 a, u32 v) {
 static inline void ovl_write_byte(CPUState* cpu, u32 a, u32 v) {
     psx_cyc_batch_flush();
     cpu->write_byte(a, v);
+}
+
+/* Stores name their instruction's address for the runtime's write notes;
+ * a library always stores through the CPU's slots (the host build may
+ * write plain RAM inline). */
+static inline void psx_store_word(CPUState* cpu, u32 a, u32 v, u32 pc) {
+    g_debug_last_store_pc = pc;
+    ovl_write_word(cpu, a, v);
+}
+static inline void psx_store_half(CPUState* cpu, u32 a, u32 v, u32 pc) {
+    g_debug_last_store_pc = pc;
+    ovl_write_half(cpu, a, v);
+}
+static inline void psx_store_byte(CPUState* cpu, u32 a, u32 v, u32 pc) {
+    g_debug_last_store_pc = pc;
+    ovl_write_byte(cpu, a, v);
 }
 
 #define PSX_LWLR_LOAD_MASK 0x1000u

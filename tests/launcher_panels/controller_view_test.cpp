@@ -33,7 +33,6 @@ struct ControllerView : testing::Test {
     ~ControllerView() override {
         launcher_input_shutdown();
         if (joystick) SDL_JoystickClose(joystick);
-        if (placeholder) SDL_JoystickClose(placeholder);
         SDL_Quit();
     }
     // Hands every pending SDL event to the window loop's capture rules, then
@@ -54,21 +53,9 @@ struct ControllerView : testing::Test {
     }
 
     SDL_Joystick* joystick = nullptr;
-    SDL_Joystick* placeholder = nullptr;
-    // SDL2 numbers the first joystick 0, which the launcher's seats read as
-    // "no pad" (a known gap of the SDL2 layer, reported separately); a
-    // placeholder takes that number so the pad under test gets a real one.
-    void take_instance_zero() {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-        d.naxes = 1;
-        const int index = SDL_JoystickAttachVirtualEx(&d);
-        placeholder = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-    }
+    // The first joystick SDL2 opens has instance id 0; the launcher knows it
+    // as pad 1, since 0 means "no pad".
     u32 attach_pad() {
-        take_instance_zero();
         SDL_VirtualJoystickDesc d;
         SDL_zero(d);
         d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -82,7 +69,7 @@ struct ControllerView : testing::Test {
         SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
         SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
         pump();
-        return static_cast<u32>(SDL_JoystickInstanceID(joystick));
+        return launcher_pad_id(SDL_JoystickInstanceID(joystick));
     }
 };
 

@@ -37,6 +37,7 @@ const LauncherUiCaptureOps k_fake = {
     [](LauncherModel*, i32 a, i32 c) { rec("camera %d %d %d", a, c, 0); },
 };
 
+// Launcher pad ids; an SDL event carries SDL's instance id, one less.
 constexpr u32 kSeatPad = 7, kOtherPad = 9;
 
 SDL_Event key(SDL_Keycode sym, SDL_Scancode sc, Uint16 mod = 0, Uint8 repeat = 0) {
@@ -51,14 +52,14 @@ SDL_Event key(SDL_Keycode sym, SDL_Scancode sc, Uint16 mod = 0, Uint8 repeat = 0
 SDL_Event pad_button(Uint8 button, u32 which = kSeatPad, bool down = true) {
     SDL_Event e{};
     e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
-    e.cbutton.which = static_cast<SDL_JoystickID>(which);
+    e.cbutton.which = static_cast<SDL_JoystickID>(which - 1);
     e.cbutton.button = button;
     return e;
 }
 SDL_Event pad_axis(Uint8 axis, Sint16 value, u32 which = kSeatPad) {
     SDL_Event e{};
     e.type = SDL_CONTROLLERAXISMOTION;
-    e.caxis.which = static_cast<SDL_JoystickID>(which);
+    e.caxis.which = static_cast<SDL_JoystickID>(which - 1);
     e.caxis.axis = axis;
     e.caxis.value = value;
     return e;
