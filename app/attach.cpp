@@ -5,6 +5,7 @@
 #include "app/netplay.h"
 #include "app/shutdown.h"
 #include "diag/debug_server.h"
+#include "launcher/ui/launcher_ui.h"
 #include "mods/mod_runtime.h"
 #include "overlay/overlay_loader.h"
 #include "present/host_present.h"
@@ -20,6 +21,7 @@ extern "C" void psx_attach_all(void) {
     psx_state_attach();
     psx_diag_attach();
     psx_present_attach();
+    launcher_ui_attach();
     psx_netplay_attach();
     // What the front end does after a state was saved or applied (partial:
     // the presenter installed the on-screen messages).

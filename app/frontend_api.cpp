@@ -188,12 +188,6 @@ void debug_get_fmv_config(int* auto_skip, u32* total_table, u32* movie_id, int* 
     if (path) *path = g_active_config_path.empty() ? "(null)" : g_active_config_path.c_str();
 }
 
-void psx_ws_set_native_wide(int on) {
-    g_ws_native_wide = on ? 1 : 0;
-    g_ws_projection_mode = -1;
-    refresh_widescreen_projection();
-}
-
 void psx_frontend_on_savestate_notify(int is_load, u32 slot, int ok) {
     char text[64];
     const unsigned shown = slot + 1;

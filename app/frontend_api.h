@@ -40,7 +40,6 @@ int psx_smooth_60fps_set(int on);
 void psx_video_set_scanlines(int on, float strength);
 u32 psx_video_get_scanlines(float* strength);
 void debug_get_fmv_config(int* auto_skip, u32* total_table, u32* movie_id, int* no_xa_hold, const char** path);
-void psx_ws_set_native_wide(int on);
 
 /* After a save-state request: on-screen text, and the input guard after a
  * successful load (slot is zero-based). */

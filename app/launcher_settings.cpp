@@ -51,6 +51,11 @@ bool names_specific_gamepad(const std::string& device) {
 
 int32_t positive_or(int32_t value, int32_t fallback) { return value > 0 ? value : fallback; }
 
+// VSync as the launcher shows it (1 on, 2 off, 3 adaptive) and as
+// settings.toml and the presenter keep it (1 on, 0 immediate, -1 adaptive).
+int32_t vsync_from_launcher(int32_t v) { return v == 2 ? 0 : v == 3 ? -1 : 1; }
+int32_t vsync_to_launcher(int32_t v) { return v == 0 ? 2 : v < 0 ? 3 : 1; }
+
 int aspect_kind(int32_t num, int32_t den) {
     if ((int64_t)num * 9 == (int64_t)den * 21) return 2;
     if ((int64_t)num * 9 == (int64_t)den * 16) return 1;
@@ -101,6 +106,7 @@ void take_video_and_audio(const VeskarLauncherCSettings& b, UserSettings& us) {
     us.has_renderer = true, us.renderer = b.renderer;
     us.has_supersampling = true, us.supersampling = b.supersampling;
     us.has_antialiasing = true, us.antialiasing = b.antialiasing != 0;
+    us.has_vsync = true, us.vsync = vsync_from_launcher(b.vsync);
     us.has_geometry_correction = true, us.geometry_correction = b.geometry_correction != 0;
     us.has_perspective_texturing = true, us.perspective_texturing = b.perspective_texturing != 0;
     us.has_crt_filter = true, us.crt_filter = b.screen_kind;
@@ -179,6 +185,7 @@ void settle_process_values(const UserSettings& us, StartupConfig& sc) {
     sc.renderer = us.renderer;
     g_video_scale = us.supersampling;
     g_video_aa = us.antialiasing ? 1 : 0;
+    g_video_vsync = us.vsync;
     sc.texture_filter = us.texture_filtering;
     g_video_fmv_filter = us.fmv_filter;
     sc.geometry_correction = us.geometry_correction;
@@ -245,6 +252,7 @@ UserSettings launcher_user_settings(const StartupConfig& sc, const UserSettings&
     us.has_renderer = true, us.renderer = sc.renderer;
     us.has_supersampling = true, us.supersampling = g_video_scale;
     us.has_antialiasing = true, us.antialiasing = g_video_aa != 0;
+    us.has_vsync = true, us.vsync = g_video_vsync;
     us.has_texture_filtering = true, us.texture_filtering = sc.texture_filter;
     us.has_fmv_filter = true, us.fmv_filter = g_video_fmv_filter;
     us.has_geometry_correction = true, us.geometry_correction = sc.geometry_correction;
@@ -318,6 +326,7 @@ void fill_launcher_settings_block(const UserSettings& us, const StartupConfig& s
     if (b.renderer == 0 && !sc.renderer_named) b.renderer = 1;
     b.supersampling = us.supersampling;
     b.antialiasing = us.antialiasing;
+    b.vsync = vsync_to_launcher(us.vsync);
     b.texture_filter = us.texture_filtering;
     b.screen_kind = us.crt_filter;
     b.frame_interp = us.frame_interpolation;

@@ -24,6 +24,8 @@
 #include "diag/debug_server.h"
 #include "mods/mod_host_settings.h"
 #include "mods/mod_runtime.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "present/audio_pump.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -254,6 +256,12 @@ int session_count() { return s_sessions; }
 extern "C" void shutdown_runtime(void) {
     psx_rewind_shutdown();
     memcard_flush_all();
+    // Overlays: no compile back end runs; an unwritten periodic capture goes
+    // to the preserve writer, which drains, then the final capture.
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
     close_controller();
     debug_server_shutdown();
     host_audio_release();

@@ -11,17 +11,20 @@
 #include <cstring>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include "app/attach.h"
 #include "app/bios_select_cpp.h"
 #include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "app/launcher_handover_cpp.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
 #include "diag/debug_server.h"
 #include "launcher/boot_timing.h"
 #include "launcher/quorvane_codegen_host.h"
+#include "overlay/overlay_worker_cpp.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
 #include "xlate/text_xlate.h"
@@ -267,6 +270,41 @@ DiscSelection select_session_disc(const StartupValues& v, const char* argv0, boo
 
 // ---- Start-up sequence ---------------------------------------------------------
 
+namespace {
+
+// Runs the overlay worker on its own thread and joins it; false (with the
+// message) when it failed.
+bool run_overlay_worker(const StartupConfig& sc, const char* argv0, const fs::path& config_path) {
+    OverlayWorkerArgs a;
+    a.exe_dir = exe_dir_from_argv(argv0);
+    a.project_root = sc.overlay.project_root;
+    a.game_id = sc.id;
+    a.history_enabled = sc.overlay.capture_history;
+    a.persist_dir = sc.overlay.capture_persist_dir;
+    a.codegen_hash = sc.overlay.codegen_hash;
+    a.native_block = sc.overlay.native_block;
+    a.backend = sc.overlay.backend;
+    a.game_toml = config_path.string();
+    a.gcc_command_set = sc.overlay.has_autocompile_cmd && !sc.overlay.autocompile_cmd.empty();
+    a.gcc_command = sc.overlay.autocompile_cmd;
+    a.tcc_command_set = sc.overlay.has_autocompile_cmd_tcc && !sc.overlay.autocompile_cmd_tcc.empty();
+    a.tcc_command = sc.overlay.autocompile_cmd_tcc;
+    std::string error;
+    std::thread worker([&] {
+        try {
+            overlay_worker_main(a);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    worker.join();
+    if (error.empty()) return true;
+    std::fprintf(stderr, "quorvane: overlay cache init failed: %s\n", error.c_str());
+    return false;
+}
+
+}  // namespace
+
 int psx_app_main(int argc, char** argv) {
     psx_attach_all();
     static char s_out_buf[8192], s_err_buf[8192];
@@ -355,8 +393,17 @@ int psx_app_main(int argc, char** argv) {
     mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
-    // This build has no launcher: the session starts directly, in the
-    // configured language.
+    if (launcher_should_run(v, us)) {
+        HandoverInputs in;
+        in.argv0 = argv0;
+        in.settings_path = g_lnch_settings_path;
+        in.config_path = config_path;
+        in.file = &us;
+        if (run_launcher_handover(in, v, sc) == HandoverOutcome::Exit) return 0;
+    }
+    if (sc.overlay_cache && !run_overlay_worker(sc, argv0, config_path)) return 1;
+    // The session starts in the configured language (the launcher may have
+    // changed it).
     text_xlate_set_language(sc.language.c_str());
 
     BiosFacts facts = bios_facts_of_build();

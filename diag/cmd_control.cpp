@@ -182,11 +182,9 @@ void cmd_savestate(int id, const char* line) {
 }
 
 void cmd_savestate_status(int id, const char*) {
-    char members[256];
+    char members[256] = "";
     savestate_status_json(members, sizeof members);
-    Reply r(id);
-    r.w().raw_members(members, std::strlen(members));
-    r.send();
+    send_members(id, members);
 }
 
 void cmd_turbo(int id, const char* line) {

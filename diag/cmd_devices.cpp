@@ -67,9 +67,40 @@ const char* dma_kind(u32 letter) {
     return letter == 'W' ? "write" : letter == 'S' ? "start" : letter == 'C' ? "complete" : "unknown";
 }
 
-// The walk's header: "total", "oldest", "entries" opened.
-void ring_head(psx::JsonWriter& w, u64 total, u64 oldest) {
+// How a ring reply visits its records.
+enum class Walk {
+    NewestFirst,      // from the newest record back
+    OldestFirst,      // from the oldest record held
+    LastCountInOrder  // the newest `count` records, oldest of them first
+};
+
+// Replies "total", "oldest", "entries" [...], "emitted" for a ring that holds
+// the records of sequence numbers oldest..total-1 at index seq % capacity.
+// A slot whose record carries another sequence number was overwritten and
+// is skipped, as is a record `keep` turns down; the walk stops once `count`
+// entries are written. `write` writes one entry object.
+template <class Record, class Keep, class Write>
+void send_ring(int id, const Record* ring, u64 total, u64 capacity, Walk walk, int count, Keep keep, Write write) {
+    const u64 oldest = oldest_of(total, capacity);
+    Reply r(id);
+    psx::JsonWriter& w = r.w();
     w.key("total").uint(total).key("oldest").uint(oldest).key("entries").begin_array();
+    int emitted = 0;
+    auto visit = [&](u64 seq) {
+        const Record& e = ring[seq % capacity];
+        if (e.seq != seq || !keep(e)) return;
+        write(w, e);
+        ++emitted;
+    };
+    if (walk == Walk::NewestFirst) {
+        for (u64 s = total; ring && s > oldest && emitted < count; --s) visit(s - 1);
+    } else {
+        u64 first = oldest;
+        if (walk == Walk::LastCountInOrder && total - oldest > (u64)count) first = total - (u64)count;
+        for (u64 s = first; ring && s < total && emitted < count; ++s) visit(s);
+    }
+    w.end_array().key("emitted").sint(emitted);
+    r.send();
 }
 
 void last_sector(psx::JsonWriter& w, int lba, int size, u32 frame, u8 mode, u8 have_raw) {
@@ -188,14 +219,8 @@ void cmd_cdrom_sector_history(int id, const char* line) {
     const bool by_lba = arg_address(line, "lba", &lba);
     const CdromSectorRecord* ring = nullptr;
     const u64 total = cdrom_debug_get_sector_history(&ring);
-    const u64 oldest = oldest_of(total, CDROM_SECTOR_HISTORY_ENTRIES);
-    Reply r(id);
-    psx::JsonWriter& w = r.w();
-    ring_head(w, total, oldest);
-    int emitted = 0;
-    for (u64 s = total; ring && s > oldest && emitted < count; --s) {
-        const CdromSectorRecord& e = ring[(s - 1) % CDROM_SECTOR_HISTORY_ENTRIES];
-        if (e.seq != s - 1 || (by_lba && e.lba != lba)) continue;
+    auto keep = [&](const CdromSectorRecord& e) { return !by_lba || e.lba == lba; };
+    auto write = [](psx::JsonWriter& w, const CdromSectorRecord& e) {
         w.begin_object().key("seq").uint(e.seq).key("lba").sint((i32)e.lba).key("size").sint((i32)e.length);
         w.key("frame").uint(e.frame).key("mode").hex(e.mode_reg, 2).key("have_raw").uint(e.have_raw);
         w.key("raw_mode").hex(e.raw_mode, 2).key("xa_file").uint(e.xa_sub[0]).key("xa_channel").uint(e.xa_sub[1]);
@@ -204,10 +229,8 @@ void cmd_cdrom_sector_history(int id, const char* line) {
         w.key("skip_reason").uint(e.not_delivered);
         const u32 n = e.preview_len < sizeof e.preview ? e.preview_len : sizeof e.preview;
         w.key("bytes_len").uint(n).key("hex").hex_bytes(e.preview, n).end_object();
-        ++emitted;
-    }
-    w.end_array().key("emitted").sint(emitted);
-    r.send();
+    };
+    send_ring(id, ring, total, CDROM_SECTOR_HISTORY_ENTRIES, Walk::NewestFirst, count, keep, write);
 }
 
 void cmd_cdrom_sector_history_clear(int id, const char*) {
@@ -221,14 +244,8 @@ void cmd_cdrom_command_history(int id, const char* line) {
     const int hi = json_get_int(line, "frame_hi", -1);
     const CdromCommandRecord* ring = nullptr;
     const u64 total = cdrom_debug_get_command_history(&ring);
-    const u64 oldest = oldest_of(total, CDROM_COMMAND_HISTORY_ENTRIES);
-    Reply r(id);
-    psx::JsonWriter& w = r.w();
-    ring_head(w, total, oldest);
-    int emitted = 0;
-    for (u64 s = total; ring && s > oldest && emitted < count; --s) {
-        const CdromCommandRecord& e = ring[(s - 1) % CDROM_COMMAND_HISTORY_ENTRIES];
-        if (e.seq != s - 1 || !frame_passes((u32)e.frame, lo, hi)) continue;
+    auto keep = [&](const CdromCommandRecord& e) { return frame_passes((u32)e.frame, lo, hi); };
+    auto write = [](psx::JsonWriter& w, const CdromCommandRecord& e) {
         w.begin_object().key("seq").uint(e.seq).key("cycle").uint(e.cycle).key("frame").uint((u32)e.frame);
         w.key("kind").string(cd_command_kind(e.kind)).key("cmd").hex(e.opcode, 2);
         w.key("param_count").uint(e.param_count).key("params").begin_array();
@@ -241,10 +258,8 @@ void cmd_cdrom_command_history(int id, const char* line) {
         w.key("read_cmd").hex(e.read_cmd, 2).key("reading").uint(e.reading).key("pending_cmd").hex(e.pending_cmd, 2);
         w.key("pending").uint(e.pending_active).key("queued_cmd").hex(e.queued_cmd, 2).key("queued").uint(e.queued_active);
         w.key("func").hex(e.func).key("pc").hex(e.store_pc).key("i_stat").hex(e.i_stat).end_object();
-        ++emitted;
-    }
-    w.end_array().key("emitted").sint(emitted);
-    r.send();
+    };
+    send_ring(id, ring, total, CDROM_COMMAND_HISTORY_ENTRIES, Walk::NewestFirst, count, keep, write);
 }
 
 void cmd_cdrom_command_history_clear(int id, const char*) {
@@ -258,15 +273,8 @@ void cmd_cdrom_trace_dump(int id, const char* line) {
     const int hi = json_get_int(line, "frame_hi", -1);
     const CdromTraceEvent* ring = nullptr;
     const u64 total = cdrom_debug_get_trace(&ring);
-    const u64 oldest = oldest_of(total, CDROM_TRACE_ENTRIES);
-    const u64 first = total > (u64)count && total - (u64)count > oldest ? total - (u64)count : oldest;
-    Reply r(id);
-    psx::JsonWriter& w = r.w();
-    ring_head(w, total, oldest);
-    int emitted = 0;
-    for (u64 s = first; ring && s < total; ++s) {
-        const CdromTraceEvent& e = ring[s % CDROM_TRACE_ENTRIES];
-        if (e.seq != s || !frame_passes((u32)e.frame, lo, hi)) continue;
+    auto keep = [&](const CdromTraceEvent& e) { return frame_passes((u32)e.frame, lo, hi); };
+    auto write = [](psx::JsonWriter& w, const CdromTraceEvent& e) {
         w.begin_object().key("seq").uint(e.seq).key("kind").string(cd_event_kind(e.kind)).key("addr").hex(e.arg);
         w.key("val").hex(e.value).key("w").uint(e.extra).key("func").hex(e.func).key("pc").hex(e.store_pc);
         w.key("frame").uint((u32)e.frame).key("i_stat").hex(e.i_stat).key("index").uint(e.index_reg);
@@ -278,10 +286,8 @@ void cmd_cdrom_trace_dump(int id, const char* line) {
         w.key("pending").uint(e.pending_active).key("pending_delay").sint((i32)e.pending_in);
         w.key("reading").uint(e.reading).key("read_cmd").hex(e.read_cmd, 2).key("read_delay").sint((i32)e.read_delay);
         w.end_object();
-        ++emitted;
-    }
-    w.end_array().key("emitted").sint(emitted);
-    r.send();
+    };
+    send_ring(id, ring, total, CDROM_TRACE_ENTRIES, Walk::LastCountInOrder, count, keep, write);
 }
 
 void cmd_cdrom_trace_clear(int id, const char*) {
@@ -309,24 +315,15 @@ void cmd_dma_trace_dump(int id, const char* line) {
     const int count = arg_count(line, "count", kDmaTraceDefault, kDmaTraceMax);
     const DmaTraceEntry* ring = nullptr;
     const u64 total = dma_debug_get_trace(&ring);
-    const u64 oldest = oldest_of(total, PSX_DMA_TRACE_SIZE);
-    const u64 first = total > (u64)count && total - (u64)count > oldest ? total - (u64)count : oldest;
-    Reply r(id);
-    psx::JsonWriter& w = r.w();
-    ring_head(w, total, oldest);
-    int emitted = 0;
-    for (u64 s = first; ring && s < total; ++s) {
-        const DmaTraceEntry& e = ring[s % PSX_DMA_TRACE_SIZE];
-        if (e.seq != s) continue;
+    auto keep = [](const DmaTraceEntry&) { return true; };
+    auto write = [](psx::JsonWriter& w, const DmaTraceEntry& e) {
         w.begin_object().key("seq").uint(e.seq).key("frame").uint(e.frame).key("kind").string(dma_kind(e.kind));
         w.key("ch").uint(e.channel).key("words").uint(e.words).key("madr").hex(e.madr).key("bcr").hex(e.bcr);
         w.key("chcr").hex(e.chcr).key("dpcr").hex(e.dpcr).key("dicr_before").hex(e.dicr_before);
         w.key("dicr_after").hex(e.dicr_after).key("i_stat_before").hex(e.i_stat_before);
         w.key("i_stat_after").hex(e.i_stat_after).key("func").hex(e.func).key("pc").hex(e.pc).end_object();
-        ++emitted;
-    }
-    w.end_array().key("emitted").sint(emitted);
-    r.send();
+    };
+    send_ring(id, ring, total, PSX_DMA_TRACE_SIZE, Walk::LastCountInOrder, count, keep, write);
 }
 
 void cmd_dma_trace_clear(int id, const char*) {
@@ -341,16 +338,8 @@ void cmd_dma_cdrom_history(int id, const char* line) {
     const bool newest = json_get_int(line, "newest", 0) != 0;
     const CdromDmaHistoryEntry* ring = nullptr;
     const u64 total = dma_debug_get_cdrom_history(&ring);
-    const u64 oldest = oldest_of(total, PSX_DMA_CDROM_HISTORY_SIZE);
-    u64 first = oldest;
-    if (newest && total > (u64)count && total - (u64)count > oldest) first = total - (u64)count;
-    Reply r(id);
-    psx::JsonWriter& w = r.w();
-    ring_head(w, total, oldest);
-    int emitted = 0;
-    for (u64 s = first; ring && s < total && emitted < count; ++s) {
-        const CdromDmaHistoryEntry& e = ring[s % PSX_DMA_CDROM_HISTORY_SIZE];
-        if (e.seq != s || !frame_passes(e.frame_start, lo, hi)) continue;
+    auto keep = [&](const CdromDmaHistoryEntry& e) { return frame_passes(e.frame_start, lo, hi); };
+    auto write = [](psx::JsonWriter& w, const CdromDmaHistoryEntry& e) {
         w.begin_object().key("seq").uint(e.seq).key("frame_start").uint(e.frame_start);
         w.key("frame_end").uint(e.frame_end).key("start_addr").hex(e.start_addr).key("final_addr").hex(e.final_addr);
         w.key("requested_words").uint(e.requested_words).key("moved_words").uint(e.moved_words);
@@ -364,10 +353,9 @@ void cmd_dma_cdrom_history(int id, const char* line) {
         word_array(w, "first_words", e.first_words, e.first_count < 16 ? e.first_count : 16);
         word_array(w, "last_words", e.last_words, e.last_count < 16 ? e.last_count : 16);
         w.end_object();
-        ++emitted;
-    }
-    w.end_array().key("emitted").sint(emitted);
-    r.send();
+    };
+    send_ring(id, ring, total, PSX_DMA_CDROM_HISTORY_SIZE, newest ? Walk::LastCountInOrder : Walk::OldestFirst, count,
+              keep, write);
 }
 
 }  // namespace psx_diag

@@ -2,14 +2,19 @@
 // shadow, the GTE's widescreen hooks and the BIOS guard can answer: geometry
 // correction and PGXP, the kernel-bless counters, the display aspect, the
 // cull margin, the native-wide HUD rectangles, the far threshold, dome
-// expansion and its probe, and the backdrop margin.
+// expansion and its probe, the backdrop margin, the aspect-cone sites, the
+// backdrop ring and HUD grouping reports, the primitive census and the
+// background tile-ring refill.
 #include <cstdlib>
 #include <cstring>
 
 #include "diag/debug_commands_cpp.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_files.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_bg2d.h"
+#include "runtime/gpu/ws_diag.h"
 #include "runtime/gpu/ws_sites.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/precision/pgxp.h"
@@ -19,6 +24,22 @@ namespace {
 
 constexpr int kDomeSlots = 48;
 constexpr size_t kDomeTextCap = 4016;
+constexpr size_t kBackdropRingBuf = 64u << 10;
+constexpr size_t kUiGroupsBuf = 512u << 10;
+constexpr size_t kCensusActionLen = 16;
+constexpr size_t kCensusNameLen = 256;
+constexpr char kCensusDefaultName[] = "psx_census.csv";
+
+// A reply made of the members a subsystem writes into a heap buffer of
+// `size` bytes (too large for a handler's frame).
+void send_fragment(int id, size_t size, int (*writer)(char*, size_t)) {
+    char* members = static_cast<char*>(std::malloc(size));
+    if (!members) return send_error(id, "alloc failed");
+    members[0] = '\0';
+    writer(members, size);  // null-terminated within size, cut by the writer
+    send_members(id, members);
+    std::free(members);
+}
 
 // A float argument: a value that begins with a digit, a point or a minus
 // sign; false otherwise.
@@ -168,6 +189,60 @@ void cmd_ws_dome_probe(int id, const char* line) {
     for (int i = 0; i < n && r.w().wanted() - start < kDomeTextCap; ++i)
         r.w().begin_object().key("ra").hex(sites[i]).key("n").uint(counts[i]).key("max_sz").sint((i32)maxima[i]).end_object();
     r.w().end_array();
+    r.send();
+}
+
+void cmd_ws_aspect_cone_site(int id, const char* line) {
+    u32 address = 0;
+    if (!arg_address(line, "address", &address)) return send_error(id, "missing address");
+    GpuWsConeSiteDebug site;
+    if (!gpu_ws_get_aspect_cone_site_debug(address, &site)) return send_error(id, "aspect-cone site not configured");
+    static const char* const kCounters[8] = {"calls",           "identity_43",    "vanilla_keep", "visible_keep",
+                                             "guard_keep",      "hysteresis_keep", "outside_reject", "queue_reject"};
+    Reply r(id);
+    r.w().key("address").hex(site.address);
+    for (int i = 0; i < 8; ++i) r.w().key(kCounters[i]).uint(site.counters[i]);
+    r.send();
+}
+
+void cmd_ws_backdrop_ring(int id, const char*) { send_fragment(id, kBackdropRingBuf, psx_ws_backdrop_ring_json); }
+
+void cmd_ws_ui_groups(int id, const char*) { send_fragment(id, kUiGroupsBuf, psx_ws_ui_groups_json); }
+
+void cmd_ws_census(int id, const char* line) {
+    char action[kCensusActionLen] = "";
+    arg_text(line, "action", action, sizeof action);
+    const bool on = std::strcmp(action, "on") == 0;
+    if (on || std::strcmp(action, "off") == 0) {
+        gpu_ws_census_set(on ? 1 : 0);
+        Reply r(id);
+        r.w().key("on").sint(on ? 1 : 0).key("seq").uint(gpu_ws_census_seq());
+        return r.send();
+    }
+    const int start = json_get_int(line, "start", -1);
+    const int end = json_get_int(line, "end", -1);
+    if (start < 0 || end < 0) return send_error(id, "missing start/end (or action on|off)");
+    char name[kCensusNameLen] = "";
+    if (!arg_text(line, "out", name, sizeof name)) std::strcpy(name, kCensusDefaultName);
+    char path[PSX_DIAG_PATH_MAX];
+    char why[PSX_DIAG_PATH_MAX + 96];
+    if (!psx_diag_file_path(name, path, sizeof path, why, sizeof why)) return send_error(id, why);
+    const int rows = gpu_ws_census_dump((u32)start, (u32)end, name);
+    if (rows < 0) return send_error(id, "census dump: cannot open file");
+    Reply r(id);
+    r.w().key("rows").sint(rows).key("path").string(path).key("seq").uint(gpu_ws_census_seq());
+    r.send();
+}
+
+void cmd_qelt_freshfix(int id, const char* line) {
+    const int on = json_get_int(line, "on", -1);
+    const int validate = json_get_int(line, "validate", 0);
+    if (on >= 0) gpu_ws_qelt_set_freshfix(on);
+    long total = 0, bad = -1;
+    if (validate > 0) total = gpu_ws_qelt_validate(&bad);
+    Reply r(id);
+    r.w().key("freshfix").sint(gpu_ws_qelt_freshfix_get()).key("last_refill_cols").sint(gpu_ws_qelt_refill_cols());
+    r.w().key("validate_total").sint(total).key("validate_bad").sint(bad);
     r.send();
 }
 

@@ -58,8 +58,9 @@ void cmd_overlay_dump(int id, const char* line) {
     char dir[kDiagPathMax];
     if (!arg_text(line, "dir", dir, sizeof dir) || !dir[0]) std::snprintf(dir, sizeof dir, "%s", kOverlayDirDefault);
     // The directory is client-named: it stays inside the diagnostics directory.
-    if (const char* why = diag_name_refusal(dir)) return send_error(id, why);
-    make_dirs(dir);
+    char placed[kDiagPathMax];
+    if (const char* why = diag_place(dir, placed, sizeof placed)) return send_error(id, why);
+    make_dirs(placed);
     const u32 pages = dirty_ram_get_bitmap_word_count() * 32;
     Reply r(id);
     psx::JsonWriter& w = r.w();

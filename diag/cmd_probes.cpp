@@ -322,12 +322,9 @@ void cmd_cdrom_bursts(int id, const char* line) {
 
 void cmd_cdrom_timing(int id, const char* line) {
     if (json_get_int(line, "reset", 0) == 1) cdrom_timing_reset();
-    char members[kTimingBuf];
-    members[0] = '\0';
+    char members[kTimingBuf] = "";
     cdrom_timing_stats_json(members, (int)sizeof members);
-    Reply r(id);
-    r.w().raw_members(members, std::strlen(members));
-    r.send(true);
+    send_members(id, members, true);
 }
 
 }  // namespace psx_diag

@@ -13,6 +13,8 @@
 #include "diag/telemetry.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/exec/datashard.h"
+#include "runtime/exec/vsync_query_hle.h"
 #include "runtime/exec/interp/lockstep.h"
 #include "xlate/text_xlate.h"
 
@@ -39,6 +41,8 @@ constexpr size_t kXprobeBuf = 56000;
 constexpr size_t kLockstepBuf = 4096;
 constexpr size_t kLockstepFuncBuf = 8192;
 constexpr size_t kWarmRouteBuf = 512;
+constexpr size_t kDataShardsBuf = 1024;
+constexpr size_t kVsyncQueryBuf = 512;
 constexpr size_t kXprobeListCap = 744;
 constexpr char kNoTargetsNote[] =
     "no targets watched - the xprobe watched dump will be empty regardless of what the game calls; pass "
@@ -50,13 +54,6 @@ u64 monotonic_second() {
     return ((u64)ts.tv_sec * 1000u + (u64)ts.tv_nsec / 1000000u) / 1000u;
 }
 
-// A switch argument acts only when its value is 0 or 1.
-bool switch_arg(const char* line, const char* name, int* value) {
-    const int v = json_get_int(line, name, -1);
-    if (v != 0 && v != 1) return false;
-    *value = v;
-    return true;
-}
 
 double share(u64 part, u64 whole) { return whole ? (double)part / (double)whole : 0.0; }
 
@@ -149,15 +146,30 @@ void cmd_starv_ring(int id, const char* line) {
     r.send();
 }
 
+void cmd_data_shards(int id, const char* line) {
+    int on = 0;
+    if (arg_switch(line, "enable", &on)) ds_set_enabled(on);
+    char members[kDataShardsBuf] = "";
+    ds_stats_json(members, sizeof members);
+    send_members(id, members);
+}
+
+void cmd_vsync_query_hle(int id, const char* line) {
+    int on = 0;
+    if (arg_switch(line, "enable", &on)) psx_vsync_query_hle_set_enabled(on);
+    if (arg_switch(line, "horizon", &on)) psx_vsync_query_hle_set_horizon_enabled(on);
+    if (arg_switch(line, "extra", &on)) psx_vsync_query_hle_set_extra_horizon_enabled(on);
+    char members[kVsyncQueryBuf] = "";
+    psx_vsync_query_hle_stats_json(members, sizeof members);
+    send_members(id, members);
+}
+
 void cmd_warm_cd_route(int id, const char* line) {
     int on = 0;
-    if (switch_arg(line, "enable", &on)) cdrom_warm_route_set_enabled(on);
-    char members[kWarmRouteBuf];
-    members[0] = '\0';
+    if (arg_switch(line, "enable", &on)) cdrom_warm_route_set_enabled(on);
+    char members[kWarmRouteBuf] = "";
     cdrom_warm_route_stats_json(members, (int)sizeof members);
-    Reply r(id);
-    r.w().raw_members(members, std::strlen(members));
-    r.send(true);
+    send_members(id, members, true);
 }
 
 void cmd_phase_hot(int id, const char* line) {
@@ -201,7 +213,7 @@ void cmd_phase_hot(int id, const char* line) {
 
 void cmd_idle_skip(int id, const char* line) {
     int on = 0;
-    if (switch_arg(line, "enable", &on)) g_idle_skip_enabled = on;
+    if (arg_switch(line, "enable", &on)) g_idle_skip_enabled = on;
     Reply r(id);
     r.w().key("enabled").sint(g_idle_skip_enabled).key("skips").uint(g_idle_skip_count);
     r.w().key("cycles_skipped").uint(g_idle_skip_cycles).key("last_pc").hex(g_idle_skip_last_pc);
@@ -262,7 +274,7 @@ void cmd_parity_dump(int id, const char* line) {
 void cmd_parity_ctl(int id, const char* line) {
     if (json_get_int(line, "reset", 0) != 0) parity_trace_reset();
     int on = 0;
-    if (switch_arg(line, "arm", &on)) parity_trace_arm(on);
+    if (arg_switch(line, "arm", &on)) parity_trace_arm(on);
     Reply r(id);
     r.w().key("armed").sint(parity_trace_is_armed()).key("frozen").sint(parity_trace_is_frozen());
     r.w().key("total").uint(parity_trace_total());
@@ -298,7 +310,7 @@ void cmd_devtrace_dump(int id, const char* line) {
 void cmd_devtrace_ctl(int id, const char* line) {
     if (json_get_int(line, "reset", 0) != 0) device_trace_reset();
     int on = 0;
-    if (switch_arg(line, "arm", &on)) device_trace_arm(on);
+    if (arg_switch(line, "arm", &on)) device_trace_arm(on);
     Reply r(id);
     r.w().key("armed").sint(device_trace_is_armed()).key("total").uint(device_trace_total());
     r.send(true);

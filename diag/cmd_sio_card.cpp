@@ -130,9 +130,7 @@ void cmd_chain_trace(int id, const char* line) {
 }
 
 void cmd_sio_trace(int id, const char* line) {
-    int count = json_get_int(line, "count", kTraceDefault);
-    if (count < 1) count = 1;
-    if (count > kTraceMax) count = kTraceMax;
+    const int count = arg_count(line, "count", kTraceDefault, kTraceMax);
     void* ring_v = nullptr;
     i32 index = 0;
     const u32 total = sio_get_trace(&ring_v, &index);
@@ -275,9 +273,7 @@ void cmd_card_data_writes_reset(int id, const char*) {
 }
 
 void cmd_sio_irq_dump(int id, const char* line) {
-    int count = json_get_int(line, "count", kTraceDefault);
-    if (count < 1) count = 1;
-    if (count > kTraceMax) count = kTraceMax;
+    const int count = arg_count(line, "count", kTraceDefault, kTraceMax);
     const int src = json_get_int(line, "src", -1);
     void* ring_v = nullptr;
     i32 index = 0;

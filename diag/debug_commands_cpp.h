@@ -53,6 +53,8 @@ void cmd_quit(int id, const char* line);
 // Profiling, verification and switches.
 void cmd_phase_profile(int id, const char* line);
 void cmd_starv_ring(int id, const char* line);
+void cmd_data_shards(int id, const char* line);
+void cmd_vsync_query_hle(int id, const char* line);
 void cmd_warm_cd_route(int id, const char* line);
 void cmd_phase_hot(int id, const char* line);
 void cmd_idle_skip(int id, const char* line);
@@ -163,6 +165,11 @@ void cmd_ws_backdrop_margin(int id, const char* line);
 void cmd_ws_far_threshold(int id, const char* line);
 void cmd_ws_dome(int id, const char* line);
 void cmd_ws_dome_probe(int id, const char* line);
+void cmd_ws_aspect_cone_site(int id, const char* line);
+void cmd_ws_backdrop_ring(int id, const char* line);
+void cmd_ws_ui_groups(int id, const char* line);
+void cmd_ws_census(int id, const char* line);
+void cmd_qelt_freshfix(int id, const char* line);
 
 }  // namespace psx_diag
 

@@ -43,6 +43,13 @@ int arg_count(const char* line, const char* name, int def, int hi) {
     return v < 1 ? 1 : v > hi ? hi : v;
 }
 
+bool arg_switch(const char* line, const char* name, int* value) {
+    const int v = json_get_int(line, name, -1);
+    if (v != 0 && v != 1) return false;
+    *value = v;
+    return true;
+}
+
 bool arg_address(const char* line, const char* name, u32* out) {
     char text[32];
     if (!json_get_str(line, name, text, sizeof text)) return false;
@@ -75,6 +82,12 @@ void send_error(int id, const char* message) {
     json_bool(w, false).key("error").string(message);
     w.end_object();
     debug_server_send_line(buf);
+}
+
+void send_members(int id, const char* members, bool extra_lf) {
+    Reply r(id);
+    r.w().raw_members(members, std::strlen(members));
+    r.send(extra_lf);
 }
 
 void cmd_not_built(int id, const char*) { send_error(id, "command not implemented in this build"); }

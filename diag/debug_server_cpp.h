@@ -56,6 +56,9 @@ psx::JsonWriter& json_fixed(psx::JsonWriter& w, double value, int decimals);
 // Argument readers of the commands.
 // An integer argument clamped to 1..hi after reading.
 int arg_count(const char* line, const char* name, int def, int hi);
+// A switch argument: true with *value set when the integer is 0 or 1; any
+// other value (or none) leaves the switch alone.
+bool arg_switch(const char* line, const char* name, int* value);
 // An address argument: a text field (at most 31 characters) read as
 // hexadecimal after an optional 0x; a bare decimal number therefore keeps
 // its value. False when the key is absent.
@@ -72,6 +75,9 @@ psx::JsonWriter& json_hex_lower(psx::JsonWriter& w, u64 value, int digits);
 void send_ok(int id);
 // Sends {"id":N,"ok":false,"error":"<message>"}.
 void send_error(int id, const char* message);
+// Sends {"id":N,"ok":true, then the JSON members a subsystem wrote (a
+// null-terminated text without braces), then "}"; extra_lf as Reply::send.
+void send_members(int id, const char* members, bool extra_lf = false);
 
 // One reply line: {"id":N,"ok":true, then the members the handler writes
 // through w(), then "}" and the newline. A line that does not fit in the

@@ -1,5 +1,6 @@
-// Client-named output files of the debug commands: name checks and the
-// temporary-file-then-rename write.
+// Client-named output files of the debug commands: the name is checked and
+// placed by the diagnostics directory's own rules (runtime/core/diag_files.h);
+// here only the temporary file for writers that take a path.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,43 +10,31 @@
 #include <cstring>
 
 #include "diag/diag_files_cpp.h"
+#include "runtime/core/diag_files.h"
 
 namespace psx_diag {
 namespace {
 
 constexpr mode_t kFileMode = 0644;
 
-// True when some component of the path is "..".
-bool has_parent_step(const char* name) {
-    for (const char* p = name; *p;) {
-        const char* end = std::strchr(p, '/');
-        const size_t n = end ? (size_t)(end - p) : std::strlen(p);
-        if (n == 2 && p[0] == '.' && p[1] == '.') return true;
-        if (!end) break;
-        p = end + 1;
-    }
-    return false;
-}
+// Why the last name was refused (the emulation thread runs every command).
+char s_refusal[kDiagPathMax + 96];
 
 }  // namespace
 
-const char* diag_name_refusal(const char* name) {
-    if (!name || !*name) return "empty file name";
-    if (name[0] == '/') return "file name must be relative to the diagnostics directory";
-    if (has_parent_step(name)) return "file name must not contain ..";
-    if (name[std::strlen(name) - 1] == '/') return "file name names a directory";
-    if (std::strlen(name) >= kDiagPathMax) return "file name too long";
+const char* diag_place(const char* name, char* out, size_t out_size) {
+    if (!psx_diag_file_path(name, out, out_size, s_refusal, sizeof s_refusal)) return s_refusal;
     return nullptr;
 }
 
 const char* diag_out_begin(const char* name, DiagOut* out) {
-    if (const char* why = diag_name_refusal(name)) return why;
+    if (!psx_diag_file_path(name, out->final_path, sizeof out->final_path, s_refusal, sizeof s_refusal))
+        return s_refusal;
     // The finished file is renamed over the name: never over a device, a
     // directory or a link.
     struct stat st;
-    if (::lstat(name, &st) == 0 && !S_ISREG(st.st_mode)) return "file name names something that is not a file";
-    std::snprintf(out->final_path, sizeof out->final_path, "%s", name);
-    std::snprintf(out->temp_path, sizeof out->temp_path, "%s.tmpXXXXXX", name);
+    if (::lstat(out->final_path, &st) == 0 && !S_ISREG(st.st_mode)) return "file name names something that is not a file";
+    std::snprintf(out->temp_path, sizeof out->temp_path, "%s.tmpXXXXXX", out->final_path);
     const int fd = ::mkstemp(out->temp_path);
     if (fd < 0) return "cannot create the file";
     ::fchmod(fd, kFileMode);

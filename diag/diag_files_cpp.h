@@ -1,30 +1,33 @@
 // Files the debug commands write on a client's request (event-ring dumps,
-// audio taps, census tables). A client names them; they stay inside the
-// diagnostics directory, which is the working directory, the one the
-// last-run report and the freeze dumps go to. Each is written under a
-// temporary name beside it and renamed into place once complete, so a
-// failed write never leaves a partial file under the final name.
+// audio taps). A client names them; they stay inside the diagnostics
+// directory (runtime/core/diag_files.h: the working directory unless set).
+// Each is written under a temporary name beside it and renamed into place
+// once complete, so a failed write never leaves a partial file under the
+// final name.
 #ifndef PSX_DIAG_FILES_CPP_H
 #define PSX_DIAG_FILES_CPP_H
 
 #include <cstddef>
 
+#include "runtime/core/diag_files.h"
+
 namespace psx_diag {
 
-constexpr size_t kDiagPathMax = 512;
+constexpr size_t kDiagPathMax = PSX_DIAG_PATH_MAX;
 
 struct DiagOut {
     char final_path[kDiagPathMax];
     char temp_path[kDiagPathMax + 16];
 };
 
-// Why a client-given name is refused (absolute, empty, a ".." component,
-// a directory, too long), or null when it may be written.
-const char* diag_name_refusal(const char* name);
+// Places a client-given name in the diagnostics directory (its path in out)
+// and returns null, or returns why the name is refused.
+const char* diag_place(const char* name, char* out, size_t out_size);
 
-// Checks a client-given name: relative, not empty, no ".." component. On
-// success creates the temporary file (its path in out->temp_path) and
-// returns null; otherwise returns why the name is refused.
+// Checks a client-given name (relative, not empty, no ".." component) and
+// places it in the diagnostics directory. On success creates the temporary
+// file (its path in out->temp_path) and returns null; otherwise returns why
+// the name is refused.
 const char* diag_out_begin(const char* name, DiagOut* out);
 // Renames the finished temporary file over the final name; false (and the
 // temporary file removed) when that fails.

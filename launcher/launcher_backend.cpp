@@ -1,14 +1,17 @@
-// The entry's way to the screens: the installed frame loop, else the
-// stand-in.
+// The entry's way to the screens: the installed frame loop. Without one
+// there is nothing to show, and the launcher closes at once.
 #include "launcher/launcher_backend.h"
 
 #include "runtime/core/hooks.h"
 
-int launcher_backend_standin_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);
-
 namespace {
 
-const LauncherBackendHooks k_defaults = {launcher_backend_standin_run};
+int no_screens(LauncherPlatform*, LauncherModel* m, const LauncherTheme*) {
+    if (!m->exit_code) m->exit_code = LAUNCHER_EXIT_QUIT;
+    return m->exit_code;
+}
+
+const LauncherBackendHooks k_defaults = {no_screens};
 LauncherBackendHooks s_installed;
 
 }  // namespace

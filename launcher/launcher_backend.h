@@ -2,10 +2,9 @@
  * that runs until the user plays, asks for a relaunch or closes the window.
  *
  * The screens sit above the launcher core, so the entry calls them through
- * this hook table, which the screens install from their attach function.
- * Until they do, a minimal frame loop stands in: it handles window events,
- * runs the automation script, polls gamepads and background jobs, and draws
- * the theme's background. */
+ * this hook table, which the screens install from their attach function
+ * (launcher_ui_attach). Until they do there is nothing to show: the default
+ * ends the run at once with the model's exit code, else 2 (quit). */
 #ifndef PSX_LAUNCHER_BACKEND_H
 #define PSX_LAUNCHER_BACKEND_H
 
@@ -22,7 +21,7 @@ typedef struct LauncherBackendHooks {
 } LauncherBackendHooks;
 
 extern const LauncherBackendHooks* g_launcher_backend_hooks; /* never null */
-/* Null restores the stand-in frame loop. */
+/* Null restores the default (no screens). */
 void launcher_backend_hooks_install(const LauncherBackendHooks* hooks);
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);

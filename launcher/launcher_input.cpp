@@ -85,7 +85,7 @@ i32 launcher_input_poll(LauncherGamepadInfo* records, i32 capacity, i32 want_gyr
     for (int i = 0; i < devices && filled < count; ++i) {
         if (!SDL_IsGameController(i)) continue;
         LauncherGamepadInfo& info = records[filled];
-        info.instance_id = (u32)SDL_JoystickGetDeviceInstanceID(i);
+        info.instance_id = launcher_pad_id(SDL_JoystickGetDeviceInstanceID(i));
         const char* name = SDL_GameControllerNameForIndex(i);
         std::snprintf(info.name, sizeof info.name, "%s", name && *name ? name : "Gamepad");
         SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), info.guid, sizeof info.guid);

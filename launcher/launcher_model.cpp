@@ -262,10 +262,11 @@ void normalise_display(LauncherModel* m) {
 void normalise_input(LauncherModel* m) {
     VeskarLauncherCSettings& s = m->settings;
     const VeskarLauncherCConfig& h = m->host;
-    if (h.shared_deadzone) {
-        s.seat_deadzone[0] = clampi(s.seat_deadzone[0], 0, 50) / 5 * 5;
-        s.seat_deadzone[1] = s.seat_deadzone[0];
-    }
+    // Dead zones follow the runtime's model: each seat keeps its own
+    // percentage, 0..100, which start-up scales to the stick range. Folding
+    // them onto one shared 0..50 value here would undo what the controller
+    // view stored and the game already uses.
+    for (i32& dz : s.seat_deadzone) dz = clampi(dz, 0, 100);
     if (h.offer_mouse) {
         if (s.mouse_sensitivity <= 0.0f) {
             s.seat_source[0] = 1;
@@ -436,6 +437,7 @@ void launcher_model_init(LauncherModel* m, const VeskarLauncherCSettings* settin
     maybe_start_in_lobby(m);
     open_wizard_if_needed(m);
     seed_display_rows(m);
+    m->mod_provider = h.mod_provider;
 }
 
 void launcher_model_commit(const LauncherModel* m, VeskarLauncherCSettings* settings) {

@@ -241,6 +241,9 @@ typedef struct LauncherModel {
     i32 map_all_active;
     i32 map_all_pad;
     i32 map_all_index;
+    /* A pad capture waits for the seat's pad to return to rest before it
+     * takes input (set when Map All moves on to a pad slot). */
+    i32 capture_wait_release;
     i32 hotkey_capture;
     i32 hotkey_index; /* 0..15 */
     i32 camera_capture;
@@ -256,6 +259,17 @@ typedef struct LauncherModel {
     char pad_labels[VESKAR_LAUNCHER_MAX_SEATS][VESKAR_LAUNCHER_BIND_SLOTS][LAUNCHER_LABEL_SIZE];
     char hotkey_labels[LAUNCHER_HOTKEYS][LAUNCHER_LABEL_SIZE];
     char camera_labels[LAUNCHER_CAMERA_ACTIONS][LAUNCHER_LABEL_SIZE];
+
+    /* Mods page: the host's provider (null hides the page's mod part), the
+     * entries shown in its two detail panes, the tab (0 Features, 1
+     * Installed packages), the search shared by both tabs and the status
+     * line of the last mod operation (also written by PLAY's commit). */
+    const struct VeskarLauncherCModProvider* mod_provider;
+    i32 mod_selected_feature;
+    i32 mod_selected_package;
+    i32 mod_packages_tab;
+    char mod_search[96];
+    char mod_status[256];
 } LauncherModel;
 
 /* ---- Model record and initialisation ---- */

@@ -46,6 +46,7 @@ void start_capture(LauncherModel* m, i32 slot, i32 alternate) {
     m->capture_active = 1;
     m->capture_slot = slot;
     m->capture_alternate = alternate;
+    m->capture_wait_release = 0;
     m->capture_mouse_ok = 1;
     m->capture_pad = 0;
     m->assist_capture = 0;
@@ -248,7 +249,11 @@ void launcher_model_map_all_advance(LauncherModel* m) {
             m->capture_slot = slot;
             m->assist_capture = 0;
         }
-        if (m->capture_active) m->capture_pad = 1;
+        if (m->capture_active) {
+            m->capture_pad = 1;
+            // The input that bound the last slot may still be held.
+            m->capture_wait_release = 1;
+        }
     } else if (in_range) {
         m->capture_active = 1;
         m->capture_slot = slot;
@@ -308,6 +313,7 @@ void launcher_model_cancel_capture(LauncherModel* m) {
     m->map_all_active = 0;
     m->map_all_pad = 0;
     m->map_all_index = 0;
+    m->capture_wait_release = 0;
 }
 
 void launcher_model_begin_hk_capture(LauncherModel* m, i32 index) {

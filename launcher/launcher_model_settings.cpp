@@ -469,15 +469,17 @@ const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
     return buf;
 }
 
+// Only the intervals that start-up and Restore Defaults keep are offered,
+// so the value shown is the one the next launch uses.
 void launcher_model_cycle_rewind_interval(LauncherModel* m) {
-    static constexpr i32 kIntervals[] = {1, 4, 8, 12, 15, 30};
+    static constexpr i32 kIntervals[] = {1, 4, 8, 12, 15};
     if (m && m->host.offer_rewind) {
-        m->settings.rewind_interval = next_in(kIntervals, m->settings.rewind_interval, 30);
+        m->settings.rewind_interval = next_in(kIntervals, m->settings.rewind_interval, 15);
     }
 }
 
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
-    static constexpr i32 kIntervals[] = {1, 4, 8, 12, 15, 30};
+    static constexpr i32 kIntervals[] = {1, 4, 8, 12, 15};
     static char buf[16];
     const i32 v = m ? m->settings.rewind_interval : 15;
     std::snprintf(buf, sizeof buf, "%d", one_of(v, kIntervals) ? v : 15);

@@ -40,9 +40,14 @@ typedef struct LauncherTexture {
  * misc 1, four paddles, touchpad, misc 2 to 6. */
 #define LAUNCHER_GAMEPAD_BUTTONS 26
 
+/* The launcher's id of a gamepad: SDL2's joystick instance id plus one, so
+ * that 0 keeps meaning "no pad" (SDL2 numbers the first joystick 0). Every
+ * id read from an SDL event goes through this before it meets a seat. */
+static inline u32 launcher_pad_id(i32 sdl_instance_id) { return (u32)sdl_instance_id + 1u; }
+
 /* One listed gamepad. */
 typedef struct LauncherGamepadInfo {
-    u32 instance_id;
+    u32 instance_id; /* launcher_pad_id of SDL's instance id */
     char name[64]; /* "Gamepad" when SDL has no name */
     char guid[40];
     i32 gyro_valid;  /* a gyro sample was read this poll */

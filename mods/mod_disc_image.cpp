@@ -1,24 +1,26 @@
 // Image files for the mod session: fingerprints, stock range checks and
-// derived disc images. A derived image is decoded from its VCDIFF patch into
-// a temporary file, checked by size and SHA-256, and only then renamed into
-// the cache, so the cache never holds an unchecked image.
-#include <fcntl.h>
-#include <sys/mman.h>
+// derived disc images. A derived image is built by the trusted external
+// VCDIFF decoder (xdelta3) into a temporary file, checked by size and
+// SHA-256, and only then renamed into the cache, so the cache never holds an
+// unchecked image.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "mods/mod_disc_image_cpp.h"
-#include "mods/mod_packages_rules_cpp.h"
-#include "mods/mod_vcdiff_cpp.h"
 #include "runtime/core/hash.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
@@ -34,6 +36,11 @@ constexpr uint32_t kRawSector = 2352;
 constexpr uint32_t kUserSector = 2048;
 constexpr uint32_t kUserDataOffset = 24;  // user data of a Mode 2 Form 1 raw sector
 constexpr size_t kHashChunk = 1u << 20;
+// Long enough for a whole CD image on a slow disk; a decoder that takes
+// longer is taken to hang.
+constexpr int kDefaultDecoderSeconds = 900;
+
+int s_decoder_seconds = kDefaultDecoderSeconds;
 
 bool fail(std::string* error, const std::string& message) {
     if (error) *error = message;
@@ -58,6 +65,50 @@ bool is_regular_of_size(const fs::path& p, uint64_t size) {
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
+}
+
+// A path handed to the decoder as an argument: one that begins with '-'
+// would read as an option.
+std::string argument_path(const fs::path& p) {
+    const std::string s = p.native();
+    return !s.empty() && s[0] == '-' ? "./" + s : s;
+}
+
+// ---- Decoder ----------------------------------------------------------------
+
+// An executable regular file named xdelta3 in one of PATH's directories.
+fs::path decoder_on_path() {
+    const char* path = std::getenv("PATH");
+    if (!path) return fs::path();
+    const std::string dirs = path;
+    for (size_t start = 0; start <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            const fs::path candidate = fs::path(dir) / "xdelta3";
+            std::error_code ec;
+            if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return fs::path();
+}
+
+// The decoder: QUORVANE_XDELTA3 when set, else the one beside the program,
+// else the one on PATH. Empty, with the message in error, when there is none.
+fs::path find_decoder(const fs::path& mods_root, std::string& error) {
+    const std::string missing = "this mod needs the trusted xdelta3 decoder, but it is missing: ";
+    std::error_code ec;
+    if (const char* configured = std::getenv("QUORVANE_XDELTA3"); configured && *configured) {
+        if (fs::is_regular_file(configured, ec)) return configured;
+        error = missing + configured;
+        return fs::path();
+    }
+    const fs::path beside = mods_root.parent_path() / "xdelta3";
+    if (fs::is_regular_file(beside, ec)) return beside;
+    const fs::path on_path = decoder_on_path();
+    if (on_path.empty()) error = missing + beside.native() + " (and there is no xdelta3 on PATH)";
+    return on_path;
 }
 
 // ---- Cache ------------------------------------------------------------------
@@ -199,30 +250,12 @@ bool write_derived_cue(const fs::path& disc_cue, const fs::path& image, const fs
     return true;
 }
 
-// A whole file mapped for reading; empty files map to nothing.
-struct Mapped {
-    const uint8_t* data = nullptr;
-    uint64_t size = 0;
-    explicit Mapped(const fs::path& p) {
-        const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* m = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m != MAP_FAILED) data = static_cast<const uint8_t*>(m), size = (uint64_t)st.st_size;
-        }
-        ok = fd >= 0 && (data || (fstat(fd, &st) == 0 && st.st_size == 0));
-        close(fd);
-    }
-    ~Mapped() {
-        if (data) munmap(const_cast<uint8_t*>(data), (size_t)size);
-    }
-    bool ok = false;
-};
-
-// Builds the image into temp from the disc's source bytes and the patch.
-bool decode_into(const fs::path& disc, const fs::path& cache, const std::string& fingerprint,
-                 const ModResolution::DerivedDisc& d, const fs::path& temp, std::string& error) {
+// Builds the image into temp from the disc's source bytes.
+bool decode_into(const fs::path& mods_root, const fs::path& disc, const fs::path& cache,
+                 const std::string& fingerprint, const ModResolution::DerivedDisc& d, const fs::path& temp,
+                 std::string& error) {
+    const fs::path decoder = find_decoder(mods_root, error);
+    if (decoder.empty()) return false;
     fs::path source;
     fs::path decoded_chd;
     if (path_has_extension_ci(disc, ".chd")) {
@@ -238,24 +271,9 @@ bool decode_into(const fs::path& disc, const fs::path& cache, const std::string&
     }
     std::printf("quorvane: building derived disc for %s...\n", d.package.c_str());
     std::fflush(stdout);
-    std::vector<uint8_t> patch, image;
-    bool ok = modpkg::read_file(d.patch, patch, &error);
-    if (ok) {
-        const Mapped src(source);
-        ok = src.ok ? modvcdiff::decode(src.data, src.size, patch.data(), patch.size(), d.output_size, image, error)
-                    : fail(&error, "cannot open the derived disc's source image " + source.native());
-        if (!ok && src.ok) error = d.package + ": cannot apply derived-disc patch: " + error;
-    }
+    const bool ok = run_xdelta_decode(decoder, source, d.patch, temp, d.output_size, error);
     if (!decoded_chd.empty()) remove_quietly(decoded_chd);
-    if (!ok) return false;
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    const bool written = f && std::fwrite(image.data(), 1, image.size(), f) == image.size();
-    if (f && std::fclose(f) != 0) return fail(&error, "cannot write derived disc " + temp.native());
-    if (!written) {
-        remove_quietly(temp);
-        return fail(&error, "cannot write derived disc " + temp.native());
-    }
-    return true;
+    return ok;
 }
 
 }  // namespace
@@ -416,7 +434,7 @@ bool derived_disc_image(const fs::path& mods_root, const fs::path& disc, const s
         if (ec) return fail(&error, "cannot create derived-disc cache: " + ec.message());
         const fs::path temp = cache / (fingerprint + ".tmp." + std::to_string(getpid()));
         remove_quietly(temp);
-        if (!decode_into(disc, cache, fingerprint, d, temp, error)) {
+        if (!decode_into(mods_root, disc, cache, fingerprint, d, temp, error)) {
             remove_quietly(temp);
             return false;
         }
@@ -450,6 +468,77 @@ bool derived_disc_image(const fs::path& mods_root, const fs::path& disc, const s
     }
     prune_cache(cache, image);
     return true;
+}
+
+namespace {
+
+// In the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_decoder(const char* program, const char* const argv[], uint64_t output_bound) {
+    // A process group of its own, so that the whole of it can be stopped at
+    // the time limit (a wrapper script's children too).
+    setpgid(0, 0);
+    // No file the decoder writes may grow more than a byte past the image it
+    // is to make: going further ends it with SIGXFSZ.
+    const struct rlimit limit = {(rlim_t)output_bound + 1, (rlim_t)output_bound + 1};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(program, const_cast<char* const*>(argv));
+    _exit(127);
+}
+
+bool file_larger_than(const fs::path& p, uint64_t size) {
+    std::error_code ec;
+    const uint64_t n = fs::file_size(p, ec);
+    return !ec && n > size;
+}
+
+}  // namespace
+
+bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch, const fs::path& output,
+                       uint64_t output_bound, std::string& error) {
+    const std::string program = decoder.native(), src = argument_path(source), pat = argument_path(patch),
+                      out = argument_path(output);
+    const char* argv[] = {program.c_str(), "-f", "-n", "-d", "-s", src.c_str(), pat.c_str(), out.c_str(), nullptr};
+    // Every failure names the patch and how the decoder ended; the decoder's
+    // own account is on standard error, which it shares with the program.
+    const std::string on_patch = " (patch " + patch.native() + ")";
+    const auto failed = [&](const std::string& how) {
+        return fail(&error, "trusted xdelta3 decoder failed: " + how + on_patch);
+    };
+    const pid_t pid = fork();
+    if (pid < 0) return fail(&error, "cannot start trusted xdelta3 decoder: " + std::string(std::strerror(errno)));
+    if (pid == 0) exec_decoder(program.c_str(), argv, output_bound);
+    setpgid(pid, pid);  // the child does the same; whichever comes first
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s_decoder_seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return failed("cannot wait for it");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return failed("no result within " + std::to_string(s_decoder_seconds) + " seconds");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if ((WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) || file_larger_than(output, output_bound))
+        return failed("its output grew past " + std::to_string(output_bound) + " bytes");
+    if (WIFSIGNALED(status)) return failed("ended by signal " + std::to_string(WTERMSIG(status)));
+    if (!WIFEXITED(status)) return failed("did not end normally");
+    if (WEXITSTATUS(status) == 127) return failed("could not run " + program);
+    if (WEXITSTATUS(status) != 0) return failed("exit status " + std::to_string(WEXITSTATUS(status)));
+    return true;
+}
+
+int set_decoder_time_limit(int seconds) {
+    const int old = s_decoder_seconds;
+    s_decoder_seconds = seconds;
+    return old;
 }
 
 }  // namespace QuorvaneV4::moddisc

@@ -1,7 +1,7 @@
 // Services of the mod session that work on image files rather than on the
 // plan: image fingerprints, the file holding a disc's bytes, stock range
-// checks, and derived disc images decoded from VCDIFF patches into the cache
-// under the mods root. Internal to the mods module.
+// checks, and derived disc images built by the external VCDIFF decoder
+// (xdelta3) into the cache under the mods root. Internal to the mods module.
 #ifndef PSX_MODS_MOD_DISC_IMAGE_CPP_H
 #define PSX_MODS_MOD_DISC_IMAGE_CPP_H
 
@@ -36,6 +36,17 @@ bool check_disc_write_guards(const std::filesystem::path& image, const ModResolu
 bool derived_disc_image(const std::filesystem::path& mods_root, const std::filesystem::path& disc,
                         const std::string& fingerprint, const ModResolution::DerivedDisc& derived,
                         std::filesystem::path& effective, std::string& error);
+
+// Runs the decoder as a child process, argv only: -f -n -d -s source patch
+// output (a path that begins with '-' passed as ./path), with a time limit,
+// and no file it writes growing past output_bound bytes. On failure the
+// message is in error; the caller removes the output.
+bool run_xdelta_decode(const std::filesystem::path& decoder, const std::filesystem::path& source,
+                       const std::filesystem::path& patch, const std::filesystem::path& output, uint64_t output_bound,
+                       std::string& error);
+
+// The decoder's time limit in seconds (tests shorten it); returns the old one.
+int set_decoder_time_limit(int seconds);
 
 // At most this many derived images stay in the cache.
 constexpr int kCachedImages = 4;

@@ -68,6 +68,53 @@ typedef struct OverlayCallbacks {
     const struct PgxpHooks* pgxp_hooks;                                            /* 42 */
 } OverlayCallbacks;
 
+/* The table handed to every library's overlay_init (filled at init). */
+const OverlayCallbacks* overlay_callbacks(void);
+
+/* ---- The loader: cache index, library loads (start-up worker, then the
+ * emulation thread only) ---- */
+
+/* Initialises the loader with the overlay cache root, the game id and the
+ * configuration hash, indexes the cache (opening nothing) and reads the
+ * dispatcher's switches; the loader is active afterwards. */
+void overlay_loader_init(const char* cache_root, const char* game_id, u32 config_hash);
+/* Indexes the cache again and preloads BIOS-resident libraries; nothing while
+ * inactive, frozen or re-simulating. */
+void overlay_loader_rescan(void);
+/* Loads every BIOS-resident library whose manifest was indexed whole. */
+void overlay_loader_preload_resident(void);
+void overlay_loader_set_load_freeze(int on);
+/* Forgets every cached "nothing native here" answer (after a state load). */
+void overlay_loader_clear_lazy_miss(void);
+/* 1 when a library named with this region and checksum matches RAM whole. */
+int overlay_loader_has_cached_crc(u32 region, u32 checksum);
+void overlay_loader_check_cache(void);
+/* The last loader message (each message replaces the one before). */
+const char* overlay_loader_last_msg(void);
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+/* Candidates dropped for want of table space. */
+u64 overlay_loader_candidate_overflow(void);
+u32 overlay_loader_pair_aliases(void);
+
+/* A library that a code provider wrote into the cache while the game runs:
+ * prepare checks the path (inside the cache root, a library name, a trusted
+ * file) and opens it; commit loads it (candidates registered, 0 when
+ * refused); discard closes it. Commit and discard free the handle. */
+typedef struct OverlayPublication OverlayPublication;
+OverlayPublication* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(OverlayPublication* publication);
+void overlay_loader_discard_prepared(OverlayPublication* publication);
+
+/* Adds a guest address to the native blocklist: the count, -1 when full (64). */
+int overlay_loader_native_block_add(u32 address);
+/* Native execution on or off (off: every candidate is interpreted). */
+void overlay_loader_set_native_enabled(int on);
+/* Interrupt check points met in native code: calls, suppressed, entered. */
+void overlay_loader_get_irq_counters(u64* calls, u64* suppressed, u64* entered);
+
 /* Runs the validated native overlay function for pc when one exists: 1 when
  * it ran (cpu->pc holds the next guest address), 0 when the caller must
  * interpret. */
@@ -132,6 +179,66 @@ u64 overlay_loader_take_hot_native(u32* address, u64* calls);
 /* Shadow runs, divergences and the address of the captured divergence (0
  * when none); every output is optional. */
 void overlay_loader_get_shadow_summary(u64* shadow_calls, u64* divergences, u32* first_divergence);
+/* The native blocklist: cleared, listed (up to max copied; returns how
+ * many are listed) and the dispatches it refused. */
+void overlay_loader_native_block_clear(void);
+int overlay_loader_native_block_list(u32* out, int max);
+u64 overlay_loader_native_block_hits(void);
+/* Native execution switch (the same as overlay_loader_set_native_enabled). */
+void overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec(void);
+/* The innermost native function running (0 when none). */
+u32 overlay_loader_native_inprogress(void);
+/* Interrupt check points in native code: suppressed, or checked on every
+ * rate_limit-th call only (0: none); setting zeroes the counters. */
+void overlay_loader_set_irq_suppress(int on, u32 rate_limit);
+void overlay_loader_get_irq_suppress(int* on, u32* rate_limit, u64* suppressed);
+/* Why interrupt check points in native code did not check: inside a call
+ * unit, suppressed, nothing pending, SR masked, no delivery needed; and the
+ * checks entered. Every output is optional. */
+void overlay_loader_get_ci_skip_diag(u64* unit, u64* suppressed, u64* nothing_pending, u64* sr_masked,
+                                     u64* no_delivery, u64* entered);
+i32 overlay_loader_call_unit_depth(void);
+/* The last native function that reported an entry it cannot resume from. */
+void overlay_loader_bad_entry_stats(u32* owner, u32* address, u64* count);
+/* 1 while calls from the interpreter are deferred call units. */
+int overlay_unit_defer_enabled(void);
+/* Valid candidates, self-modification blacklists, candidates, libraries, the
+ * last code CRC, CRC recalculations, recalculations that missed, and the
+ * last CRC again. Every output is optional. */
+void overlay_loader_get_reload_debug(int* valid, u64* self_mods, int* candidates, int* libraries, u32* last_crc,
+                                     u32* recalcs, u32* misses, u32* last_crc_again);
+/* Dispatches that found a candidate's pages unchanged. */
+u64 overlay_loader_gen_fastpath(void);
+/* The last min(logged, 65,536) fingerprint records, oldest first, as a JSON
+ * array; the records written, -1 when the file cannot be opened. */
+int overlay_loader_write_fp_file(const char* path);
+/* The recent native calls and the registered candidates as JSON, written
+ * into buf (brackets always closed); the length snprintf counts. */
+int overlay_loader_dump_native_ring(char* buf, int size);
+int overlay_loader_dump_candidates(char* buf, int size);
+int overlay_loader_dump_candidates_at(u32 address, char* buf, int size);
+/* The manifest functions whose entry is address, with the region a lazy
+ * load of it would search. */
+int overlay_loader_dump_lazy_at(u32 address, char* buf, int size);
+/* Shadow diff mode on or off: selected native calls are run by the
+ * interpreter first and the native function compared against that run. */
+void overlay_loader_set_diff_mode(int on);
+/* The shadow runs as JSON (counters and divergence records), and the
+ * register detail of the first divergence; each writes into buf, always
+ * closes its brackets, and returns the length snprintf counts. */
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
+/* Traces the continuation-passing dispatches of one guest address. */
+void overlay_loader_cps_probe_set(u32 address);
+/* The trace: address, dispatches seen, the candidate's address (0 when none),
+ * its index (-1 none, -2 not yet looked up), its range count (-1 none),
+ * whether its code matched (-1 unknown), the outcome (-1 unknown, 0 no
+ * candidate, 1 code check failed, 2 ran natively, 3 interpret-only, 4 refused
+ * by the switch or the blocklist, 5 held back by shadow diff mode) and the
+ * candidates whose ranges hold the address; every output is optional. */
+void overlay_loader_cps_probe_get(u32* address, u32* count, u32* found_address, i32* candidate,
+                                  i32* range_count, i32* matched, i32* outcome, i32* in_range);
 /* Library load time in microseconds: total, longest, last (always 0). */
 void overlay_loader_get_load_timing(u64* total_us, u64* max_us, u64* last_us);
 /* Autocapture: enabled, triggers, last dispatch-window delta; each optional. */
@@ -143,6 +250,8 @@ u32 overlay_capture_count(void);
 int overlay_fp_enabled(void);
 /* Copies GPR 0-31, HI and LO (in that order) into snap. */
 void overlay_regs_snap(u32 snap[OVERLAY_REGS_SNAP_WORDS], const struct CPUState* cpu);
+/* The fingerprint CRC of the record's GPR 1-31, HI and LO. */
+u32 overlay_regs_crc(const struct CPUState* cpu);
 /* Appends a fingerprint record (mode 1 native, 0 interpreted). */
 void overlay_fp_log(u32 address, const u32 before[OVERLAY_REGS_SNAP_WORDS],
                     const struct CPUState* after, int mode);

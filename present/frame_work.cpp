@@ -11,6 +11,8 @@
 #include <numeric>
 
 #include "diag/debug_server.h"
+#include "overlay/autocompile.h"
+#include "overlay/overlay_capture.h"
 #include "present/audio_pump.h"
 #include "present/frame_diag.h"
 #include "present/frame_pacing.h"
@@ -452,6 +454,10 @@ u64 sdl_vblank_present_body() {
         sample_pad_into_sio();
         latency_ring_restamp_input();
     }
+
+    // Overlay autocapture, then the compile back end's poll.
+    overlay_autocapture_tick();
+    if (const CodeProvider* provider = code_provider_active(); provider && provider->poll_main) provider->poll_main();
 
     for (void (*hook)() : mod_frame_hooks()) hook();
 

@@ -135,7 +135,10 @@ inline void draw_batches() {
     draw_flat_batch();
     draw_tex_batch();
 }
-// Rebuilds stencil bit 0 of the hi-res target from its alpha.
+// Rebuilds stencil bit 0 of a w x h target from its alpha (the mask bit),
+// through a copy in the scratch texture; ends with restore_state().
+void stencil_rebuild_target(GLuint fbo, int w, int h);
+// The same for the hi-res target.
 void stencil_rebuild_hires();
 
 // ---- Coherence (gl_coherence.cpp) ----

@@ -552,14 +552,14 @@ void draw_tex_batch() {
     s_tb_n = 0;
 }
 
-void stencil_rebuild_hires() {
-    const int w = kVramW * s_scale, h = kVramH * s_scale;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+void stencil_rebuild_target(GLuint fbo, int w, int h) {
+    // A blit is clipped by the scissor test: off before the copy.
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glViewport(0, 0, w, h);
-    glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glStencilMask(0xFF);
     glClearStencil(0);
@@ -576,6 +576,8 @@ void stencil_rebuild_hires() {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     restore_state();
 }
+
+void stencil_rebuild_hires() { stencil_rebuild_target(s_hr_fbo, kVramW * s_scale, kVramH * s_scale); }
 
 // ---- Primitive operations (called by the backend table once the pipeline is ready) ----
 

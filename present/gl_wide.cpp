@@ -308,29 +308,8 @@ void wide_forget() {
 
 void wide_stencil_rebuild() {
     const int w = std::min(surface_w(), kVramW * s_scale), h = surface_h();
-    for (int i = 0; i < kSlots; i++) {
-        if (!s_wide_fbo[i]) continue;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[i]);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
-        glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, s_wide_fbo[i]);
-        glViewport(0, 0, w, h);
-        glStencilMask(0xFF);
-        glClearStencil(0);
-        glClear(GL_STENCIL_BUFFER_BIT);
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glEnable(GL_STENCIL_TEST);
-        glStencilMask(1);
-        glStencilFunc(GL_ALWAYS, 1, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        glUseProgram(s_stencil_prog.id);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
-        glBindVertexArray(s_empty_vao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        restore_state();
-    }
+    for (int i = 0; i < kSlots; i++)
+        if (s_wide_fbo[i]) stencil_rebuild_target(s_wide_fbo[i], w, h);
 }
 
 int wide_backdrop_class(int xmin, int xmax) {

@@ -13,6 +13,7 @@
 #include "present/host_present.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/ws_sites.h"
+#include "runtime/gpu/ws_diag.h"
 #include "diag/debug_server.h"
 #include "runtime/gpu/ws_debug_gate.h"
 #include "present/sdl_host.h"
@@ -31,14 +32,8 @@ constexpr int kDiffSamples = 8;
 constexpr int kTransitionsDefault = 128;
 constexpr int kTransitionsMax = (int)LOAD_TRANSITION_RING_CAPACITY;
 
-// A switch applied only for 0 or 1.
-void apply_switch(const char* line, int* target) {
-    const int n = json_get_int(line, "n", -1);
-    if (n == 0 || n == 1) *target = n;
-}
-
 void cmd_turbo_loads(int id, const char* line) {
-    apply_switch(line, &g_turbo_loads_enabled);
+    psx_diag::arg_switch(line, "n", &g_turbo_loads_enabled);
     psx_diag::Reply r(id);
     r.w().key("enabled").sint(g_turbo_loads_enabled).key("load_active").sint(cdrom_load_in_progress());
     r.w().key("game_started").sint(fntrace_is_game_started()).key("turbo_frames").uint(g_turbo_loads_frames);
@@ -46,7 +41,7 @@ void cmd_turbo_loads(int id, const char* line) {
 }
 
 void cmd_turbo_audio_sink(int id, const char* line) {
-    apply_switch(line, &g_turbo_audio_sink_enabled);
+    psx_diag::arg_switch(line, "n", &g_turbo_audio_sink_enabled);
     psx_diag::Reply r(id);
     r.w().key("enabled").sint(g_turbo_audio_sink_enabled).key("active").sint(g_turbo_audio_sink_active);
     r.w().key("discarded_spu_frames").uint(g_turbo_audio_sink_frames);
@@ -267,6 +262,16 @@ void cmd_ws_dbg_stretch(int id, const char* line) {
     r.send();
 }
 
+void cmd_ws_nw(int id, const char* line) {
+    const int on = json_get_int(line, "on", -1);
+    if (on >= 0) psx_ws_set_native_wide(on);
+    GpuWsDebugInfo ws;
+    gpu_ws_get_debug(&ws);
+    psx_diag::Reply r(id);
+    r.w().key("native_wide").sint(psx_ws_get_native_wide()).key("mode").sint(ws.mode).key("nw_extra").sint(ws.nw_extra);
+    r.send();
+}
+
 void cmd_scanline(int id, const char* line) {
     const int on = json_get_int(line, "on", -1);
     const int pct = json_get_int(line, "pct", -1);
@@ -286,6 +291,7 @@ void cmd_scanline(int id, const char* line) {
 void present_debug_commands_install() {
     psx_diag::debug_command_install("ws_backdrop_stretch", cmd_ws_backdrop_stretch);
     psx_diag::debug_command_install("ws_dbg_stretch", cmd_ws_dbg_stretch);
+    psx_diag::debug_command_install("ws_nw", cmd_ws_nw);
     psx_diag::debug_command_install("scanline", cmd_scanline);
     psx_diag::debug_command_install("gl_coh_ring", cmd_gl_coh_ring);
     psx_diag::debug_command_install("gl_present_ring", cmd_gl_present_ring);

@@ -56,9 +56,10 @@ void cmd_present_shot(int id, const char* line) {
     if (!psx_diag::arg_text(line, "path", path, sizeof path)) std::snprintf(path, sizeof path, "%s", kPresentShotDefault);
     // The presenter writes the file later; the name must stay inside the
     // diagnostics directory like every other client-named file.
-    if (const char* why = psx_diag::diag_name_refusal(path)) return psx_diag::send_error(id, why);
+    char placed[PRESENT_SHOT_PATH_MAX];
+    if (const char* why = psx_diag::diag_place(path, placed, sizeof placed)) return psx_diag::send_error(id, why);
     const int seq = present_shot_seq();
-    if (!present_shot_request(path))
+    if (!present_shot_request(placed))
         return psx_diag::send_error(
             id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
     psx_diag::Reply r(id);

@@ -393,6 +393,12 @@ void refresh_widescreen_projection(void) {
 
 int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
 
+void psx_ws_set_native_wide(int on) {
+    g_ws_native_wide = on ? 1 : 0;
+    g_ws_projection_mode = -1;  // the projection is worked out again
+    refresh_widescreen_projection();
+}
+
 void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, PresentStaged* out) {
     const int width = std::clamp(info->width, 0, kTexW);
     const int lines = (info->depth24 && info->frame_height) ? info->frame_height : info->height;

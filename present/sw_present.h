@@ -59,6 +59,8 @@ int present_ring_get(u64 n, PresentRecord* out);
 void rewind_pause_present(void);
 void refresh_widescreen_projection(void);
 int psx_ws_get_native_wide(void);
+/* Native-wide rendering on or off; the widescreen projection follows. */
+void psx_ws_set_native_wide(int on);
 
 /* What the CPU path staged for one frame. */
 typedef struct PresentStaged {

@@ -57,14 +57,14 @@ class FunctionEmitter:
         """Continue at a known address: local label or exit."""
         if target in self.start_set:
             self.w("psx_cyc_batch_flush();", ind)
-            self.w("psx_check_interrupts_at(cpu, %s);" % h8(target), ind)
+            self.w("psx_check_interrupts_at_point(cpu, %s);" % h8(target), ind)
             self.w("goto L_%08X;" % target, ind)
         else:
             self.exit_to(h8(target), ind)
 
     def exit_to(self, expr, ind):
         self.w("psx_cyc_batch_flush();", ind)
-        self.w("psx_check_interrupts_at(cpu, %s);" % expr, ind)
+        self.w("psx_check_interrupts_at_point(cpu, %s);" % expr, ind)
         self.w("cpu->pc = %s;" % expr, ind)
         self.leave(ind)
 
@@ -110,9 +110,9 @@ class FunctionEmitter:
             elif n == "lhu":
                 v = "(u32)psx_cyc_load_half(cpu, ea, %du, %s)" % (i.rt, mask)
             elif n == "lb":
-                v = "(u32)(i32)(i8)psx_cyc_load_byte(cpu, ea, %du, %s)" % (i.rt, mask)
+                v = "(u32)(i32)(i8)psx_cyc_load_byte_inline(cpu, ea, %du, %s)" % (i.rt, mask)
             else:
-                v = "(u32)psx_cyc_load_byte(cpu, ea, %du, %s)" % (i.rt, mask)
+                v = "(u32)psx_cyc_load_byte_inline(cpu, ea, %du, %s)" % (i.rt, mask)
             if i.rt:
                 self.w("%s = %s;" % (R(i.rt), v), ind + 1)
             else:
@@ -133,10 +133,9 @@ class FunctionEmitter:
             self.w("const u32 ea = %s;" % self.ea(i), ind + 1)
             if bios and n != "sb":
                 self.align_check("ea", 3 if n == "sw" else 1, i, ind + 1)
-            self.w("g_debug_last_store_pc = %s;" % h8(i.addr), ind + 1)
-            slot = {"sb": "write_byte", "sh": "write_half", "sw": "write_word"}[n]
+            store = {"sb": "psx_store_byte", "sh": "psx_store_half", "sw": "psx_store_word"}[n]
             val = {"sb": "%s & 0xFFu", "sh": "%s & 0xFFFFu", "sw": "%s"}[n] % R(i.rt)
-            self.w("cpu->%s(ea, %s);" % (slot, val), ind + 1)
+            self.w("%s(cpu, ea, %s, %s);" % (store, val, h8(i.addr)), ind + 1)
             self.w("}", ind)
             return True
         if n in ("swl", "swr"):
@@ -265,8 +264,7 @@ class FunctionEmitter:
             self.w("{", ind)
             self.w("const u32 ea = %s;" % self.ea(i), ind + 1)
             self.w("const u32 v = gte_read_data(cpu, %du);" % i.rt, ind + 1)
-            self.w("g_debug_last_store_pc = %s;" % h8(i.addr), ind + 1)
-            self.w("cpu->write_word(ea, v);", ind + 1)
+            self.w("psx_store_word(cpu, ea, v, %s);" % h8(i.addr), ind + 1)
             self.w("gte_precision_store_word(ea, %du);" % i.rt, ind + 1)
             self.w("}", ind)
             return True
@@ -359,7 +357,7 @@ class FunctionEmitter:
                     self.w("}", ind2)
             if fn.restore_state and i.rs == 31:
                 self.w("psx_cyc_batch_flush();", ind2)
-                self.w("psx_check_interrupts_at(cpu, target);", ind2)
+                self.w("psx_check_interrupts_at_point(cpu, target);", ind2)
                 self.w("cpu->pc = target;", ind2)
                 self.w("goto leave_restore_state;", ind2)
             else:

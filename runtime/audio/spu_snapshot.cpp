@@ -36,28 +36,6 @@ struct Image {
     SweepEnv main[2];
 };
 
-// The two passes over the field list: each field goes out or comes in at
-// its own width, little-endian, through the snapshot packer.
-struct Put {
-    SnapWriter& w;
-    template <typename T>
-    void operator()(const T& v) const {
-        if constexpr (sizeof(T) == 1) w.put8((u8)v);
-        else if constexpr (sizeof(T) == 2) w.put16((u16)v);
-        else w.put32((u32)v);
-    }
-};
-
-struct Get {
-    SnapReader& r;
-    template <typename T>
-    void operator()(T& v) const {
-        if constexpr (sizeof(T) == 1) v = (T)r.get8();
-        else if constexpr (sizeof(T) == 2) v = (T)r.get16();
-        else v = (T)r.get32();
-    }
-};
-
 template <typename Io>
 void voice_fields(const Io& io, SpuVoice& v, SweepEnv (&s)[2]) {
     io(v.active);
@@ -232,7 +210,7 @@ void spu_snapshot_write(u8* buffer) {
     if (!buffer) return;
     capture(s_image);
     SnapWriter w(buffer, SPU_SNAPSHOT_BYTES);
-    block_fields(Put{w}, s_image);
+    block_fields(SnapPut{w}, s_image);
 }
 
 int spu_snapshot_read(const u8* buffer, u32 length) {
@@ -240,7 +218,7 @@ int spu_snapshot_read(const u8* buffer, u32 length) {
     if (!buffer || !check.length(length, SPU_SNAPSHOT_BYTES)) return check.refuse();
     std::memset(&s_image, 0, sizeof s_image);
     SnapReader r(buffer, length);
-    block_fields(Get{r}, s_image);
+    block_fields(SnapGet{r}, s_image);
     if (!check.consumed(r) || !valid(check, s_image)) return check.refuse();
     apply(s_image);
     return 1;

@@ -2,6 +2,7 @@
 // the memory bus and the DMA controller match against, kept in one place.
 #pragma once
 
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_types.h"
 
 namespace psx_bus_game {
@@ -14,7 +15,7 @@ constexpr u32 kRamZeroFilterPcs[] = {0x80012434u, 0x800125ACu, 0xBFC04E90u, 0xBF
                                      0xBFC40788u, 0xBFC41C50u};
 
 // Memory-card event control block guard (PSX_CAIRN_CARD_EVCB_PROTECT).
-constexpr u32 kCardEvcbStorePc = 0xBFC117E4u;
+constexpr u32 kCardEvcbStorePc = PSX_BUS_CARD_EVCB_STORE_PC;
 constexpr u32 kCardEvcbClass = 0xF0000011u;
 constexpr u32 kCardEvcbStatusBusy = 0x4000u;
 constexpr u32 kCardEvcbStatusReady = 0x2000u;

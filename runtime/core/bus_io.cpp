@@ -19,10 +19,26 @@ constexpr u32 kRamSize = 0x1F801060u;
 inline bool in(u32 p, u32 lo, u32 hi) { return p >= lo && p <= hi; }
 inline bool is_exp2(u32 p) { return in(p, 0x1F802000u, 0x1F802FFFu); }
 
-inline void io_enter() {
-    psx_devices_mmio_sync();
+inline void io_count() {
     ++g_mmio_access_count;
     g_shadow_mmio_hits += (u64)(i64)g_shadow_mmio_watch;
+}
+
+inline void io_enter() {
+    psx_devices_mmio_sync();
+    io_count();
+}
+
+// A read of I_STAT or I_MASK (0x1F801070-0x1F801077): the devices catch up
+// only when an event may be due (polling loops read these constantly).
+inline bool is_irq_status(u32 p) { return in(p, kIStat, kIMask + 3); }
+
+inline void io_enter_read(u32 p) {
+    if (is_irq_status(p))
+        psx_devices_mmio_sync_irq_status();
+    else
+        psx_devices_mmio_sync();
+    io_count();
 }
 
 // The debug server's I/O trace, while armed.
@@ -47,7 +63,7 @@ void gp0_store(u32 value) {
 }  // namespace
 
 u32 mmio_read32(u32 p) {
-    io_enter();
+    io_enter_read(p);
     const PsxDeviceOps *d = g_psx_devices;
     u32 v = 0;
     if (p <= 0x1F80103Cu) {
@@ -122,7 +138,7 @@ void mmio_write32(u32 p, u32 value) {
 }
 
 u16 mmio_read16(u32 p) {
-    io_enter();
+    io_enter_read(p);
     const PsxDeviceOps *d = g_psx_devices;
     const u32 s = (p & 2) ? 16 : 0;
     u32 v = 0;
@@ -185,7 +201,7 @@ void mmio_write16(u32 p, u16 value16) {
 }
 
 u8 mmio_read8(u32 p) {
-    io_enter();
+    io_enter_read(p);
     const PsxDeviceOps *d = g_psx_devices;
     const u32 b = 8 * (p & 3);
     u32 v = 0;

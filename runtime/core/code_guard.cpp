@@ -125,6 +125,34 @@ void clear_interp_bitmaps() {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
 }
 
+// Whether a store to RAM page p has a note for the guard to take (see
+// dirty_ram_note_store): the kernel area, a page of the text reference not
+// yet seen modified, a page with interpreter records, an overlay-watched
+// page. Every other store may skip the note, which would change nothing.
+bool page_has_store_note(u32 p) {
+    const u32 base = p << 12;
+    if (base <= kKernelAreaEnd) return true;
+    if (text_ref_image && base < text_ref_hi && base + 0x1000u > text_ref_lo && !bit(text_modified_bitmap, p))
+        return true;
+    return bit(g_dirty_ram_exec_page_bitmap, p) || bit(overlay_watch_bitmap, p);
+}
+
+// Brings the guard's bit of the bus's store page table up to date; called
+// after every change to the bitmaps and the reference that decide it.
+void refresh_store_page(u32 p) {
+    u8 &flags = g_psx_store_page_slow[p];
+    flags = (u8)((flags & ~PSX_STORE_PAGE_GUARD) | (page_has_store_note(p) ? PSX_STORE_PAGE_GUARD : 0u));
+}
+
+void refresh_store_pages() {
+    for (u32 p = 0; p < PSX_RAM_PAGES; ++p) refresh_store_page(p);
+}
+
+// The guard's bits hold from the start, before the first reset.
+struct StorePagesInit {
+    StorePagesInit() { refresh_store_pages(); }
+} s_store_pages_init;
+
 // Boot reset of every bitmap (the kernel bless is reset separately).
 void reset_bitmaps() {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
@@ -135,6 +163,7 @@ void reset_bitmaps() {
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     clear_interp_bitmaps();
     ++g_dirty_ram_code_gen;
+    refresh_store_pages();
 }
 }  // namespace
 
@@ -172,13 +201,16 @@ void dirty_ram_note_store(u32 d, u32 value, u32 width) {
     if (text_ref_image && d >= text_ref_lo && (u64)d + width <= text_ref_hi) {
         u8 bytes[4];
         for (u32 i = 0; i < width; ++i) bytes[i] = (u8)(value >> (8 * i));
-        if (std::memcmp(bytes, text_ref_image + (d - text_ref_lo), width) != 0)
+        if (std::memcmp(bytes, text_ref_image + (d - text_ref_lo), width) != 0) {
             set_bit(text_modified_bitmap, p);
+            refresh_store_page(p);
+        }
     }
     if (bit(g_dirty_ram_exec_page_bitmap, p)) {
         std::memset(&g_dirty_ram_exec_pc_bitmap[p * 32], 0, 32 * sizeof(u32));
         std::memset(&g_dirty_ram_dispatch_pc_bitmap[p * 32], 0, 32 * sizeof(u32));
         clr_bit(g_dirty_ram_exec_page_bitmap, p);
+        refresh_store_page(p);
     }
     if (bit(overlay_watch_bitmap, p)) {
         ++overlay_page_gen[p];
@@ -273,6 +305,7 @@ void dirty_ram_register_text_image(u32 ram_lo, const u8 *bytes, u32 size) {
     g_text_exact_mismatches = 0;
     g_text_exact_last_range_lo = g_text_exact_last_range_len = g_text_exact_last_mismatch = 0;
     g_text_exact_last_live = g_text_exact_last_ref = 0;
+    refresh_store_pages();
 }
 
 int dirty_ram_text_image_registered(void) { return text_ref_image ? 1 : 0; }
@@ -401,12 +434,18 @@ void psx_kernel_bless_stats(KernelBlessStats *out) {
 
 void overlay_watch_set_range(u32 offset, u32 length) {
     if (offset > kRamTop || length == 0) return;
-    for (u32 p = offset >> 12; p <= last_page(offset, length); ++p) set_bit(overlay_watch_bitmap, p);
+    for (u32 p = offset >> 12; p <= last_page(offset, length); ++p) {
+        set_bit(overlay_watch_bitmap, p);
+        refresh_store_page(p);
+    }
 }
 
 void overlay_watch_clear_range(u32 offset, u32 length) {
     if (offset > kRamTop || length == 0) return;
-    for (u32 p = offset >> 12; p <= last_page(offset, length); ++p) clr_bit(overlay_watch_bitmap, p);
+    for (u32 p = offset >> 12; p <= last_page(offset, length); ++p) {
+        clr_bit(overlay_watch_bitmap, p);
+        refresh_store_page(p);
+    }
 }
 
 u32 overlay_watch_pagegen_sum(u32 offset, u32 length) {
@@ -423,6 +462,7 @@ void overlay_watch_invalidate_after_ram_restore(void) {
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     std::memset(kbless_state, 0, sizeof kbless_state);
+    refresh_store_pages();
     g_psx_overlay_hooks->overlay_loader_resync_validation_after_restore();
 }
 
@@ -434,6 +474,13 @@ void dirty_ram_text_guard_resync_after_restore(void) {
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
+    refresh_store_pages();
+}
+
+void dirty_ram_mark_exec_page(u32 page) {
+    if (page >= PSX_RAM_PAGES) return;
+    set_bit(g_dirty_ram_exec_page_bitmap, page);
+    refresh_store_page(page);
 }
 }
 
@@ -445,4 +492,5 @@ void code_guard_switch_reset() {
 void psx_core_forget_text_image_for_test() {
     text_ref_image = nullptr;
     text_ref_lo = text_ref_hi = 0;
+    refresh_store_pages();
 }

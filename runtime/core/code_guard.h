@@ -36,8 +36,12 @@ typedef struct KernelBlessStats {
     u64 invalidations;
 } KernelBlessStats;
 
-/* The store tracking update, run by the RAM store path before every write. */
+/* The store tracking update, run by the RAM store path before every write
+ * to a page the bus's store page table marks (PSX_STORE_PAGE_GUARD). */
 void dirty_ram_note_store(u32 ram_offset, u32 value, u32 width);
+/* Marks a RAM page as holding interpreter records (g_dirty_ram_exec_page_bitmap)
+ * so that its next store clears them. */
+void dirty_ram_mark_exec_page(u32 page);
 /* The boot reset performed by memory_init (everything but the bless counters
  * and the registered reference image). */
 void dirty_ram_reset_for_memory_init(void);

@@ -36,7 +36,6 @@ alignas(64) u8 mod_memory[PSX_MOD_ARENA_SIZE + PSX_MEM_PAD];
 alignas(64) u8 mod_gpu_dma_memory[PSX_MOD_ARENA_SIZE + PSX_MEM_PAD];
 u32 mod_memory_used = 0;
 u32 mod_gpu_dma_memory_used = 0;
-u32 *sr_ptr = nullptr;
 u32 s_bios_checksum = 0;
 u8 s_ls_op_active = 0;
 
@@ -47,7 +46,6 @@ using namespace psx_bus_game;
 
 // Read-once switches.
 i32 s_mmio_wait = -1;
-i32 s_poll_proof = -1;
 i32 s_card_evcb_protect = -1;
 
 inline u32 ld32(const u8 *p) { u32 v; std::memcpy(&v, p, 4); return v; }
@@ -72,7 +70,7 @@ inline bool is_expansion1(u32 p) { return (p & 0x1F800000u) == 0x1F000000u; }
 inline bool is_scratchpad(u32 p) { return (p & 0x1FFFFC00u) == 0x1F800000u; }
 inline bool is_io(u32 p) { return p >= 0x1F801000u && p <= 0x1F803FFFu; }
 inline bool is_bios(u32 p) { return (p & 0x1FF80000u) == 0x1FC00000u; }
-inline bool cache_isolated() { return sr_ptr && (*sr_ptr & kSrIsolateCache); }
+inline bool cache_isolated() { return g_psx_sr_ptr && (*g_psx_sr_ptr & kSrIsolateCache); }
 
 bool card_evcb_protect_on() {
     if (s_card_evcb_protect < 0) {
@@ -106,6 +104,12 @@ bool card_evcb_guard_drops(u32 d, u32 value) {
 }
 
 psx::DiagRingOver<D44RingEntry, PSX_D44_RING_SIZE> s_d44_ring{g_d44_ring, g_d44_seq};
+
+// The watched word's page never takes the inline store (its stores are noted
+// in the ring); the code guard keeps its own bit of the page table.
+struct WatchedPageInit {
+    WatchedPageInit() { g_psx_store_page_slow[PSX_D44_RAM_OFFSET >> 12] |= PSX_STORE_PAGE_WATCH; }
+} s_watched_page_init;
 
 void note_d44(u32 old_value, u32 new_value) {
     auto [slot, seq] = s_d44_ring.record();
@@ -194,6 +198,10 @@ extern "C" {
 u8 *g_psx_ram = ram;
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 i32 g_psx_load_delay = -1;
+i32 g_psx_poll_proof = -1;
+
+u32 *g_psx_sr_ptr = nullptr;
+alignas(64) u8 g_psx_store_page_slow[PSX_STORE_PAGES];
 
 u32 mem_ctrl[16];
 u32 ram_size_reg = 0;
@@ -457,8 +465,8 @@ u32 memory_get_bios_checksum(void) { return s_bios_checksum; }
 
 void memory_clear_low_boot_scratch(void) { std::memset(ram, 0, 16); }
 
-void memory_set_sr_ptr(u32 *sr) { sr_ptr = sr; }
-u32 memory_get_sr(void) { return sr_ptr ? *sr_ptr : 0; }
+void memory_set_sr_ptr(u32 *sr) { g_psx_sr_ptr = sr; }
+u32 memory_get_sr(void) { return g_psx_sr_ptr ? *g_psx_sr_ptr : 0; }
 
 // ---- mod arenas ----
 
@@ -601,15 +609,15 @@ bool memory_mmio_wait_on() {
 }
 
 i32 memory_poll_proof_cycles() {
-    if (s_poll_proof < 0) {
-        s_poll_proof = (i32)psx_env_long("PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF);
+    if (g_psx_poll_proof < 0) {
+        g_psx_poll_proof = (i32)psx_env_long("PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF);
     }
-    return s_poll_proof;
+    return g_psx_poll_proof;
 }
 
 void memory_switches_reset() {
     s_mmio_wait = -1;
-    s_poll_proof = -1;
+    g_psx_poll_proof = -1;
     s_card_evcb_protect = -1;
     g_psx_load_delay = -1;
 }

@@ -5,8 +5,12 @@
 #ifndef PSX_MEMORY_H
 #define PSX_MEMORY_H
 
+#include <string.h>
+
 #include "runtime/core/psx_types.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/diag_hooks.h"
+#include "runtime/core/run_state.h"
 
 PSX_EXTERN_C_BEGIN
 
@@ -133,6 +137,70 @@ typedef struct D44RingEntry {
 } D44RingEntry;
 extern D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 extern u64 g_d44_seq;
+
+/* ---- the store fast path of generated code ---- */
+
+/* One byte per 4 KiB RAM page: a store to a page whose byte is not zero
+ * takes the bus's full path. The code guard keeps PSX_STORE_PAGE_GUARD set
+ * while a store there has a note for it to take (kernel area, text pages not
+ * yet seen modified, pages with interpreter records, overlay-watched pages);
+ * the bus sets PSX_STORE_PAGE_WATCH on the watched word's page. */
+#define PSX_STORE_PAGES 512u
+#define PSX_STORE_PAGE_GUARD 1u
+#define PSX_STORE_PAGE_WATCH 2u
+extern u8 g_psx_store_page_slow[PSX_STORE_PAGES];
+/* The status register the bus reads for cache isolation (memory_set_sr_ptr). */
+extern u32 *g_psx_sr_ptr;
+/* The BIOS store PC of the memory-card callback guard (its stores always
+ * take the full path). */
+#define PSX_BUS_CARD_EVCB_STORE_PC 0xBFC117E4u
+extern u8 *g_psx_ram;
+
+/* A store that the full path would make as a plain RAM write with nothing to
+ * note: the CPU record's slot is the bus's own, RAM through KUSEG/KSEG0/KSEG1,
+ * no recorder, replay, store watch or overlay cycle flush armed, the page has
+ * nothing to note, the cache is not isolated, and the store is not at the
+ * card guard's PC. */
+static inline int psx_store_direct_ok_(u32 addr, u32 pc) {
+    const u32 *sr = g_psx_sr_ptr;
+    return ((u32)g_ls_mode | (u32)g_ds_recording | (g_psx_diag_watch & PSX_DIAG_WATCH_STORES) |
+            g_psx_store_page_slow[(addr >> 12) & 0x1FFu] | (addr & 0x1F800000u)) == 0 &&
+           addr < 0xC0000000u && g_overlay_flush_pending_cycles == NULL &&
+           !(sr && (*sr & 0x10000u)) && pc != PSX_BUS_CARD_EVCB_STORE_PC;
+}
+
+/* The guest stores of generated code: the store PC noted, then the RAM write
+ * inline when nothing else would happen, else the CPU record's slot. */
+static inline void psx_store_word(CPUState *cpu, u32 addr, u32 value, u32 pc) {
+    g_debug_last_store_pc = pc;
+    if (cpu->write_word == psx_slot_write_word && psx_store_direct_ok_(addr, pc)) {
+        ++g_guest_store_count;
+        memcpy(g_psx_ram + (addr & 0x1FFFFFu), &value, 4);
+        return;
+    }
+    cpu->write_word(addr, value);
+}
+
+static inline void psx_store_half(CPUState *cpu, u32 addr, u32 value, u32 pc) {
+    g_debug_last_store_pc = pc;
+    if (cpu->write_half == psx_slot_write_half && psx_store_direct_ok_(addr, pc)) {
+        const u16 v = (u16)value;
+        ++g_guest_store_count;
+        memcpy(g_psx_ram + (addr & 0x1FFFFFu), &v, 2);
+        return;
+    }
+    cpu->write_half(addr, value);
+}
+
+static inline void psx_store_byte(CPUState *cpu, u32 addr, u32 value, u32 pc) {
+    g_debug_last_store_pc = pc;
+    if (cpu->write_byte == psx_slot_write_byte && psx_store_direct_ok_(addr, pc)) {
+        ++g_guest_store_count;
+        g_psx_ram[addr & 0x1FFFFFu] = (u8)value;
+        return;
+    }
+    cpu->write_byte(addr, value);
+}
 
 PSX_EXTERN_C_END
 

@@ -46,6 +46,11 @@ constexpr u32 kIdleMaxSkip = 1200000;
 constexpr u32 kIdleStreakCap = 999999;
 
 u64 s_devices_synced_cycle = 0;
+// True while psx_next_service_cycle was chosen from the devices' present
+// state: set where the service point is chosen, cleared after every I/O
+// access that may change a device's next event (all but the interrupt
+// controller's status reads).
+bool s_service_point_current = false;
 u8 s_cycle_replay_active = 0;
 u64 s_cycle_replay_live = 0;
 u64 s_next_watchdog = 0;
@@ -91,6 +96,17 @@ void advance_devices(u32 k) {
 
 void choose_next_service_point() {
     psx_next_service_cycle = psx_cycle_count + min_u32(service_horizon(), kServiceBound);
+    s_service_point_current = true;
+}
+
+// Brings the devices up to the count before an I/O access.
+void catch_up_for_io() {
+    psx_cyc_batch_flush();
+    if (s_devices_synced_cycle != psx_cycle_count) {
+        psx_devices_service_to_now();
+        return;
+    }
+    choose_next_service_point();
 }
 
 void idle_take_snapshot(const CPUState *cpu) {
@@ -145,6 +161,8 @@ void psx_advance_cycles_slow(u32 n) {
     psx_cyc_add_(n);
 }
 
+void psx_cyc_charge_full(u32 n) { psx_cyc_charge_body_(n); }
+
 void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
@@ -183,12 +201,23 @@ void psx_devices_service_to_now(void) {
 }
 
 void psx_devices_mmio_sync(void) {
+    catch_up_for_io();
+    s_service_point_current = false;
+}
+
+// I_STAT and I_MASK change only when a device event fires. Before the next
+// service point no event is due, so while that point is current the devices
+// may stay behind: they catch up, in their usual order and to the same
+// cycles, at the service point or the next other I/O access. Replay keeps
+// its own clock, and the idle-loop skip measures its jump from the devices'
+// state, so with either of them the devices always catch up.
+void psx_devices_mmio_sync_irq_status(void) {
     psx_cyc_batch_flush();
-    if (s_devices_synced_cycle != psx_cycle_count) {
-        psx_devices_service_to_now();
+    if (g_idle_skip_enabled < 0) psx_idle_skip_is_enabled();
+    if (s_service_point_current && g_idle_skip_enabled == 0 && !g_ls_replay_active &&
+        !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
         return;
-    }
-    choose_next_service_point();
+    catch_up_for_io();
 }
 
 void psx_cycles_reset_for_boot(void) {
@@ -198,6 +227,7 @@ void psx_cycles_reset_for_boot(void) {
     psx_cycle_count = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
+    s_service_point_current = false;
     psx_in_device_service = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
@@ -209,6 +239,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
+    s_service_point_current = false;
     psx_in_device_service = 0;
     idle_forget();
     s_idle_progress_reg = -2;
@@ -313,6 +344,7 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
     if (!buf || !check.length(len, PSX_CYCLES_SNAPSHOT_BYTES)) return check.refuse();
     SnapReader r(buf, len);
     psx_cycle_count = r.get64();
+    s_service_point_current = false;
     return 1;
 }
 

@@ -36,13 +36,17 @@ extern u32 g_idle_skip_last_quantum;
 /* Owned by the memory bus, read by the inline loads. */
 extern u8 *g_psx_ram;                /* guest RAM, indexed with addr & 0x1FFFFF */
 extern i32 g_psx_load_delay;         /* PSX_LOAD_DELAY: -1 unread, 0 off, 1 on */
+extern i32 g_psx_poll_proof;         /* PSX_POLL_PROOF extra cycles: -1 unread */
+extern i32 g_dma_exec_depth;         /* >0 while a DMA transfer runs (dma.h) */
 i32 psx_load_delay_enabled(void);
 u32 psx_cyc_load_word_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 u16 psx_cyc_load_half_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
+u8 psx_cyc_load_byte(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 
 /* ---- out-of-line cycle core ---- */
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
+void psx_devices_mmio_sync_irq_status(void); /* before reading I_STAT or I_MASK */
 void psx_advance_cycles_slow(u32 n);
 void psx_cycles_reset_for_boot(void);
 void psx_cycles_resync_after_restore(CPUState *cpu);
@@ -121,7 +125,9 @@ static inline u64 psx_get_cycle_count(void) {
     return psx_cycle_count + g_psx_cyc_batch;
 }
 
-static inline void psx_cyc_charge(u32 n) {
+/* The whole charge procedure: replay and conservative stepping, inside a
+ * device service, deferred batching, the batch limit and its commit. */
+static inline void psx_cyc_charge_body_(u32 n) {
     u32 b, s, limit;
     if (g_ls_replay_active || g_event_step_conservative) {
         psx_advance_cycles(n);
@@ -162,6 +168,28 @@ static inline void psx_cyc_charge(u32 n) {
     g_psx_cyc_batch_limit = 0;
     psx_cyc_commit_(b);
     psx_cyc_commit_(n);
+}
+
+/* psx_cyc_charge_body_ out of line, for the split charge below. */
+void psx_cyc_charge_full(u32 n);
+
+/* Charge n cycles. Generated code (which defines PSX_CYC_CHARGE_SPLIT) keeps
+ * only the common case inline, where a charge with nothing special going on
+ * grows the batch, and calls psx_cyc_charge_full for the rest: small enough
+ * for the compiler to inline it into every instruction. The runtime's own
+ * callers, which mostly charge outside generated code, keep it whole. */
+static inline void psx_cyc_charge(u32 n) {
+#ifdef PSX_CYC_CHARGE_SPLIT
+    const u32 b = g_psx_cyc_batch, s = b + n;
+    if (((u32)g_ls_replay_active | (u32)g_event_step_conservative | (u32)psx_in_device_service) == 0 &&
+        g_psx_cyc_bb_defer > 0 && s >= b) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    psx_cyc_charge_full(n);
+#else
+    psx_cyc_charge_body_(n);
+#endif
 }
 
 /* Clear the load credits of every register the instruction touches. */
@@ -232,6 +260,17 @@ static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_
     psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
     memcpy(&v, g_psx_ram + (address & 0x1FFFFFu), 2);
     return v;
+}
+
+/* psx_cyc_load_byte with its plain-RAM case inline: RAM through KSEG1, no
+ * recorder, replay, read watch or DMA running and no poll-proof cycles. */
+static inline u8 psx_cyc_load_byte_inline(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+    if ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
+         g_dma_exec_depth | g_psx_poll_proof) != 0 ||
+        (address & 0x1F800000u) != 0 || address > 0xBFFFFFFFu)
+        return psx_cyc_load_byte(cpu, address, rt, reg_mask);
+    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
+    return g_psx_ram[address & 0x1FFFFFu];
 }
 
 PSX_EXTERN_C_END

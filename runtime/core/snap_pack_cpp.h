@@ -119,6 +119,31 @@ private:
     bool short_ = false;
 };
 
+// The two passes over a block's field list, for a device that describes its
+// block once as a template over the pass: each field goes out (SnapPut) or
+// comes in (SnapGet) at its own width of 1, 2 or 4 bytes, little-endian.
+struct SnapPut {
+    SnapWriter& w;
+    template <typename T>
+    void operator()(const T& v) const {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "a field of 1, 2 or 4 bytes");
+        if constexpr (sizeof(T) == 1) w.put8((u8)v);
+        else if constexpr (sizeof(T) == 2) w.put16((u16)v);
+        else w.put32((u32)v);
+    }
+};
+
+struct SnapGet {
+    SnapReader& r;
+    template <typename T>
+    void operator()(T& v) const {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "a field of 1, 2 or 4 bytes");
+        if constexpr (sizeof(T) == 1) v = (T)r.get8();
+        else if constexpr (sizeof(T) == 2) v = (T)r.get16();
+        else v = (T)r.get32();
+    }
+};
+
 // One range check of a validation table: the field's name and decoded value
 // and the inclusive range the device itself can hold.
 struct SnapField {

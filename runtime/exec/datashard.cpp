@@ -88,12 +88,17 @@ u32 s_npages = 0, s_bytes_touched = 0;
 
 u32 list_of(u32 key) { return (key >> 2) & (kLists - 1); }
 
+// A recording runs only once arm() has allocated the flag arrays and named
+// the CPU; the bus's flag alone (raised early, or left behind) is no
+// recording, and notes made then must not touch the arrays.
+bool recording() { return g_ds_recording && s_arm_cpu && s_rd_flag; }
+
 u8 current_byte(u32 offset) {
     return offset < kRamBytes ? memory_get_ram_ptr()[offset] : memory_get_scratchpad_ptr()[offset - kRamBytes];
 }
 
 void poison(PoisonCause cause) {
-    if (!g_ds_recording || s_poisoned) return;
+    if (!recording() || s_poisoned) return;
     s_poisoned = 1;
     ++s_st.poisoned;
     s_st.last_poison_key = s_arm_key;
@@ -134,7 +139,7 @@ int offset_of(u32 address, u32* offset, bool* ignored) {
 }
 
 void note(u32 address, u32 size, bool write) {
-    if (!g_ds_recording || s_poisoned) return;
+    if (!recording() || s_poisoned) return;
     u32 base = 0;
     bool ignored = false;
     if (!offset_of(address, &base, &ignored)) {
@@ -326,7 +331,7 @@ int psx_datashard_enter(CPUState* cpu, u32 key) {
     if (!s_enabled) return 0;
     ++s_st.enters;
     s_st.last_key = key;
-    if (g_ds_recording) {
+    if (recording()) {
         if (key == s_arm_key || cpu != s_arm_cpu) poison(kPoisonStale);
         return 0;
     }
@@ -347,10 +352,11 @@ int psx_datashard_enter(CPUState* cpu, u32 key) {
 }
 
 void psx_datashard_ret(CPUState* cpu) {
-    if (!g_ds_recording || cpu != s_arm_cpu || cpu->gpr[29] != s_arm_sp || cpu->gpr[31] != s_arm_ra) return;
+    if (!recording() || cpu != s_arm_cpu || cpu->gpr[29] != s_arm_sp || cpu->gpr[31] != s_arm_ra) return;
     g_ds_recording = 0;
     if (!s_poisoned) build_shard(cpu);
     clear_touched();
+    s_arm_cpu = nullptr;
 }
 
 void ds_note_read(u32 address, u32 size) { note(address, size, false); }
@@ -427,6 +433,7 @@ int ds_stats_json(char* buf, size_t size) {
 void ds_reset(void) {
     if (s_rd_flag) clear_touched();
     g_ds_recording = 0;
+    s_arm_cpu = nullptr;
     s_enabled = 0;
     for (DataShard*& head : s_lists) {
         while (head) {

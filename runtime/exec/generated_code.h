@@ -5,6 +5,9 @@
 #ifndef PSX_GENERATED_CODE_H
 #define PSX_GENERATED_CODE_H
 
+/* The charge's rare cases out of line (see psx_cyc_charge). */
+#define PSX_CYC_CHARGE_SPLIT 1
+
 #include "runtime/core/psx_types.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/psx_cycles.h"
@@ -20,25 +23,39 @@
 #include "runtime/exec/psx_unaligned.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 
+#if !defined(__cplusplus) && defined(__GNUC__)
+/* In every form: the small helpers of every instruction and check point,
+ * whose calls would cost more than their bodies (their rare cases are out of
+ * line already). */
+#define PSX_GEN_SMALL_INLINE __attribute__((always_inline))
+static inline void psx_cyc_charge(u32 n) PSX_GEN_SMALL_INLINE;
+static inline void psx_cyc_add_(u32 k) PSX_GEN_SMALL_INLINE;
+static inline void psx_cyc_commit_(u32 n) PSX_GEN_SMALL_INLINE;
+static inline void psx_cyc_batch_flush(void) PSX_GEN_SMALL_INLINE;
+static inline void psx_icache_fetch(CPUState *cpu, u32 pc) PSX_GEN_SMALL_INLINE;
+static inline int psx_irq_quiet_check(const CPUState *cpu) PSX_GEN_SMALL_INLINE;
+static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
+static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
+static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
+static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
+static inline u8 psx_cyc_load_byte_inline(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
+#endif
+
 #if !defined(__cplusplus) && defined(__GNUC__) && defined(PSX_GEN_FORCE_INLINE)
 /* Generated functions are long; without this the compiler stops inlining the
- * per-instruction helpers into them and every instruction pays a call. A file
+ * larger per-instruction helpers into them and every instruction pays a call. A file
  * asks for it by defining PSX_GEN_FORCE_INLINE before including this header:
  * the game form does; the BIOS form does not, because its very long functions
  * would then take minutes to compile. */
 #define PSX_GEN_INLINE __attribute__((always_inline))
-static inline void psx_cyc_add_(u32 k) PSX_GEN_INLINE;
-static inline void psx_cyc_commit_(u32 n) PSX_GEN_INLINE;
 static inline void psx_advance_cycles(u64 n64) PSX_GEN_INLINE;
-static inline void psx_cyc_batch_flush(void) PSX_GEN_INLINE;
-static inline void psx_cyc_charge(u32 n) PSX_GEN_INLINE;
 static inline void psx_cyc_clear_credits_(CPUState *cpu, u32 reg_mask) PSX_GEN_INLINE;
 static inline void psx_cyc_issue_(CPUState *cpu) PSX_GEN_INLINE;
 static inline void psx_cyc_step(CPUState *cpu, u32 reg_mask) PSX_GEN_INLINE;
-static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
-static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
-static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_INLINE;
-static inline void psx_icache_fetch(CPUState *cpu, u32 pc) PSX_GEN_INLINE;
+static inline int psx_store_direct_ok_(u32 addr, u32 pc) PSX_GEN_INLINE;
+static inline void psx_store_word(CPUState *cpu, u32 addr, u32 value, u32 pc) PSX_GEN_INLINE;
+static inline void psx_store_half(CPUState *cpu, u32 addr, u32 value, u32 pc) PSX_GEN_INLINE;
+static inline void psx_store_byte(CPUState *cpu, u32 addr, u32 value, u32 pc) PSX_GEN_INLINE;
 #endif
 
 #endif

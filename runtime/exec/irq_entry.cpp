@@ -48,6 +48,9 @@ u64 g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count =
 u64 g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 IrqContextRecord* g_irqctx_ring = nullptr;
 u64 g_irqctx_seq = 0;
+u8 g_psx_defer_switch_pending = 0;
+i32 g_psx_irq_fast_maintenance = 0;
+u64 g_psx_irq_quiet_checks = 0;
 }
 
 namespace {
@@ -58,7 +61,7 @@ constexpr u32 kCauseExcCode = 0x7Cu;
 constexpr u32 kBevVector = 0xBFC00180u;
 constexpr u32 kExcVector = 0x80000080u;
 constexpr u32 kCurThreadPtr = 0x108u;
-constexpr u32 kMaintenanceMask = 0x3FFFu;  // polls every 16,384 fast checks
+constexpr u32 kMaintenanceMask = PSX_IRQ_MAINTENANCE_MASK;  // polls every 16,384 fast checks
 constexpr u32 kCardPumpMask = 0xFFu;
 
 psx::DiagRingOver<IrqContextRecord, PSX_IRQCTX_ENTRIES> s_irqctx{g_irqctx_ring, g_irqctx_seq};
@@ -70,9 +73,7 @@ constexpr u16 kOutNone = 0, kOutDelivered = 0x100, kOutNested = 0x201, kOutCoold
 u32 s_compiled_interrupt_resume_pc = 0;
 u32 s_last_interrupt_check_pc = 0;
 u64 s_last_interrupt_check_cycle = ~0ull;
-u8 s_defer_switch_pending = 0;
 u32 s_defer_switch_from = 0, s_defer_switch_target = 0;
-i32 s_fast_maintenance = 0;
 u64 s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
 u64 s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0,
     s_skip_nested = 0;
@@ -136,7 +137,7 @@ void record_check() {
 }
 
 void check_exit(bool keep_present) {
-    if (!keep_present && !s_defer_switch_pending) gpu_vblank_flush_present();
+    if (!keep_present && !g_psx_defer_switch_pending) gpu_vblank_flush_present();
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
 }
 
@@ -145,16 +146,15 @@ void check_exit(bool keep_present) {
 // looks at every check). That case is answered before the full procedure,
 // with the same counts the procedure's "nothing pending" exit keeps.
 __attribute__((always_inline)) inline bool nothing_to_check(CPUState* cpu) {
-    return g_idle_skip_enabled == 0 && !in_exception && !s_defer_switch_pending && !pending_now() &&
+    return g_idle_skip_enabled == 0 && !in_exception && !g_psx_defer_switch_pending && !pending_now() &&
            !(sr(cpu) & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
 }
 
 // resume_pc: the check point's address, which the maintenance polls see as
 // the compiled resume address.
 __attribute__((always_inline)) inline void count_quiet_check(CPUState* cpu, u32 resume_pc) {
-    ++s_irq_path_entry;
-    ++s_irq_path_fast_none;
-    if ((++s_fast_maintenance & kMaintenanceMask) == 0) {
+    ++g_psx_irq_quiet_checks;
+    if ((++g_psx_irq_fast_maintenance & kMaintenanceMask) == 0) {
         const u32 saved = s_compiled_interrupt_resume_pc;
         s_compiled_interrupt_resume_pc = resume_pc;
         run_polls(cpu, resume_pc);
@@ -197,7 +197,7 @@ __attribute__((noinline)) IrqContextRecord* ctx_begin() {
 }
 
 void cancel_deferred_switch() {
-    s_defer_switch_pending = 0;
+    g_psx_defer_switch_pending = 0;
     s_defer_switch_from = 0;
     s_defer_switch_target = 0;
 }
@@ -415,7 +415,7 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
     if (prev == 0 && tcb_before != 0 && tcb_after != 0 && tcb_before != tcb_after &&
         psx_hle_scheduler_enabled() && rd(cpu, tcb_after & kPhys) == PSX_TCB_IN_USE) {
         if (g_psx_overlay_hooks->overlay_loader_shadow_native_thread_switch_bail()) {
-            if (!keep_present && !s_defer_switch_pending) gpu_vblank_flush_present();
+            if (!keep_present && !g_psx_defer_switch_pending) gpu_vblank_flush_present();
             return;
         }
         if (defer_switch_on() && (epc & 0x1FFF0000u) != 0 &&
@@ -427,7 +427,7 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
             cpu->cop0[PSX_COP0_SR] = sr_entry;
             cpu->pc = epc;
             psx_sched_set_current_tcb(cpu, tcb_before);
-            s_defer_switch_pending = 1;
+            g_psx_defer_switch_pending = 1;
             s_defer_switch_from = tcb_before;
             s_defer_switch_target = tcb_after;
             s_compiled_interrupt_resume_pc = 0;
@@ -442,7 +442,7 @@ void deliver(CPUState* cpu, u32 pending, bool keep_present) {
             longjmp(g_scheduler_jmpbuf, 1);
         }
     }
-    if (!keep_present && !s_defer_switch_pending) gpu_vblank_flush_present();
+    if (!keep_present && !g_psx_defer_switch_pending) gpu_vblank_flush_present();
 }
 
 }  // namespace
@@ -462,10 +462,10 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
 
     if (netplay) {
         if (R0) s_last_interrupt_check_pc = R0;
-        if (!(in_exception || s_defer_switch_pending)) {
+        if (!(in_exception || g_psx_defer_switch_pending)) {
             gpu_vblank_flush_present();
             const u32 pend = pending_now(), s = sr(cpu);
-            if (s_defer_switch_pending) {
+            if (g_psx_defer_switch_pending) {
                 ++s_need_defer;
                 keep_present = false;
             } else if (!pend) {
@@ -492,9 +492,9 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
     ++s_irq_path_entry;
     {
         const u32 pend = pending_now(), s = sr(cpu);
-        if (!in_exception && !s_defer_switch_pending && pend && (!(s & kSrIEc) || !(s & kSrIm2))) {
+        if (!in_exception && !g_psx_defer_switch_pending && pend && (!(s & kSrIEc) || !(s & kSrIm2))) {
             ++s_irq_path_fast_sr;
-            if ((++s_fast_maintenance & kMaintenanceMask) == 0) {
+            if ((++g_psx_irq_fast_maintenance & kMaintenanceMask) == 0) {
                 run_polls(cpu, s_compiled_interrupt_resume_pc);
                 g_psx_diag_hooks->debug_server_poll();
             }
@@ -513,7 +513,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
             return;
         }
         full = true;
-    } else if (!pending_now() && !sw_now() && !s_defer_switch_pending) {
+    } else if (!pending_now() && !sw_now() && !g_psx_defer_switch_pending) {
         if (psx_idle_skip_is_enabled()) {
             s_last_interrupt_check_pc = resume_R();
             s_last_interrupt_check_cycle = psx_get_cycle_count();
@@ -521,7 +521,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
         }
         if (!pending_now()) {
             ++s_irq_path_fast_none;
-            if ((++s_fast_maintenance & kMaintenanceMask) == 0) {
+            if ((++g_psx_irq_fast_maintenance & kMaintenanceMask) == 0) {
                 run_polls(cpu, s_compiled_interrupt_resume_pc);
                 g_psx_diag_hooks->debug_server_poll();
             }
@@ -531,7 +531,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
     }
 
     if (!full && !in_exception) {
-        if (s_defer_switch_pending || pending_now() == 0) {
+        if (g_psx_defer_switch_pending || pending_now() == 0) {
             full = true;
         } else {
             record_check();
@@ -550,7 +550,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
         if (!pending_now()) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
             run_polls_last(cpu);
-            if (s_defer_switch_pending && !in_exception) {
+            if (g_psx_defer_switch_pending && !in_exception) {
                 // The deferred thread switch.
                 if (psx_hle_scheduler_enabled()) {
                     const u32 from = s_defer_switch_from, target = s_defer_switch_target;
@@ -664,7 +664,7 @@ void psx_irq_clear_resume_latches(void) {
 }
 
 i32 psx_interrupt_delivery_needed(CPUState* cpu) {
-    if (s_defer_switch_pending) {
+    if (g_psx_defer_switch_pending) {
         ++s_need_defer;
         return 1;
     }
@@ -757,7 +757,7 @@ void interrupts_init(void) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    s_fast_maintenance = 0;
+    g_psx_irq_fast_maintenance = 0;
     g_dirty_safe_resume_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
 }
@@ -776,7 +776,7 @@ void interrupts_resync_after_restore(void) {
     g_pending_exception_longjmp = 0;
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
-    s_fast_maintenance = 0;
+    g_psx_irq_fast_maintenance = 0;
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_ls_suppress_record = 0;
@@ -789,7 +789,7 @@ u32 psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 u32 psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 u64 psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 u64 psx_interrupt_total_checks(void) { return total_checks; }
-i32 psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+i32 psx_interrupt_fast_maintenance(void) { return g_psx_irq_fast_maintenance; }
 u16 psx_irq_last_outcome(void) { return s_last_outcome; }
 
 void psx_get_freeze_diag(u64* checks, u32* dcount, u32* inexc, u32* cooldown_left, u64* entries,
@@ -814,9 +814,9 @@ void psx_interrupt_delivery_diag(u64* a, u64* b, u64* c, u64* d, u64* e, u64* f)
 }
 
 void psx_interrupt_check_path_diag(u64* a, u64* b, u64* c, u64* d, u64* e, u64* f) {
-    if (a) *a = s_irq_path_entry;
+    if (a) *a = s_irq_path_entry + g_psx_irq_quiet_checks;
     if (b) *b = s_irq_path_fast_sr;
-    if (c) *c = s_irq_path_fast_none;
+    if (c) *c = s_irq_path_fast_none + g_psx_irq_quiet_checks;
     if (d) *d = total_checks;
     if (e) *e = s_irq_path_eval;
     if (f) *f = g_irq_deliver_count;

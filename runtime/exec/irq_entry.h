@@ -10,6 +10,8 @@
 
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/netplay_hooks.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -41,6 +43,41 @@ extern u64 g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
 
 void psx_check_interrupts(CPUState *cpu);
 void psx_check_interrupts_at(CPUState *cpu, u32 resume_pc);
+
+/* A deferred thread switch waits for a check point. */
+extern u8 g_psx_defer_switch_pending;
+/* Counts the checks that found nothing to do (and a few other exits); every
+ * PSX_IRQ_MAINTENANCE_MASK + 1 of them runs the maintenance polls. */
+extern i32 g_psx_irq_fast_maintenance;
+#define PSX_IRQ_MAINTENANCE_MASK 0x3FFFu
+/* Checks answered by the quiet path (inline or in psx_check_interrupts_at). */
+extern u64 g_psx_irq_quiet_checks;
+
+/* The quiet case of psx_check_interrupts_at, inline: nothing is batched, no
+ * handler runs, no switch waits, no interrupt or software interrupt is
+ * pending, the idle detector is off, no netplay session is armed, the
+ * lockstep recorder has nothing to release and this check does not run the
+ * maintenance polls. Then the check only counts itself and 1 is returned;
+ * otherwise nothing is touched and 0 is returned, and the caller makes the
+ * full check (which answers such a case the same way). */
+static inline int psx_irq_quiet_check(const CPUState *cpu) {
+    const u32 busy = (u32)g_idle_skip_enabled | in_exception | g_psx_defer_switch_pending |
+                     (u32)g_psx_netplay_armed | g_psx_cyc_batch | (u32)g_ls_suppress_record |
+                     (i_stat & i_mask & PSX_IRQ_BITS) |
+                     (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
+    if (busy != 0 || ((g_psx_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0)
+        return 0;
+    ++g_psx_irq_fast_maintenance;
+    ++g_psx_irq_quiet_checks;
+    return 1;
+}
+
+/* An interrupt check point of generated code and the dispatchers: the quiet
+ * case inline, everything else through psx_check_interrupts_at. */
+static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) {
+    if (!psx_irq_quiet_check(cpu))
+        psx_check_interrupts_at(cpu, resume_pc);
+}
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, u32 pc);
 i32 psx_interrupts_checked_at_current_cycle(u32 pc);
 void psx_irq_arm_compiled_resume_pc(u32 pc);

@@ -22,28 +22,14 @@ struct Image {
 };
 
 // The two passes over the field list through the snapshot packer: each
-// field at its own width, little-endian; byte arrays as they stand; a pad's
-// mode request (a signed byte) as a 16-bit field whose low byte it is.
-struct Put {
-    SnapWriter& w;
-    template <typename T>
-    void operator()(const T& v) const {
-        if constexpr (sizeof(T) == 1) w.put8((u8)v);
-        else if constexpr (sizeof(T) == 2) w.put16((u16)v);
-        else w.put32((u32)v);
-    }
+// field at its own width (SnapPut, SnapGet); byte arrays as they stand; a
+// pad's mode request (a signed byte) as a 16-bit field whose low byte it is.
+struct Put : SnapPut {
     void bytes(const u8* p, u32 n) const { w.put_bytes(p, n); }
     void request(const i8& v) const { w.put16((u16)(i16)v); }
 };
 
-struct Get {
-    SnapReader& r;
-    template <typename T>
-    void operator()(T& v) const {
-        if constexpr (sizeof(T) == 1) v = (T)r.get8();
-        else if constexpr (sizeof(T) == 2) v = (T)r.get16();
-        else v = (T)r.get32();
-    }
+struct Get : SnapGet {
     void bytes(u8* p, u32 n) const { r.get_bytes(p, n); }
     void request(i8& v) const { v = (i8)(u8)r.get16(); }
 };

@@ -1,6 +1,6 @@
 // The demo disc running with the debug server started in its process; a
-// client over loopback reads the machine, drives the input records, asks for
-// save states and ends the program with "quit".
+// client over loopback reads the machine, drives the input records, saves
+// and loads a state and ends the program with "quit".
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -64,6 +64,18 @@ std::string hex_of(const std::vector<unsigned char>& bytes) {
     std::string s;
     for (unsigned char b : bytes) s += {kDigits[b >> 4], kDigits[b & 15]};
     return s;
+}
+
+// The save-state status once the request of this generation has finished
+// (the guest performs it at its next interrupt check point).
+json finished_request(int port, int generation) {
+    json st;
+    for (int i = 0; i < 400; ++i) {
+        st = ask(port, "{\"cmd\":\"savestate_status\"}");
+        if (st.is_object() && st["generation"] == generation && st["pending"] == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return st;
 }
 
 struct Runner {
@@ -141,13 +153,22 @@ TEST(DemoDebugServer, ClientDrivesTheRunningDemoAndQuits) {
     EXPECT_GT(gpu["width"].get<int>(), 0);
     EXPECT_GT(gpu["gp0_writes"].get<unsigned long long>(), 0u);
 
-    // Save states: this build has no slots, so both requests are refused
-    // with the command's own text and the status stays where it was.
-    for (const char* op : {"save", "load"}) {
-        const json s = ask(run.port, std::string("{\"id\":6,\"cmd\":\"savestate\",\"slot\":0,\"op\":\"") + op + "\"}");
-        EXPECT_EQ(s["ok"], false) << s.dump();
-    }
-    EXPECT_EQ(ask(run.port, "{\"cmd\":\"savestate_status\"}")["generation"], 0);
+    // Save states: a byte saved in slot 0, changed, and put back by the load;
+    // the status follows each request to its end.
+    ask(run.port, "{\"cmd\":\"write_ram\",\"addr\":\"80180000\",\"val\":\"11\"}");
+    const json saved = ask(run.port, "{\"id\":6,\"cmd\":\"savestate\",\"slot\":0,\"op\":\"save\"}");
+    EXPECT_EQ(saved, json::parse("{\"id\":6,\"ok\":true,\"op\":\"save\",\"slot\":0}"));
+    json state = finished_request(run.port, 1);
+    EXPECT_EQ(state["last_ok"], 1) << state.dump();
+    EXPECT_EQ(state["last_op"], "save");
+    EXPECT_EQ(state["last_slot"], 0);
+    ask(run.port, "{\"cmd\":\"write_ram\",\"addr\":\"80180000\",\"val\":\"22\"}");
+    EXPECT_EQ(ask(run.port, "{\"id\":6,\"cmd\":\"savestate\",\"slot\":0,\"op\":\"load\"}")["ok"], true);
+    state = finished_request(run.port, 2);
+    EXPECT_EQ(state["last_ok"], 1) << state.dump();
+    EXPECT_EQ(state["last_op"], "load");
+    EXPECT_EQ(ask(run.port, "{\"cmd\":\"read_ram\",\"addr\":\"80180000\"}")["hex"], "11");
+    EXPECT_EQ(ask(run.port, "{\"cmd\":\"savestate\",\"slot\":12,\"op\":\"load\"}")["ok"], false);  // no such slot
 
     for (const char* cmd : {"pause", "continue", "step", "run_to_frame"}) {
         const json e = ask(run.port, std::string("{\"id\":7,\"cmd\":\"") + cmd + "\"}");

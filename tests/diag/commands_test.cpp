@@ -15,9 +15,14 @@
 #include "diag/telemetry.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/run_state.h"
+#include "runtime/exec/datashard.h"
 #include "runtime/exec/machine.h"
+#include "runtime/exec/vsync_query_hle.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_sites.h"
 
 namespace {
 
@@ -74,10 +79,22 @@ TEST_F(Commands, InertAnswers) {
         {R"J({"id":2,"cmd":"sio_pc_window","byte_seq":4})J",
          R"J({"id":2,"ok":true,"total":0,"available":0,"byte_seq":4,"entries":[],"emitted":0})J"},
         {R"J({"id":2,"cmd":"sio_ctrl_reg_window"})J", R"J({"id":2,"ok":false,"error":"missing byte_seq"})J"},
+        {R"J({"id":2,"cmd":"sio_pc_trace","count":3,"addr_lo":"80000000"})J",
+         R"J({"id":2,"ok":true,"total":0,"available":0,"entries":[]})J"},
+        {R"J({"id":2,"cmd":"sio_ctrl_reg_trace","count":3})J", R"J({"id":2,"ok":true,"total":0,"available":0,"entries":[]})J"},
+        {R"J({"id":2,"cmd":"sio_ctrl_reg_clear"})J", R"J({"id":2,"ok":true})J"},
+        {R"J({"id":2,"cmd":"card_trace_dump","addr_hi":"0"})J",
+         R"J({"id":2,"ok":true,"total":0,"count":200,"filtered":1,"entries":[]})J"},
         {R"J({"id":2,"cmd":"card_trace_dump","count":-5})J",
          R"J({"id":2,"ok":true,"total":0,"count":-5,"filtered":0,"entries":[]})J"},
         {R"J({"id":3,"cmd":"mmio_dump"})J", R"J({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})J"},
         {R"J({"id":3,"cmd":"gp1_dump","count":0})J", R"J({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})J"},
+        {R"J({"id":3,"cmd":"rtrace_dump","count":2})J", R"J({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})J"},
+        {R"J({"id":3,"cmd":"mmio_clear"})J", R"J({"id":3,"ok":true})J"},
+        {R"J({"id":3,"cmd":"rtrace_clear"})J", R"J({"id":3,"ok":true})J"},
+        {R"J({"id":3,"cmd":"mdec_trace_clear"})J", R"J({"id":3,"ok":true})J"},
+        {R"J({"id":3,"cmd":"cd_overwrite"})J",
+         R"J({"id":3,"ok":true,"overwrites":0,"first":{"prev_int":0,"new_int":0,"frame":0},"last":{"prev_int":0,"new_int":0,"frame":0}})J"},
         {R"J({"id":3,"cmd":"rtrace_stats"})J",
          R"J({"id":3,"ok":true,"total":0,"capacity":262144,"oldest_seq":0,"newest_seq":0,"ranges":2})J"},
         {R"J({"id":3,"cmd":"mdec_trace","seq_lo":100})J",
@@ -207,7 +224,12 @@ TEST_F(Commands, SaveStateTurboAndDirtyBreak) {
 }
 
 TEST_F(Commands, ProfilingAndTraces) {
-    EXPECT_EQ(J(R"({"cmd":"phase_profile","window":100})")["window_s"], 62);
+    const ordered full = J(R"({"cmd":"phase_profile","window":100})");
+    EXPECT_EQ(full["window_s"], 62);
+    EXPECT_EQ(keys(full), (std::vector<std::string>{"id", "ok", "window_s", "samples", "interp_samples", "interp_share",
+                                                    "native_samples", "native_share", "static_samples", "static_share",
+                                                    "gpu_samples", "gpu_share", "other_samples", "other_share",
+                                                    "exc_samples", "exc_share", "samples_total", "interp_total"}));
     const ordered p = J(R"({"cmd":"phase_profile","window":-3})");
     EXPECT_EQ(p["window_s"], 1);
     if (p["samples"] == 0)  // the sampler does not run here: every share is 0.0000
@@ -237,6 +259,11 @@ TEST_F(Commands, ProfilingAndTraces) {
 TEST_F(Commands, InterruptsTimersCdromDma) {
     cpu.cop0[PSX_COP0_SR] = 1u | (1u << 10) | (1u << 22);
     ordered s = J(R"({"cmd":"irq_state"})");
+    EXPECT_EQ(keys(s), (std::vector<std::string>{"id", "ok", "i_stat", "i_mask", "pending", "cop0_sr", "IEc", "IM2",
+                                                 "BEV", "dpcr", "dicr"}));
+    EXPECT_EQ(keys(J(R"({"cmd":"vblank_rate"})")),
+              (std::vector<std::string>{"id", "ok", "cycle_paced_raise", "delivered", "pollhack_raise", "doff_min",
+                                        "doff_max", "doff_cnt"}));
     EXPECT_EQ(s["IEc"], 1);
     EXPECT_EQ(s["IM2"], 1);
     EXPECT_EQ(s["BEV"], 1);
@@ -355,6 +382,98 @@ TEST_F(Commands, GeometryAndWidescreenTuning) {
     EXPECT_EQ(f["sz_min"], 0);
     EXPECT_EQ(keys(J(R"({"cmd":"kernel_bless"})")).size(), 8u);
     EXPECT_EQ(J(R"({"cmd":"geom_correction"})")["pgxp"].size(), 13u);
+}
+
+// The data-shard and VSync-query switches act only on 0 or 1 and the
+// reply is their subsystem's counters as they stand.
+TEST_F(Commands, DataShardAndVsyncQuerySwitches) {
+    ds_reset();
+    psx_vsync_query_hle_reset();
+    const ordered d = J(R"({"id":7,"cmd":"data_shards","enable":1})");
+    const std::vector<std::string> dk = keys(d);
+    ASSERT_EQ(dk.size(), 20u);
+    EXPECT_EQ(std::vector<std::string>(dk.begin(), dk.begin() + 5),
+              (std::vector<std::string>{"id", "ok", "enabled", "enters", "replays"}));
+    EXPECT_EQ(dk.back(), "poison_stale");
+    EXPECT_EQ(d["enabled"], 1);
+    EXPECT_EQ(J(R"({"cmd":"data_shards","enable":2})")["enabled"], 1);  // 2 changes nothing
+    EXPECT_EQ(J(R"({"cmd":"data_shards","enable":0})")["enabled"], 0);
+
+    J(R"({"cmd":"vsync_query_hle","horizon":0})");
+    const ordered v = J(R"({"cmd":"vsync_query_hle","enable":1,"horizon":2,"extra":1})");  // 2: unchanged
+    const std::vector<std::string> vk = keys(v);
+    EXPECT_EQ(std::vector<std::string>(vk.begin(), vk.begin() + 6),
+              (std::vector<std::string>{"id", "ok", "enabled", "horizon_enabled", "extra_horizon_enabled",
+                                        "horizon_any"}));
+    EXPECT_EQ(v["enabled"], 1);
+    EXPECT_EQ(v["horizon_enabled"], 0);
+    EXPECT_EQ(v["extra_horizon_enabled"], 1);
+    const ordered off = J(R"({"cmd":"vsync_query_hle","horizon":1,"extra":0})");
+    EXPECT_EQ(off["enabled"], 1);  // not given: unchanged
+    EXPECT_EQ(off["horizon_enabled"], 1);
+    EXPECT_EQ(off["extra_horizon_enabled"], 0);
+    ds_reset();
+    psx_vsync_query_hle_reset();
+}
+
+// The widescreen engine's reports through the commands: one aspect-cone
+// site's counters, the backdrop ring, the HUD grouping, the background
+// refill, and the primitive census written into the diagnostics directory.
+TEST_F(Commands, WidescreenSitesReportsAndCensus) {
+    EXPECT_EQ(J(R"({"cmd":"ws_aspect_cone_site"})")["error"], "missing address");
+    const u32 site = 0x80012340u, word = 0x12345678u;
+    gpu_ws_set_aspect_cone(&site, &word, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0, 0, 0, nullptr,
+                           nullptr, nullptr);
+    psx_ws_aspect_cone_result(site, 1, 0, 0, 0, 0);
+    EXPECT_EQ(J(R"({"cmd":"ws_aspect_cone_site","address":"80012344"})")["error"], "aspect-cone site not configured");
+    const ordered c = J(R"({"id":3,"cmd":"ws_aspect_cone_site","address":"A0012340"})");
+    EXPECT_EQ(keys(c), (std::vector<std::string>{"id", "ok", "address", "calls", "identity_43", "vanilla_keep",
+                                                 "visible_keep", "guard_keep", "hysteresis_keep", "outside_reject",
+                                                 "queue_reject"}));
+    EXPECT_EQ(c["address"], "0x80012340");
+    EXPECT_EQ(c["calls"], 1);
+    EXPECT_EQ(c["identity_43"], 1);
+    EXPECT_EQ(J(R"({"id":3,"cmd":"ws_aspect_cone_site","address":2684429120})"), c);  // bare 0xA0012340
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0,
+                           nullptr, nullptr, nullptr);
+
+    EXPECT_EQ(keys(J(R"({"cmd":"ws_backdrop_ring"})")), (std::vector<std::string>{"id", "ok", "seq", "n", "ents"}));
+    EXPECT_EQ(J(R"({"cmd":"ws_ui_groups"})")["ok"], true);
+    const ordered q = J(R"({"cmd":"qelt_freshfix","on":0})");
+    EXPECT_EQ(keys(q), (std::vector<std::string>{"id", "ok", "freshfix", "last_refill_cols", "validate_total",
+                                                 "validate_bad"}));
+    EXPECT_EQ(q["freshfix"], 0);
+    EXPECT_EQ(q["validate_total"], 0);
+    EXPECT_EQ(q["validate_bad"], -1);
+    EXPECT_EQ(J(R"({"cmd":"qelt_freshfix","on":1,"validate":1})")["freshfix"], 1);
+
+    EXPECT_EQ(J(R"({"cmd":"ws_census","action":"onward"})")["error"], "missing start/end (or action on|off)");
+    EXPECT_EQ(keys(J(R"({"cmd":"ws_census","action":"on","start":-5})")),
+              (std::vector<std::string>{"id", "ok", "on", "seq"}));
+    s_frame_count = 3;
+    for (u32 w : {0xE3000000u, 0xE4000000u | 1023u | (511u << 10), 0x20FFFFFFu, 0x00010001u, 0x00010005u, 0x00050001u})
+        gpu_write_gp0(w);
+    const ordered off = J(R"({"cmd":"ws_census","action":"off"})");
+    EXPECT_EQ(off["on"], 0);
+    for (u32 w : {0x20FFFFFFu, 0x00010001u, 0x00010005u, 0x00050001u}) gpu_write_gp0(w);  // not recorded
+    EXPECT_EQ(gpu_ws_census_seq(), off["seq"].get<u64>());
+    J(R"({"cmd":"ws_census","action":"on"})");
+
+    const ordered dump = J(R"({"cmd":"ws_census","start":3,"end":3,"out":"census.csv"})");
+    EXPECT_EQ(keys(dump), (std::vector<std::string>{"id", "ok", "rows", "path", "seq"}));
+    EXPECT_EQ(dump["rows"], 1);
+    EXPECT_EQ(fs::path(dump["path"].get<std::string>()).filename().string(), "census.csv");
+    std::ifstream in(dir / "census.csv");
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
+    for (const char* bad : {"../census.csv", "/tmp/census.csv"}) {
+        const ordered j = J(std::string(R"({"cmd":"ws_census","start":0,"end":9,"out":")") + bad + R"("})");
+        EXPECT_EQ(j["ok"], false) << bad;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"census.csv"});
 }
 
 }  // namespace

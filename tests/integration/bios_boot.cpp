@@ -1,4 +1,5 @@
 #include "bios_boot.h"
+#include "kernel_text.h"
 #include "spu_recorder.h"
 
 #include <cstring>
@@ -22,42 +23,21 @@
 
 namespace {
 
-constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0;
-constexpr uint32_t kA0Exit = 0x06, kA0Putchar = 0x3C, kA0Puts = 0x3E;
-constexpr uint32_t kB0Putchar = 0x3D, kB0Puts = 0x3F;
-
 // One run at a time: the runtime's devices are process-wide.
 BiosBootRun* s_run = nullptr;
 int s_budget = 0;
 
-std::string guest_string(CPUState* cpu, uint32_t addr) {
-    std::string s;
-    for (int i = 0; i < 4096; ++i) {
-        const char c = (char)cpu->read_byte(addr + i);
-        if (!c) break;
-        s.push_back(c);
-    }
-    return s;
-}
-
 // Serves text out and exit as a host does; everything else goes on to the
 // boot skip and then to the generated BIOS.
 int32_t hook(CPUState* cpu, uint32_t target) {
-    const uint32_t fn = cpu->gpr[9], a0 = cpu->gpr[4];
-    if ((target == kVectorA0 && fn == kA0Putchar) || (target == kVectorB0 && fn == kB0Putchar)) {
-        s_run->text.push_back((char)a0);
-    } else if ((target == kVectorA0 && fn == kA0Puts) || (target == kVectorB0 && fn == kB0Puts)) {
-        s_run->text += guest_string(cpu, a0) + "\n";
-    } else if (target == kVectorA0 && fn == kA0Exit) {
+    if (kernel_text_call(cpu, target, s_run->text)) return 1;
+    if (kernel_exit_call(cpu, target)) {
         s_run->exited = true;
-        s_run->status = (int)a0;
+        s_run->status = (int)cpu->gpr[4];
         psx_request_return_to_lobby();
         return 1;
-    } else {
-        return psx_bios_hle_boot_skip_enabled() ? bios_hle_dispatch(cpu, target) : 0;
     }
-    cpu->gpr[2] = 0;
-    return 1;
+    return psx_bios_hle_boot_skip_enabled() ? bios_hle_dispatch(cpu, target) : 0;
 }
 
 void on_vblank() {

@@ -1,4 +1,5 @@
 #include "guest_runner.h"
+#include "kernel_text.h"
 #include "spu_recorder.h"
 
 #include <cstdio>
@@ -27,10 +28,6 @@
 
 namespace {
 
-// Kernel-call vectors and the A0/B0 function numbers a bare program uses.
-constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0;
-constexpr uint32_t kA0Exit = 0x06, kA0Putchar = 0x3C, kA0Puts = 0x3E;
-constexpr uint32_t kB0Putchar = 0x3D, kB0Puts = 0x3F;
 constexpr uint32_t kDefaultStackTop = 0x801FFF00u;
 constexpr uint32_t kBiosRomBytes = 512 * 1024;
 
@@ -38,39 +35,16 @@ constexpr uint32_t kBiosRomBytes = 512 * 1024;
 GuestRunResult* s_run = nullptr;
 int s_frame_budget = 0;
 
-std::string read_guest_string(CPUState* cpu, uint32_t addr) {
-    std::string s;
-    for (int i = 0; i < 4096; ++i) {
-        uint8_t c = (uint8_t)cpu->read_byte(addr + i);
-        if (!c) break;
-        s.push_back((char)c);
-    }
-    return s;
-}
-
 int32_t runner_hook(CPUState* cpu, uint32_t target) {
-    const uint32_t fn = cpu->gpr[9];
-    const uint32_t a0 = cpu->gpr[4];
-    if (target == kVectorA0 && (fn == kA0Putchar) ) {
-        s_run->text.push_back((char)a0);
-    } else if ((target == kVectorA0 && fn == kA0Puts) || (target == kVectorB0 && fn == kB0Puts)) {
-        s_run->text += read_guest_string(cpu, a0);
-        s_run->text.push_back('\n');
-    } else if (target == kVectorB0 && fn == kB0Putchar) {
-        s_run->text.push_back((char)a0);
-    } else if (target == kVectorA0 && fn == kA0Exit) {
-        s_run->exited = true;
-        s_run->status = (int)a0;
-        std::memcpy(s_run->regs, cpu->gpr, sizeof cpu->gpr);
-        s_run->regs[32] = cpu->hi;
-        s_run->regs[33] = cpu->lo;
-        s_run->cycles = psx_get_cycle_count();
-        psx_request_return_to_lobby();  // leaves the run loop
-        return 1;
-    } else {
-        return 0;
-    }
-    cpu->gpr[2] = 0;
+    if (kernel_text_call(cpu, target, s_run->text)) return 1;
+    if (!kernel_exit_call(cpu, target)) return 0;
+    s_run->exited = true;
+    s_run->status = (int)cpu->gpr[4];
+    std::memcpy(s_run->regs, cpu->gpr, sizeof cpu->gpr);
+    s_run->regs[32] = cpu->hi;
+    s_run->regs[33] = cpu->lo;
+    s_run->cycles = psx_get_cycle_count();
+    psx_request_return_to_lobby();  // leaves the run loop
     return 1;
 }
 

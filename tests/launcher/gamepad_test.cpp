@@ -21,7 +21,7 @@ struct VirtualPads : testing::Test {
         }
         SDL_Quit();
     }
-    // Attaches a pad; its instance id.
+    // Attaches a pad; the launcher's id of it (SDL's instance id plus one).
     u32 attach(const char* name) {
         SDL_VirtualJoystickDesc d;
         SDL_zero(d);
@@ -34,15 +34,15 @@ struct VirtualPads : testing::Test {
         EXPECT_GE(index, 0) << SDL_GetError();
         SDL_Joystick* j = SDL_JoystickOpen(index);
         held.push_back(j);
-        return (u32)SDL_JoystickInstanceID(j);
+        return launcher_pad_id(SDL_JoystickInstanceID(j));
     }
-    SDL_Joystick* pad(u32 id) { return SDL_JoystickFromInstanceID((SDL_JoystickID)id); }
+    SDL_Joystick* pad(u32 id) { return SDL_JoystickFromInstanceID((SDL_JoystickID)(id - 1)); }
     void detach(u32 id) {
         for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if ((u32)SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+            if (launcher_pad_id(SDL_JoystickGetDeviceInstanceID(i)) == id) SDL_JoystickDetachVirtual(i);
         }
         for (SDL_Joystick*& j : held) {
-            if (j && (u32)SDL_JoystickInstanceID(j) == id) {
+            if (j && launcher_pad_id(SDL_JoystickInstanceID(j)) == id) {
                 SDL_JoystickClose(j);
                 j = nullptr;
             }

@@ -220,6 +220,7 @@ TEST(ModelInit, SettingsMadeValid) {
     std::strcpy(s.patched_sha1, "abc");
     s.seat_deadzone[0] = 47;
     s.seat_deadzone[1] = 3;
+    s.seat_deadzone[2] = 140;
     s.netplay.requested = 1;
     s.adaptive_view = 1;
     Model m = init(&cfg, &s);
@@ -240,8 +241,10 @@ TEST(ModelInit, SettingsMadeValid) {
     EXPECT_EQ(t.rom_patch_enabled, 0);
     EXPECT_STREQ(t.rom_patch_path, "");
     EXPECT_STREQ(t.patched_sha1, "");
-    EXPECT_EQ(t.seat_deadzone[0], 45);
-    EXPECT_EQ(t.seat_deadzone[1], 45);
+    // Each seat keeps its own dead zone, clamped to the runtime's 0..100.
+    EXPECT_EQ(t.seat_deadzone[0], 47);
+    EXPECT_EQ(t.seat_deadzone[1], 3);
+    EXPECT_EQ(t.seat_deadzone[2], 100);
     EXPECT_EQ(t.netplay.requested, 0);
     EXPECT_EQ(t.adaptive_view, 0);
     // Pad modes are free for this console: keyboard seats digital, others analog.

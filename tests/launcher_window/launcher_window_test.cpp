@@ -1,5 +1,5 @@
 // The launcher window for real, under a virtual X server with Mesa: the
-// entry's four results, the stand-in frame loop driven by the automation
+// entry's four results, a minimal frame loop driven by the automation
 // script and its PNG capture, textures in the window's GL context, window
 // sizing and the script's synthetic input.
 #include <GL/gl.h>
@@ -33,8 +33,44 @@ namespace {
 std::function<int(LauncherPlatform*, LauncherModel*, const LauncherTheme*)> g_screens;
 int run_test_screens(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) { return g_screens(p, m, t); }
 
-// The stand-in loop the launcher runs until screens are installed.
-const auto k_standin = g_launcher_backend_hooks->run;
+// The tests' own minimal screens: window events, the automation script,
+// gamepads and background jobs, and the theme's two background stops (the
+// upper half in colour 0, the lower in 1), until the model has an exit code
+// or the window is closed.
+void draw_background(const LauncherPlatform* p, const LauncherTheme* t) {
+    const int w = p->pixel_width, h = p->pixel_height;
+    glViewport(0, 0, w, h);
+    glEnable(GL_SCISSOR_TEST);
+    const float* stops[2] = {t->colors[1], t->colors[0]};  // GL counts rows from the bottom
+    for (int i = 0; i < 2; ++i) {
+        const int y0 = i * h / 2, y1 = (i + 1) * h / 2;
+        glScissor(0, y0, w, y1 - y0);
+        glClearColor(stops[i][0], stops[i][1], stops[i][2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+int k_standin(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    launcher_debug_init();
+    LauncherGamepadInfo pads[LAUNCHER_MAX_GAMEPADS];
+    while (!m->exit_code) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+                p->quit_requested = true;
+        if (p->quit_requested) break;
+        launcher_platform_refresh_metrics(p);
+        launcher_input_poll(pads, LAUNCHER_MAX_GAMEPADS, 0);
+        launcher_model_poll_prepare_disc(m);
+        draw_background(p, theme);
+        launcher_debug_step(p, m);
+        launcher_platform_present(p);
+    }
+    launcher_input_shutdown();
+    if (!m->exit_code) m->exit_code = LAUNCHER_EXIT_QUIT;
+    return m->exit_code;
+}
 
 struct EnvVar {
     std::string name;
@@ -67,6 +103,7 @@ struct WindowFixture : testing::Test {
     WindowFixture() {
         settings.scale = 2;
         settings.memcard_enabled[0] = settings.memcard_enabled[1] = 1;
+        screens(k_standin);
     }
     ~WindowFixture() override {
         launcher_backend_hooks_install(nullptr);
@@ -168,6 +205,12 @@ TEST_F(WindowFixture, ClosedLeavesTheSettingsAlone) {
     });
     EXPECT_EQ(run(&cfg), VESKAR_LAUNCHER_CLOSED);
     EXPECT_EQ(settings.scale, 2);
+    EXPECT_STREQ(out, "untouched");
+
+    // Without screens there is nothing to show: the launcher closes at once.
+    launcher_backend_hooks_install(nullptr);
+    EnvVar script("LNG_SCRIPT", "wait:100000");
+    EXPECT_EQ(run(&cfg), VESKAR_LAUNCHER_CLOSED);
     EXPECT_STREQ(out, "untouched");
 }
 

@@ -1,15 +1,17 @@
 // Image files for the mod session: fingerprints, the cue sheet's source
-// file, stock range checks, the VCDIFF decoder on patches made at test time
-// by xdelta3 -e and on damaged ones, and derived disc images with their
-// refusals and the cache.
+// file, stock range checks, and derived disc images built with xdelta3 from
+// VCDIFF patches made at test time (xdelta3 -e), with the decoder's lookup,
+// its failures, its limits and the cache.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "mod_session_fixture.h"
 #include "mods/mod_disc_image_cpp.h"
 #include "mods/mod_session_cpp.h"
-#include "mods/mod_vcdiff_cpp.h"
 #include "runtime/core/hash.h"
 
 using namespace QuorvaneV4;
@@ -32,6 +34,33 @@ std::string raw_image(uint32_t n, int seed) {
     }
     return img;
 }
+
+// A shell script that stands in for the decoder.
+fs::path script(const fs::path& p, const std::string& body) {
+    write_text(p, "#!/bin/bash\n" + body + "\n");
+    chmod(p.c_str(), 0755);
+    return p;
+}
+
+// An environment variable set (or, with no value, removed) for a scope.
+struct EnvVar {
+    std::string name;
+    std::optional<std::string> old;
+    EnvVar(const std::string& n, const std::optional<std::string>& value) : name(n) {
+        if (const char* v = std::getenv(n.c_str())) old = v;
+        if (value) setenv(n.c_str(), value->c_str(), 1);
+        else unsetenv(n.c_str());
+    }
+    ~EnvVar() {
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
+
+// The decoder named through QUORVANE_XDELTA3.
+struct Decoder : EnvVar {
+    explicit Decoder(const fs::path& p) : EnvVar("QUORVANE_XDELTA3", p.native()) {}
+};
 
 std::vector<std::string> cache_names(const fs::path& mods) {
     std::vector<std::string> names;
@@ -146,117 +175,23 @@ TEST(ModDiscImage, StockRanges) {
     EXPECT_EQ(error, "overlay expected range exceeds stock image");
 }
 
-namespace {
-
-int count_of(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-std::string decoded(const std::string& source, const std::string& patch, uint64_t bound, std::string& error) {
-    std::vector<uint8_t> out;
-    error.clear();
-    if (!modvcdiff::decode(reinterpret_cast<const uint8_t*>(source.data()), source.size(),
-                           reinterpret_cast<const uint8_t*>(patch.data()), patch.size(), bound, out, error))
-        return "";
-    return std::string(out.begin(), out.end());
-}
-
-}  // namespace
-
-TEST(ModVcdiff, PatchesMadeByXdelta3) {
-    TempDir dir;
-    // Pseudo-random bytes that LZMA cannot shrink, so that the sections of a
-    // large change come out compressed and copies come from the source.
-    std::string source(400000, '\0');
-    uint32_t x = 12345;
-    for (char& c : source) c = (char)((x = x * 1103515245u + 12345u) >> 24);
-    std::string target = source;
-    for (size_t i = 0; i < target.size(); i += 997) target[i] ^= 0x5A;
-    target.replace(5000, 4000, std::string(4000, 'r'));
-    target += "tail bytes";
-    write_text(dir / "s.bin", source);
-    write_text(dir / "t.bin", target);
-    struct Case {
-        const char* name;
-        std::vector<std::string> args;
-    } cases[] = {
-        {"from a source", {"-s", (dir / "s.bin").string()}},
-        {"small windows", {"-W", "16384", "-s", (dir / "s.bin").string()}},
-        {"no secondary compression", {"-S", "none", "-s", (dir / "s.bin").string()}},
-        {"without a source", {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"xdelta3", "-e", "-f"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back((dir / "t.bin").string());
-        args.push_back((dir / "p.vcdiff").string());
-        ASSERT_EQ(run_quiet(args), 0) << c.name;
-        std::string error;
-        EXPECT_TRUE(decoded(source, read_text(dir / "p.vcdiff"), target.size(), error) == target) << c.name << ": " << error;
-        // One byte less room than the image: refused, not cut.
-        EXPECT_EQ(decoded(source, read_text(dir / "p.vcdiff"), target.size() - 1, error), "") << c.name;
-        EXPECT_EQ(error, "the patch makes more than the image's size") << c.name;
-    }
-}
-
-TEST(ModVcdiff, DamagedPatches) {
-    const std::string source = "0123456789abcdef";
-    // Header, no secondary compressor, then one window over the whole
-    // source: COPY 16 from address 0 (code 19 with the size given), then ADD 2.
-    const std::string head = std::string("\xD6\xC3\xC4\x00\x00", 5);
-    auto window = [](const std::string& inst, const std::string& addr, const std::string& data, uint8_t target) {
-        std::string body;
-        body += (char)target;  // target window size
-        body += '\0';          // nothing compressed
-        body += (char)data.size();
-        body += (char)inst.size();
-        body += (char)addr.size();
-        body += data + inst + addr;
-        return std::string("\x01\x10\x00", 3) + (char)body.size() + body;
-    };
-    const std::string good = head + window(std::string("\x13\x10\x03", 3), std::string("\x00", 1), "xy", 18);
-    std::string error;
-    EXPECT_EQ(decoded(source, good, 100, error), source + "xy") << error;
-    struct Case {
-        const char* name;
-        std::string patch;
-        const char* error;
-    } cases[] = {
-        {"not VCDIFF", "PK\x03\x04 not a patch", "the patch is not VCDIFF"},
-        {"own code table", std::string("\xD6\xC3\xC4\x00\x02", 5), "the patch's own code table is not supported"},
-        {"cut short", good.substr(0, good.size() - 2), "the patch is cut short"},
-        {"copy past what is made", head + window(std::string("\x13\x10\x03", 3), std::string("\x20", 1), "xy", 18),
-         "a copy address is damaged"},
-        {"source segment past the source", head + std::string("\x01\x20\x00", 3) + window("", "", "", 0).substr(3),
-         "a window reads past the source image"},
-        {"writes past its window", head + window(std::string("\x13\x10\x03", 3), std::string("\x00", 1), "xy", 17),
-         "an instruction writes past its window"},
-        {"target left short", head + window(std::string("\x13\x10", 2), std::string("\x00", 1), "", 18),
-         "a window does not make its whole target"},
-        {"compressed without a compressor",
-         head + std::string("\x01\x10\x00\x05\x12\x01\x00\x00\x00", 9), "the patch's section compression is not supported"},
-        {"length that does not add up", head + std::string("\x00\x09\x02\x00\x00\x00\x00", 7),
-         "a window's length does not add up"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(decoded(source, c.patch, 100, error), "") << c.name;
-        EXPECT_EQ(error, c.error) << c.name;
-    }
-}
-
 TEST_F(Derived, BuildsReusesAndRebuildsTheImage) {
+    // The decoder beside the program (the mods root's parent) is preferred to
+    // the one on PATH; this one logs its runs and hands over to xdelta3.
+    const fs::path log = dir / "runs.log";
+    EnvVar unset("QUORVANE_XDELTA3", std::nullopt);
+    script(dir / "xdelta3", "echo run >> '" + log.native() + "'\nexec xdelta3 \"$@\"");
     package();
     start();
     testing::internal::CaptureStdout();
     ASSERT_EQ(commit(disc), "");
-    std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     const fs::path image = mods / "cache" / (mod_runtime_fingerprint() + ".bin");
     EXPECT_EQ(out, "quorvane: building derived disc for legacy.disc...\nquorvane: cached derived disc " + image.native() + "\n");
     EXPECT_EQ(mod_runtime_effective_disc_path(), image);
     EXPECT_EQ(read_text(image), target);
-    // The same plan again: reused, not built.
+    EXPECT_EQ(read_text(log), "run\n");
+    // The same plan again: reused, the decoder does not run.
     testing::internal::CaptureStdout();
     ASSERT_EQ(commit(disc), "");
     // A cached image whose bytes changed (same size) or that was cut short is
@@ -267,8 +202,8 @@ TEST_F(Derived, BuildsReusesAndRebuildsTheImage) {
     ASSERT_EQ(commit(disc), "");
     write_text(image, bytes.substr(0, 1000));
     ASSERT_EQ(commit(disc), "");
-    out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count_of(out, "building derived disc"), 2) << out;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_text(log), "run\nrun\nrun\n");
     EXPECT_EQ(read_text(image), target);
     expect_no_leftovers();
 }
@@ -276,36 +211,112 @@ TEST_F(Derived, BuildsReusesAndRebuildsTheImage) {
 TEST_F(Derived, RefusalsPublishNothing) {
     std::string damaged = read_text(patch);
     damaged[damaged.size() / 2] ^= 0x55;
+    const std::string failed = "trusted xdelta3 decoder failed: ";
+    const std::string on_patch = " (patch " + (mods / "packages/legacy.disc/1.0.0/p.vcdiff").native() + ")";
     struct Case {
         const char* name;
+        std::string decoder;      // script body; empty: xdelta3 from PATH
         std::string patch_bytes;  // empty: the good patch
         std::string patch_sha, output_sha;
         int64_t size;
         std::string error;
     } cases[] = {
-        {"patch hash", "", std::string(64, 'a'), "", -1, "legacy.disc: derived-disc patch checksum failed"},
-        {"output hash", "", "", std::string(64, 'b'), -1, "legacy.disc: derived disc checksum failed"},
-        {"output size", "", "", "", (int64_t)target.size() + 1, "legacy.disc: derived disc has the wrong output size"},
-        {"output past its size", "", "", "", (int64_t)target.size() - 1,
-         "legacy.disc: cannot apply derived-disc patch: the patch makes more than the image's size"},
-        {"damaged patch with its own hash", damaged, sha_text(damaged), "", -1, ""},
+        {"patch hash", "", "", std::string(64, 'a'), "", -1, "legacy.disc: derived-disc patch checksum failed"},
+        {"output hash", "", "", "", std::string(64, 'b'), -1, "legacy.disc: derived disc checksum failed"},
+        {"output size", "", "", "", "", (int64_t)target.size() + 1, "legacy.disc: derived disc has the wrong output size"},
+        {"damaged patch with its own hash", "", damaged, sha_text(damaged), "", -1, failed + "exit status 1" + on_patch},
+        {"patch makes more than the image", "", "", "", "", (int64_t)target.size() - 1,
+         failed + "its output grew past " + std::to_string(target.size() - 1) + " bytes" + on_patch},
+        {"decoder fails", "exit 3", "", "", "", -1, failed + "exit status 3" + on_patch},
+        {"decoder killed", "kill -9 $$", "", "", "", -1, failed + "ended by signal 9" + on_patch},
+        {"decoder writes on past the bound", "exec head -c " + std::to_string(target.size() + 4096) + " /dev/zero > \"${@: -1}\"",
+         "", "", "", -1, failed + "its output grew past " + std::to_string(target.size()) + " bytes" + on_patch},
     };
+    const std::string good = read_text(patch);
     for (const Case& c : cases) {
-        if (!c.patch_bytes.empty()) write_text(patch, c.patch_bytes);
+        std::optional<Decoder> decoder;
+        if (!c.decoder.empty()) decoder.emplace(script(dir / "fake", c.decoder));
+        write_text(patch, c.patch_bytes.empty() ? good : c.patch_bytes);
         package(c.patch_sha, c.output_sha, c.size);
         start();
         testing::internal::CaptureStdout();
-        const std::string error = commit(disc);
+        EXPECT_EQ(commit(disc), c.error) << c.name;
         testing::internal::GetCapturedStdout();
-        if (c.error.empty()) {
-            EXPECT_EQ(error.rfind("legacy.disc: ", 0), 0u) << c.name << ": " << error;
-            EXPECT_FALSE(error.empty()) << c.name;
-        } else {
-            EXPECT_EQ(error, c.error) << c.name;
-        }
         EXPECT_TRUE(mod_runtime_effective_disc_path().empty()) << c.name;
         EXPECT_TRUE(cache_names(mods).empty()) << c.name << ": " << (cache_names(mods).empty() ? "" : cache_names(mods)[0]);
     }
+}
+
+TEST_F(Derived, MissingDecoderIsNamed) {
+    package();
+    start();
+    {
+        Decoder configured(dir / "no-such-decoder");
+        EXPECT_EQ(commit(disc), "this mod needs the trusted xdelta3 decoder, but it is missing: " +
+                                    (dir / "no-such-decoder").native());
+    }
+    {
+        // There, but not a program that can run.
+        write_text(dir / "not-a-program", "plain text");
+        Decoder configured(dir / "not-a-program");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(commit(disc), "trusted xdelta3 decoder failed: could not run " + (dir / "not-a-program").native() +
+                                    " (patch " + (mods / "packages/legacy.disc/1.0.0/p.vcdiff").native() + ")");
+        testing::internal::GetCapturedStdout();
+    }
+    // Neither beside the program nor on PATH.
+    fs::create_directories(dir / "empty");
+    EnvVar unset("QUORVANE_XDELTA3", std::nullopt);
+    EnvVar path("PATH", (dir / "empty").native());
+    EXPECT_EQ(commit(disc), "this mod needs the trusted xdelta3 decoder, but it is missing: " + (dir / "xdelta3").native() +
+                                " (and there is no xdelta3 on PATH)");
+    EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
+    EXPECT_TRUE(cache_names(mods).empty());
+}
+
+namespace {
+
+// Whether a process has ended (gone, or a zombie waiting for its parent).
+bool ended(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+}  // namespace
+
+TEST_F(Derived, HangingDecoderIsStoppedAtTheLimit) {
+    // The xdelta3 on PATH starts a child of its own and waits: both are
+    // stopped when the limit is reached.
+    const fs::path pid_file = dir / "child.pid";
+    fs::create_directories(dir / "bin");
+    script(dir / "bin" / "xdelta3", "/bin/sleep 60 &\necho $! > '" + pid_file.native() + "'\nwait");
+    EnvVar unset("QUORVANE_XDELTA3", std::nullopt);
+    EnvVar path("PATH", (dir / "bin").native());
+    package();
+    start();
+    const int old = moddisc::set_decoder_time_limit(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(commit(disc), "trusted xdelta3 decoder failed: no result within 1 seconds (patch " +
+                                (mods / "packages/legacy.disc/1.0.0/p.vcdiff").native() + ")");
+    testing::internal::GetCapturedStdout();
+    moddisc::set_decoder_time_limit(old);
+    EXPECT_TRUE(cache_names(mods).empty());
+    const pid_t child = (pid_t)std::stol(read_text(pid_file));
+    bool stopped = false;
+    for (int i = 0; i < 200 && !(stopped = ended(child)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(stopped) << "the decoder's own child " << child << " still runs";
+    if (!stopped) kill(child, SIGKILL);
+}
+
+TEST_F(Derived, DecoderArguments) {
+    // Paths that begin with '-' reach the decoder as ./paths, never as options.
+    const fs::path args = dir / "args.txt";
+    script(dir / "echo", "printf '%s\\n' \"$@\" > '" + args.native() + "'\nexit 1");
+    std::string error;
+    EXPECT_FALSE(moddisc::run_xdelta_decode(dir / "echo", "-source.bin", "/p/-patch", "-out", 1 << 20, error));
+    EXPECT_EQ(error, "trusted xdelta3 decoder failed: exit status 1 (patch /p/-patch)");
+    EXPECT_EQ(read_text(args), "-f\n-n\n-d\n-s\n./-source.bin\n/p/-patch\n./-out\n");
 }
 
 TEST_F(Derived, CueSheetDiscsKeepTheirOtherTracks) {

@@ -246,6 +246,7 @@ Reading read_demo(const Capture& c) {
 struct ModsWindow : testing::Test {
     fs::path root, app, mods;
     pid_t pid = -1;
+    int exit_status = -1;  // of the last play, when the program ended by itself
     DemoFacts demo;
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
@@ -290,8 +291,9 @@ struct ModsWindow : testing::Test {
         for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
     }
     // Starts the program for the demo's game configuration and reads the picture once the demo is on screen
-    // (its frame counter running); stdout and stderr go into out and err.
-    Reading play(std::string& out, std::string& err) {
+    // (its frame counter running); stdout and stderr go into out and err. A
+    // non-empty path replaces PATH for the program.
+    Reading play(std::string& out, std::string& err, const std::string& path = "") {
         const std::string so = (root / "stdout.txt").string(), se = (root / "stderr.txt").string();
         const std::string appimage = (app / "Orrinvale.AppImage").string();
         std::fflush(stdout);
@@ -304,10 +306,14 @@ struct ModsWindow : testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("PSX_HEADLESS");
+            setenv("PSX_NO_LAUNCHER", "1", 1);  // the game's window is under test
+            unsetenv("QUORVANE_XDELTA3");
+            if (!path.empty()) setenv("PATH", path.c_str(), 1);
             execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, (char*)nullptr);
             _exit(121);
         }
         Reading r;
+        exit_status = -1;
         Display* dpy = XOpenDisplay(nullptr);
         EXPECT_NE(dpy, nullptr);
         // A window may go away between finding it and reading it (a window
@@ -320,6 +326,7 @@ struct ModsWindow : testing::Test {
             usleep(100000);
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
+                exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
                 pid = -1;
                 break;
             }
@@ -414,6 +421,19 @@ TEST_F(ModsWindow, DerivedDiscBoots) {
     EXPECT_NE(out.find("quorvane: cached derived disc "), std::string::npos) << out << err;
     EXPECT_NE(out.find("mounting private mod cache"), std::string::npos) << out;
     EXPECT_GT(r.cube_blue, r.cube * 8 / 10) << "the derived disc's cube is blue\n" << out << err;
+
+    // Without xdelta3 (none beside the program, none on PATH) the plan is
+    // refused, naming what is missing, and start-up ends.
+    fs::remove_all(mods / "cache");
+    fs::create_directories(root / "no-decoder");
+    const Reading missing = play(out, err, (root / "no-decoder").string());
+    EXPECT_FALSE(missing.found);
+    EXPECT_EQ(exit_status, 1) << err;
+    EXPECT_NE(err.find("quorvane: cannot launch with selected mods: this mod needs the trusted xdelta3 decoder, but it "
+                       "is missing: " + (app / "xdelta3").string() + " (and there is no xdelta3 on PATH)"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(!fs::exists(mods / "cache") || fs::is_empty(mods / "cache"));
 
     // A corrupt patch is refused with its message and nothing published.
     fs::remove_all(mods / "cache");

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/dispatch.h"
@@ -23,6 +24,7 @@ TEST(OverlayCallbacksLayout, SlotsAtFixedPositions) {
 // With no overlay cache every caller is sent to the interpreter, the record is
 // left alone and no native run is in progress.
 TEST(OverlayLoaderIdle, EverythingIsInterpreted) {
+    overlay_loader_reset_for_test();
     CPUState cpu{};
     cpu.pc = 0x80012340u;
     EXPECT_EQ(overlay_loader_dispatch(&cpu, 0x80012340u), 0);

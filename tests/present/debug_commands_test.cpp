@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "diag/debug_server.h"
 #include "present/frame_diag.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "present/sw_present.h"
 
 namespace {
 
@@ -57,6 +59,28 @@ TEST_F(PresentCommands, LoadFiguresAndSettings) {
     EXPECT_EQ(s["strength_pct"], 50);
     EXPECT_EQ(J(R"({"cmd":"ws_backdrop_stretch","pct":40})")["pct"], 40);
     EXPECT_EQ(J(R"({"cmd":"ws_dbg_stretch","mode":3,"lo":"80001000"})")["lo"], "00001000");
+}
+
+// Native-wide rendering through the command: the projection follows at
+// once (native wide at 16:9, back to the anamorphic squash when off).
+TEST_F(PresentCommands, NativeWideSwitch) {
+    g_video_aspect_num = 16, g_video_aspect_den = 9, g_ws_engaged = 0;
+    const auto on = nlohmann::ordered_json::parse(raw(R"({"id":4,"cmd":"ws_nw","on":1})"));
+    std::vector<std::string> keys;
+    for (auto it = on.begin(); it != on.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "ok", "native_wide", "mode", "nw_extra"}));
+    EXPECT_EQ(on["native_wide"], 1);
+    EXPECT_EQ(on["mode"], 2);
+    const nlohmann::json off = J(R"({"cmd":"ws_nw","on":0})");
+    EXPECT_EQ(off["native_wide"], 0);
+    EXPECT_EQ(off["mode"], 1);
+    EXPECT_EQ(off["nw_extra"], 0);
+    EXPECT_EQ(J(R"({"cmd":"ws_nw"})")["native_wide"], 0);  // only reports
+    EXPECT_EQ(J(R"({"cmd":"ws_nw","on":5})")["native_wide"], 1);
+    psx_ws_set_native_wide(0);
+    g_video_aspect_num = 4, g_video_aspect_den = 3;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
 }
 
 }  // namespace

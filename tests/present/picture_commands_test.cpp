@@ -13,6 +13,7 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "present/present_shot.h"
+#include "runtime/core/diag_files.h"
 
 namespace {
 
@@ -55,10 +56,11 @@ TEST_F(PictureCommands, PresentShotQueuesACheckedName) {
     for (const char* bad : {"../up.png", "/tmp/abs.png"})
         EXPECT_EQ(J(std::string(R"({"cmd":"present_shot","path":")") + bad + "\"}")["ok"], false) << bad;
 
-    // The presenter takes the request and writes the picture.
+    // The presenter takes the request, placed in the diagnostics directory,
+    // and writes the picture.
     char path[PRESENT_SHOT_PATH_MAX];
     ASSERT_EQ(present_shot_take(path, sizeof path), 1);
-    EXPECT_STREQ(path, "psx_present_shot.png");
+    EXPECT_EQ(std::string(path), std::string(psx_diag_dir()) + "/psx_present_shot.png");
     const std::vector<u8> rgb(4 * 2 * 3, 0x80);
     EXPECT_EQ(present_shot_save(path, rgb.data(), 4, 2, 12, 1), 1);
     EXPECT_EQ(J(R"({"id":3,"cmd":"present_shot_seq"})"),

@@ -265,6 +265,7 @@ struct DemoWindow : testing::Test {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
             unsetenv("PSX_HEADLESS");
+            setenv("PSX_NO_LAUNCHER", "1", 1);  // the game's window is under test
             if (env) putenv(const_cast<char*>(env));
             if (renderer)
                 execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, "--renderer", renderer, (char*)nullptr);

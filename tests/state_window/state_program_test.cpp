@@ -150,6 +150,7 @@ struct StateProgram : testing::Test {
             setenv("APPIMAGE", appimage.c_str(), 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             unsetenv("SDL_VIDEODRIVER");
+            setenv("PSX_NO_LAUNCHER", "1", 1);  // the game's window is under test
             execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, "--memcard-dir", cards.c_str(),
                   "--renderer", "software", (char*)nullptr);
             _exit(121);

@@ -149,7 +149,7 @@ void mark_executed(u32 pc) {
         u32 wi = p >> 7, bit = 1u << ((p >> 2) & 31u);
         if (!(g_dirty_ram_exec_pc_bitmap[wi] & bit)) {
             g_dirty_ram_exec_pc_bitmap[wi] |= bit;
-            g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31u);
+            dirty_ram_mark_exec_page(p >> 12);
         }
     }
 }

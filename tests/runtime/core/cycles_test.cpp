@@ -17,6 +17,18 @@ std::vector<std::string> advances() {
     return out;
 }
 
+// The advance calls alone, without the register accesses around them.
+std::vector<std::string> device_steps() {
+    std::vector<std::string> out;
+    for (const std::string &s : advances()) {
+        bool advance = s == "spu";
+        for (const char *p : {"sio(", "cdrom(", "dma(", "timers(", "irq("})
+            if (s.rfind(p, 0) == 0) advance = true;
+        if (advance) out.push_back(s);
+    }
+    return out;
+}
+
 std::vector<std::string> step(u32 k) {
     const std::string n = std::to_string(k);
     return {"sio(" + n + ")", "cdrom(" + n + ")", "dma(" + n + ")", "timers(" + n + ")", "irq(" + n + ")", "spu"};
@@ -108,6 +120,47 @@ TEST_F(CycleTest, MmioSyncBringsDevicesUpToTheCount) {
     std::vector<std::string> got = advances();
     ASSERT_GE(got.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 6), step(20));
+}
+
+// Reads of I_STAT and I_MASK leave the devices behind while no event can be
+// due; the next other access catches them up over the same cycles, and after
+// an access that may move a device's next event (a write here) the service
+// point is no longer trusted, so the next status read catches up too.
+TEST_F(CycleTest, IrqStatusReadsCatchUpOnlyWhenAnEventMayBeDue) {
+    g_idle_skip_enabled = 0;
+    service_point_in(1000);
+    for (int i = 0; i < 20; ++i) psx_cyc_charge(1);
+    psx_read_word(0x1F801070u);
+    psx_read_half(0x1F801074u);
+    psx_read_byte(0x1F801071u);
+    EXPECT_TRUE(device_steps().empty());
+    EXPECT_EQ(psx_cycle_count, 20u);
+    psx_read_word(0x1F801814u);
+    EXPECT_EQ(device_steps(), step(20));
+
+    rec().log.clear();
+    psx_cyc_charge(5);
+    psx_write_word(0x1F801108u, 3);
+    EXPECT_EQ(device_steps(), step(5));
+    rec().log.clear();
+    psx_cyc_charge(7);
+    psx_read_word(0x1F801070u);
+    EXPECT_EQ(device_steps(), step(7));
+    rec().log.clear();
+    psx_cyc_charge(2);
+    psx_read_word(0x1F801070u);
+    EXPECT_TRUE(device_steps().empty());
+}
+
+// The idle-loop skip measures its jump from the devices' state: with it on,
+// every status read catches the devices up.
+TEST_F(CycleTest, IrqStatusReadsCatchUpWithTheIdleSkipOn) {
+    g_idle_skip_enabled = 1;
+    service_point_in(1000);
+    psx_cyc_charge(9);
+    psx_read_word(0x1F801070u);
+    EXPECT_EQ(device_steps(), step(9));
+    g_idle_skip_enabled = 0;
 }
 
 TEST_F(CycleTest, WatchdogAndSamplerPeriods) {

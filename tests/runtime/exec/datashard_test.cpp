@@ -66,6 +66,27 @@ TEST_F(Shards, OffChangesNothing) {
     EXPECT_TRUE(has(stats(), "\"enabled\":0,\"enters\":0,")) << stats();
 }
 
+// The bus's recording flag raised while no recording was ever armed (the
+// recorder's arrays not yet allocated): stores and loads through the bus
+// note nothing, and the flag does not stop the next call from recording.
+TEST_F(Shards, FlagWithoutAnArmedRecording) {
+    g_ds_recording = 1;
+    exectest::ram_poke(kInput, 5);
+    psx_write_word(kOutput, psx_read_word(kInput));
+    ds_note_read(kInput, 4);
+    ds_note_write(kScratch, 4);
+    ds_note_thread_switch();
+    EXPECT_TRUE(has(stats(), "\"captures_poisoned\":0,")) << stats();
+
+    ds_set_enabled(1);
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(g_ds_recording, 0);
+    EXPECT_TRUE(has(stats(), "\"captures_armed\":1,\"captures_ok\":1,")) << stats();
+    cpu.gpr[2] = 0;
+    EXPECT_EQ(call(), 1);
+    EXPECT_EQ(cpu.gpr[2], 12u);
+}
+
 TEST_F(Shards, RecordThenReplay) {
     ds_set_enabled(1);
     exectest::ram_poke(kInput, 100);

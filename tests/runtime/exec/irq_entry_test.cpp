@@ -306,6 +306,84 @@ TEST(IrqSwitch, WithoutDeferringTheSwitchFollowsTheHandlerAtOnce) {
     EXPECT_EXIT(switch_now_child(), ::testing::ExitedWithCode(0), "");
 }
 
+// The check points' inline quiet case counts exactly as the full check's
+// quiet exit does, and declines (touching nothing) in every other state.
+TEST_F(IrqEntry, InlineQuietCheckMatchesTheFullCheck) {
+    g_psx_netplay_armed = 0;
+    g_idle_skip_enabled = 0;
+    i_mask = 0;
+    struct Counts {
+        u64 entry = 0, none = 0, checks = 0;
+        i32 maintenance = 0;
+        i32 suppress = 0;
+        bool operator==(const Counts&) const = default;
+    };
+    auto counts = [] {
+        Counts c;
+        psx_interrupt_check_path_diag(&c.entry, nullptr, &c.none, &c.checks, nullptr, nullptr);
+        c.maintenance = psx_interrupt_fast_maintenance();
+        c.suppress = g_ls_suppress_record;
+        return c;
+    };
+    const Counts c0 = counts();
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    const Counts c1 = counts();
+    EXPECT_EQ(psx_irq_quiet_check(&cpu), 1);
+    const Counts c2 = counts();
+    EXPECT_EQ(c1.entry - c0.entry, 1u);
+    EXPECT_EQ(c2.entry - c1.entry, 1u);
+    EXPECT_EQ(c2.none - c1.none, c1.none - c0.none);
+    EXPECT_EQ(c2.checks, c1.checks);
+    EXPECT_EQ(c2.maintenance - c1.maintenance, c1.maintenance - c0.maintenance);
+
+    struct Busy {
+        const char* what;
+        void (*arm)(CPUState&);
+        void (*disarm)(CPUState&);
+    };
+    const Busy busy[] = {
+        {"idle detector on", [](CPUState&) { g_idle_skip_enabled = 1; }, [](CPUState&) { g_idle_skip_enabled = 0; }},
+        {"idle switch unread", [](CPUState&) { g_idle_skip_enabled = -1; }, [](CPUState&) { g_idle_skip_enabled = 0; }},
+        {"handler running", [](CPUState&) { in_exception = 1; }, [](CPUState&) { in_exception = 0; }},
+        {"switch deferred", [](CPUState&) { g_psx_defer_switch_pending = 1; }, [](CPUState&) { g_psx_defer_switch_pending = 0; }},
+        {"netplay armed", [](CPUState&) { g_psx_netplay_armed = 1; }, [](CPUState&) { g_psx_netplay_armed = 0; }},
+        {"cycles batched", [](CPUState&) { g_psx_cyc_batch = 3; }, [](CPUState&) { g_psx_cyc_batch = 0; }},
+        {"recorder suppressed", [](CPUState&) { g_ls_suppress_record = 1; }, [](CPUState&) { g_ls_suppress_record = 0; }},
+        {"interrupt pending",
+         [](CPUState&) {
+             i_mask = 1;
+             i_stat = 1;
+         },
+         [](CPUState&) { i_mask = i_stat = 0; }},
+        {"software interrupt",
+         [](CPUState& c) {
+             c.cop0[PSX_COP0_SR] |= 0x100u;
+             c.cop0[PSX_COP0_CAUSE] |= 0x100u;
+         },
+         [](CPUState& c) {
+             c.cop0[PSX_COP0_SR] &= ~0x100u;
+             c.cop0[PSX_COP0_CAUSE] &= ~0x100u;
+         }},
+        {"maintenance due",
+         [](CPUState&) { g_psx_irq_fast_maintenance = (i32)PSX_IRQ_MAINTENANCE_MASK; },
+         [](CPUState&) { g_psx_irq_fast_maintenance = 0; }},
+    };
+    for (const Busy& b : busy) {
+        b.arm(cpu);
+        const Counts before = counts();
+        EXPECT_EQ(psx_irq_quiet_check(&cpu), 0) << b.what;
+        EXPECT_TRUE(counts() == before) << b.what;
+        b.disarm(cpu);
+    }
+    // The maintenance check itself is the full procedure's: it runs the polls
+    // and counts on from the wrap.
+    g_psx_irq_fast_maintenance = (i32)PSX_IRQ_MAINTENANCE_MASK;
+    psx_check_interrupts_at_point(&cpu, 0x80012340u);
+    EXPECT_EQ(psx_interrupt_fast_maintenance() & (i32)PSX_IRQ_MAINTENANCE_MASK, 0);
+    EXPECT_EQ(psx_irq_quiet_check(&cpu), 1);
+    g_psx_netplay_armed = 1;
+}
+
 TEST_F(IrqEntry, SnapshotSafetyWithoutAnInterpreterPump) {
     EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80012340u), 1);
     EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 0u);

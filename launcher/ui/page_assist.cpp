@@ -1,0 +1,154 @@
+// Three small screens drawn inline: the Assist Tools page (the host's
+// convenience mode, fast-forward speed and assist shortcuts), the Credits
+// page, and the ROM patch box at the top of the Mods view.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_file_picker.h"
+#include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_assist.h"
+
+namespace lui {
+
+namespace {
+
+const char* tr(const char* s) { return launcher_i18n_text(s); }
+
+char g_pick_buf[512];
+
+void key_label(i32 code, char* out, size_t size) {
+    const char* name = code >= 1 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
+    std::snprintf(out, size, "%s", name && name[0] ? name : tr("(unbound)"));
+}
+
+void draw_shortcuts(LauncherModel* m, const LauncherTheme* t) {
+    const VeskarLauncherCConfig& h = m->host;
+    const int n = h.shortcut_count < VESKAR_LAUNCHER_MAX_SHORTCUTS ? h.shortcut_count : VESKAR_LAUNCHER_MAX_SHORTCUTS;
+    if (!h.offer_shortcuts || n < 1 || !h.shortcut_labels) return;
+    const bool assist = h.offer_assist_tools != 0;
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::TextColored(col(t, kHighlight), "%s", tr(assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS"));
+    ImGui::TextColored(col(t, kTextDim), "%s",
+                       tr(assist ? "Global controls; they only operate while Assist Tools is enabled."
+                                 : "Press a controller button or chord."));
+    if (ImGui::BeginTable("assist_binds", 3, ImGuiTableFlags_RowBg)) {
+        ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
+        ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
+        ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
+        ImGui::TableHeadersRow();
+        for (int i = 0; i < n; ++i) {
+            ImGui::PushID(i);
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(h.shortcut_labels[i] ? h.shortcut_labels[i] : "");
+            const bool capturing = m->capture_active && m->assist_capture && m->capture_slot == i;
+            char label[96];
+            ImGui::TableNextColumn();
+            if (capturing && !m->capture_pad)
+                std::snprintf(label, sizeof label, "%s", tr("[ press a key... ]"));
+            else
+                key_label(m->settings.shortcut_keys[i], label, sizeof label);
+            std::strncat(label, "##key", sizeof label - std::strlen(label) - 1);
+            if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 0);
+            ImGui::TableNextColumn();
+            if (capturing && m->capture_pad)
+                std::snprintf(label, sizeof label, "%s", tr("[ press a button... ]"));
+            else
+                std::snprintf(label, sizeof label, "%s", assist_pad_label(m->settings.shortcut_pads[i]).c_str());
+            std::strncat(label, "##pad", sizeof label - std::strlen(label) - 1);
+            if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+}
+
+}  // namespace
+
+std::string assist_pad_label(i32 code) {
+    char out[48];
+    if (code <= 0)
+        std::snprintf(out, sizeof out, "%s", tr("(unbound)"));
+    else if (code >= 1000)
+        std::snprintf(out, sizeof out, "Chord 0x%X", code - 1000);
+    else if (code >= 100)
+        std::snprintf(out, sizeof out, "Axis %d%c", (code - 100) / 2, (code - 100) % 2 ? '+' : '-');
+    else
+        std::snprintf(out, sizeof out, "Button %d", code - 1);
+    return out;
+}
+
+void draw_assist_tools_view(LauncherModel* m, const LauncherTheme* t) {
+    const VeskarLauncherCConfig& h = m->host;
+    if (begin_grow_child("assist_tools_page", true)) {
+        eyebrow("ASSIST TOOLS / CHEATS");
+        bool on = m->settings.assist_enabled != 0;
+        if (ImGui::Checkbox(tr("Enable Assist Tools / Cheats"), &on)) m->settings.assist_enabled = on ? 1 : 0;
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::PushStyleColor(ImGuiCol_Text, col(t, kTextDim));
+        ImGui::TextWrapped("%s", h.assist_tools_text && h.assist_tools_text[0]
+                                     ? h.assist_tools_text
+                                     : tr("This optional host mode enables game-specific convenience features. The "
+                                          "game window should disclose when it is active."));
+        ImGui::PopStyleColor();
+        if (h.fast_forward_min < h.fast_forward_max) {
+            ImGui::Dummy(ImVec2(0, 8));
+            ImGui::TextColored(col(t, kHighlight), "%s", tr("FAST-FORWARD SPEED"));
+            ImGui::TextColored(col(t, kTextDim), "%s", tr("Target emulation speed while Fast-forward is held or latched."));
+            ImGui::SetNextItemWidth(360);
+            ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.fast_forward_speed, h.fast_forward_min,
+                             h.fast_forward_max, "%dx");
+        }
+        draw_shortcuts(m, t);
+        if (ImGui::Button(tr(h.offer_assist_tools ? "Reset Assist Controls" : "Reset Host Shortcuts")))
+            launcher_model_reset_assist_bindings(m);
+        if (m->capture_active && m->assist_capture)
+            ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels)"));
+    }
+    end_grow_child();
+}
+
+void draw_credits_view(LauncherModel* m, const LauncherTheme* t) {
+    if (begin_grow_child("credits_page", true)) {
+        eyebrow("CREDITS");
+        const char* text = m->host.credits_text;
+        ImGui::PushStyleColor(ImGuiCol_Text, col(t, kText));
+        ImGui::TextWrapped("%s", text && text[0] ? text : tr("Credits have not been supplied for this title."));
+        ImGui::PopStyleColor();
+    }
+    end_grow_child();
+}
+
+void draw_rom_patch_box(LauncherModel* m, const LauncherTheme* t) {
+    if (!m->host.offer_rom_patch) return;
+    if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true)) {
+        eyebrow("ROM PATCH");
+        bool on = m->settings.rom_patch_enabled != 0;
+        if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
+        const float right = ImGui::GetWindowContentRegionMax().x;
+        ImGui::SameLine(right - 95 - 70 - ImGui::GetStyle().ItemSpacing.x);
+        if (ImGui::Button(tr("Browse..."), ImVec2(95, 28))) {
+            static const char* const kPatterns[] = {"*.ips", "*.ips32", "*.bps"};
+            g_pick_buf[0] = '\0';
+            if (launcher_pick_file(tr("Select ROM patch"), kPatterns, 3, tr("ROM patches"), g_pick_buf,
+                                   sizeof g_pick_buf) &&
+                g_pick_buf[0])
+                launcher_model_set_rom_patch(m, g_pick_buf);
+        }
+        ImGui::SameLine();
+        if (button(tr("Clear"), 70, 28, m->settings.rom_patch_path[0] != 0)) launcher_model_clear_rom_patch(m);
+        const char* path = m->settings.rom_patch_path;
+        const std::string shown = elide_left(path[0] ? path : tr("No patch selected"), ImGui::GetContentRegionAvail().x);
+        ImGui::TextColored(col(t, kTextDim), "%s", shown.c_str());
+        if (path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
+        if (m->host.rom_patch_note && m->host.rom_patch_note[0]) ImGui::TextWrapped("%s", m->host.rom_patch_note);
+        if (m->patch_status[0]) ImGui::TextColored(col(t, kAccent), "%s", m->patch_status);
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace lui

@@ -1,0 +1,412 @@
+// The Controller view of one player: the source card (with the gamepad
+// profile's rename, delete and dead zone), the mouse card, the binding table
+// of the 24 pad buttons with Map All, and the host shortcuts. Every stored
+// value lives in the model and the binding stores; the window loop takes the
+// inputs that the captures started here wait for.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/panel_kit.h"
+
+namespace lui {
+
+namespace {
+
+const char* tr(const char* s) { return launcher_i18n_text(s); }
+
+constexpr int kPsxButtons = 24;
+constexpr float kBindButtonW = 140;
+constexpr double kSavedShownFor = 2.5;
+
+bool s_rename_open = false;  // Rename was pressed: open the dialog on this frame
+char s_rename_buf[64] = "";
+// "Input Profile Saved!" is shown until these times (UI seconds).
+double s_saved_until_keys = 0, s_saved_until_pad = 0;
+
+bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "psx") == 0; }
+
+bool seat_has_pad_profile(const LauncherModel* m, int seat) {
+    return m->settings.seat_source[seat] == 2 && m->settings.seat_guid[seat][0];
+}
+
+const char* button_label(const LauncherModel* m, int index) {
+    if (!m->profile || index < 0 || index >= m->profile->pad_button_count || index > kPsxButtons - 1) return "?";
+    return m->profile->pad_buttons[index].name;
+}
+
+void card_begin(const char* id) { begin_grow_child(id, true); }
+void card_end() { end_grow_child(); }
+
+// ---- Source card ----
+
+void rename_dialog(LauncherModel* m, int player) {
+    const char* title = tr("Rename Gamepad");
+    if (s_rename_open) {
+        s_rename_open = false;
+        ImGui::OpenPopup(title);
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
+    }
+    bool open = true;
+    if (!ImGui::BeginPopupModal(title, &open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::TextUnformatted(tr("Display name for this gamepad:"));
+    ImGui::SetNextItemWidth(320);
+    const bool enter =
+        ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+    note_item("##rename_pad");
+    bool close = !open;
+    if (pbutton(tr("Cancel"), 120, 0)) close = true;
+    ImGui::SameLine();
+    if (pbutton("OK##rename", 120, 0, s_rename_buf[0] != '\0') || (enter && s_rename_buf[0])) {
+        launcher_binds_rename_psx_gamepad(m, player + 1, s_rename_buf);
+        close = true;
+    }
+    if (close) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+void source_card(LauncherModel* m, const LauncherTheme* t, int player) {
+    const bool psx = is_psx(m);
+    if (psx && seat_has_pad_profile(m, player) && !m->seat_pad_name[player][0])
+        launcher_binds_hydrate_psx_pad_names(m);
+    card_begin("cfg_src");
+    ImGui::TextColored(col(t, kHighlight), "%s %d", tr("CONTROLLER - PLAYER"), player + 1);
+    ImGui::AlignTextToFramePadding();
+    dim_text(t, "Input source");
+    ImGui::SameLine();
+    if (pbegin_combo("##csrc", tr(launcher_model_player_src_label(m, player)), 200)) {
+        draw_source_selectables(m, player);
+        ImGui::EndCombo();
+    }
+    if (psx) {
+        const bool pad = seat_has_pad_profile(m, player);
+        ImGui::SameLine();
+        if (pbutton(tr("Rename Gamepad"), 0, 0, pad)) {
+            std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->seat_pad_name[player]);
+            s_rename_open = true;
+        }
+        ImGui::SameLine();
+        align_right(130);
+        if (pbutton(tr("Delete Gamepad"), 130, 0, pad)) launcher_binds_delete_psx_gamepad(m, player + 1);
+        rename_dialog(m, player);
+    }
+    ImGui::AlignTextToFramePadding();
+    dim_text(t, "Deadzone");
+    ImGui::SameLine();
+    int delta = 0;
+    stepper("dz", m->settings.seat_deadzone[player], "%", &delta);
+    if (delta) launcher_model_deadzone_delta(m, player, delta);
+    card_end();
+}
+
+// ---- Mouse card ----
+
+void mouse_card(LauncherModel* m, const LauncherTheme* t) {
+    VeskarLauncherCSettings& s = m->settings;
+    card_begin("cfg_mouse");
+    eyebrow("MOUSE");
+    ImGui::AlignTextToFramePadding();
+    dim_text(t, "Sensitivity");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    float sens = s.mouse_sensitivity;
+    if (ImGui::SliderFloat("##msens", &sens, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(m, sens);
+    note_item("##msens");
+    if (pcheck("Invert X", s.mouse_invert_x != 0)) launcher_model_toggle_mouse_invert_x(m);
+    ImGui::SameLine();
+    if (pcheck("Invert Y", s.mouse_invert_y != 0)) launcher_model_toggle_mouse_invert_y(m);
+    static const char* const kRows[] = {"Left click", "Right click", "Middle click"};
+    const int n = m->profile ? m->profile->pad_button_count : 0;
+    for (int r = 0; r < 3; ++r) {
+        ImGui::PushID(r);
+        ImGui::AlignTextToFramePadding();
+        dim_text(t, kRows[r]);
+        ImGui::SameLine(120);
+        const i32 cur = s.mouse_bind[r];
+        const char* shown = cur >= 0 && cur < n ? m->profile->pad_buttons[cur].name : "None";
+        if (pbegin_combo("##mbtn", tr(shown), 200)) {
+            if (pselectable(tr("None"), cur < 0 || cur >= n)) launcher_model_set_mouse_bind(m, r, -1);
+            for (int b = 0; b < n; ++b) {
+                ImGui::PushID(b);
+                if (pselectable(tr(m->profile->pad_buttons[b].name), cur == b)) launcher_model_set_mouse_bind(m, r, b);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+        ImGui::PopID();
+    }
+    card_end();
+}
+
+// ---- Motion card ----
+
+const LauncherGamepadInfo* seat_gyro_pad(const LauncherModel* m) {
+    if (m->settings.seat_source[0] != 2) return nullptr;
+    for (int i = 0; i < std::min(g_pad_count, LAUNCHER_MAX_GAMEPADS); ++i) {
+        const LauncherGamepadInfo& p = g_pads[i];
+        if ((m->seat_pad_id[0] && p.instance_id == m->seat_pad_id[0]) ||
+            (m->settings.seat_guid[0][0] && std::strcmp(p.guid, m->settings.seat_guid[0]) == 0))
+            return &p;
+    }
+    return nullptr;
+}
+
+// The gyro output as a bar from the centre, with ticks at 0, ±20 % and ±40 %.
+void gyro_meter(const LauncherTheme* t, float output) {
+    const float w = std::min(360.0f, ImGui::GetContentRegionAvail().x), h = 26;
+    const ImVec2 a = ImGui::GetCursorScreenPos(), b(a.x + w, a.y + h);
+    ImGui::InvisibleButton("##gyro_meter", ImVec2(w, h));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(a, b, col32(t, kFrame), 3);
+    const float mid = a.x + w / 2;
+    const float end = mid + (w / 2) * (output / 1536);
+    dl->AddRectFilled(ImVec2(std::min(mid, end), a.y + 4), ImVec2(std::max(mid, end), b.y - 4), col32(t, kAccent));
+    for (float f : {0.0f, 0.2f, -0.2f, 0.4f, -0.4f})
+        dl->AddLine(ImVec2(mid + f * w, a.y), ImVec2(mid + f * w, a.y + 6), col32(t, kTextDim));
+}
+
+void motion_card(LauncherModel* m, const LauncherTheme* t) {
+    card_begin("cfg_motion");
+    eyebrow("MOTION");
+    ImGui::AlignTextToFramePadding();
+    dim_text(t, "Gyro sensitivity");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    float sens = m->settings.gyro_sensitivity;
+    if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
+    note_item("##gyrosens");
+    float rate = 0;
+    if (m->settings.seat_source[0] == 2) {
+        const LauncherGamepadInfo* pad = seat_gyro_pad(m);
+        if (!pad)
+            dim_text(t, "No gyro controller detected");
+        else if (pad->gyro_valid)
+            ImGui::TextUnformatted(pad->name);
+        else
+            dim_text(t, "Selected controller has no gyro sensor");
+        if (pad && pad->gyro_valid) rate = pad->gyro_rate;
+    }
+    const float output = std::clamp(-128.0f * rate * m->settings.gyro_sensitivity, -1536.0f, 1536.0f);
+    gyro_meter(t, output);
+    ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", output, rate);
+    dim_text(t, "A compatible controller motion sensor is used automatically. Mouse drag remains available as a "
+                "fallback.");
+    card_end();
+}
+
+// ---- Bindings card ----
+
+struct CellLook {
+    const char* text;
+    bool waiting;
+};
+
+// A pad cell's text: the gamepad input, or what its capture waits for.
+CellLook pad_cell(const LauncherModel* m, int player, int button) {
+    const bool captured = m->capture_active && !m->assist_capture && m->capture_pad && m->capture_slot == button;
+    if (captured) return {tr(m->capture_wait_release ? "[ release button... ]" : "[ press a button... ]"), true};
+    const char* text = m->pad_labels[player][button];
+    return {text[0] ? text : tr("(unbound)"), false};
+}
+
+CellLook key_cell(const LauncherModel* m, int player, int button) {
+    const bool captured = m->capture_active && !m->assist_capture && !m->capture_pad && m->capture_slot == button;
+    if (captured) return {tr(m->capture_alternate ? "[ press an alt... ]" : "[ press a key... ]"), true};
+    const char* text = m->key_labels[player][button];
+    return {text[0] ? text : tr("(unbound)"), false};
+}
+
+// A capture by pad waits for the seat's pad to rest when it is held now.
+void arm_wait_release(LauncherModel* m, int player) {
+    const u32 pad = m->seat_pad_id[player];
+    if (m->capture_active && pad != 0 && !launcher_input_gamepad_at_rest(pad)) m->capture_wait_release = 1;
+}
+
+bool cell_button(const LauncherTheme* t, const CellLook& look, int button, const char* table) {
+    char id[96];
+    std::snprintf(id, sizeof id, "%s##%s%d", look.text, table, button);
+    if (look.waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t, kAccent));
+    const bool pressed = pbutton(id, kBindButtonW, 0);
+    if (look.waiting) ImGui::PopStyleColor();
+    return pressed;
+}
+
+void alternate_mark(const LauncherModel* m, const LauncherTheme* t, int player, int button, bool captured) {
+    const char* alt = m->alt_key_labels[player][button];
+    const bool bound = alt[0] && std::strcmp(alt, "(unbound)") != 0;
+    if (!captured && bound) {
+        const ImVec2 r(ImGui::GetItemRectMax().x - 5, ImGui::GetItemRectMin().y + 5);
+        ImGui::GetWindowDrawList()->AddCircleFilled(r, 3, col32(t, kHighlight));
+    }
+    if (ImGui::IsItemHovered()) {
+        if (bound)
+            ImGui::SetTooltip("Alternate: %s\nRight-click to rebind it (key or mouse button)", alt);
+        else
+            ImGui::SetTooltip("%s", tr("No alternate bound\nRight-click to set one (key or mouse button)"));
+    }
+}
+
+void binding_grid(LauncherModel* m, const LauncherTheme* t, int player, bool pad) {
+    float label_w = 0;
+    for (int b = 0; b < kPsxButtons; ++b) label_w = std::max(label_w, ImGui::CalcTextSize(tr(button_label(m, b))).x);
+    label_w = std::max(90.0f, label_w + 20);
+    const char* table = pad ? "psx_pad_binds" : "psx_key_binds";
+    if (!ImGui::BeginTable(table, 3, ImGuiTableFlags_SizingFixedFit)) return;
+    for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, label_w + 156);
+    for (int row = 0; row < 8; ++row) {
+        for (int c = 0; c < 3; ++c) {
+            ImGui::TableNextColumn();
+            const int button = kPsxGamepadBindOrder[c * 8 + row];
+            const float x = ImGui::GetCursorPosX();
+            ImGui::AlignTextToFramePadding();
+            dim_text(t, button_label(m, button));
+            ImGui::SameLine();
+            ImGui::SetCursorPosX(x + label_w);  // from the cell's own x (see the hotkeys table)
+            if (pad) {
+                if (cell_button(t, pad_cell(m, player, button), button, "pad")) {
+                    m->map_all_active = 0;
+                    m->capture_wait_release = 0;
+                    launcher_model_begin_pad_capture(m, button);
+                    arm_wait_release(m, player);
+                }
+            } else {
+                const CellLook look = key_cell(m, player, button);
+                if (cell_button(t, look, button, "key")) {
+                    m->map_all_active = 0;
+                    launcher_model_begin_capture_slot(m, button, 0);
+                }
+                if (ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+                    m->map_all_active = 0;
+                    launcher_model_begin_capture_slot(m, button, 1);
+                }
+                alternate_mark(m, t, player, button, look.waiting);
+            }
+        }
+    }
+    ImGui::EndTable();
+}
+
+void capture_status(const LauncherModel* m, const LauncherTheme* t, bool pad) {
+    if (!m->capture_active || m->assist_capture || (m->capture_pad != 0) != pad) return;
+    const char* suffix = m->map_all_active ? " \xE2\x80\x94 Map All" : "";
+    const char* what = button_label(m, m->capture_slot);
+    if (pad && m->capture_wait_release)
+        ImGui::TextColored(col(t, kWarn), "Release Button (Esc cancels)%s", suffix);
+    else if (pad)
+        ImGui::TextColored(col(t, kWarn), "Map an input to %s (Esc cancels)%s", what, suffix);
+    else
+        ImGui::TextColored(col(t, kWarn), "Map %s to %s (Esc cancels)%s",
+                           m->capture_alternate ? "an alternate key / mouse button" : "a key", what, suffix);
+}
+
+void psx_bindings_card(LauncherModel* m, const LauncherTheme* t, int player) {
+    const bool pad = seat_has_pad_profile(m, player);
+    card_begin("cfg_binds");
+    if (pad) {
+        ImGui::TextColored(col(t, kHighlight), "GAMEPAD BINDINGS - PLAYER %d", player + 1);
+    } else {
+        ImGui::TextColored(col(t, kHighlight), "KEYBOARD BINDINGS - PLAYER %d", player + 1);
+        ImGui::SameLine(0, 0);
+        dim_text(t, "  (right-click a bind for an alternate)");
+    }
+    binding_grid(m, t, player, pad);
+    if (pbutton("Map All Bindings", 0, 0)) {
+        launcher_model_begin_map_all(m);
+        if (pad) arm_wait_release(m, player);
+    }
+    ImGui::SameLine();
+    if (pbutton("Reset to Defaults", 0, 0)) launcher_binds_reset_player(m, player + 1);
+    ImGui::SameLine();
+    align_right(120);
+    if (pbutton("Save Profile", 120, 0)) {
+        if (pad)
+            launcher_binds_save_psx_gamepad(m, player + 1);
+        else
+            launcher_binds_save_psx_keyboard(m, player + 1);
+        (pad ? s_saved_until_pad : s_saved_until_keys) = ImGui::GetTime() + kSavedShownFor;
+    }
+    capture_status(m, t, pad);
+    if (ImGui::GetTime() < (pad ? s_saved_until_pad : s_saved_until_keys))
+        ImGui::TextColored(col(t, kHighlight), "%s", tr("Input Profile Saved!"));
+    card_end();
+}
+
+// ---- Host shortcuts ----
+
+void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
+    const VeskarLauncherCConfig& h = m->host;
+    const int rows = std::clamp(h.shortcut_count, 0, VESKAR_LAUNCHER_MAX_SHORTCUTS);
+    if (!h.shortcut_labels || rows == 0) return;
+    card_begin("cfg_assist_binds");
+    ImGui::TextColored(col(t, kHighlight), "%s", tr(h.offer_assist_tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
+    ImGui::SameLine();
+    dim_text(t, h.offer_assist_tools ? "(global; requires Assist Tools)" : "(keyboard and controller)");
+    if (ImGui::BeginTable("controller_assist_binds", 3)) {
+        ImGui::TableSetupColumn(tr("Action"));
+        ImGui::TableSetupColumn(tr("Keyboard"));
+        ImGui::TableSetupColumn(tr("Controller"));
+        ImGui::TableHeadersRow();
+        for (int r = 0; r < rows; ++r) {
+            const bool this_row = m->capture_active && m->assist_capture && m->capture_slot == r;
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(tr(h.shortcut_labels[r] ? h.shortcut_labels[r] : ""));
+            ImGui::TableNextColumn();
+            char text[64], id[96];
+            const i32 key = m->settings.shortcut_keys[r];
+            const char* key_name = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
+            std::snprintf(text, sizeof text, "%s",
+                          this_row && !m->capture_pad ? tr("[ key... ]") : key_name[0] ? key_name : tr("(unbound)"));
+            std::snprintf(id, sizeof id, "%s##sk%d", text, r);
+            if (pbutton(id, -1, 0)) launcher_model_begin_assist_capture(m, r, 0);
+            ImGui::TableNextColumn();
+            if (this_row && m->capture_pad)
+                std::snprintf(text, sizeof text, "%s", tr("[ button... ]"));
+            else
+                settings_pad_label(m->settings.shortcut_pads[r], text, sizeof text);
+            std::snprintf(id, sizeof id, "%s##sp%d", text, r);
+            if (pbutton(id, -1, 0)) launcher_model_begin_assist_capture(m, r, 1);
+        }
+        ImGui::EndTable();
+    }
+    if (m->capture_active && m->assist_capture) ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels)"));
+    card_end();
+}
+
+void zapper_card(LauncherModel* m, const LauncherTheme* t) {
+    card_begin("cfg_zapper");
+    ImGui::TextColored(col(t, kAccent), "%s", tr("ZAPPER (LIGHT GUN)"));
+    ImGui::TextUnformatted(tr("The mouse is the Zapper: move to aim, left-click to fire."));
+    if (pcheck("Mouse acts as the Zapper", m->zapper_mouse != 0)) launcher_model_toggle_zapper_mouse(m);
+    if (pcheck("Show crosshair (hides the OS cursor)", m->zapper_crosshair != 0))
+        launcher_model_toggle_zapper_crosshair(m);
+    card_end();
+}
+
+}  // namespace
+
+void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t) {
+    const int player = std::clamp(m->player_focus, 0, VESKAR_LAUNCHER_MAX_SEATS - 1);
+    const VeskarLauncherCConfig& h = m->host;
+    source_card(m, t, player);
+    if (player < std::clamp(h.tpak_slots, 0, VESKAR_LAUNCHER_MAX_TPAKS)) {
+        card_begin("cfg_tpak");
+        draw_tpak_tile(m, t, player);
+        card_end();
+    }
+    if (h.offer_mouse && m->settings.seat_source[player] == 1) mouse_card(m, t);
+    if (player == 0 && h.offer_gyro) motion_card(m, t);
+    if (h.hide_binding_panel) return;
+    if (is_psx(m)) psx_bindings_card(m, t, player);
+    if (h.offer_zapper) zapper_card(m, t);
+    if (h.offer_shortcuts) shortcut_card(m, t);
+}
+
+}  // namespace lui

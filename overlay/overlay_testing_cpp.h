@@ -1,0 +1,12 @@
+// Test support for the overlay loader: puts the loader back to its state
+// before overlay_loader_init (nothing indexed, registered or loaded; libraries
+// already opened stay mapped), so that each test starts from an empty cache.
+#pragma once
+
+void overlay_loader_reset_for_test();
+
+// Puts capture and autocapture back to their state at start-up: capture not
+// active, the DMA block table empty, no write job, no pending digest, and the
+// sampling clock of autocapture started again. The writers must be stopped.
+void overlay_capture_reset_for_test();
+void overlay_autocapture_reset_for_test();

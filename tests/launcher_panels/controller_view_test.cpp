@@ -1,0 +1,316 @@
+// The controller panel and the Controller view driven by clicks: Map All by
+// keyboard and by a virtual SDL gamepad (each step waiting for the pad to
+// rest), rename and delete of the gamepad profile, the dead-zone stepper,
+// and the gamepad-code labels.
+#include <SDL2/SDL.h>
+
+#include <cstring>
+#include <string>
+
+#include "../launcher/launcher_test_support.h"
+#include "launcher/binding_stores.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/ui/launcher_ui_capture.h"
+#include "panel_driver.h"
+#include "runtime/input/controller_map_cpp.h"
+#include "runtime/input/keybinds.h"
+
+namespace {
+
+struct ControllerView : testing::Test {
+    TempDir dir;
+    VeskarLauncherCConfig cfg = psx_setup();
+    VeskarLauncherCSettings settings{};
+    LauncherModel m{};
+    LauncherPlatform platform{};
+    ControllerView() {
+        SDL_Init(SDL_INIT_GAMECONTROLLER);
+        launcher_model_init(&m, &settings, &cfg, nullptr);
+        launcher_binds_load(&m, nullptr, (dir / "exe/keybinds.ini").c_str());
+        launcher_ui_capture_set_ops(nullptr);
+        launcher_model_set_view(&m, LAUNCHER_VIEW_CONTROLLER);
+    }
+    ~ControllerView() override {
+        launcher_input_shutdown();
+        if (joystick) SDL_JoystickClose(joystick);
+        SDL_Quit();
+    }
+    // Hands every pending SDL event to the window loop's capture rules, then
+    // does the loop's once-a-frame pad housekeeping.
+    void pump() {
+        SDL_GameControllerUpdate();
+        lui::g_pad_count = launcher_input_poll(lui::g_pads, LAUNCHER_MAX_GAMEPADS, 0);
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) launcher_ui_route_event(&platform, &m, &e);
+        launcher_ui_poll_pad_capture(&m);
+    }
+    void key(SDL_Scancode sc) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        launcher_ui_route_event(&platform, &m, &e);
+    }
+
+    SDL_Joystick* joystick = nullptr;
+    // The first joystick SDL2 opens has instance id 0; the launcher knows it
+    // as pad 1, since 0 means "no pad".
+    u32 attach_pad() {
+        SDL_VirtualJoystickDesc d;
+        SDL_zero(d);
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        d.name = "Virtual Pad";
+        const int index = SDL_JoystickAttachVirtualEx(&d);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(index);
+        SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+        SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+        pump();
+        return launcher_pad_id(SDL_JoystickInstanceID(joystick));
+    }
+};
+
+// The runtime's row for a launcher slot: the same key in keybinds.ini and
+// input.ini, whatever the two orders are.
+int runtime_row(int slot) {
+    for (int r = 0; r < PSX_KEYBINDS_BUTTONS; ++r)
+        if (std::strcmp(psx_keybinds_button_name(r), vui_psx_binds_row_key(slot)) == 0) return r;
+    return -1;
+}
+
+TEST_F(ControllerView, KeyboardMapAllWalksAllTwentyFourAndTheGameReadsThem) {
+    launcher_model_set_source(&m, 0, 1, 0, nullptr, nullptr);
+    PanelDriver ui([&] { lui::panel_controller_config_draw(&m, &ui.theme); });
+    ASSERT_NE(ui.find("key0"), nullptr) << "the keyboard table";
+    ASSERT_TRUE(ui.click("Map All Bindings"));
+    for (int step = 0; step < 24; ++step) {
+        ASSERT_TRUE(m.capture_active) << step;
+        EXPECT_EQ(m.capture_slot, kPsxGamepadBindOrder[step]);
+        if (step == 0) {
+            ui.frame();
+            EXPECT_EQ(ui.label_of("key0"), "[ press a key... ]##key0");
+        }
+        key(static_cast<SDL_Scancode>(SDL_SCANCODE_A + step));
+    }
+    EXPECT_FALSE(m.capture_active);  // ended by itself after the last one
+    EXPECT_FALSE(m.map_all_active);
+
+    // The game's own loader reads the same keys back.
+    psx_keybinds_init((dir / "exe").c_str());
+    for (int step = 0; step < 24; ++step) {
+        const int row = runtime_row(kPsxGamepadBindOrder[step]);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(psx_keybinds_get_button(1, row), SDL_SCANCODE_A + step) << psx_keybinds_button_name(row);
+    }
+}
+
+TEST_F(ControllerView, RightClickBindsTheAlternate) {
+    launcher_model_set_source(&m, 0, 1, 0, nullptr, nullptr);
+    PanelDriver ui([&] { lui::panel_controller_config_draw(&m, &ui.theme); });
+    ui.click("key6", 1);
+    ASSERT_TRUE(m.capture_active);
+    EXPECT_EQ(m.capture_alternate, 1);
+    ui.frame();
+    EXPECT_EQ(ui.label_of("key6"), "[ press an alt... ]##key6");
+    key(SDL_SCANCODE_K);
+    psx_keybinds_init((dir / "exe").c_str());
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, runtime_row(6)), SDL_SCANCODE_K);
+}
+
+TEST_F(ControllerView, GamepadMapAllWaitsForReleaseAndReachesInputIni) {
+    const u32 id = attach_pad();
+    ASSERT_EQ(lui::g_pad_count, 1);
+    const LauncherGamepadInfo pad = lui::g_pads[0];
+    PanelDriver ui([&] { lui::panel_controller_config_draw(&m, &ui.theme); });
+    ui.click("##csrc");
+    ui.click("srcpad0");  // the connected pad in the source list
+    ASSERT_EQ(m.settings.seat_source[0], 2);
+    ASSERT_STREQ(m.settings.seat_guid[0], pad.guid);
+    EXPECT_EQ(m.seat_pad_id[0], id);
+    ui.frame();
+    ASSERT_NE(ui.find("pad0"), nullptr) << "the gamepad table";
+
+    // One input per step of the map-all order: D-pad, left stick, face
+    // buttons, right stick, shoulders and triggers, Start, Select, L3, R3.
+    struct Input {
+        bool axis;
+        int index, value;
+    };
+    const Input inputs[24] = {
+        {false, SDL_CONTROLLER_BUTTON_DPAD_UP, 1},  {false, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1},
+        {false, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1}, {false, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1},
+        {true, SDL_CONTROLLER_AXIS_LEFTY, -32768},   {true, SDL_CONTROLLER_AXIS_LEFTY, 32767},
+        {true, SDL_CONTROLLER_AXIS_LEFTX, -32768},   {true, SDL_CONTROLLER_AXIS_LEFTX, 32767},
+        {false, SDL_CONTROLLER_BUTTON_A, 1},         {false, SDL_CONTROLLER_BUTTON_B, 1},
+        {false, SDL_CONTROLLER_BUTTON_X, 1},         {false, SDL_CONTROLLER_BUTTON_Y, 1},
+        {true, SDL_CONTROLLER_AXIS_RIGHTY, -32768},  {true, SDL_CONTROLLER_AXIS_RIGHTY, 32767},
+        {true, SDL_CONTROLLER_AXIS_RIGHTX, -32768},  {true, SDL_CONTROLLER_AXIS_RIGHTX, 32767},
+        {false, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1}, {true, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767},
+        {false, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1}, {true, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767},
+        {false, SDL_CONTROLLER_BUTTON_START, 1},     {false, SDL_CONTROLLER_BUTTON_BACK, 1},
+        {false, SDL_CONTROLLER_BUTTON_LEFTSTICK, 1}, {false, SDL_CONTROLLER_BUTTON_RIGHTSTICK, 1},
+    };
+    auto set = [&](const Input& in, bool held) {
+        if (in.axis) {
+            const bool trigger = in.index >= SDL_CONTROLLER_AXIS_TRIGGERLEFT;
+            SDL_JoystickSetVirtualAxis(joystick, in.index, static_cast<Sint16>(held ? in.value : trigger ? -32768 : 0));
+        } else {
+            SDL_JoystickSetVirtualButton(joystick, in.index, held ? 1 : 0);
+        }
+        pump();
+    };
+
+    ASSERT_TRUE(ui.click("Map All Bindings"));
+    for (int step = 0; step < 24; ++step) {
+        ASSERT_TRUE(m.capture_active) << step;
+        ASSERT_EQ(m.capture_slot, kPsxGamepadBindOrder[step]);
+        set(inputs[step], true);
+        if (step == 0) {
+            // Still held when the next step starts: it waits for rest, and
+            // another press meanwhile binds nothing.
+            EXPECT_EQ(m.capture_wait_release, 1);
+            ui.frame();
+            EXPECT_EQ(ui.label_of("pad1"), "[ release button... ]##pad1");
+            SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
+            pump();
+            EXPECT_EQ(m.capture_slot, kPsxGamepadBindOrder[1]);
+            SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0);
+            pump();
+        }
+        set(inputs[step], false);
+    }
+    EXPECT_FALSE(m.capture_active);
+
+    // The game's loader finds the seat's map under its GUID.
+    load_input_ini(dir.path / "exe");
+    const ControllerMap& map = controller_map_for_guid(pad.guid);
+    for (int step = 0; step < 24; ++step) {
+        SCOPED_TRACE(step);
+        const int slot = kPsxGamepadBindOrder[step];
+        const int row = runtime_row(slot);
+        ASSERT_GE(row, 0);
+        ASSERT_EQ(map[row].sources.size(), 1u) << map[row].key;
+        const ControllerSource& src = map[row].sources[0];
+        const Input& in = inputs[step];
+        if (in.axis) {
+            EXPECT_EQ(src.kind, in.value > 0 ? kSourceAxisPositive : kSourceAxisNegative);
+        } else {
+            EXPECT_EQ(src.kind, kSourceButton);
+        }
+        EXPECT_EQ(src.id, in.index);
+    }
+}
+
+TEST_F(ControllerView, RenameDeleteAndDeadZoneReachTheStores) {
+    const u32 id = attach_pad();
+    const LauncherGamepadInfo pad = lui::g_pads[0];
+    PanelDriver ui([&] { lui::panel_controller_config_draw(&m, &ui.theme); });
+    // Without a gamepad profile both buttons are disabled.
+    EXPECT_FALSE(ui.find("Rename Gamepad")->enabled);
+    EXPECT_FALSE(ui.find("Delete Gamepad")->enabled);
+    // A gamepad seat whose GUID is still empty shows the keyboard table.
+    launcher_model_set_source(&m, 0, 2, id, "Virtual Pad", "");
+    ui.frame();
+    EXPECT_FALSE(ui.find("Rename Gamepad")->enabled);
+    EXPECT_NE(ui.find("key0"), nullptr);
+
+    launcher_model_set_source(&m, 0, 2, id, pad.name, pad.guid);
+    launcher_binds_apply_psx_pad_profile(&m, 0);
+    ui.frame();
+    ASSERT_TRUE(ui.find("Rename Gamepad")->enabled);
+    ui.click("Rename Gamepad");
+    ui.frame();
+    ASSERT_NE(ui.find("##rename_pad"), nullptr);
+    ui.click("##rename_pad");
+    ui.type(" Left");
+    ui.click("OK##rename");
+    char name[64] = "";
+    vui_psx_pad_binds_name(psx_input_ini_path(), pad.guid, name, sizeof name);
+    EXPECT_STREQ(name, "Virtual Pad Left");
+    EXPECT_EQ(vui_psx_pad_binds_name_is_custom(psx_input_ini_path(), pad.guid), 1);
+
+    // The dead zone steps by 5 in the runtime's 0..100 and is saved with the
+    // profile.
+    m.settings.seat_deadzone[0] = 95;
+    ui.click("+##dz");
+    ui.click("+##dz");
+    EXPECT_EQ(m.settings.seat_deadzone[0], 100);
+    ui.click("-##dz");
+    EXPECT_EQ(m.settings.seat_deadzone[0], 95);
+    ui.click("Save Profile");
+    EXPECT_EQ(vui_psx_pad_binds_deadzone(psx_input_ini_path(), pad.guid), 95);
+    ui.frame();
+    EXPECT_NE(ui.find("Save Profile"), nullptr);
+
+    ui.click("Delete Gamepad");
+    EXPECT_EQ(read_bytes(psx_input_ini_path()).find(std::string("[mapping.") + pad.guid), std::string::npos);
+}
+
+TEST_F(ControllerView, DashboardTileOpensTheSeatAndSharesPads) {
+    attach_pad();
+    cfg.max_players = 2;
+    PanelDriver ui([&] { lui::panel_controller_draw(&m, &ui.theme); });
+    ui.click("##src1");
+    ui.click("srcpad0");
+    EXPECT_EQ(m.settings.seat_source[1], 2);
+    // The pad seat 2 uses is listed disabled for seat 1.
+    ui.click("##src0");
+    ASSERT_NE(ui.find("srcpad0"), nullptr);
+    EXPECT_FALSE(ui.find("srcpad0")->enabled);
+    ui.click("Keyboard");
+    EXPECT_EQ(m.settings.seat_source[0], 1);
+    ui.click("cfg0");
+    EXPECT_EQ(m.view, LAUNCHER_VIEW_CONTROLLER);
+    EXPECT_EQ(m.player_focus, 0);
+}
+
+TEST_F(ControllerView, MouseAndMotionCardsFollowTheSetup) {
+    cfg.offer_mouse = cfg.offer_gyro = 1;
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    launcher_model_set_source(&m, 0, 1, 0, nullptr, nullptr);
+    PanelDriver ui([&] { lui::draw_controller_config_view(&m, &ui.theme); });
+    ASSERT_NE(ui.find("##msens"), nullptr);
+    ASSERT_NE(ui.find("##gyrosens"), nullptr);
+    const int invert = m.settings.mouse_invert_x;
+    ui.click("Invert X");
+    EXPECT_NE(m.settings.mouse_invert_x, invert);
+    ui.click("##mbtn");
+    ui.click("Cross");
+    EXPECT_EQ(m.settings.mouse_bind[0], 6);
+    // Only player 1 has the motion card; a gamepad seat has no mouse card.
+    m.player_focus = 1;
+    launcher_model_set_source(&m, 1, 2, 5, "Pad", "guid-b");
+    ui.frame();
+    EXPECT_EQ(ui.find("##gyrosens"), nullptr);
+    EXPECT_EQ(ui.find("##msens"), nullptr);
+}
+
+TEST(PadLabels, CodesBecomeShortTexts) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {1, "a"},
+        {5, "select"},  // SDL's "back"
+        {10, "l1"},
+        {101, "leftx+"},
+        {100, "leftx-"},
+        {1005, "a + x"},
+        {1000, "(unbound)"},
+        {0, "(unbound)"},
+        {-3, "(unbound)"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        settings_pad_label(c.code, out, sizeof out);
+        EXPECT_STREQ(out, c.text) << c.code;
+    }
+    char out[64];
+    settings_pad_label(1000 + 0x7FFF, out, sizeof out);  // fifteen buttons: cut to 47 characters
+    EXPECT_EQ(std::strlen(out), 47u);
+}
+
+}  // namespace

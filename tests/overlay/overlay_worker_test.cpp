@@ -1,0 +1,204 @@
+// The overlay worker's capture location and autocompile command, and the
+// capture file written for a tiny RAM fixture.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_worker_cpp.h"
+#include "overlay_fixture.h"
+#include "runtime/core/code_guard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Env {
+    const char* name;
+    Env(const char* n, const char* v) : name(n) {
+        if (v) setenv(n, v, 1);
+        else unsetenv(n);
+    }
+    ~Env() { unsetenv(name); }
+};
+
+class CaptureLocation : public ::testing::Test {
+protected:
+    TempDir t;
+    OverlayWorkerArgs a;
+    void SetUp() override {
+        a.exe_dir = t.path + "/bin";
+        a.project_root = t.path + "/proj";
+        a.game_id = "ORRD-00001";
+        fs::create_directories(a.exe_dir);
+        fs::create_directories(a.project_root);
+    }
+};
+
+TEST_F(CaptureLocation, Table) {
+    struct Case {
+        const char* what;
+        const char* captures;  // environment
+        const char* root;
+        std::string project_env, exe_env;  // file contents
+        std::string want;                  // relative to the temp dir
+    } cases[] = {
+        {"nothing set", nullptr, nullptr, "", "", "bin/overlay_captures.json"},
+        {"relative variable against the project", "caps/c.json", nullptr, "", "", "proj/caps/c.json"},
+        {"key in the program's env file against the program dir", nullptr, nullptr, "",
+         "PSX_OVERLAY_CAPTURES=mine.json\n", "bin/mine.json"},
+        {"root variable adds the game id", nullptr, "store", "", "", "proj/store/ORRD-00001/overlay_captures.json"},
+        {"trimmed, quoted, comments", nullptr, nullptr, "# PSX_OVERLAY_CAPTURES=no\n  PSX_OVERLAY_CAPTURES = \"q.json\" \n",
+         "", "proj/q.json"},
+        {"empty value does not stop the scan", nullptr, nullptr, "PSX_OVERLAY_CAPTURES=\n",
+         "PSX_OVERLAY_CAPTURES=e.json\n", "bin/e.json"},
+        {"empty variables read the files", "", "", "PSX_OVERLAY_CAPTURES=f.json\n", "", "proj/f.json"},
+        {"outside both roots is refused", "/tmp/elsewhere/c.json", nullptr, "", "", "bin/overlay_captures.json"},
+        {"climbing out is refused", "../../c.json", nullptr, "", "", "bin/overlay_captures.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(a.project_root / ".quorvane.env");
+        fs::remove(a.exe_dir / ".quorvane.env");
+        if (!c.project_env.empty()) write_file((a.project_root / ".quorvane.env").string(), c.project_env);
+        if (!c.exe_env.empty()) write_file((a.exe_dir / ".quorvane.env").string(), c.exe_env);
+        Env e1("PSX_OVERLAY_CAPTURES", c.captures), e2("PSX_OVERLAY_CAPTURE_ROOT", c.root);
+        EXPECT_EQ(resolve_overlay_capture_path(a).string(), t.path + "/" + c.want);
+    }
+}
+
+// Environment files above the project root are never read.
+TEST_F(CaptureLocation, NoUpwardSearch) {
+    write_file(t.path + "/.quorvane.env", "PSX_OVERLAY_CAPTURES=up.json\n");
+    write_file(t.path + "/.env", "PSX_OVERLAY_CAPTURES=up.json\n");
+    EXPECT_EQ(resolve_overlay_capture_path(a).string(), t.path + "/bin/overlay_captures.json");
+}
+
+TEST_F(CaptureLocation, AutocompileCommand) {
+    a.game_toml = "/g/game.toml";
+    const std::string tc = a.exe_dir.string() + "/overlay_toolchain";
+    const std::string head = "\"" + tc + "/python\" \"" + tc + "/compile_overlays.py\" --captures \"/c/o.json\"" +
+                             " --game-toml \"/g/game.toml\" --recompiler \"" + tc + "/quorvane-game.exe\"" +
+                             " --runtime-include \"" + tc + "/include\" --out-dir \"" + a.exe_dir.string() + "/cache\"";
+    const std::string gcc = build_autocompile_command(a, "/c/o.json", "gcc");
+    const std::string tcc = build_autocompile_command(a, "/c/o.json", "tcc");
+    EXPECT_EQ(gcc.rfind(head, 0), 0u) << gcc;
+    EXPECT_TRUE(gcc.ends_with(" --compiler gcc")) << gcc;
+    EXPECT_TRUE(tcc.ends_with(" --compiler tcc --tcc \"" + tc + "/tcc/tcc.exe\"")) << tcc;
+    a.game_toml.clear();
+    EXPECT_NE(build_autocompile_command(a, "/c/o.json", "gcc").find("--game-toml \"game.toml\""), std::string::npos);
+}
+
+// A page with two executed words, one of them a dispatch entry, written as
+// its exact capture file.
+TEST(CaptureFile, BytesForATinyFixture) {
+    TempDir t;
+    const std::string path = t.path + "/overlay_captures.json";
+    ASSERT_EQ(overlay_capture_set_path(path.c_str()), 1);
+    std::vector<u8> ram(0x200000, 0);
+    std::vector<u32> exec(CAPTURE_MAP_WORDS, 0), disp(CAPTURE_MAP_WORDS, 0);
+    const u32 page = 0x1FF000u;  // the last page: no extra word
+    ram[page] = 0x41;
+    ram[page + 1] = 0x42;
+    ram[page + 2] = 0x43;
+    auto set = [](std::vector<u32>& m, u32 a) { m[a >> 7] |= 1u << ((a >> 2) & 31); };
+    set(exec, page);
+    set(exec, page + 4);
+    set(disp, page);
+    u32 pages[CAPTURE_PAGE_WORDS];
+    capture_executed_pages(pages, CAPTURE_PAGE_WORDS, exec.data(), page, 0x200000u, 0);
+    const u64 digest = write_and_commit_snapshot(CAPTURE_PAGE_WORDS, pages, disp.data(), exec.data(), ram.data(),
+                                                 "snapshot", overlay_capture_next_sequence());
+    // "ABC", 1,364 groups of three zero bytes, then one zero byte.
+    const std::string b64 = "QUJD" + std::string(1364 * 4, 'A') + "AA==";
+    const std::string want = "[\n  {\n    \"schema\": \"quorvane overlay capture v2\",\n"
+                             "    \"load_addr\": \"0x801FF000\",\n    \"size\": 4096,\n"
+                             "    \"bytes_b64\": \"" + b64 + "\",\n"
+                             "    \"executed_pcs\": [\"0x801FF000\", \"0x801FF004\"],\n"
+                             "    \"dispatch_entry_pcs\": [\"0x801FF000\"],\n"
+                             "    \"function_entry_pcs\": [],\n"
+                             "    \"seeds\": [\"0x801FF000\"]\n  }\n]\n";
+    EXPECT_EQ(read_file(path), want);
+    u64 h = 0x14650FB0739D0383ull;
+    for (unsigned char c : want) h = (h ^ c) * 0x100000001B3ull;
+    EXPECT_EQ(digest, h);
+    char content[64];
+    snprintf(content, sizeof content, "/%016llX.json", (unsigned long long)h);
+    EXPECT_EQ(read_file(path + ".d" + content), want);
+    preserve_writer_stop();
+}
+
+}  // namespace
+
+namespace {
+
+// The content store keeps within PSX_OVERLAY_CAPTURE_MAX_MB: older captures
+// are pruned, the newest stays.
+TEST(CaptureFile, ContentStoreIsCapped) {
+    TempDir t;
+    const std::string path = t.path + "/overlay_captures.json";
+    ASSERT_EQ(overlay_capture_set_path(path.c_str()), 1);
+    setenv("PSX_OVERLAY_CAPTURE_MAX_MB", "1", 1);
+    // Two old captures of about 700 KiB each already in the store.
+    for (const char* name : {"/0000000000000001.json", "/0000000000000002.json"}) {
+        write_file(path + ".d" + name, std::string(700 * 1024, 'x'));
+        std::filesystem::last_write_time(path + ".d" + name,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    std::vector<u8> ram(0x200000, 0);
+    std::vector<u32> exec(CAPTURE_MAP_WORDS, 0), disp(CAPTURE_MAP_WORDS, 0);
+    exec[0x100000 >> 7] = 1;
+    u32 pages[CAPTURE_PAGE_WORDS];
+    capture_executed_pages(pages, CAPTURE_PAGE_WORDS, exec.data(), 0, 0x200000u, 0);
+    ASSERT_NE(write_and_commit_snapshot(CAPTURE_PAGE_WORDS, pages, disp.data(), exec.data(), ram.data(), nullptr,
+                                        overlay_capture_next_sequence()),
+              0u);
+    unsetenv("PSX_OVERLAY_CAPTURE_MAX_MB");
+    u64 total = 0;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(path + ".d")) {
+        total += std::filesystem::file_size(e.path());
+        ++files;
+    }
+    EXPECT_LE(total, 1u << 20);
+    EXPECT_EQ(files, 2);  // one old capture pruned, the new one kept
+    EXPECT_FALSE(std::filesystem::exists(path + ".d/0000000000000001.json") &&
+                 std::filesystem::exists(path + ".d/0000000000000002.json"));
+    preserve_writer_stop();
+}
+
+}  // namespace
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Once stop is set, a snapshot whose write keeps failing is tried five times
+// in all and then dropped with a message (each attempt here fails to store
+// its content: the store's directory is a plain file).
+TEST(PreserveWriter, GivesUpAfterFiveAttemptsOnceStopped) {
+    TempDir t;
+    const std::string path = t.path + "/overlay_captures.json";
+    ASSERT_EQ(overlay_capture_set_path(path.c_str()), 1);
+    write_file(path + ".d", "not a directory");
+    CaptureSnapshot* snap = capture_snapshot_create(0x100000u, 0x101000u);
+    ASSERT_NE(snap, nullptr);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(preserve_writer_enqueue(snap), 1);
+    preserve_writer_stop();  // returns once the writer gave up
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count(err, "quorvane: ERROR: additive capture history write failed"), 5) << err;
+    EXPECT_EQ(count(err, "quorvane: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n"),
+              1)
+        << err;
+}
+
+}  // namespace
