@@ -172,7 +172,10 @@ void cmd_overlay_shadow_detail(int id, const char*) {
 void cmd_overlay_fp_dump(int id, const char* line) {
     char path[kDiagPathMax];
     if (!arg_text(line, "path", path, sizeof path) || !path[0]) std::snprintf(path, sizeof path, "%s", kFpFileDefault);
-    if (const char* why = diag_name_refusal(path)) return send_error(id, why);
+    // A name outside the diagnostics directory is refused; a file that cannot
+    // be created there answers -1 like any other failed write.
+    char placed[kDiagPathMax];
+    if (const char* why = diag_place(path, placed, sizeof placed)) return send_error(id, why);
     int entries = -1;
     DiagOut out;
     if (!diag_out_begin(path, &out)) {
