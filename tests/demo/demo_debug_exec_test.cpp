@@ -179,6 +179,15 @@ TEST(DemoDebugExec, RunningDemoAnswersTheExecutionCommands) {
     EXPECT_TRUE(white);
     EXPECT_EQ(ask(run.port, R"({"cmd":"screenshot_file","path":"../out.png"})")["ok"], false);
 
+    // The demo runs without an overlay cache: the loader answers inactive and
+    // empty; the code provider is the built-in one, which starts nothing.
+    const json ovl = ask(run.port, R"({"id":9,"cmd":"overlay_loader_status"})");
+    EXPECT_EQ(ovl["active"], 0) << ovl.dump();
+    EXPECT_EQ(ovl["registered"], 0);
+    EXPECT_FALSE(ovl.contains("checked"));
+    EXPECT_EQ(ask(run.port, R"({"id":9,"cmd":"autocompile_run"})"),
+              json::parse(R"({"id":9,"ok":true,"started":0,"backend":"gcc"})"));
+
     // Records this build never fills answer their fixed forms: watchpoints
     // are kept but never evaluated, the frame history is never recorded, and
     // the function entry and exit rings stay empty.
