@@ -824,6 +824,20 @@ TEST_F(OverlayCommands, ProbeAndStatusKeysInOrder) {
     EXPECT_TRUE(ac["compile"].is_object()) << ac.dump();
 }
 
+TEST_F(OverlayCommands, ActiveLoaderNamesItsCacheAndGame) {
+    // A cache directory whose name needs escaping comes back unchanged.
+    const fs::path cache = dir / "ca\\che \"x\"";
+    fs::create_directories(cache);
+    overlay_loader_init(cache.c_str(), "SLUS_000.01", 0x1234u);
+    EXPECT_EQ(J(R"({"id":1,"cmd":"overlay_rescan"})"), ordered::parse(R"({"id":1,"ok":true})"));
+    const ordered status = J(R"({"cmd":"overlay_loader_status"})");
+    EXPECT_EQ(status["active"], 1) << status.dump();
+    EXPECT_EQ(status["cache_dir"], cache.string());
+    EXPECT_EQ(status["game_id"], "SLUS_000.01");
+    EXPECT_EQ(status["registered"], 0);
+    EXPECT_FALSE(status.contains("checked"));
+}
+
 TEST_F(OverlayCommands, LoaderTextsAreSplicedAsValues) {
     // Each value is the loader's own JSON, parsed as part of the reply.
     const ordered all = J(R"({"cmd":"overlay_candidates"})");
