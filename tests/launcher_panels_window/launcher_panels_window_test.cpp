@@ -7,8 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../launcher/launcher_test_support.h"
-#include "../launcher/launcher_window_support.h"
+#include "../launcher/launcher_window_fixture.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_theme.h"
@@ -19,26 +18,16 @@ namespace {
 constexpr int kW = 1000, kH = 1000;
 enum { kFrame = 4, kAccent = 7, kHighlight = 10 };
 
-struct PanelsWindow : testing::Test {
-    TempDir dir;
-    VeskarLauncherCConfig cfg = psx_setup();
-    VeskarLauncherCSettings settings{};
-    LauncherTheme theme{};
-    char out[512] = "";
+struct PanelsWindow : LauncherWindowFixture {
     PanelsWindow() {
-        launcher_ui_attach();
-        launcher_theme_for_system("psx", &theme);
         cfg.max_players = 4;      // the input panel's multitap rows
         cfg.bios_selectable = 1;  // the system panel
         settings.memcard_enabled[0] = settings.memcard_enabled[1] = 1;
     }
-    ~PanelsWindow() override { launcher_backend_hooks_install(nullptr); }
     void shoot(const std::string& steps) {
-        EnvVar s("LNG_SCRIPT", ("size:" + std::to_string(kW) + "x" + std::to_string(kH) + ";wait:6;" + steps + ";quit").c_str());
-        EXPECT_EQ(veskar_launcher_run_window("Panels", &settings, &cfg, nullptr, nullptr, out, sizeof out),
-                  VESKAR_LAUNCHER_CLOSED);
+        const std::string size = "size:" + std::to_string(kW) + "x" + std::to_string(kH);
+        EXPECT_EQ(run_window("Panels", size + ";wait:6;" + steps + ";quit"), VESKAR_LAUNCHER_CLOSED);
     }
-    const float* color(int i) const { return theme.colors[i]; }
 };
 
 TEST_F(PanelsWindow, EachViewShowsItsPanels) {

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "../launcher/launcher_test_support.h"
-#include "../launcher/launcher_window_support.h"
+#include "../launcher/launcher_window_fixture.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_theme.h"
@@ -23,26 +22,16 @@ int fake_verify(const char*, VeskarLauncherCDiscVerify* out) {
     return 1;
 }
 
-struct ScreensFixture : testing::Test {
-    TempDir dir;
-    VeskarLauncherCConfig cfg = psx_setup();
-    VeskarLauncherCSettings settings{};
-    LauncherTheme theme{};
-    char out[512] = "";
+struct ScreensFixture : LauncherWindowFixture {
     std::string disc;
     ScreensFixture() {
-        launcher_ui_attach();
-        launcher_theme_for_system("psx", &theme);
         cfg.disc_verify = fake_verify;
         disc = dir / "game.cue";
         write_bytes(disc, "FILE \"game.bin\" BINARY\n");
     }
-    ~ScreensFixture() override { launcher_backend_hooks_install(nullptr); }
     int run(const std::string& script, const char* initial = nullptr) {
-        EnvVar s("LNG_SCRIPT", script.c_str());
-        return veskar_launcher_run_window("Screens test", &settings, &cfg, nullptr, initial, out, sizeof out);
+        return run_window("Screens test", script, initial);
     }
-    const float* color(int i) const { return theme.colors[i]; }
 };
 
 constexpr int kW = 1000, kH = 700;
