@@ -362,6 +362,19 @@ int veskar_runtime_ui_current_value(const VeskarRuntimeUi* ui, const VeskarRunti
     return ui->config.get_value(ui->config.user, item, out) ? 1 : 0;
 }
 
+const char* veskar_runtime_ui_choice_label(const VeskarRuntimeUiItem* it, i32 v) {
+    if (!it || !it->choice_labels) return nullptr;
+    const long long c = it->choice_count ? (long long)it->choice_count : (long long)it->max - it->min + 1;
+    long long index = -1;
+    if (it->choice_values) {
+        for (long long i = 0; i < c && index < 0; ++i)
+            if (it->choice_values[i] == v) index = i;
+    } else if ((long long)v - it->min >= 0 && (long long)v - it->min < c) {
+        index = (long long)v - it->min;
+    }
+    return index >= 0 ? it->choice_labels[index] : nullptr;
+}
+
 void veskar_runtime_ui_current_text(const VeskarRuntimeUi* ui, const VeskarRuntimeUiItem* item, char* buffer,
                                     size_t size) {
     if (!buffer || size == 0) return;

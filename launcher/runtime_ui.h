@@ -109,6 +109,9 @@ size_t veskar_runtime_ui_section_item_count(const VeskarRuntimeUi* ui, size_t se
 const VeskarRuntimeUiItem* veskar_runtime_ui_section_item(const VeskarRuntimeUi* ui, size_t section, size_t index);
 int veskar_runtime_ui_item_enabled(const VeskarRuntimeUi* ui, const VeskarRuntimeUiItem* item);
 int veskar_runtime_ui_current_value(const VeskarRuntimeUi* ui, const VeskarRuntimeUiItem* item, i32* out);
+/* The label a choice item shows for value; NULL when the value matches no
+ * choice or the item has no labels. */
+const char* veskar_runtime_ui_choice_label(const VeskarRuntimeUiItem* item, i32 value);
 void veskar_runtime_ui_current_text(const VeskarRuntimeUi* ui, const VeskarRuntimeUiItem* item, char* buffer,
                                     size_t size);
 int veskar_runtime_ui_commit_text(VeskarRuntimeUi* ui, const VeskarRuntimeUiItem* item, const char* text);

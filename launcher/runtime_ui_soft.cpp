@@ -154,15 +154,8 @@ void value_text(const VeskarRuntimeUi* ui, const VeskarRuntimeUiItem* it, char* 
         return;
     }
     if (it->kind == VESKAR_RUNTIME_UI_CHOICE && it->choice_labels) {
-        const long long c = it->choice_count ? (long long)it->choice_count : (long long)it->max - it->min + 1;
-        long long index = -1;
-        if (it->choice_values) {
-            for (long long i = 0; i < c && index < 0; ++i)
-                if (it->choice_values[i] == v) index = i;
-        } else if ((long long)v - it->min >= 0 && (long long)v - it->min < c) {
-            index = (long long)v - it->min;
-        }
-        std::snprintf(out, size, "%s", index >= 0 && it->choice_labels[index] ? it->choice_labels[index] : "?");
+        const char* label = veskar_runtime_ui_choice_label(it, v);
+        std::snprintf(out, size, "%s", label ? label : "?");
         return;
     }
     if (it->kind == VESKAR_RUNTIME_UI_TOGGLE) {

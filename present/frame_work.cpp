@@ -225,24 +225,7 @@ void handle_key_down(const SDL_KeyboardEvent& k) {
     }
 }
 
-void drain_window_events() {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        switch (ev.type) {
-            case SDL_QUIT:
-                host_quit("sdl_window_close");
-            case SDL_KEYDOWN:
-                handle_key_down(ev.key);
-                break;
-            case SDL_CONTROLLERDEVICEADDED:
-            case SDL_CONTROLLERDEVICEREMOVED:
-                frame_gamepad_event(ev);
-                break;
-            default:
-                break;
-        }
-    }
-}
+void drain_window_events() { frame_drain_events(handle_key_down, nullptr); }
 
 // Manual fast-forward; returns 1 when this frame is skipped, and sets *paced
 // when the fast-forward pacer ran.
@@ -504,3 +487,25 @@ void host_present_session_reset(void) {
 }
 
 }  // extern "C"
+
+void frame_drain_events(FrameKeyHandler on_key_down, FrameKeyHandler on_key_up) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+            case SDL_QUIT:
+                host_quit("sdl_window_close");
+            case SDL_KEYDOWN:
+                if (on_key_down) on_key_down(ev.key);
+                break;
+            case SDL_KEYUP:
+                if (on_key_up) on_key_up(ev.key);
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED:
+                frame_gamepad_event(ev);
+                break;
+            default:
+                break;
+        }
+    }
+}

@@ -36,5 +36,10 @@ void adaptive_widescreen_view();
 // offline pad step (host pads when a window is up, else the self-check's
 // input or both pads released) and each player's gamepad rumble.
 void frame_gamepad_event(const SDL_Event& ev);
+// Empties SDL's event queue for a loop that owns the window: closing the
+// window ends the program, gamepads come and go, and key presses and
+// releases go to the handlers given (either may be null).
+using FrameKeyHandler = void (*)(const SDL_KeyboardEvent& key);
+void frame_drain_events(FrameKeyHandler on_key_down, FrameKeyHandler on_key_up);
 void frame_pads_offline();
 void frame_rumble();

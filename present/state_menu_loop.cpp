@@ -100,26 +100,13 @@ void menu_key_down(const SDL_KeyboardEvent& k) {
 }
 
 void drain_menu_events() {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        switch (ev.type) {
-            case SDL_QUIT:
-                host_quit("sdl_window_close");
-            case SDL_KEYUP:
-                if (savestate_menu_open_key != 0 && ev.key.keysym.sym == savestate_menu_open_key)
-                    savestate_menu_open_key = 0;
-                break;
-            case SDL_KEYDOWN:
-                if (savestate_menu_open) menu_key_down(ev.key);
-                break;
-            case SDL_CONTROLLERDEVICEADDED:
-            case SDL_CONTROLLERDEVICEREMOVED:
-                frame_gamepad_event(ev);
-                break;
-            default:
-                break;
-        }
-    }
+    frame_drain_events(
+        [](const SDL_KeyboardEvent& k) {
+            if (savestate_menu_open) menu_key_down(k);
+        },
+        [](const SDL_KeyboardEvent& k) {
+            if (savestate_menu_open_key != 0 && k.keysym.sym == savestate_menu_open_key) savestate_menu_open_key = 0;
+        });
 }
 
 struct PadRead {
@@ -268,24 +255,12 @@ u16 player1_pad_word(const u8* keys) {
 }
 
 void drain_rewind_events() {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        switch (ev.type) {
-            case SDL_QUIT:
-                host_quit("sdl_window_close");
-            case SDL_KEYDOWN:
-                if (!ev.key.repeat &&
-                    host_keymap_match_event(kActRewind, ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod))
-                    psx_rewind_toggle();
-                break;
-            case SDL_CONTROLLERDEVICEADDED:
-            case SDL_CONTROLLERDEVICEREMOVED:
-                frame_gamepad_event(ev);
-                break;
-            default:
-                break;
-        }
-    }
+    frame_drain_events(
+        [](const SDL_KeyboardEvent& k) {
+            if (!k.repeat && host_keymap_match_event(kActRewind, k.keysym.sym, k.keysym.scancode, k.keysym.mod))
+                psx_rewind_toggle();
+        },
+        nullptr);
 }
 
 }  // namespace

@@ -345,6 +345,22 @@ void poll_load(CPUState* cpu) {
     psx_scheduler_resume_at(cpu->pc);
 }
 
+// Queues a load of the slot when saving is set up, the slot exists and the
+// HLE scheduler runs (a state cannot be resumed without it); 1 when queued.
+int queue_slot_load(int slot) {
+    if (!s_configured) {
+        std::printf("savestate: not configured\n");
+        return 0;
+    }
+    if (!valid_slot(slot)) return 0;
+    if (!psx_hle_scheduler_enabled()) {
+        std::printf("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
+        return 0;
+    }
+    queue_load(slot);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -555,32 +571,12 @@ int savestate_request_save(int slot) {
 
 int savestate_request_load_protocol(int slot) {
     drop_blob();
-    if (!s_configured) {
-        std::printf("savestate: not configured\n");
-        return 0;
-    }
-    if (!valid_slot(slot)) return 0;
-    if (!psx_hle_scheduler_enabled()) {
-        std::printf("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
-        return 0;
-    }
-    queue_load(slot);
-    return 1;
+    return queue_slot_load(slot);
 }
 
 int savestate_request_load(int slot) {
     if (netplay_refuses()) return 0;
-    if (!s_configured) {
-        std::printf("savestate: not configured\n");
-        return 0;
-    }
-    if (!valid_slot(slot)) return 0;
-    if (!psx_hle_scheduler_enabled()) {
-        std::printf("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
-        return 0;
-    }
-    queue_load(slot);
-    return 1;
+    return queue_slot_load(slot);
 }
 
 int savestate_request_load_blob_protocol(const void* data, u64 size) {

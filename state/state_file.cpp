@@ -12,24 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Flushes the directory entry of a rename to disk (best effort).
-void sync_parent_dir(const char* path) {
-    char dir[1024];
-    std::snprintf(dir, sizeof dir, "%s", path);
-    char* slash = std::strrchr(dir, '/');
-    if (!slash) std::snprintf(dir, sizeof dir, ".");
-    else if (slash == dir) slash[1] = 0;
-    else *slash = 0;
-    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
-
 extern "C" {
 
 int state_file_temp_open(const char* path, StateFileTemp* t) {
@@ -72,7 +54,7 @@ int state_file_temp_commit(StateFileTemp* t, int ok) {
         ::unlink(t->temp);
         if (e) errno = e;
     } else {
-        sync_parent_dir(t->path);
+        psx_file_sync_parent_dir(t->path);
     }
     t->temp[0] = 0;
     return ok ? 1 : 0;

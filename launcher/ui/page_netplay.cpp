@@ -12,6 +12,7 @@
 #include "launcher/launcher_udp.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/page_netplay.h"
+#include "launcher/ui/page_netplay_slots.h"
 
 namespace lui {
 
@@ -19,31 +20,18 @@ namespace {
 
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 
-template <typename F>
-F slot(const VeskarLauncherCNetplayCallbacks* t, int n) {
-    if (!t || n < 1 || n > VESKAR_LAUNCHER_NETPLAY_SLOTS) return nullptr;
-    return reinterpret_cast<F>(t->fn[n - 1]);
-}
-using IntFn = int (*)(void*);
-using VoidFn = void (*)(void*);
+using np_slots::ask;
+using np_slots::IntFn;
+using np_slots::player_limit;
+using np_slots::put;
+using np_slots::slot;
+using np_slots::tell;
+using np_slots::VoidFn;
 using TextFn = const char* (*)(void*);
 using SetTextFn = void (*)(void*, const char*);
-int ask(const VeskarLauncherCNetplayCallbacks* t, int n, int fallback) {
-    const IntFn f = slot<IntFn>(t, n);
-    return f ? f(t->user) : fallback;
-}
-void tell(const VeskarLauncherCNetplayCallbacks* t, int n, int v) {
-    using SetIntFn = void (*)(void*, int);
-    if (const SetIntFn f = slot<SetIntFn>(t, n)) f(t->user, v);
-}
-template <size_t N>
-void put(char (&out)[N], const char* text) {
-    std::snprintf(out, N, "%s", text ? text : "");
-}
 
 const char* kConnecting = "Connecting to lobby server…";
 
-int game_limit(const LauncherModel* m) { return m->max_players < 1 ? 2 : std::clamp(m->max_players, 2, 8); }
 
 void set_name(LauncherModel* m) {
     const VeskarLauncherCNetplayCallbacks* t = np_table(m);
@@ -337,7 +325,7 @@ void draw_join_dialog(LauncherModel* m, const LauncherTheme* th) {
                 s.lan_lobby = lan;
                 put(s.room_endpoint, lan ? l.id + 4 : "");
                 put(s.lan_address, lan ? l.id + 4 : "");
-                s.room_players = l.max_players >= 2 ? l.max_players : game_limit(m);
+                s.room_players = l.max_players >= 2 ? l.max_players : player_limit(m);
                 s.status[0] = '\0';
                 s.password_prompt = 0;
                 ImGui::CloseCurrentPopup();
@@ -456,7 +444,7 @@ void np_create_lobby(LauncherModel* m) {
         return;
     }
     const char* name = m->np_lobby_title[0] ? m->np_lobby_title : "Netplay Lobby";
-    s.max_players = std::clamp(s.max_players, 2, game_limit(m));
+    s.max_players = std::clamp(s.max_players, 2, player_limit(m));
     tell(t, 40, s.rollback);
     tell(t, 42, s.input_prediction);
     tell(t, 33, s.input_delay);
@@ -511,7 +499,7 @@ void np_join_direct(LauncherModel* m) {
         s.lan_lobby = 1;
         put(s.room_endpoint, l.id + 4);
         put(s.lan_address, l.id + 4);
-        s.room_players = game_limit(m);
+        s.room_players = player_limit(m);
         s.status[0] = '\0';
         s.direct_open = 0;
     }

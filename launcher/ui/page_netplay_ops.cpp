@@ -16,6 +16,7 @@
 #include "launcher/launcher_udp.h"
 #include "launcher/ui/page_mods.h"
 #include "launcher/ui/page_netplay.h"
+#include "launcher/ui/page_netplay_slots.h"
 #include "mods/mod_provider.h"
 #include "runtime/core/file_write.h"
 
@@ -27,30 +28,14 @@ NetplayState s_np;
 
 const char* const kSettingsFile = "saves/netplay/network settings";
 
-template <typename F>
-F slot(const VeskarLauncherCNetplayCallbacks* t, int n) {
-    if (!t || n < 1 || n > VESKAR_LAUNCHER_NETPLAY_SLOTS) return nullptr;
-    return reinterpret_cast<F>(t->fn[n - 1]);
-}
-using IntFn = int (*)(void*);
-using SetIntFn = void (*)(void*, int);
-using VoidFn = void (*)(void*);
-
-// An int slot's answer, or fallback when the slot is missing.
-int ask(const VeskarLauncherCNetplayCallbacks* t, int n, int fallback) {
-    const IntFn f = slot<IntFn>(t, n);
-    return f ? f(t->user) : fallback;
-}
-void tell(const VeskarLauncherCNetplayCallbacks* t, int n, int value) {
-    if (const SetIntFn f = slot<SetIntFn>(t, n)) f(t->user, value);
-}
-
-template <size_t N>
-void put(char (&out)[N], const char* text) {
-    std::snprintf(out, N, "%s", text ? text : "");
-}
-
-int player_limit(const LauncherModel* m) { return m->max_players < 1 ? 2 : std::clamp(m->max_players, 2, 8); }
+using np_slots::ask;
+using np_slots::IntFn;
+using np_slots::player_limit;
+using np_slots::put;
+using np_slots::SetIntFn;
+using np_slots::slot;
+using np_slots::tell;
+using np_slots::VoidFn;
 
 std::string settings_path(const char* base_dir) {
     return base_dir && base_dir[0] ? std::string(base_dir) + "/" + kSettingsFile : std::string(kSettingsFile);

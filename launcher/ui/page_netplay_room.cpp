@@ -14,6 +14,7 @@
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/page_mods.h"
 #include "launcher/ui/page_netplay.h"
+#include "launcher/ui/page_netplay_slots.h"
 
 namespace lui {
 
@@ -21,21 +22,12 @@ namespace {
 
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 
-template <typename F>
-F slot(const VeskarLauncherCNetplayCallbacks* t, int n) {
-    if (!t || n < 1 || n > VESKAR_LAUNCHER_NETPLAY_SLOTS) return nullptr;
-    return reinterpret_cast<F>(t->fn[n - 1]);
-}
-using IntFn = int (*)(void*);
-using SetIntFn = void (*)(void*, int);
-using VoidFn = void (*)(void*);
-int ask(const VeskarLauncherCNetplayCallbacks* t, int n, int fallback) {
-    const IntFn f = slot<IntFn>(t, n);
-    return f ? f(t->user) : fallback;
-}
-void tell(const VeskarLauncherCNetplayCallbacks* t, int n, int v) {
-    if (const SetIntFn f = slot<SetIntFn>(t, n)) f(t->user, v);
-}
+using np_slots::ask;
+using np_slots::IntFn;
+using np_slots::SetIntFn;
+using np_slots::slot;
+using np_slots::tell;
+using np_slots::VoidFn;
 
 constexpr const char* kPortHelp =
     "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward the Port "

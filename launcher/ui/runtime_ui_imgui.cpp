@@ -72,15 +72,8 @@ void value_text(const VeskarRuntimeUi* ui, const VeskarRuntimeUiItem* it, char* 
         return;
     }
     if (it->kind == VESKAR_RUNTIME_UI_CHOICE && it->choice_labels) {
-        const long long c = it->choice_count ? (long long)it->choice_count : (long long)it->max - it->min + 1;
-        long long index = -1;
-        if (it->choice_values) {
-            for (long long i = 0; i < c && index < 0; ++i)
-                if (it->choice_values[i] == v) index = i;
-        } else if ((long long)v - it->min >= 0 && (long long)v - it->min < c) {
-            index = (long long)v - it->min;
-        }
-        std::snprintf(out, size, "%s", index >= 0 && it->choice_labels[index] ? it->choice_labels[index] : "Unavailable");
+        const char* label = veskar_runtime_ui_choice_label(it, v);
+        std::snprintf(out, size, "%s", label ? label : "Unavailable");
     } else if (it->kind == VESKAR_RUNTIME_UI_TOGGLE) {
         std::snprintf(out, size, "%s", v ? "On" : "Off");
     } else if (it->key && std::strcmp(it->key, "input.gyro_sensitivity") == 0) {

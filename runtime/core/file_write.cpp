@@ -26,17 +26,6 @@ bool write_all(int fd, const char* p, size_t left) {
     return true;
 }
 
-// Flushes the directory entry of a rename to disk (best effort: some file
-// systems refuse fsync on a directory, and the data itself is safe).
-void sync_parent_dir(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 // Moves tmp to path without replacing anything that is there.
 bool publish_new(const char* tmp, const char* path) {
     if (::renameat2(AT_FDCWD, tmp, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return true;
@@ -72,7 +61,7 @@ extern "C" int psx_file_write_atomic(const char* path, const void* data, size_t 
         errno = err;
         return -1;
     }
-    sync_parent_dir(path);
+    psx_file_sync_parent_dir(path);
     return 0;
 }
 
@@ -122,7 +111,7 @@ extern "C" int psx_file_atomic_commit(PsxAtomicFile* af) {
         return -1;
     }
     af->tmp[0] = 0;
-    sync_parent_dir(af->path);
+    psx_file_sync_parent_dir(af->path);
     return 0;
 }
 
@@ -131,4 +120,15 @@ extern "C" void psx_file_atomic_abort(PsxAtomicFile* af) {
     af->f = nullptr;
     if (af->tmp[0]) ::unlink(af->tmp);
     af->tmp[0] = 0;
+}
+
+extern "C" void psx_file_sync_parent_dir(const char* path) {
+    if (!path) return;
+    const std::string p = path;
+    const size_t slash = p.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
 }

@@ -39,6 +39,11 @@ int psx_file_atomic_commit(PsxAtomicFile *af);
 /* Closes and removes the temporary file. */
 void psx_file_atomic_abort(PsxAtomicFile *af);
 
+/* Flushes the directory entry of a rename into the directory holding path
+ * to disk. Best effort: some file systems refuse fsync on a directory, and
+ * the file's data itself is already safe. */
+void psx_file_sync_parent_dir(const char *path);
+
 PSX_EXTERN_C_END
 
 #endif

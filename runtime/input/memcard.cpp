@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/core/file_write.h"
 #include "runtime/core/hooks.h"
 
 namespace {
@@ -78,20 +79,6 @@ bool write_all(int fd, const u8* p, size_t n) {
     return true;
 }
 
-// Flushes the directory entry of a rename to disk (best effort).
-void sync_parent_dir(const char* path) {
-    char dir[PATH_MAX];
-    std::snprintf(dir, sizeof dir, "%s", path);
-    char* slash = std::strrchr(dir, '/');
-    if (!slash) std::snprintf(dir, sizeof dir, ".");
-    else if (slash == dir) slash[1] = 0;
-    else *slash = 0;
-    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 // Replaces the file at path with image: a temporary file beside it is
 // written, flushed to disk and renamed over it. A link is followed, so the
 // card it points to is the one replaced. On failure nothing but the
@@ -125,7 +112,7 @@ bool write_card_file(const char* path, const u8* image) {
         errno = saved;
         return false;
     }
-    sync_parent_dir(target);
+    psx_file_sync_parent_dir(target);
     return true;
 }
 

@@ -23,42 +23,11 @@
 #include <tuple>
 #include <vector>
 
+#include "demo_debug_client.h"
+
 namespace {
 
 using json = nlohmann::ordered_json;
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-std::string request(int port, const std::string& line) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "";
-    }
-    timeval tv{60, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string bytes = line + "\n";
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, (size_t)n);
-    close(fd);
-    return out;
-}
 
 json ask(int port, const std::string& line) { return json::parse(request(port, line), nullptr, false); }
 
@@ -67,44 +36,6 @@ std::vector<std::string> keys(const json& j) {
     for (auto it = j.begin(); it != j.end(); ++it) k.push_back(it.key());
     return k;
 }
-
-// The demo runner in a child process; its working directory is reported on
-// its standard output.
-struct Runner {
-    pid_t pid = -1;
-    int port = 0;
-    std::string out_path;
-    Runner() {
-        port = free_port();
-        char tmpl[] = "/tmp/demo_debug_exec_out_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        out_path = tmpl;
-        std::fflush(stdout);
-        pid = fork();
-        if (pid == 0) {
-            dup2(fd, 1);
-            const std::string p = std::to_string(port);
-            execl(DEMO_DEBUG_RUNNER, DEMO_DEBUG_RUNNER, p.c_str(), (char*)nullptr);
-            _exit(121);
-        }
-        close(fd);
-    }
-    ~Runner() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(workdir(), ec);
-        std::filesystem::remove(out_path, ec);
-    }
-    std::string workdir() const {
-        std::ifstream in(out_path);
-        std::string word, dir;
-        in >> word >> dir;
-        return word == "workdir" ? dir : "";
-    }
-};
 
 std::vector<unsigned char> decode_png(const std::string& path, unsigned* w, unsigned* h) {
     png_image img;
@@ -120,7 +51,7 @@ std::vector<unsigned char> decode_png(const std::string& path, unsigned* w, unsi
 }
 
 TEST(DemoDebugExec, RunningDemoAnswersTheExecutionCommands) {
-    Runner run;
+    Runner run(DEMO_DEBUG_RUNNER);
     json frame;
     for (int i = 0; i < 600; ++i) {
         frame = ask(run.port, R"({"id":1,"cmd":"frame"})");

@@ -19,43 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "demo_debug_client.h"
+
 namespace {
 
 using json = nlohmann::json;
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// One request; the reply text, or "" when nothing could connect.
-std::string request(int port, const std::string& line) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "";
-    }
-    timeval tv{60, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string bytes = line + "\n";
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, (size_t)n);
-    close(fd);
-    return out;
-}
 
 json ask(int port, const std::string& line) { return json::parse(request(port, line), nullptr, false); }
 
@@ -78,44 +46,8 @@ json finished_request(int port, int generation) {
     return st;
 }
 
-struct Runner {
-    pid_t pid = -1;
-    int port = 0;
-    std::string out_path;
-    Runner() {
-        port = free_port();
-        char tmpl[] = "/tmp/demo_debug_out_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        out_path = tmpl;
-        std::fflush(stdout);
-        pid = fork();
-        if (pid == 0) {
-            dup2(fd, 1);
-            const std::string p = std::to_string(port);
-            execl(DEMO_DEBUG_RUNNER, DEMO_DEBUG_RUNNER, p.c_str(), (char*)nullptr);
-            _exit(121);
-        }
-        close(fd);
-    }
-    ~Runner() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(workdir(), ec);
-        std::filesystem::remove(out_path, ec);
-    }
-    std::string workdir() const {
-        std::ifstream in(out_path);
-        std::string word, dir;
-        in >> word >> dir;
-        return word == "workdir" ? dir : "";
-    }
-};
-
 TEST(DemoDebugServer, ClientDrivesTheRunningDemoAndQuits) {
-    Runner run;
+    Runner run(DEMO_DEBUG_RUNNER);
     // Wait until the demo has drawn a few frames.
     json frame;
     for (int i = 0; i < 600; ++i) {

@@ -440,3 +440,31 @@ TEST(SoftMenu, RefusesUnusableFrames) {
     EXPECT_NE(f.px, before);
     veskar_runtime_ui_destroy(ui);
 }
+
+TEST(MenuChoices, LabelOfAValue) {
+    static const char* const kLabels[] = {"Low", "Mid", "High"};
+    static const i32 kValues[] = {10, 20, 40};
+    VeskarRuntimeUiItem by_index = item("k", nullptr, VESKAR_RUNTIME_UI_CHOICE);
+    by_index.min = 5, by_index.max = 7, by_index.choice_labels = kLabels;
+    VeskarRuntimeUiItem by_value = by_index;
+    by_value.min = 0, by_value.max = 100, by_value.choice_count = 3, by_value.choice_values = kValues;
+    VeskarRuntimeUiItem unlabelled = by_index;
+    unlabelled.choice_labels = nullptr;
+    struct Case {
+        const VeskarRuntimeUiItem* item;
+        i32 value;
+        const char* label;
+    };
+    const Case cases[] = {
+        {&by_index, 5, "Low"},  {&by_index, 7, "High"}, {&by_index, 4, nullptr}, {&by_index, 8, nullptr},
+        {&by_value, 20, "Mid"}, {&by_value, 40, "High"}, {&by_value, 1, nullptr}, {&unlabelled, 5, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const char* got = veskar_runtime_ui_choice_label(c.item, c.value);
+        if (c.label)
+            EXPECT_STREQ(got, c.label);
+        else
+            EXPECT_EQ(got, nullptr);
+    }
+}

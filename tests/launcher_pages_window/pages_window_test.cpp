@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../launcher/launcher_window_support.h"
 #include "../mods/mod_session_fixture.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_entry.h"
@@ -21,52 +22,9 @@
 #include "launcher/ui/page_netplay.h"
 #include "mods/mod_provider.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 using namespace modtest;
 
 namespace {
-
-struct EnvVar {
-    std::string name, old;
-    bool had;
-    EnvVar(const char* n, const std::string& value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (v) old = v;
-        setenv(n, value.c_str(), 1);
-    }
-    ~EnvVar() { had ? setenv(name.c_str(), old.c_str(), 1) : unsetenv(name.c_str()); }
-};
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<unsigned char> px;  // RGBA, top row first
-    Picture() = default;
-    explicit Picture(const std::string& path) {
-        unsigned char* p = stbi_load(path.c_str(), &w, &h, nullptr, 4);
-        if (p) px.assign(p, p + 4 * w * h);
-        stbi_image_free(p);
-    }
-    int count(int x0, int y0, int x1, int y1, const float rgb[3], int tol = 24) const {
-        int n = 0;
-        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-                const unsigned char* p = &px[4 * (y * w + x)];
-                bool near = true;
-                for (int c = 0; c < 3; ++c) near &= std::abs(p[c] - (int)std::lround(rgb[c] * 255)) <= tol;
-                n += near;
-            }
-        return n;
-    }
-};
 
 constexpr int kW = 1000, kH = 700;
 const std::string kSize = "size:1000x700;wait:2;";

@@ -7,78 +7,27 @@
 #include <cstdlib>
 #include <string>
 
-#include "../launcher/launcher_test_support.h"
+#include "../launcher/launcher_window_fixture.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_ui.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 namespace {
-
-struct EnvVar {
-    std::string name;
-    bool had;
-    std::string old;
-    EnvVar(const char* n, const char* value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (v) old = v;
-        value ? setenv(n, value, 1) : unsetenv(n);
-    }
-    ~EnvVar() { had ? setenv(name.c_str(), old.c_str(), 1) : unsetenv(name.c_str()); }
-};
-
-struct Picture {
-    int w = 0, h = 0;
-    unsigned char* px = nullptr;
-    explicit Picture(const std::string& path) { px = stbi_load(path.c_str(), &w, &h, nullptr, 4); }
-    ~Picture() { stbi_image_free(px); }
-    // Pixels in the box within tol of the colour on each channel.
-    int count(int x0, int y0, int x1, int y1, const float rgb[3], int tol = 10) const {
-        int n = 0;
-        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-                const unsigned char* p = px + 4 * (y * w + x);
-                bool near = true;
-                for (int c = 0; c < 3; ++c) near &= std::abs(p[c] - static_cast<int>(std::lround(rgb[c] * 255))) <= tol;
-                n += near;
-            }
-        return n;
-    }
-};
 
 constexpr int kW = 1000, kH = 1000;
 enum { kFrame = 4, kAccent = 7, kHighlight = 10 };
 
-struct PanelsWindow : testing::Test {
-    TempDir dir;
-    VeskarLauncherCConfig cfg = psx_setup();
-    VeskarLauncherCSettings settings{};
-    LauncherTheme theme{};
-    char out[512] = "";
+struct PanelsWindow : LauncherWindowFixture {
     PanelsWindow() {
-        launcher_ui_attach();
-        launcher_theme_for_system("psx", &theme);
         cfg.max_players = 4;      // the input panel's multitap rows
         cfg.bios_selectable = 1;  // the system panel
         settings.memcard_enabled[0] = settings.memcard_enabled[1] = 1;
     }
-    ~PanelsWindow() override { launcher_backend_hooks_install(nullptr); }
     void shoot(const std::string& steps) {
-        EnvVar s("LNG_SCRIPT", ("size:" + std::to_string(kW) + "x" + std::to_string(kH) + ";wait:6;" + steps + ";quit").c_str());
-        EXPECT_EQ(veskar_launcher_run_window("Panels", &settings, &cfg, nullptr, nullptr, out, sizeof out),
-                  VESKAR_LAUNCHER_CLOSED);
+        const std::string size = "size:" + std::to_string(kW) + "x" + std::to_string(kH);
+        EXPECT_EQ(run_window("Panels", size + ";wait:6;" + steps + ";quit"), VESKAR_LAUNCHER_CLOSED);
     }
-    const float* color(int i) const { return theme.colors[i]; }
 };
 
 TEST_F(PanelsWindow, EachViewShowsItsPanels) {
@@ -89,18 +38,18 @@ TEST_F(PanelsWindow, EachViewShowsItsPanels) {
 
     // Dashboard, right column: the two player tiles' buttons, then the first
     // memory card, enabled: its check mark and name in the accent colour.
-    EXPECT_GT(d.count(440, 120, kW - 40, 720, color(kFrame)), 4000) << "controller tiles";
+    EXPECT_GT(d.count(440, 120, kW - 40, 720, color(kFrame), 10), 4000) << "controller tiles";
     EXPECT_GT(d.count(440, 780, kW - 40, kH - 120, color(kAccent), 30), 100) << "memory card";
 
     // Settings: display rows on the left, audio on the right, headings in
     // the highlight colour in both columns.
-    EXPECT_GT(s.count(24, 100, kW / 2, kH - 100, color(kFrame)), 6000) << "display rows";
-    EXPECT_GT(s.count(kW / 2, 100, kW - 24, kH - 100, color(kFrame)), 2000) << "audio, input, system rows";
+    EXPECT_GT(s.count(24, 100, kW / 2, kH - 100, color(kFrame), 10), 6000) << "display rows";
+    EXPECT_GT(s.count(kW / 2, 100, kW - 24, kH - 100, color(kFrame), 10), 2000) << "audio, input, system rows";
     EXPECT_GT(s.count(24, 100, kW / 2, 200, color(kHighlight), 40), 20) << "DISPLAY heading";
     EXPECT_GT(s.count(kW / 2, 100, kW - 24, 200, color(kHighlight), 40), 20) << "AUDIO heading";
 
     // Controller view: the 24 binding buttons fill the body.
-    EXPECT_GT(c.count(24, 100, kW - 24, kH - 100, color(kFrame)), 20000) << "binding table";
+    EXPECT_GT(c.count(24, 100, kW - 24, kH - 100, color(kFrame), 10), 20000) << "binding table";
 }
 
 }  // namespace

@@ -7,54 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "../launcher/launcher_test_support.h"
+#include "../launcher/launcher_window_fixture.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_ui.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
-
 namespace {
-
-struct EnvVar {
-    std::string name;
-    bool had;
-    std::string old;
-    EnvVar(const char* n, const char* value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (v) old = v;
-        value ? setenv(n, value, 1) : unsetenv(n);
-    }
-    ~EnvVar() { had ? setenv(name.c_str(), old.c_str(), 1) : unsetenv(name.c_str()); }
-};
-
-struct Picture {
-    int w = 0, h = 0;
-    unsigned char* px = nullptr;
-    explicit Picture(const std::string& path) { px = stbi_load(path.c_str(), &w, &h, nullptr, 4); }
-    ~Picture() { stbi_image_free(px); }
-    // Pixels in the box whose colour lies within tol of (r, g, b) on each channel.
-    int count(int x0, int y0, int x1, int y1, const float rgb[3], int tol = 24) const {
-        int n = 0;
-        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-                const unsigned char* p = px + 4 * (y * w + x);
-                bool near = true;
-                for (int c = 0; c < 3; ++c) near &= std::abs(p[c] - static_cast<int>(std::lround(rgb[c] * 255))) <= tol;
-                n += near;
-            }
-        return n;
-    }
-};
 
 int g_verdict = 0;
 int fake_verify(const char*, VeskarLauncherCDiscVerify* out) {
@@ -63,26 +22,16 @@ int fake_verify(const char*, VeskarLauncherCDiscVerify* out) {
     return 1;
 }
 
-struct ScreensFixture : testing::Test {
-    TempDir dir;
-    VeskarLauncherCConfig cfg = psx_setup();
-    VeskarLauncherCSettings settings{};
-    LauncherTheme theme{};
-    char out[512] = "";
+struct ScreensFixture : LauncherWindowFixture {
     std::string disc;
     ScreensFixture() {
-        launcher_ui_attach();
-        launcher_theme_for_system("psx", &theme);
         cfg.disc_verify = fake_verify;
         disc = dir / "game.cue";
         write_bytes(disc, "FILE \"game.bin\" BINARY\n");
     }
-    ~ScreensFixture() override { launcher_backend_hooks_install(nullptr); }
     int run(const std::string& script, const char* initial = nullptr) {
-        EnvVar s("LNG_SCRIPT", script.c_str());
-        return veskar_launcher_run_window("Screens test", &settings, &cfg, nullptr, initial, out, sizeof out);
+        return run_window("Screens test", script, initial);
     }
-    const float* color(int i) const { return theme.colors[i]; }
 };
 
 constexpr int kW = 1000, kH = 700;

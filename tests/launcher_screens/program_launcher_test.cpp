@@ -16,20 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "../tools/program_runner.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+using progtest::read_file;
+
 const char* kRunning = "quorvane runtime: executing from PC=";
 // PLAY in the launcher's 1100 x 880 window.
 const char* kClickPlay = "wait:10;click:970,818;wait:2";
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct Program : testing::Test {
     fs::path root;
@@ -45,10 +42,7 @@ struct Program : testing::Test {
         fs::copy_file(OPENBIOS_ROM, root / "app/bios/openbios.bin");
     }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        progtest::stop_program(pid);
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
@@ -56,26 +50,11 @@ struct Program : testing::Test {
     // Starts the program with its own directory (APPIMAGE) in the tree.
     void start(std::vector<std::string> args, const char* script) {
         args.insert(args.begin(), PROGRAM);
-        const std::string so = (root / "stdout.txt").string(), se = (root / "stderr.txt").string();
-        const std::string appimage = (root / "app/Orrinvale.AppImage").string();
-        std::fflush(stdout);
-        pid = fork();
-        if (pid == 0) {
-            if (chdir((root / "work").c_str()) != 0) _exit(120);
-            dup2(open(so.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(se.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            setenv("APPIMAGE", appimage.c_str(), 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("SDL_VIDEODRIVER");
-            unsetenv("PSX_HEADLESS");
-            unsetenv("PSX_NO_LAUNCHER");
-            if (script) setenv("LNG_SCRIPT", script, 1);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(PROGRAM, argv.data());
-            _exit(121);
-        }
+        progtest::ProgramRun run{args, root / "work", root / "stdout.txt", root / "stderr.txt",
+                                 (root / "app/Orrinvale.AppImage").string(),
+                                 {"PSX_HEADLESS", "PSX_NO_LAUNCHER"}};
+        if (script) run.env.push_back(std::string("LNG_SCRIPT=") + script);
+        pid = progtest::start_program(run);
     }
     // Waits up to 90 s for the text on standard output or the program's end.
     bool wait_for(const char* text) {

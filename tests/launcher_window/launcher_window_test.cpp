@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../launcher/launcher_test_support.h"
+#include "../launcher/launcher_window_support.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_entry.h"
@@ -71,29 +72,6 @@ int k_standin(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme)
     if (!m->exit_code) m->exit_code = LAUNCHER_EXIT_QUIT;
     return m->exit_code;
 }
-
-struct EnvVar {
-    std::string name;
-    bool had;
-    std::string old;
-    EnvVar(const char* n, const char* value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (v) old = v;
-        if (value) {
-            setenv(n, value, 1);
-        } else {
-            unsetenv(n);
-        }
-    }
-    ~EnvVar() {
-        if (had) {
-            setenv(name.c_str(), old.c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
-};
 
 struct WindowFixture : testing::Test {
     TempDir dir;

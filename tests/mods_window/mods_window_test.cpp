@@ -24,11 +24,19 @@
 #include <string>
 #include <vector>
 
+#include "../tools/program_runner.h"
+#include "../tools/x_window.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using progtest::Capture;
+using progtest::grab;
+using progtest::read_file;
+using progtest::window_of;
 
 constexpr int kDemoW = 320, kDemoH = 240;
 constexpr uint32_t kRaw = 2352, kUser = 2048, kUserAt = 24;
@@ -39,13 +47,6 @@ const std::string kBlanks = "\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x81\x40\x8
 constexpr int kTitleCells = 10;
 // The demo's face colours (BGR words) as they lie in its executable.
 const uint32_t kFaceColours[6] = {0x3040F0u, 0x30F060u, 0xF08030u, 0x30D0F0u, 0xF040C0u, 0xC0C0C0u};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void write_file(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -148,55 +149,6 @@ std::string patched_disc(const std::string& disc, uint64_t user_offset, const st
 
 // ---- The window -----------------------------------------------------------------
 
-struct Capture {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-    uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
-};
-
-Window window_of(Display* dpy, pid_t pid) {
-    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom == None) return 0;
-    Window root_ret, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n)) return 0;
-    Window best = 0;
-    long best_area = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) != Success)
-            continue;
-        const bool mine = data && items == 1 && (pid_t)*reinterpret_cast<unsigned long*>(data) == pid;
-        if (data) XFree(data);
-        XWindowAttributes a;
-        if (!mine || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
-        if ((long)a.width * a.height > best_area) {
-            best_area = (long)a.width * a.height;
-            best = children[i];
-        }
-    }
-    if (children) XFree(children);
-    return best;
-}
-
-bool grab(Display* dpy, Window win, Capture& c) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, win, &a)) return false;
-    XImage* img = XGetImage(dpy, win, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
-    if (!img) return false;
-    c.w = a.width;
-    c.h = a.height;
-    c.px.resize((size_t)c.w * c.h);
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) c.px[(size_t)y * c.w + x] = (uint32_t)XGetPixel(img, x, y) & 0xFFFFFFu;
-    XDestroyImage(img);
-    return true;
-}
-
 bool bright(uint32_t c) { return (c >> 16 & 0xFF) >= 0xC0 && (c >> 8 & 0xFF) >= 0xC0 && (c & 0xFF) >= 0xC0; }
 
 // What the picture shows, in the demo's own coordinates.
@@ -267,13 +219,7 @@ struct ModsWindow : testing::Test {
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
+    void stop() { progtest::stop_program(pid); }
     // Selects exactly the given packages' features, or the legacy packages.
     void select(const std::vector<std::pair<std::string, std::string>>& features,
                 const std::vector<std::string>& legacy = {}) {
@@ -294,24 +240,16 @@ struct ModsWindow : testing::Test {
     // (its frame counter running); stdout and stderr go into out and err. A
     // non-empty path replaces PATH for the program.
     Reading play(std::string& out, std::string& err, const std::string& path = "") {
-        const std::string so = (root / "stdout.txt").string(), se = (root / "stderr.txt").string();
-        const std::string appimage = (app / "Orrinvale.AppImage").string();
-        std::fflush(stdout);
-        pid = fork();
-        if (pid == 0) {
-            if (chdir((root / "work").c_str()) != 0) _exit(120);
-            dup2(open(so.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(se.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            setenv("APPIMAGE", appimage.c_str(), 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("SDL_VIDEODRIVER");
-            unsetenv("PSX_HEADLESS");
-            setenv("PSX_NO_LAUNCHER", "1", 1);  // the game's window is under test
-            unsetenv("QUORVANE_XDELTA3");
-            if (!path.empty()) setenv("PATH", path.c_str(), 1);
-            execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, (char*)nullptr);
-            _exit(121);
-        }
+        const fs::path so = root / "stdout.txt", se = root / "stderr.txt";
+        // The game's window is under test: no launcher.
+        progtest::ProgramRun run{{PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE},
+                                 root / "work",
+                                 so,
+                                 se,
+                                 (app / "Orrinvale.AppImage").string(),
+                                 {"PSX_HEADLESS", "PSX_NO_LAUNCHER=1", "QUORVANE_XDELTA3"}};
+        if (!path.empty()) run.env.push_back("PATH=" + path);
+        pid = progtest::start_program(run);
         Reading r;
         exit_status = -1;
         Display* dpy = XOpenDisplay(nullptr);

@@ -26,75 +26,19 @@
 
 #include <stb/stb_image_write.h>
 
+#include "../tools/program_runner.h"
+#include "../tools/x_window.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+using progtest::Capture;
+using progtest::grab;
+using progtest::read_file;
+using progtest::window_of;
+
 constexpr int kDemoW = 320, kDemoH = 240;  // the demo's display
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A capture of a window: 0xRRGGBB pixels.
-struct Capture {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-    uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
-};
-
-// Windows may vanish between listing and asking about them (a program
-// starting or ending): such requests fail and are skipped, instead of
-// Xlib's default handler ending the test.
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-// The top-level window the process pid made (the largest when several).
-Window window_of(Display* dpy, pid_t pid) {
-    XSetErrorHandler(ignore_x_errors);
-    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom == None) return 0;
-    Window root_ret, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n)) return 0;
-    Window best = 0;
-    long best_area = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) != Success)
-            continue;
-        const bool mine = data && items == 1 && (pid_t)*reinterpret_cast<unsigned long*>(data) == pid;
-        if (data) XFree(data);
-        XWindowAttributes a;
-        if (!mine || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
-        if ((long)a.width * a.height > best_area) {
-            best_area = (long)a.width * a.height;
-            best = children[i];
-        }
-    }
-    if (children) XFree(children);
-    return best;
-}
-
-bool grab(Display* dpy, Window win, Capture& c) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, win, &a)) return false;
-    XImage* img = XGetImage(dpy, win, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
-    if (!img) return false;
-    c.w = a.width;
-    c.h = a.height;
-    c.px.resize((size_t)c.w * c.h);
-    for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) c.px[(size_t)y * c.w + x] = (uint32_t)XGetPixel(img, x, y) & 0xFFFFFFu;
-    XDestroyImage(img);
-    return true;
-}
 
 bool write_png(const Capture& c, const std::string& path) {
     std::vector<uint8_t> rgb((size_t)c.w * c.h * 3);
@@ -203,20 +147,7 @@ int bright_count(const std::vector<uint32_t>& px) {
 }
 
 // Runs xdotool with args; its exit status (-1 when it cannot run).
-int xdotool(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {XDOTOOL};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(XDOTOOL, const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+int xdotool(const std::vector<std::string>& args) { return progtest::run_xdotool(XDOTOOL, args); }
 
 void sleep_ms(int ms) {
     const timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
@@ -241,10 +172,7 @@ struct DemoWindow : testing::Test {
         fs::copy_file(WINDOW_ICON, root / "app/assets/quorvane.png");
     }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        progtest::stop_program(pid);
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
@@ -253,26 +181,15 @@ struct DemoWindow : testing::Test {
     // renderer named when one is given, and one more environment variable
     // NAME=VALUE when given.
     void start(const char* renderer = nullptr, const char* env = nullptr) {
-        const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
-        const std::string appimage = (root / "app/Orrinvale.AppImage").string();
-        std::fflush(stdout);
-        pid = fork();
-        if (pid == 0) {
-            if (chdir((root / "work").c_str()) != 0) _exit(120);
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            setenv("APPIMAGE", appimage.c_str(), 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("SDL_VIDEODRIVER");
-            unsetenv("PSX_HEADLESS");
-            setenv("PSX_NO_LAUNCHER", "1", 1);  // the game's window is under test
-            if (env) putenv(const_cast<char*>(env));
-            if (renderer)
-                execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, "--renderer", renderer, (char*)nullptr);
-            else
-                execl(PROGRAM, PROGRAM, "--disc", DEMO_CUE, (char*)nullptr);
-            _exit(121);
-        }
+        progtest::ProgramRun run{{PROGRAM, "--disc", DEMO_CUE},
+                                 root / "work",
+                                 root / "stdout.txt",
+                                 root / "stderr.txt",
+                                 (root / "app/Orrinvale.AppImage").string(),
+                                 {"PSX_HEADLESS", "PSX_NO_LAUNCHER=1"}};  // the game's window is under test
+        if (env) run.env.push_back(env);
+        if (renderer) run.argv.insert(run.argv.end(), {"--renderer", renderer});
+        pid = progtest::start_program(run);
     }
 
     // Boot from reset takes a moment; waits until the demo is on screen.

@@ -30,6 +30,7 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "state/rewind.h"
+#include "window_session_support.h"
 
 namespace fs = std::filesystem;
 
@@ -49,51 +50,8 @@ u32 picture_hash() {
     return ~crc;
 }
 
-// A PNG as 0xRRGGBB pixels.
-struct Image {
-    int w = 0, h = 0;
-    std::vector<u32> px;
-    u32 at(int x, int y) const { return px[(size_t)y * w + x]; }
-};
-
-Image read_png(const std::string& path) {
-    Image img;
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&p, path.c_str())) return img;
-    p.format = PNG_FORMAT_RGB;
-    std::vector<u8> rgb(PNG_IMAGE_SIZE(p));
-    if (!png_image_finish_read(&p, nullptr, rgb.data(), 0, nullptr)) return img;
-    img.w = (int)p.width;
-    img.h = (int)p.height;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) img.px.push_back((u32)rgb[i] << 16 | (u32)rgb[i + 1] << 8 | rgb[i + 2]);
-    return img;
-}
-
 std::string g_dir;
 std::thread g_script;
-
-void push_key(SDL_Keycode key) {
-    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event e = {};
-        e.type = type;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
-}
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-bool wait_for(const std::function<bool()>& f) {
-    for (int i = 0; i < 1000; ++i) {
-        if (f()) return true;
-        sleep_ms(10);
-    }
-    return false;
-}
 
 // Holds a key in SDL's keyboard state until the browser loop has acted on
 // it. The loop reacts to a key going down, so a press it never saw (a busy
@@ -109,11 +67,7 @@ void tap_until(SDL_Scancode sc, const std::function<bool()>& done) {
     }
 }
 
-void screenshot(const std::string& name) {
-    const int seq = present_shot_seq();
-    present_shot_request((g_dir + "/" + name).c_str());
-    wait_for([&] { return present_shot_seq() != seq; });
-}
+void screenshot(const std::string& name) { take_screenshot(g_dir + "/" + name); }
 
 bool browser_open() { return psx_rewind_is_open() != 0; }
 
@@ -179,15 +133,7 @@ TEST(RewindWindow, BrowseBackAndResumeFromAnOlderPoint) {
     g_dir = tmpl;
     ASSERT_EQ(chdir(tmpl), 0);
     psx_attach_all();
-    SessionPlan plan;
-    plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
-    plan.renderer = 0;
-    plan.memcard_dir = g_dir;
-    std::ifstream exe(DEMO_EXE, std::ios::binary);
-    u8 h[0x14] = {};
-    exe.read(reinterpret_cast<char*>(h), sizeof h);
-    plan.entry_pc = (u32)h[0x10] | (u32)h[0x11] << 8 | (u32)h[0x12] << 16 | (u32)h[0x13] << 24;
+    SessionPlan plan = demo_window_plan(g_dir);
     plan.rewind = true;
     plan.vblank_callback = on_vblank;
     testing::internal::CaptureStderr();

@@ -22,49 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "../tools/program_runner.h"
+#include "../tools/x_window.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-// The largest viewable top-level window of process pid.
-Window window_of(Display* dpy, pid_t pid) {
-    XSetErrorHandler(ignore_x_errors);
-    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", True);
-    if (pid_atom == None) return 0;
-    Window root_ret, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_ret, &parent, &children, &n)) return 0;
-    Window best = 0;
-    long best_area = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) != Success)
-            continue;
-        const bool mine = data && items == 1 && (pid_t)*reinterpret_cast<unsigned long*>(data) == pid;
-        if (data) XFree(data);
-        XWindowAttributes a;
-        if (!mine || !XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
-        if ((long)a.width * a.height > best_area) {
-            best_area = (long)a.width * a.height;
-            best = children[i];
-        }
-    }
-    if (children) XFree(children);
-    return best;
-}
+using progtest::read_file;
+using progtest::window_of;
 
 // The most common colour of the window (0xRRGGBB), 0 when it cannot be read.
 uint32_t dominant_colour(Display* dpy, Window win) {
@@ -83,20 +49,7 @@ uint32_t dominant_colour(Display* dpy, Window win) {
     return best;
 }
 
-int xdotool(const std::vector<std::string>& args) {
-    std::vector<const char*> argv = {XDOTOOL};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(XDOTOOL, const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
+int xdotool(const std::vector<std::string>& args) { return progtest::run_xdotool(XDOTOOL, args); }
 
 // Asks the window to close, as a window manager's close button does.
 void close_window(Display* dpy, Window win) {
@@ -129,32 +82,20 @@ struct StateProgram : testing::Test {
         ASSERT_NE(dpy, nullptr);
     }
     void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        progtest::stop_program(pid);
         if (dpy) XCloseDisplay(dpy);
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
     void start() {
-        const std::string out = (root / "stdout.txt").string(), err = (root / "stderr.txt").string();
-        const std::string appimage = (root / "app/Orrinvale.AppImage").string();
         const std::string cards = (root / "cards").string();
-        std::fflush(stdout);
-        pid = fork();
-        if (pid == 0) {
-            if (chdir((root / "work").c_str()) != 0) _exit(120);
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            setenv("APPIMAGE", appimage.c_str(), 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("SDL_VIDEODRIVER");
-            setenv("PSX_NO_LAUNCHER", "1", 1);  // the game's window is under test
-            execl(PROGRAM, PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, "--memcard-dir", cards.c_str(),
-                  "--renderer", "software", (char*)nullptr);
-            _exit(121);
-        }
+        pid = progtest::start_program({{PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, "--memcard-dir", cards,
+                                        "--renderer", "software"},
+                                       root / "work",
+                                       root / "stdout.txt",
+                                       root / "stderr.txt",
+                                       (root / "app/Orrinvale.AppImage").string(),
+                                       {"PSX_NO_LAUNCHER=1"}});  // the game's window is under test
     }
     std::string out() { return read_file(root / "stdout.txt"); }
     // Waits (10 s at most) until pred holds; fails when the program ended.

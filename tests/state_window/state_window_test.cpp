@@ -31,6 +31,7 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "state/savestate.h"
+#include "window_session_support.h"
 
 namespace fs = std::filesystem;
 
@@ -56,30 +57,6 @@ Frame take_frame() {
     return f;
 }
 
-// A PNG as 0xRRGGBB pixels.
-struct Image {
-    int w = 0, h = 0;
-    std::vector<u32> px;
-    u32 at(int x, int y) const { return px[(size_t)y * w + x]; }
-    // The panel pixel (x, y) of the 640 x 480 menu drawn over the window.
-    u32 panel(int x, int y) const { return at(x * w / 640, y * h / 480); }
-};
-
-Image read_png(const std::string& path) {
-    Image img;
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&p, path.c_str())) return img;
-    p.format = PNG_FORMAT_RGB;
-    std::vector<u8> rgb(PNG_IMAGE_SIZE(p));
-    if (!png_image_finish_read(&p, nullptr, rgb.data(), 0, nullptr)) return img;
-    img.w = (int)p.width;
-    img.h = (int)p.height;
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3) img.px.push_back((u32)rgb[i] << 16 | (u32)rgb[i + 1] << 8 | rgb[i + 2]);
-    return img;
-}
-
 // ---- the script, run beside the guest while the main thread is inside the
 // frame work or the menu's loop ----
 
@@ -87,31 +64,7 @@ std::string g_dir;
 std::atomic<int> g_phase{0};
 std::thread g_script;
 
-void push_key(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event e = {};
-        e.type = type;
-        e.key.keysym.sym = key;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        e.key.keysym.mod = mod;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
-}
-
-bool wait_for(const std::function<bool()>& f) {
-    for (int i = 0; i < 1000; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-void screenshot(const std::string& name) {
-    const int seq = present_shot_seq();
-    present_shot_request((g_dir + "/" + name).c_str());
-    wait_for([&] { return present_shot_seq() != seq; });
-}
+void screenshot(const std::string& name) { take_screenshot(g_dir + "/" + name); }
 
 // Opens the menu with F7, photographs it, moves right and back with the
 // arrows (photographing slot 2 selected), then submits `key`.
@@ -163,13 +116,6 @@ void on_vblank() {
     sdl_vblank_present();
 }
 
-u32 demo_entry_pc() {
-    std::ifstream f(DEMO_EXE, std::ios::binary);
-    u8 h[0x14] = {};
-    f.read(reinterpret_cast<char*>(h), sizeof h);
-    return (u32)h[0x10] | (u32)h[0x11] << 8 | (u32)h[0x12] << 16 | (u32)h[0x13] << 24;
-}
-
 TEST(StateWindow, MenuSavesAndLoadsTheRunningDemo) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
     char tmpl[] = "/tmp/psx_state_window_XXXXXX";
@@ -177,12 +123,7 @@ TEST(StateWindow, MenuSavesAndLoadsTheRunningDemo) {
     g_dir = tmpl;
     ASSERT_EQ(chdir(tmpl), 0);
     psx_attach_all();
-    SessionPlan plan;
-    plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
-    plan.renderer = 0;
-    plan.memcard_dir = g_dir;
-    plan.entry_pc = demo_entry_pc();
+    SessionPlan plan = demo_window_plan(g_dir);
     plan.vblank_callback = on_vblank;
     testing::internal::CaptureStdout();
     const int rc = run_session(plan);
