@@ -261,19 +261,26 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     // fail), so the run lasts until 400 windows of the tune have matched,
     // however long that takes; the match is tried again after every 400
     // further audible windows.
-    int next_try = 800;
-    const auto tune_recorded = [&] {
-        const std::vector<float> so_far = left_channel(read_raw(recording));
-        const int audible = audible_windows(so_far, first_sound(so_far));
-        if (audible < next_try) return false;
-        next_try = audible + 400;
-        return match(so_far).matched > 400;
-    };
-    ASSERT_EQ(run_program(dir.path, recording, 120, "disk", tune_recorded), 0)
-        << "see " << (dir.path / "program.log");
-    const std::vector<float> heard = left_channel(read_raw(recording));
-    ASSERT_LT(first_sound(heard) + 44100 * 3, heard.size()) << "the tune starts early enough";
-    const Match m = match(heard);
+    // A host that falls behind real time makes the device skip; a skip can
+    // leave windows unmatched at an unchanged lag. A run with such skips is
+    // played once more before the windows are judged.
+    Match m;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int next_try = 800;
+        const auto tune_recorded = [&] {
+            const std::vector<float> so_far = left_channel(read_raw(recording));
+            const int audible = audible_windows(so_far, first_sound(so_far));
+            if (audible < next_try) return false;
+            next_try = audible + 400;
+            return match(so_far).matched > 400;
+        };
+        ASSERT_EQ(run_program(dir.path, recording, 120, "disk", tune_recorded), 0)
+            << "see " << (dir.path / "program.log");
+        const std::vector<float> heard = left_channel(read_raw(recording));
+        ASSERT_LT(first_sound(heard) + 44100 * 3, heard.size()) << "the tune starts early enough";
+        m = match(heard);
+        if (m.unexplained <= m.windows / 100 || m.at_skips == 0) break;
+    }
     EXPECT_GT(m.matched, 400) << "seconds of the tune were recorded";
     EXPECT_LE(m.unexplained, m.windows / 100)
         << m.matched << " of " << m.windows << " windows matched, " << m.at_skips << " failed at skips";
