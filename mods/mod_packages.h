@@ -56,7 +56,7 @@ struct ModTarget {
 
 struct ModRequirement {
     std::string id;
-    std::string version = "*";  // version spec
+    std::string version = "*";  // version requirement
 };
 
 struct ModFeature {

@@ -102,7 +102,7 @@ std::string effective_option_value(const ModPackage& package, const ModSelection
 std::filesystem::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
                                               const std::string& feature, const std::string& resource);
 int compare_semver(std::string_view a, std::string_view b);
-bool version_satisfies(std::string_view version, std::string_view spec);
+bool version_satisfies(std::string_view version, std::string_view wanted);
 
 // Constraint evaluation under a selection (selection editing and plan
 // resolution).

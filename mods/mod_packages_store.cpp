@@ -1,5 +1,5 @@
 // The package store: discovery of installed versions under the mods root,
-// the semantic version order and version specs, the choice of the active
+// the semantic version order and version requirements, the choice of the active
 // version, and the effective state (enablement, option values, resource
 // paths) that a selection gives.
 #include <cstdio>
@@ -31,20 +31,20 @@ int compare_semver(std::string_view a, std::string_view b) {
     return compare_bytes(va.prerelease, vb.prerelease);
 }
 
-bool version_satisfies(std::string_view version, std::string_view spec) {
-    auto starts = [&](std::string_view op) { return spec.substr(0, op.size()) == op; };
-    if (spec.empty() || spec == "*") return true;
-    if (starts(">=")) return compare_semver(version, spec.substr(2)) >= 0;
-    if (starts("<=")) return compare_semver(version, spec.substr(2)) <= 0;
-    if (starts(">")) return compare_semver(version, spec.substr(1)) > 0;
-    if (starts("<")) return compare_semver(version, spec.substr(1)) < 0;
+bool version_satisfies(std::string_view version, std::string_view wanted) {
+    auto starts = [&](std::string_view op) { return wanted.substr(0, op.size()) == op; };
+    if (wanted.empty() || wanted == "*") return true;
+    if (starts(">=")) return compare_semver(version, wanted.substr(2)) >= 0;
+    if (starts("<=")) return compare_semver(version, wanted.substr(2)) <= 0;
+    if (starts(">")) return compare_semver(version, wanted.substr(1)) > 0;
+    if (starts("<")) return compare_semver(version, wanted.substr(1)) < 0;
     if (starts("^")) {
-        const std::string_view rest = spec.substr(1);
+        const std::string_view rest = wanted.substr(1);
         const SemanticVersion v = parse_semver(version);
         const SemanticVersion r = parse_semver(rest);
         return v.valid && r.valid && v.major == r.major && compare_semver(version, rest) >= 0;
     }
-    return version == spec;
+    return version == wanted;
 }
 
 const ModPackage* find_selected(const ModPackageMap& packages, const std::string& id, const std::string& version) {

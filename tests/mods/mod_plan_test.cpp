@@ -154,7 +154,7 @@ TEST(ModPlan, EligibilityChecksAndDependencyOrder) {
          {},
          {"x requires enabled package y"},
          {}},
-        {"dependency version outside the spec",
+        {"dependency version outside the required range",
          {{"x", "1.0.0", kOn + needs("y", "^1.2.0"), ""}, {"y", "2.0.0", kOn, ""}},
          {},
          {"x requires y ^1.2.0"},

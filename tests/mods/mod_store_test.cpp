@@ -1,4 +1,4 @@
-// The package store: discovery, version order and specs, the active version
+// The package store: discovery, version order and requirements, the active version
 // and the effective state of a selection.
 #include "mod_fixture.h"
 #include "mods/mod_packages_rules_cpp.h"
@@ -41,7 +41,7 @@ TEST(ModStore, SemverOrder) {
 TEST(ModStore, VersionSpecs) {
     struct Case {
         const char* version;
-        const char* spec;
+        const char* wanted;
         bool ok;
     } cases[] = {
         {"1.0.0", "", true},        {"0.0.1", "*", true},       {"1.0.0", ">=1.0.0", true},
@@ -55,7 +55,7 @@ TEST(ModStore, VersionSpecs) {
         {"1.0.0", ">= 1.0.0", true},
         {"0.0.0", ">= 9.9.9", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(version_satisfies(c.version, c.spec), c.ok) << c.version << " " << c.spec;
+    for (const Case& c : cases) EXPECT_EQ(version_satisfies(c.version, c.wanted), c.ok) << c.version << " " << c.wanted;
 }
 
 TEST(ModStore, ScanWithoutPackagesOrWithAFile) {
