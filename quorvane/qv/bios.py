@@ -164,7 +164,7 @@ def write_bios_layer(rom, lay, funcs, image, out_dir, prefix="OpenBIOS", listed=
     name_of = lambda a: "%s_func_%08X" % (prefix, key_of(a))  # noqa: E731
     funcs = [f for f in funcs if f.entry in f.insns]
     native = {f.entry for f in funcs}
-    form = emit.Form("bios", name_of, entry_value=key_of)
+    form = emit.Form("bios", name_of, entry_value=key_of, spin_skip=True)
     rows = {}        # key -> function name
     bodies = []
     parts = []

@@ -12,9 +12,11 @@ def h8(v):
 class Form:
     """What differs between the two forms."""
 
-    def __init__(self, kind, name_of, entry_value=None):
+    def __init__(self, kind, name_of, entry_value=None, spin_skip=False):
         self.kind = kind                  # "game" or "bios"
         self.name_of = name_of            # entry address -> C function name
+        # spin loops report their passes to the runtime (psx_spin_pass)
+        self.spin_skip = spin_skip
         # value stored in g_psx_last_fn_entry for an entry address
         self.entry_value = entry_value or (lambda a: a & 0x1FFFFFFF)
 
@@ -33,6 +35,8 @@ class FunctionEmitter:
         self.callees = set()              # functions called directly (guarded fall-through)
         self.starts = sorted(a for a in fn.starts if a in fn.insns and fn.entry <= a < fn.limit)
         self.start_set = set(self.starts)
+        self.spins = spin_loops(fn) if form.spin_skip else []
+        self.cur_spin = None              # the spin loop of the block being emitted
 
     # -- helpers ----------------------------------------------------------
     def w(self, line, ind=1):
@@ -51,18 +55,30 @@ class FunctionEmitter:
             self.w("%s = %s;" % (self.r(n), expr), ind)
 
     def leave(self, ind):
+        self.spin_exit(ind)
         self.w("goto leave;", ind)
 
-    def transfer(self, target, ind, check=True):
-        """Continue at a known address: local label or exit."""
+    def spin_exit(self, ind, target=None):
+        """Flow leaves the spin loop being emitted: the runtime forgets its passes."""
+        loop = self.cur_spin
+        if loop and not (target is not None and loop[0] <= target <= loop[1]):
+            self.w("g_psx_spin_head = 0u;", ind)
+
+    def transfer(self, target, ind, check=True, src=None):
+        """Continue at a known address: local label or exit. src: the address of
+        the branch or jump that goes there."""
         if target in self.start_set:
+            self.spin_exit(ind, target)
             self.w("psx_cyc_batch_flush();", ind)
             self.w("psx_check_interrupts_at_point(cpu, %s);" % h8(target), ind)
+            if src is not None and (target, src + 4) in self.spins:
+                self.w("psx_spin_pass(cpu, %s);" % h8(target), ind)
             self.w("goto L_%08X;" % target, ind)
         else:
             self.exit_to(h8(target), ind)
 
     def exit_to(self, expr, ind):
+        self.spin_exit(ind)
         self.w("psx_cyc_batch_flush();", ind)
         self.w("psx_check_interrupts_at_point(cpu, %s);" % expr, ind)
         self.w("cpu->pc = %s;" % expr, ind)
@@ -334,11 +350,11 @@ class FunctionEmitter:
             if n in ("bltzal", "bgezal"):
                 self.exit_to(h8(i.target), ind2 + 1)
             else:
-                self.transfer(i.target, ind2 + 1)
+                self.transfer(i.target, ind2 + 1, src=i.addr)
             self.w("}", ind2)
             self.continue_at(ft, ind2)
         elif n == "j":
-            self.transfer(i.target, ind2)
+            self.transfer(i.target, ind2, src=i.addr)
         elif n == "jal":
             self.exit_to(h8(i.target), ind2)
         elif n == "jalr":
@@ -377,6 +393,7 @@ class FunctionEmitter:
     def block(self, s):
         fn = self.fn
         self.w("L_%08X: __attribute__((unused));" % s, 0)
+        self.cur_spin = next((lp for lp in self.spins if lp[0] <= s <= lp[1]), None)
         count = 0
         a = s
         while a in fn.insns and (a == s or a not in self.start_set):
@@ -607,6 +624,80 @@ class FunctionEmitter:
                       "    g_psx_last_fn_entry = %s;" % h8(self.form.entry_value(e)),
                       "    %s(cpu, %s);" % (bname, h8(e)), "}"]
         return "\n".join(lines) + "\n"
+
+
+# What a spin loop may hold: register arithmetic, aligned loads and branches
+# without link.
+SPIN_ALU_R = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor",
+              "nor", "slt", "sltu"}
+SPIN_ALU_I = {"addiu", "slti", "sltiu", "andi", "ori", "xori", "lui"}
+SPIN_LOADS = {"lw", "lh", "lhu", "lb", "lbu"}
+SPIN_BRANCHES = {"beq", "bne", "blez", "bgtz", "bltz", "bgez", "j"}
+SPIN_MAX_WORDS = 16
+
+
+def spin_regs(i):
+    """(written register, registers read) of a spin-loop instruction."""
+    n = i.name
+    if n in SPIN_ALU_R:
+        if n in ("sll", "srl", "sra"):
+            return i.rd, {i.rt}
+        return i.rd, {i.rs, i.rt}
+    if n == "lui":
+        return i.rt, set()
+    if n in SPIN_ALU_I or n in SPIN_LOADS:
+        return i.rt, {i.rs}
+    return 0, {i.rs, i.rt} if n in ("beq", "bne") else ({i.rs} if n != "j" else set())
+
+
+def spin_loops(fn):
+    """The function's spin loops as (head, last word): a backward branch or jump
+    whose loop, its delay slot included, is at most SPIN_MAX_WORDS words of
+    register arithmetic, aligned loads and branches without link, in which no
+    register the loop writes depends, through the loop, on its own value. Each
+    pass then computes the same registers from the same inputs, so passes
+    repeat exactly until memory or an interrupt changes something; the
+    runtime (psx_spin_pass) checks that and skips whole passes."""
+    loops = []
+    for b, br in fn.insns.items():
+        if br.name not in SPIN_BRANCHES or br.target is None or br.target > b:
+            continue
+        head, last = br.target, b + 4
+        if head < fn.entry or last >= fn.limit or (last - head) // 4 + 1 > SPIN_MAX_WORDS:
+            continue
+        words = [fn.insns.get(a) for a in range(head, last + 4, 4)]
+        if any(w is None or w.name not in SPIN_ALU_R | SPIN_ALU_I | SPIN_LOADS | SPIN_BRANCHES
+               for w in words):
+            continue
+        # every delay slot is an ordinary instruction
+        if any(w.is_cti and (k + 1 >= len(words) or words[k + 1].is_cti) for k, w in enumerate(words)):
+            continue
+        deps = {}
+        for w in words:
+            dst, src = spin_regs(w)
+            if dst:
+                deps.setdefault(dst, set()).update(r for r in src if r)
+        if not spin_acyclic(deps):
+            continue
+        loops.append((head, last))
+    return loops
+
+
+def spin_acyclic(deps):
+    """True when no written register reaches itself through deps."""
+    state = {}
+
+    def visit(r):
+        if state.get(r) == 1:
+            return False
+        if state.get(r) == 2 or r not in deps:
+            return True
+        state[r] = 1
+        ok = all(visit(x) for x in deps[r])
+        state[r] = 2
+        return ok
+
+    return all(visit(r) for r in deps)
 
 
 def wrapped_entries(fn):

@@ -86,7 +86,7 @@ def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None
     os.makedirs(out_dir, exist_ok=True)
     native = {f.entry for f in funcs}
     native |= {e for f in funcs for e in emit.wrapped_entries(f)}
-    form = emit.Form("game", game_name)
+    form = emit.Form("game", game_name, spin_skip=True)
     never = {a & 0x1FFFFFFF for a in never_native}
     range_owner = []
     rows = []     # (address, resume, range index, fn name)

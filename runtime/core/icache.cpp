@@ -39,6 +39,7 @@ void psx_icache_reset(void) {
 }
 
 void psx_icache_fetch_miss(CPUState *cpu, u32 pc) {
+    ++g_psx_side_epoch;
     if (g_ls_replay_active && s_icache_shadow_state != kReplaying) return;
     if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
     if (!g_psx_icache_active) return;

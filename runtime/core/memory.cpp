@@ -560,11 +560,13 @@ static void psx_cyc_load_timing(CPUState *cpu, u32 addr, u32 size, u32 rt, u32 s
 }
 
 u32 psx_cyc_load_word_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask) {
+    ++g_psx_side_epoch;
     psx_cyc_load_timing(cpu, addr, 4, rt, src_mask);
     return psx_read_word(addr);
 }
 
 u16 psx_cyc_load_half_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask) {
+    ++g_psx_side_epoch;
     psx_cyc_load_timing(cpu, addr, 2, rt, src_mask);
     return psx_read_half(addr);
 }
@@ -580,6 +582,7 @@ static inline bool direct_ram_ok(u32 addr) {
 }
 
 u8 psx_cyc_load_byte(CPUState *cpu, u32 addr, u32 rt, u32 src_mask) {
+    ++g_psx_side_epoch;
     // A plain RAM byte: for RAM the timed path's rule is the inline word and
     // halfword rule (5 cycles, 7 after no pending load), so take that unless
     // extra poll-proof cycles are asked for.

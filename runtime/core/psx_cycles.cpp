@@ -24,6 +24,7 @@ u64 psx_next_service_cycle = 0;
 i32 psx_in_device_service = 0;
 i32 g_event_step_conservative = 0;
 u64 g_plp_svc_calls = 0;
+u64 g_psx_side_epoch = 0;
 
 i32 g_idle_skip_enabled = -1;
 i32 g_idle_note_suppress = 0;
@@ -101,6 +102,7 @@ void choose_next_service_point() {
 
 // Brings the devices up to the count before an I/O access.
 void catch_up_for_io() {
+    ++g_psx_side_epoch;
     psx_cyc_batch_flush();
     if (s_devices_synced_cycle != psx_cycle_count) {
         psx_devices_service_to_now();
@@ -136,6 +138,7 @@ void idle_forget() {
 extern "C" {
 
 void psx_advance_cycles_slow(u32 n) {
+    ++g_psx_side_epoch;
     if (g_ls_replay_active) {
         if (s_cycle_replay_active) psx_cycle_count += n;
         return;
@@ -161,10 +164,14 @@ void psx_advance_cycles_slow(u32 n) {
     psx_cyc_add_(n);
 }
 
-void psx_cyc_charge_full(u32 n) { psx_cyc_charge_body_(n); }
+void psx_cyc_charge_full(u32 n) {
+    ++g_psx_side_epoch;
+    psx_cyc_charge_body_(n);
+}
 
 void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
+    ++g_psx_side_epoch;
     if (g_plp_cycle_diag) ++g_plp_svc_calls;
     psx_in_device_service = 1;
     const u64 target = psx_cycle_count;
@@ -212,6 +219,7 @@ void psx_devices_mmio_sync(void) {
 // its own clock, and the idle-loop skip measures its jump from the devices'
 // state, so with either of them the devices always catch up.
 void psx_devices_mmio_sync_irq_status(void) {
+    ++g_psx_side_epoch;
     psx_cyc_batch_flush();
     if (g_idle_skip_enabled < 0) psx_idle_skip_is_enabled();
     if (s_service_point_current && g_idle_skip_enabled == 0 && !g_ls_replay_active &&
@@ -234,6 +242,7 @@ void psx_cycles_reset_for_boot(void) {
 }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
+    ++g_psx_side_epoch;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;

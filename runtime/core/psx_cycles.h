@@ -24,6 +24,12 @@ extern u64 psx_next_service_cycle;   /* next device service; 0 = next charge */
 extern i32 psx_in_device_service;    /* 1 while the devices are being serviced */
 extern i32 g_event_step_conservative;/* 1: devices stepped one cycle at a time */
 extern u64 g_plp_svc_calls;
+/* Counts the runtime's out-of-line work a running guest can cause: device
+ * services and I/O catch-up, loads that leave the inline RAM path,
+ * instruction-cache misses, slow charges and full interrupt checks. Two equal
+ * readings bracket guest code that only computed, read RAM and charged cycles
+ * inline (the spin-loop skip relies on it). */
+extern u64 g_psx_side_epoch;
 
 /* Idle-loop detector switch and counters. */
 extern i32 g_idle_skip_enabled;      /* -1 = not read yet */

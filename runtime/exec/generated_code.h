@@ -22,6 +22,7 @@
 #include "runtime/exec/traps.h"
 #include "runtime/exec/psx_unaligned.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
+#include "runtime/exec/spin_skip.h"
 
 #if !defined(__cplusplus) && defined(__GNUC__)
 /* In every form: the small helpers of every instruction and check point,

@@ -632,6 +632,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
 extern "C" {
 
 void psx_check_interrupts_at(CPUState* cpu, u32 resume_pc) {
+    ++g_psx_side_epoch;
     // Generated code flushes the batch before every check, so the quiet case
     // is known before anything is charged or serviced.
     if (!g_psx_cyc_batch && nothing_to_check(cpu) && !psx_netplay_active_if_armed())

@@ -2,7 +2,8 @@
 // sums up how it ended: its status, guest cycles, hashes of its text, RAM,
 // registers at exit and picture, and how many instructions went through the interpreter. Built
 // twice by the lockstep tests: without a game layer (everything interpreted)
-// and with the program's translated layer linked (native).
+// and with the program's translated layer linked (native). --no-spin-skip
+// runs every spin-loop pass.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "guest_runner.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
+#include "runtime/exec/spin_skip.h"
 
 static unsigned long long fnv(const unsigned char* p, size_t n) {
     unsigned long long h = 1469598103934665603ull;
@@ -21,10 +23,11 @@ static unsigned long long fnv(const unsigned char* p, size_t n) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PROGRAM.EXE FRAMES\n", argv[0]);
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "--no-spin-skip")) {
+        std::fprintf(stderr, "usage: %s PROGRAM.EXE FRAMES [--no-spin-skip]\n", argv[0]);
         return 2;
     }
+    if (argc == 4) psx_spin_skip_set_enabled(0);
     GuestRunResult r;
     const bool finished = guest_run(argv[1], std::atoi(argv[2]), r);
     std::fwrite(r.text.data(), 1, r.text.size(), stderr);
@@ -33,11 +36,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("status=%d cycles=%llu text=%016llx ram=%016llx regs=%016llx image=%016llx "
-                "interpreted=%llu\n",
+                "interpreted=%llu spin_skips=%llu\n",
                 r.status, (unsigned long long)r.cycles,
                 fnv((const unsigned char*)r.text.data(), r.text.size()),
                 fnv(memory_get_ram_ptr(), PSX_RAM_SIZE),
                 fnv((const unsigned char*)r.regs, sizeof r.regs), (unsigned long long)guest_image_hash(r),
-                (unsigned long long)g_dirty_ram_insns_run);
+                (unsigned long long)g_dirty_ram_insns_run, (unsigned long long)psx_spin_skipped_passes());
     return 0;
 }

@@ -54,6 +54,60 @@ class Discovery(unittest.TestCase):
         self.assertNotIn(BASE + 0x4C, leaf.insns, "table words are not code")
         self.assertEqual(funcs[0].resume_points, [BASE + 8])
 
+    def test_spin_loops_are_those_whose_passes_repeat(self):
+        from qv import emit
+        cases = [
+            ("a word polled until it changes", """
+             1: lw   $v0, 4($v1)
+                nop
+                beq  $v0, $a0, 1b
+                nop
+                jr   $ra
+                nop""", True),
+            ("two blocks, the exit test first", """
+             1: bne  $v0, $a1, 2f
+                nop
+                lw   $v0, 4($v1)
+                nop
+                bne  $v0, $a0, 1b
+                nop
+             2: jr   $ra
+                nop""", True),
+            ("a counter: each pass differs", """
+             1: lw   $v0, 0($v1)
+                addiu $a2, $a2, 1
+                beq  $v0, $zero, 1b
+                nop
+                jr   $ra
+                nop""", False),
+            ("a walking pointer", """
+             1: lw   $v0, 0($v1)
+                beq  $v0, $zero, 1b
+                addiu $v1, $v1, 4
+                jr   $ra
+                nop""", False),
+            ("a store", """
+             1: lw   $v0, 0($v1)
+                sw   $v0, 4($v1)
+                beq  $v0, $zero, 1b
+                nop
+                jr   $ra
+                nop""", False),
+            ("a call", """
+             1: jal  3f
+                nop
+                beq  $v0, $zero, 1b
+                nop
+                jr   $ra
+                nop
+             3: jr   $ra
+                li   $v0, 1""", False),
+        ]
+        for what, asm, spins in cases:
+            with self.subTest(what):
+                _, funcs = translate(asm)
+                self.assertEqual(bool(emit.spin_loops(funcs[0])), spins)
+
     def test_unsupported_words_and_branches_in_delay_slots_are_left_out(self):
         _, funcs = translate("""
                 addiu $v0, $zero, 1    # 0x00
