@@ -127,6 +127,9 @@ typedef struct GpuShadedQuadRecord {
 u64 gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(u64* nop, u64* fill, u64* draw, u64* env, u64* copy);
 u32 gpu_get_opcode_count(u32 opcode);
+/* Zeroes the GP0 word, class and opcode counts, which otherwise run from
+ * process start (tests that share one process). */
+void gpu_gp0_counts_reset(void);
 void gpu_get_draw_area(int out[6]);
 
 /* The GP0 packet ring is large (about 104 MiB); it is allocated and

@@ -1,6 +1,7 @@
 // What the diagnostics cost a run that arms nothing: the hot-path entry
 // points must not allocate their rings, and arming one must.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,11 @@ void run_hot_paths() {
 TEST(MemoryCost, UnarmedRingsTakeNoMemory) {
     // Measured in a child, so that nothing this test binary did before counts.
     ChildResult r = run_in_child([] {
+        // Large blocks are always mapped on their own, so that the address
+        // space shows them whatever the allocator kept from earlier tests
+        // (a freed ring otherwise raises its threshold and the next ring is
+        // carved from the heap it left).
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
         psx_machine_attach_devices();
         psx_diag_attach();
         status_kib("VmSize");  // the reader's own first use
