@@ -25,7 +25,8 @@ void psx_diag_attach(void);
 /* Returns every diagnostic ring, store, trace, watch, override and command
  * table to its state at process start: rings and stores are freed, watches
  * disarmed, switches read from the environment again on their next use. The
- * hooks stay installed and a running debug server is left alone. For tests
+ * hooks stay installed; a running debug server and phase sampler are left
+ * alone. For tests
  * that share one process; nothing in the program calls it. */
 void psx_diag_reset_for_test(void);
 

@@ -20,5 +20,6 @@ extern "C" void psx_diag_reset_for_test(void) {
     psx_diag::reset_probe_commands();
     psx_diag::reset_interp_commands();
     psx_diag::reset_freeze_commands();
+    psx_diag::reset_phase_sampler();
     diag_watch_refresh();
 }

@@ -20,6 +20,7 @@ void reset_watch_commands();
 void reset_probe_commands();
 void reset_interp_commands();
 void reset_freeze_commands();
+void reset_phase_sampler();
 
 }  // namespace psx_diag
 

@@ -16,7 +16,7 @@ class CleanDiagnostics : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
         guard_.take();
         psx_diag_reset_for_test();
-        gpu_gp0_counts_reset();
+        gpu_diag_reset_for_test();
         debug_server_set_cpu(nullptr);
         s_frame_count = 0;  // as at session start
     }

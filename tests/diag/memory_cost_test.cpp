@@ -28,6 +28,12 @@ long status_kib(const char* field) {
 
 u32 read_zero(void*, u32) { return 0; }
 
+// Large blocks are mapped on their own for the whole program, so that the
+// address space shows a ring the child allocates whatever earlier tests
+// allocated and freed: the allocator otherwise raises its threshold when a
+// ring is freed, and a later ring is carved from heap it already holds.
+const int g_mapped_blocks = mallopt(M_MMAP_THRESHOLD, 1 << 20);
+
 // Every entry point the runtime calls on its hot paths, many times.
 void run_hot_paths() {
     CPUState cpu{};
@@ -46,11 +52,6 @@ void run_hot_paths() {
 TEST(MemoryCost, UnarmedRingsTakeNoMemory) {
     // Measured in a child, so that nothing this test binary did before counts.
     ChildResult r = run_in_child([] {
-        // Large blocks are always mapped on their own, so that the address
-        // space shows them whatever the allocator kept from earlier tests
-        // (a freed ring otherwise raises its threshold and the next ring is
-        // carved from the heap it left).
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
         psx_machine_attach_devices();
         psx_diag_attach();
         status_kib("VmSize");  // the reader's own first use
