@@ -26,8 +26,7 @@ void psx_diag_attach(void);
  * table to its state at process start: rings and stores are freed, watches
  * disarmed, switches read from the environment again on their next use. The
  * hooks stay installed; a running debug server and phase sampler are left
- * alone. For tests
- * that share one process; nothing in the program calls it. */
+ * alone. For tests that share one process; nothing in the program calls it. */
 void psx_diag_reset_for_test(void);
 
 /* ---- Last-run report and handlers -------------------------------------- */
