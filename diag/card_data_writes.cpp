@@ -1,6 +1,7 @@
 // One-shot watch for the first guest RAM write of a byte just read from a
 // memory card, to show where the game stores card data.
 #include "diag/debug_server.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "diag/diag_watch_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
@@ -66,3 +67,8 @@ void card_data_writes_reset(void) {
 }  // extern "C"
 
 int card_data_writes_is_armed() { return s_watch.armed; }
+
+void psx_diag::reset_card_data_writes() {
+    card_data_writes_reset();
+    s_watch = Watch{};
+}

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "diag/debug_commands_exec_cpp.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "diag/frame_recorder.h"
 #include "runtime/cdrom/cdrom.h"
@@ -253,6 +254,11 @@ void cmd_cdrom_timing_dump(int id, const char* line) {
         first = false;
     }
     debug_server_send_line("]}");
+}
+
+void reset_freeze_commands() {
+    s_cyc_anchor_given = 0;
+    s_cyc_end_given = 0;
 }
 
 }  // namespace psx_diag

@@ -11,6 +11,7 @@
 
 #include "diag/debug_commands_exec_cpp.h"
 #include "diag/debug_helpers.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/exec/call_entry.h"
 
@@ -28,7 +29,8 @@ struct FnFilter {
     int active;
     u32 lo, hi;
 };
-FnFilter s_fn_filter = {false, 0, 0, 0xFFFFFFFFu};
+constexpr FnFilter kFnFilterUnread = {false, 0, 0, 0xFFFFFFFFu};
+FnFilter s_fn_filter = kFnFilterUnread;
 
 // Captured records that nothing in this build fills: all zero.
 struct FreezeSnapshot {
@@ -305,6 +307,21 @@ void cmd_ra_load_watch(int id, const char* line) {
     r.w().key("before_ra").hex(s.before_ra).key("src_addr").hex(s.src_addr);
     regs_object(r.w(), s.gpr);
     r.send(true);
+}
+
+void reset_interp_commands() {
+    s_fn_filter = kFnFilterUnread;
+    s_freeze_snap = FreezeSnapshot{};
+    s_s3_smear = S3SmearWatch{};
+    s_ra_load = RaLoadWatch{};
+    // The interpreter's watches these commands arm.
+    g_insn_freeze_addr = 0;
+    g_insn_freeze_nth = 0;
+    g_insn_freeze_count = 0;
+    g_insn_freeze_on_target = 0;
+    g_insn_log_frozen = 0;
+    g_callret_lo = g_callret_hi = 0;
+    g_callret_seq = 0;
 }
 
 }  // namespace psx_diag

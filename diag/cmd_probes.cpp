@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "diag/debug_commands_cpp.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_files_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "diag/frame_recorder.h"
@@ -45,8 +46,10 @@ constexpr char kEventRingDefault[] = "event_ring.json";
 struct ReadRange {
     u32 lo, hi;
 };
-ReadRange s_read_ranges[kReadRangesMax] = {{0x1F801800, 0x1F801804}, {0x1F801070, 0x1F801078}};
-int s_read_range_count = 2;
+constexpr ReadRange kStartReadRanges[] = {{0x1F801800, 0x1F801804}, {0x1F801070, 0x1F801078}};
+constexpr int kStartReadRangeCount = 2;
+ReadRange s_read_ranges[kReadRangesMax] = {kStartReadRanges[0], kStartReadRanges[1]};
+int s_read_range_count = kStartReadRangeCount;
 u32 s_freeze_frame = 0;
 
 const char* mdec_event_kind(u32 k) {
@@ -325,6 +328,13 @@ void cmd_cdrom_timing(int id, const char* line) {
     char members[kTimingBuf] = "";
     cdrom_timing_stats_json(members, (int)sizeof members);
     send_members(id, members, true);
+}
+
+void reset_probe_commands() {
+    std::memset(s_read_ranges, 0, sizeof s_read_ranges);
+    std::memcpy(s_read_ranges, kStartReadRanges, sizeof kStartReadRanges);
+    s_read_range_count = kStartReadRangeCount;
+    s_freeze_frame = 0;
 }
 
 }  // namespace psx_diag

@@ -4,10 +4,12 @@
 // hook is empty), so the tables are kept and reported, every dump is empty
 // and every statistic counts zero records. The stores themselves would only
 // ever hold zeros; they are represented by the server having started.
+#include <array>
 #include <cstring>
 #include <initializer_list>
 
 #include "diag/debug_commands_exec_cpp.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/frame_recorder.h"
 #include "runtime/core/memory.h"
 
@@ -33,15 +35,17 @@ struct WtraceRange {
     u32 lo, hi;  // physical (29-bit)
 };
 // The ranges the server's start installs (RAM offsets).
-WtraceRange s_wtrace_ranges[kRangeSlots] = {
+constexpr std::array<WtraceRange, kRangeSlots> kStartRanges = {{
     {0x79EB0, 0x79EC0},   {0x79DF0, 0x79E04},   {0xE044, 0xE054},     {0x66940, 0x66954},
     {0x1B6810, 0x1B6830}, {0x7514, 0x7518},     {0x7528, 0x7530},     {0x755A, 0x755C},
     {0x7520, 0x7524},     {0x74A4, 0x74A8},     {0x75C0, 0x75C8},     {0x74B8, 0x74C0},
     {0x72F0, 0x72F4},     {0xB9D0, 0xB9F0},     {0x66BC0, 0x66BD0},   {0x97420, 0x97430},
     {0xB4E2C, 0xB4E40},   {0xB4E50, 0xB4E68},   {0xB4ECC, 0xB4ED4},   {0xE3880, 0xE3888},
     {0x13AF50, 0x13AF60}, {0x7260, 0x7270},
-};
-int s_wtrace_range_count = 22;
+}};
+constexpr int kStartRangeCount = 22;
+std::array<WtraceRange, kRangeSlots> s_wtrace_ranges = kStartRanges;
+int s_wtrace_range_count = kStartRangeCount;
 u8 s_wtrace_boot_range_count = 1;
 u8 s_wtrace_trans_range_count = 1;
 
@@ -239,5 +243,13 @@ bool trace_stores_started() { return frame_history() != nullptr; }
 size_t reply_text_since(size_t start, const psx::JsonWriter& w) { return reply_length() - start + w.length(); }
 
 void cmd_plain_ok(int id, const char*) { send_ok(id); }
+
+void reset_watch_commands() {
+    std::memset(s_watchpoints, 0, sizeof s_watchpoints);
+    s_wtrace_ranges = kStartRanges;
+    s_wtrace_range_count = kStartRangeCount;
+    s_wtrace_boot_range_count = 1;
+    s_wtrace_trans_range_count = 1;
+}
 
 }  // namespace psx_diag

@@ -4,14 +4,16 @@
 // overrides the host would read, and the inert SIO starvation hooks.
 #include "diag/debug_overrides_cpp.h"
 #include "diag/debug_server.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/json_writer_cpp.h"
 
 namespace {
 
-psx_diag::PadOverride s_pad{-1, 0, 0, {psx_diag::kStickCentre, psx_diag::kStickCentre, psx_diag::kStickCentre,
-                                        psx_diag::kStickCentre}};
+constexpr psx_diag::PadOverride kNoPadOverride{
+    -1, 0, 0, {psx_diag::kStickCentre, psx_diag::kStickCentre, psx_diag::kStickCentre, psx_diag::kStickCentre}};
+psx_diag::PadOverride s_pad = kNoPadOverride;
 psx_diag::InputRoute s_route;
 int s_turbo = 0;
 int s_fmv_quiet = 0;
@@ -104,3 +106,11 @@ u64 starvation_ring_total(void) { return 0; }
 u32 starvation_ring_get(u32, void*) { return 0; }
 
 }  // extern "C"
+
+void psx_diag::reset_debug_overrides() {
+    s_pad = kNoPadOverride;
+    s_route = psx_diag::InputRoute{};
+    s_turbo = 0;
+    s_fmv_quiet = 0;
+    s_fmv_permitted = -1;
+}

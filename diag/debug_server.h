@@ -22,6 +22,13 @@ PSX_EXTERN_C_BEGIN
  * those hooks. */
 void psx_diag_attach(void);
 
+/* Returns every diagnostic ring, store, trace, watch, override and command
+ * table to its state at process start: rings and stores are freed, watches
+ * disarmed, switches read from the environment again on their next use. The
+ * hooks stay installed; a running debug server and phase sampler are left
+ * alone. For tests that share one process; nothing in the program calls it. */
+void psx_diag_reset_for_test(void);
+
 /* ---- Last-run report and handlers -------------------------------------- */
 
 /* Builds and writes psx_last_run_report.json in the working directory.

@@ -2,6 +2,7 @@
 // value, guest cycle and host frame. Off until armed; the ring is allocated
 // when the trace is first armed.
 #include "diag/debug_server.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
 
@@ -40,3 +41,8 @@ const char* device_source_str(u32 source) {
 }
 
 }  // extern "C"
+
+void psx_diag::reset_device_trace() {
+    s_armed = 0;
+    s_ring.release();
+}

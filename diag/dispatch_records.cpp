@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "diag/debug_server.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
 
@@ -130,3 +131,12 @@ const BiosCallTallySlot* psx_bioscall_tally(u32* distinct) {
 }
 
 }  // extern "C"
+
+void psx_diag::reset_dispatch_records() {
+    s_unknown_ring.release();
+    std::memset(s_unknown_tally, 0, sizeof s_unknown_tally);
+    s_unknown_distinct = 0;
+    s_bios_ring.release();
+    std::memset(s_bios_tally, 0, sizeof s_bios_tally);
+    s_bios_distinct = 0;
+}

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "diag/debug_server.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/json_writer_cpp.h"
@@ -117,3 +118,5 @@ int event_ring_dump_json(char* buf, size_t size, int n) {
 }
 
 }  // extern "C"
+
+void psx_diag::reset_event_ring() { s_ring.release(); }

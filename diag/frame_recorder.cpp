@@ -5,6 +5,7 @@
 
 #include "diag/debug_server.h"
 #include "diag/diag_present_hooks.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "diag/frame_recorder.h"
 #include "runtime/core/diag_ring_cpp.h"
@@ -40,7 +41,8 @@ FrameRecordEntry* s_record = nullptr;
 u32 s_watch_lo = 0, s_watch_hi = 0;
 
 DirtyBreak s_break;
-CycleWatch s_cycle{0, 0, 0, 0, 0, 16, 0, 0xFFFFFFFFu, ~0ull, {}};
+constexpr CycleWatch kCycleWatchStart{0, 0, 0, 0, 0, 16, 0, 0xFFFFFFFFu, ~0ull, {}};
+CycleWatch s_cycle = kCycleWatchStart;
 
 // ---- Presenter hooks (installed from above) ----
 
@@ -331,3 +333,26 @@ void frame_recorder_allocate_stores(void) {
 }
 
 }  // extern "C"
+
+void psx_diag::reset_frame_recorder() {
+    std::free(s_history);
+    s_history = nullptr;
+    s_history_count = 0;
+    std::memset(s_snap_addr, 0, sizeof s_snap_addr);
+    std::memset(s_snap_enabled, 0, sizeof s_snap_enabled);
+    std::free(s_display_store);
+    s_display_store = nullptr;
+    std::memset(s_display, 0, sizeof s_display);
+    s_display_enabled = -1;
+    s_fingerprints.release();
+    g_fp_wr_hash = g_fp_pc_hash = g_fp_mmio_hash = g_fp_sp_hash = FRAME_FINGERPRINT_SEED;
+    g_fp_write_count = g_fp_mmio_count = g_fp_sp_count = 0;
+    std::free(s_record);
+    s_record = nullptr;
+    s_record_frame = -1;
+    s_record_used = 0;
+    s_record_overflow = 0;
+    frame_read_watch_set(0, 0);
+    s_break = DirtyBreak{};
+    s_cycle = kCycleWatchStart;
+}

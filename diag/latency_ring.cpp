@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "diag/diag_reset_cpp.h"
 #include "diag/telemetry.h"
 #include "runtime/core/diag_ring_cpp.h"
 
@@ -193,3 +194,10 @@ int latency_ring_dump_json(char* buf, size_t size, int n) {
 }
 
 }  // extern "C"
+
+void psx_diag::reset_latency_ring() {
+    s_ring.release();
+    std::snprintf(s_backend, sizeof s_backend, "?");
+    s_present_mode = 1;
+    latency_ring_set_clock(nullptr, 0);
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diag/debug_server.h"
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "diag/diag_watch_cpp.h"
 #include "runtime/core/diag_ring_cpp.h"
@@ -181,3 +182,10 @@ const char* parity_kind_str(u32 kind) {
 }
 
 }  // extern "C"
+
+void psx_diag::reset_parity_trace() {
+    s = State{};
+    s_events.release();
+    s_reads.release();
+    diag_watch_refresh();
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/diag_reset_cpp.h"
 #include "diag/frame_recorder.h"
 
 namespace {
@@ -89,3 +90,8 @@ void pc_probe_init_from_env(void) {
 }
 
 }  // extern "C"
+
+void psx_diag::reset_pc_probes() {
+    pc_probe_clear();
+    s_table.sample_max = kDefaultSampleMax;
+}

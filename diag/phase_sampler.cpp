@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "diag/frame_recorder.h"
 
@@ -106,3 +107,11 @@ void phase_sampler_start(void) {
 }
 
 }  // extern "C"
+
+// The sampling thread writes the record without a lock, so once it runs the
+// record stays.
+void psx_diag::reset_phase_sampler() {
+    if (s_started.load()) return;
+    std::free(s_sampler);
+    s_sampler = nullptr;
+}

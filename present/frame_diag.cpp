@@ -271,6 +271,11 @@ void load_transition_note(int read, int load, int turbo, u32 run) {
 
 u64 load_transition_total(void) { return s_load_ring.total(); }
 
+void load_transition_reset(void) {
+    s_load_ring.release();
+    s_prev_read = s_prev_load = s_prev_turbo = -1;
+}
+
 int load_transition_get(u64 n, LoadTransition* out) {
     const LoadTransition* e = s_load_ring.at(n);
     if (!e) return 0;

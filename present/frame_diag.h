@@ -74,6 +74,9 @@ void load_transition_note(int read, int load, int turbo, u32 run);
 u64 load_transition_total(void);
 /* Copies entry n: 0 when it was never recorded or was overwritten. */
 int load_transition_get(u64 n, LoadTransition* out);
+/* Empties the ring and forgets the last state, so that the next call
+ * records again (tests). */
+void load_transition_reset(void);
 
 /* Stack profile: a sample every 128 frames ({frame, 0 KiB}: only the
  * sampling frames are recorded), the newest 512 kept. */

@@ -116,6 +116,18 @@ public:
     }
     // Counter to 0, entries left as they are.
     void restart() { counter() = 0; }
+    // Counter to 0 and the entries freed, as before the first record (an
+    // owned or lazily allocated ring; a fixed array is only cleared).
+    void release() {
+        T** where = self().storage_slot();
+        if (self().owns_storage()) {
+            std::free(*where);
+            *where = nullptr;
+            counter() = 0;
+        } else {
+            clear();
+        }
+    }
 
 private:
     Derived& self() { return static_cast<Derived&>(*this); }
@@ -145,6 +157,7 @@ private:
     friend class DiagRingOps<DiagRing<T, N>, T, N>;
     T* storage() const { return entries_; }
     T** storage_slot() { return &entries_; }
+    bool owns_storage() const { return true; }
     u64& seq_ref() { return seq_; }
     u64 seq_value() const { return seq_; }
 
@@ -166,6 +179,7 @@ private:
     friend class DiagRingOps<DiagRingOver<T, N>, T, N>;
     T* storage() const { return fixed_ ? fixed_ : *lazy_; }
     T** storage_slot() { return fixed_ ? &fixed_ : lazy_; }
+    bool owns_storage() const { return fixed_ == nullptr; }
     u64& seq_ref() { return *seq_; }
     u64 seq_value() const { return *seq_; }
 

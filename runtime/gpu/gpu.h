@@ -127,6 +127,11 @@ typedef struct GpuShadedQuadRecord {
 u64 gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(u64* nop, u64* fill, u64* draw, u64* env, u64* copy);
 u32 gpu_get_opcode_count(u32 opcode);
+/* Returns the GPU's diagnostic records, which otherwise run from process
+ * start, to their first state: the GP0 word, class and opcode counts zeroed,
+ * the primitive census emptied (its ring freed) and on. For tests that share
+ * one process; nothing in the program calls it. */
+void gpu_diag_reset_for_test(void);
 void gpu_get_draw_area(int out[6]);
 
 /* The GP0 packet ring is large (about 104 MiB); it is allocated and

@@ -17,6 +17,7 @@
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"
 #include "runtime/gpu/sw_backend_cpp.h"
+#include "runtime/gpu/ws_census_cpp.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
 
 static_assert(sizeof(GpuGp0RingEntry) == 104, "ring entry layout");
@@ -621,6 +622,12 @@ void gpu_get_gp0_stats(u64* nop, u64* fill, u64* draw, u64* env, u64* copy) {
 }
 
 u32 gpu_get_opcode_count(u32 opcode) { return opcode < 256 ? gp0_opcode_count[opcode] : 0; }
+
+void gpu_diag_reset_for_test(void) {
+    gp0_write_count = gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_env_count = gp0_copy_count = 0;
+    std::memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
+    ws_census_reset();
+}
 
 void gpu_get_draw_area(int out[6]) {
     out[0] = draw_area_left;

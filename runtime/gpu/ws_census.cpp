@@ -37,6 +37,13 @@ u32 ws_backdrop_note_seq() { return s_bd_seq; }
 
 bool ws_census_allocated() { return s_census != nullptr; }
 
+void ws_census_reset() {
+    std::free(s_census);
+    s_census = nullptr;
+    s_census_seq = 0;
+    s_census_on = 1;
+}
+
 const WsCensusRecord* ws_census_at(u64 seq) {
     if (!s_census || seq >= s_census_seq || s_census_seq - seq > kWsCensusRecords) return nullptr;
     return &s_census[seq & (kWsCensusRecords - 1)];

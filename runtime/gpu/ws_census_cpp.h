@@ -34,5 +34,7 @@ u32 ws_backdrop_note_seq();
 
 // The ring exists (a primitive was recorded since the program started).
 bool ws_census_allocated();
+// Frees the ring, zeroes the count and switches the census on, as at start.
+void ws_census_reset();
 // Record number seq, or null when it was never written or is overwritten.
 const WsCensusRecord* ws_census_at(u64 seq);

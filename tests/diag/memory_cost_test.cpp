@@ -1,6 +1,7 @@
 // What the diagnostics cost a run that arms nothing: the hot-path entry
 // points must not allocate their rings, and arming one must.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,12 @@ long status_kib(const char* field) {
 }
 
 u32 read_zero(void*, u32) { return 0; }
+
+// Large blocks are mapped on their own for the whole program, so that the
+// address space shows a ring the child allocates whatever earlier tests
+// allocated and freed: the allocator otherwise raises its threshold when a
+// ring is freed, and a later ring is carved from heap it already holds.
+const int g_mapped_blocks = mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
 // Every entry point the runtime calls on its hot paths, many times.
 void run_hot_paths() {

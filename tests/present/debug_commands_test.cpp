@@ -12,6 +12,8 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "present/sw_present.h"
+#include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/ws_debug_gate.h"
 
 namespace {
 
@@ -23,8 +25,31 @@ std::string raw(const std::string& line) {
 
 nlohmann::json J(const std::string& line) { return nlohmann::json::parse(raw(line), nullptr, false); }
 
+// The settings these commands change are the program's own globals; each
+// test puts back what it found, so that later tests see the start values.
 struct PresentCommands : ::testing::Test {
-    void SetUp() override { psx_present_attach(); }
+    int turbo_loads = 0, ablate = 0, scanlines = 0;
+    float scanline_strength = 0;
+    int stretch_on = 0, stretch_pct = 0, phase_thresh = 0, phase_mode = 0, dbg_mode = 0;
+    u32 dbg_lo = 0, dbg_hi = 0, dbg_clut = 0;
+
+    void SetUp() override {
+        psx_present_attach();
+        turbo_loads = g_turbo_loads_enabled;
+        ablate = gl_renderer_get_ws_ablate();
+        scanlines = gl_renderer_get_scanlines(&scanline_strength);
+        stretch_on = g_ws_bd_stretch_on, stretch_pct = g_ws_bd_stretch_pct;
+        phase_thresh = g_ws_bd_phase_thresh, phase_mode = g_ws_bd_phase_mode;
+        dbg_mode = g_dbg_mode, dbg_lo = g_dbg_lo, dbg_hi = g_dbg_hi, dbg_clut = g_dbg_clut;
+    }
+    void TearDown() override {
+        g_turbo_loads_enabled = turbo_loads;
+        gl_renderer_set_ws_ablate(ablate);
+        gl_renderer_set_scanlines(scanlines, scanline_strength);
+        g_ws_bd_stretch_on = stretch_on, g_ws_bd_stretch_pct = stretch_pct;
+        g_ws_bd_phase_thresh = phase_thresh, g_ws_bd_phase_mode = phase_mode;
+        g_dbg_mode = dbg_mode, g_dbg_lo = dbg_lo, g_dbg_hi = dbg_hi, g_dbg_clut = dbg_clut;
+    }
 };
 
 TEST_F(PresentCommands, RendererCommandsWithoutAContext) {

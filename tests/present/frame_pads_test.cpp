@@ -85,6 +85,7 @@ TEST_F(FramePads, HeadlessPadsAreReleasedOrTheSelfCheckInput) {
 std::vector<std::pair<int, int>> s_rumbles;
 
 TEST_F(FramePads, RumbleFollowsTheGuestsMotors) {
+    s_rumbles.clear();  // what an earlier run of this test heard
     SDL_VirtualJoystickDesc with_rumble;
     SDL_zero(with_rumble);
     with_rumble.Rumble = [](void*, Uint16 low, Uint16 high) {

@@ -103,6 +103,38 @@ TEST(DiagRing, ClearZeroesAndRestartKeepsEntries) {
     EXPECT_EQ(ring.at(0)->value, 100u);
 }
 
+// Release returns a ring to before its first record: owned and lazily
+// allocated entries are freed (the next record allocates them afresh), a
+// fixed array stays and is zeroed.
+TEST(DiagRing, ReleaseFreesWhatTheRingAllocated) {
+    Ring8 ring;
+    fill(ring, 3);
+    ring.release();
+    EXPECT_FALSE(ring.allocated());
+    EXPECT_EQ(ring.total(), 0u);
+    EXPECT_EQ(ring.newest(), nullptr);
+    ring.release();  // releasing an unused ring is harmless
+    fill(ring, 1);
+    EXPECT_EQ(ring.at(0)->value, 100u);
+
+    Entry* lazy_entries = nullptr;
+    u64 lazy_seq = 0;
+    psx::DiagRingOver<Entry, 4> lazy{lazy_entries, lazy_seq};
+    lazy.record().entry->value = 9;
+    lazy.release();
+    EXPECT_EQ(lazy_entries, nullptr);
+    EXPECT_EQ(lazy_seq, 0u);
+
+    Entry fixed_entries[4] = {};
+    u64 fixed_seq = 0;
+    psx::DiagRingOver<Entry, 4> fixed{fixed_entries, fixed_seq};
+    fixed.record().entry->value = 9;
+    fixed.release();
+    EXPECT_TRUE(fixed.allocated());
+    EXPECT_EQ(fixed_seq, 0u);
+    EXPECT_EQ(fixed_entries[0].value, 0u);
+}
+
 // Rings over C globals that other modules read by name.
 Entry g_fixed[4];
 u64 g_fixed_seq = 0;

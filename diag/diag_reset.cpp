@@ -1,0 +1,25 @@
+// The diagnostics' return to their state at process start, for tests that
+// run many cases in one process.
+#include "diag/debug_server.h"
+#include "diag/diag_reset_cpp.h"
+#include "diag/diag_watch_cpp.h"
+#include "diag/telemetry.h"
+
+extern "C" void psx_diag_reset_for_test(void) {
+    psx_diag::reset_device_trace();
+    psx_diag::reset_parity_trace();
+    psx_diag::reset_card_data_writes();
+    card_read_summary_reset();
+    psx_diag::reset_event_ring();
+    psx_diag::reset_latency_ring();
+    psx_diag::reset_dispatch_records();
+    psx_diag::reset_frame_recorder();
+    psx_diag::reset_pc_probes();
+    psx_diag::reset_debug_overrides();
+    psx_diag::reset_watch_commands();
+    psx_diag::reset_probe_commands();
+    psx_diag::reset_interp_commands();
+    psx_diag::reset_freeze_commands();
+    psx_diag::reset_phase_sampler();
+    diag_watch_refresh();
+}
