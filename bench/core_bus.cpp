@@ -2,7 +2,8 @@
 // the reported time is nanoseconds per operation: RAM word loads and stores
 // through the bus, the per-instruction cycle step, the inline RAM timed load,
 // the slow timed load of a BIOS ROM word, an instruction-cache hit, and a
-// guest loop polling I_STAT (each read brings the devices up to date).
+// guest loop polling I_STAT and one polling GPUSTAT (each read brings the
+// devices up to date).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -101,15 +102,14 @@ void BM_ICacheFetchHit(benchmark::State &state) {
 }
 BENCHMARK(BM_ICacheFetchHit);
 
-// A wait loop as games write it: a few instructions' cycles, then a timed
-// read of I_STAT. The devices run (timers, DMA, GPU vblank), so every read
-// finds them behind the count and services them first.
-void BM_PollIStat(benchmark::State &state) {
+// The devices put together on a blank ROM; false (and the run skipped) when
+// the ROM file cannot be made.
+bool running_devices(benchmark::State &state, CPUState &cpu) {
     char rom[] = "/tmp/psx_bench_rom_XXXXXX";
     const int fd = mkstemp(rom);
     if (fd < 0) {
         state.SkipWithError("cannot create a temporary ROM file");
-        return;
+        return false;
     }
     std::vector<char> zeros(PSX_BIOS_ROM_SIZE, 0);
     const bool written = write(fd, zeros.data(), zeros.size()) == (ssize_t)zeros.size();
@@ -117,19 +117,40 @@ void BM_PollIStat(benchmark::State &state) {
     if (!written) {
         unlink(rom);
         state.SkipWithError("cannot write the temporary ROM file");
-        return;
+        return false;
     }
     memory_init(rom);
     unlink(rom);
-    CPUState cpu = make_cpu();
+    cpu = make_cpu();
     interrupts_controller_reset();
     timers_init();
     dma_init();
     gpu_init();
+    return true;
+}
+
+// A wait loop as games write it: a few instructions' cycles, then a timed
+// read of I_STAT. The devices run (timers, DMA, GPU vblank), so every read
+// finds them behind the count and services them first.
+void BM_PollIStat(benchmark::State &state) {
+    CPUState cpu;
+    if (!running_devices(state, cpu)) return;
     for (auto _ : state) {
         psx_cyc_charge(4);
         benchmark::DoNotOptimize(psx_cyc_load_word_slow(&cpu, 0x1F801070u, 8, 1u << 4));
     }
 }
 BENCHMARK(BM_PollIStat);
+
+// The same loop on GPUSTAT, a register whose access may move a device's next
+// event: the service point is chosen again at the charge after each read.
+void BM_PollGpuStat(benchmark::State &state) {
+    CPUState cpu;
+    if (!running_devices(state, cpu)) return;
+    for (auto _ : state) {
+        psx_cyc_charge(4);
+        benchmark::DoNotOptimize(psx_cyc_load_word_slow(&cpu, 0x1F801814u, 8, 1u << 4));
+    }
+}
+BENCHMARK(BM_PollGpuStat);
 }  // namespace

@@ -223,6 +223,9 @@ void interrupts_block(u8* out) { interrupts_snapshot_write(out); }
 
 bool write_container(BootStateWriter* w, const CPUState* cpu, u32 bios_checksum, u32 entry_pc) {
     if (!cpu) return false;
+    // Every device block below is as of the cycle count the container
+    // records: devices left behind since their last service catch up first.
+    psx_devices_sync_for_snapshot();
     u8 h[BOOT_STATE_HEADER_BYTES];
     const u32 fields[9] = {BOOT_STATE_MAGIC,       BOOT_STATE_VERSION,         bios_checksum,
                            entry_pc,               boot_state_codegen_hash(),  (u32)BOOT_STATE_ABI_TAG,
@@ -235,7 +238,7 @@ bool write_container(BootStateWriter* w, const CPUState* cpu, u32 bios_checksum,
     u8 irq[12], timers[48], cycles[8];
     interrupts_block(irq);
     timers_block(timers);
-    psx_cycles_snapshot_write(cycles);  // charges the generated code's batch first
+    psx_cycles_snapshot_write(cycles);
     u8* icache = static_cast<u8*>(std::malloc(PSX_ICACHE_SNAPSHOT_BYTES));
     if (!icache) return false;
     psx_icache_snapshot_write(icache);
@@ -439,6 +442,9 @@ constexpr size_t kCheckedCount = sizeof kCheckedBlocks / sizeof kCheckedBlocks[0
 // the devices), because a device stores some times relative to the cycle
 // count.
 bool apply_checked_blocks(const ParsedContainer* p) {
+    // The backups are of devices caught up to the cycle count, as a snapshot
+    // takes them: putting back the count's block marks them synced at it.
+    psx_devices_sync_for_snapshot();
     u8* backup[kCheckedCount] = {};
     u32 backup_len[kCheckedCount] = {};
     bool ok = true;

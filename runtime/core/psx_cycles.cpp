@@ -207,10 +207,21 @@ void psx_devices_service_to_now(void) {
     }
 }
 
+// The access may give a device an earlier next event than the service point
+// chosen before it (a counter's new target, a DMA or CD-ROM command), so the
+// point is chosen again at the next charge. An event is then always raised
+// at the first charge that reaches it, never later at whichever catch-up
+// happens to come first, and a catch-up at any other moment (a snapshot)
+// raises nothing the run would not have raised at that moment anyway.
 void psx_devices_mmio_sync(void) {
     catch_up_for_io();
+    psx_next_service_cycle = 0;
     s_service_point_current = false;
 }
+
+// A snapshot holds the devices as of the cycle count it records: they catch
+// up first, over the same cycles and in the same order as for an I/O read.
+void psx_devices_sync_for_snapshot(void) { catch_up_for_io(); }
 
 // I_STAT and I_MASK change only when a device event fires. Before the next
 // service point no event is due, so while that point is current the devices
@@ -353,6 +364,10 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
     if (!buf || !check.length(len, PSX_CYCLES_SNAPSHOT_BYTES)) return check.refuse();
     SnapReader r(buf, len);
     psx_cycle_count = r.get64();
+    // The device blocks that come with the count are as of the count itself:
+    // the devices resume from it, and the service point is chosen afresh.
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;
     s_service_point_current = false;
     return 1;
 }

@@ -53,6 +53,7 @@ u8 psx_cyc_load_byte(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 void psx_devices_service_to_now(void);
 void psx_devices_mmio_sync(void);
 void psx_devices_mmio_sync_irq_status(void); /* before reading I_STAT or I_MASK */
+void psx_devices_sync_for_snapshot(void);    /* before a machine snapshot is written */
 void psx_advance_cycles_slow(u32 n);
 void psx_cycles_reset_for_boot(void);
 void psx_cycles_resync_after_restore(CPUState *cpu);

@@ -152,6 +152,24 @@ TEST_F(CycleTest, IrqStatusReadsCatchUpOnlyWhenAnEventMayBeDue) {
     EXPECT_TRUE(device_steps().empty());
 }
 
+// An access may bring a device's next event forward (here a counter's new
+// target, 10 cycles away where the point was 1,000): the service point is
+// chosen again at the next charge, and the devices are serviced on the
+// event's own cycle, not at the old point or at whichever catch-up comes first.
+TEST_F(CycleTest, AnAccessThatBringsAnEventForwardIsServicedOnTheEvent) {
+    g_idle_skip_enabled = 0;
+    service_point_in(1000);
+    psx_write_word(0x1F801108u, 3);
+    rec().to_timer = 10;
+    rec().log.clear();
+    for (int i = 0; i < 11; ++i) psx_cyc_charge(1);
+    std::vector<std::string> want = step(1);  // the first charge: the point chosen again
+    for (const std::string &s : step(9)) want.push_back(s);
+    for (const std::string &s : step(1)) want.push_back(s);
+    EXPECT_EQ(device_steps(), want);
+    EXPECT_EQ(psx_next_service_cycle, 21u);
+}
+
 // The idle-loop skip measures its jump from the devices' state: with it on,
 // every status read catches the devices up.
 TEST_F(CycleTest, IrqStatusReadsCatchUpWithTheIdleSkipOn) {
