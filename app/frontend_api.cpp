@@ -43,11 +43,6 @@ bool aspect_ok(u32 num, u32 den) {
 
 bool rate_ok(u32 fps) { return fps == 0 || (fps >= kMinRate && fps <= kMaxRate); }
 
-int reject(const char* line) {
-    std::fputs(line, stderr);
-    return 0;
-}
-
 bool valid_player_and_mode(u32 player, u32 mode) { return player <= 1 && (mode == 1 || mode == 2); }
 
 }  // namespace

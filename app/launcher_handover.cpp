@@ -272,12 +272,14 @@ HandoverOutcome run_launcher_handover(const HandoverInputs& in, StartupValues& v
     switch (result) {
         case 3: {
             const char* disc = out[0] ? out : initial.c_str();
+            if (in.join_overlay_worker) in.join_overlay_worker();
             (in.relaunch ? in.relaunch : psx_game_codegen_relaunch_or_exit)(disc);
             return HandoverOutcome::Exit;  // only a fake relaunch comes back
         }
         case 1:
             std::printf("quorvane: launcher closed; exiting.\n");
             std::fflush(stdout);
+            if (in.join_overlay_worker) in.join_overlay_worker();
             if (in.init_sdl) SDL_Quit();
             return HandoverOutcome::Exit;
         case 0: {

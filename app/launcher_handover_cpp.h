@@ -27,6 +27,9 @@ struct HandoverInputs {
     // The launcher window and the restart after a rebuild (tests pass fakes).
     LauncherWindowFn window = nullptr;
     LauncherRelaunchFn relaunch = nullptr;
+    // Waits for the overlay worker that runs while the launcher is open; called
+    // before a closed launcher ends start-up and before a restart. null: none.
+    void (*join_overlay_worker)() = nullptr;
     // SDL video and gamepads are brought up first; false skips that (tests).
     bool init_sdl = true;
 };

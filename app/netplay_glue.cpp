@@ -281,9 +281,7 @@ int netplay_soft_exit(const char* reason) {
     psx_crash_trace_set_exit_origin(reason);
     if (g_netplay_vsync_forced_off) {
         g_netplay_vsync_forced_off = 0;
-        const int interval = present_effective_swap_interval();
-        if (g_gl_active) gl_renderer_set_swap_interval(interval);
-        if (sdl_renderer) SDL_RenderSetVSync(static_cast<SDL_Renderer*>(sdl_renderer), interval != 0);
+        present_apply_swap_interval();
     }
     psx_netplay_shutdown();
     if (!g_netplay_from_lobby) {

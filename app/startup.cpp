@@ -272,10 +272,19 @@ DiscSelection select_session_disc(const StartupValues& v, const char* argv0, boo
 
 namespace {
 
-// Runs the overlay worker on its own thread and joins it; false (with the
-// message) when it failed.
-bool run_overlay_worker(const StartupConfig& sc, const char* argv0, const fs::path& config_path) {
-    OverlayWorkerArgs a;
+// The overlay worker's thread: started before the launcher opens, it keeps
+// running while the launcher is up and is joined before the session starts
+// (or before a closed launcher ends start-up, or a restart).
+// The thread object is never destroyed: a start-up road that ends the process
+// while the worker runs must not trip std::thread's destructor.
+struct OverlayWorkerThread {
+    OverlayWorkerArgs args;
+    std::thread* thread = nullptr;
+    std::string error;
+} s_overlay_worker;
+
+void start_overlay_worker(const StartupConfig& sc, const char* argv0, const fs::path& config_path) {
+    OverlayWorkerArgs& a = s_overlay_worker.args;
     a.exe_dir = exe_dir_from_argv(argv0);
     a.project_root = sc.overlay.project_root;
     a.game_id = sc.id;
@@ -289,17 +298,28 @@ bool run_overlay_worker(const StartupConfig& sc, const char* argv0, const fs::pa
     a.gcc_command = sc.overlay.autocompile_cmd;
     a.tcc_command_set = sc.overlay.has_autocompile_cmd_tcc && !sc.overlay.autocompile_cmd_tcc.empty();
     a.tcc_command = sc.overlay.autocompile_cmd_tcc;
-    std::string error;
-    std::thread worker([&] {
+    s_overlay_worker.error.clear();
+    s_overlay_worker.thread = new std::thread([] {
         try {
-            overlay_worker_main(a);
+            overlay_worker_main(s_overlay_worker.args);
         } catch (const std::exception& e) {
-            error = e.what();
+            s_overlay_worker.error = e.what();
         }
     });
-    worker.join();
-    if (error.empty()) return true;
-    std::fprintf(stderr, "quorvane: overlay cache init failed: %s\n", error.c_str());
+}
+
+void join_overlay_worker() {
+    if (!s_overlay_worker.thread) return;
+    s_overlay_worker.thread->join();
+    delete s_overlay_worker.thread;
+    s_overlay_worker.thread = nullptr;
+}
+
+// Joins the worker when it was started; false (with the message) when it failed.
+bool collect_overlay_worker() {
+    join_overlay_worker();
+    if (s_overlay_worker.error.empty()) return true;
+    std::fprintf(stderr, "quorvane: overlay cache init failed: %s\n", s_overlay_worker.error.c_str());
     return false;
 }
 
@@ -393,15 +413,17 @@ int psx_app_main(int argc, char** argv) {
     mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
+    if (sc.overlay_cache) start_overlay_worker(sc, argv0, config_path);
     if (launcher_should_run(v, us)) {
         HandoverInputs in;
         in.argv0 = argv0;
         in.settings_path = g_lnch_settings_path;
         in.config_path = config_path;
         in.file = &us;
+        in.join_overlay_worker = join_overlay_worker;
         if (run_launcher_handover(in, v, sc) == HandoverOutcome::Exit) return 0;
     }
-    if (sc.overlay_cache && !run_overlay_worker(sc, argv0, config_path)) return 1;
+    if (!collect_overlay_worker()) return 1;
     // The session starts in the configured language (the launcher may have
     // changed it).
     text_xlate_set_language(sc.language.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "diag/telemetry.h"
 #include "present/gpu_gl_renderer.h"
 #include "runtime/core/netplay_hooks.h"
 #include "present/host_frontend.h"
@@ -125,10 +126,15 @@ void host_display_cadence_apply(u64 now, i64 display, double refresh, int force,
     } else {
         std::printf("quorvane: host refresh unknown; keeping %.2f Hz pacing\n", guest_hz);
     }
+    present_apply_swap_interval();
+}
+
+void present_apply_swap_interval(void) {
     const int interval = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(interval);
     if (g_vk_active) vk_renderer_set_present_mode(interval);
     if (sdl_renderer) sdlh_set_render_vsync(static_cast<SDL_Renderer*>(sdl_renderer), interval != 0);
+    latency_ring_set_present_mode(interval);
 }
 
 void refresh_host_display_cadence(int force, int probe_now) {

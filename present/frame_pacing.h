@@ -34,6 +34,8 @@ void refresh_host_display_cadence(int force, int probe_now);
  * refresh_host_display_cadence makes it after reading SDL (now = SDL ticks). */
 void host_display_cadence_apply(u64 now, i64 display, double refresh_hz, int force, int probe_now);
 int present_effective_swap_interval(void);
+/* Hands the effective swap interval to the active presenter and the latency ring. */
+void present_apply_swap_interval(void);
 int psx_present_vsync_owns_cadence(void);
 int host_driver_vsync_unreliable(void);
 /* Forgets the cached answer of host_driver_vsync_unreliable (tests). */

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/core/netplay_hooks.h"
+#include "diag/telemetry.h"
 #include "present/audio_pump.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
@@ -187,6 +188,8 @@ int host_frontend_bring_up(void) {
         gr_set_backend(GR_BACKEND_SOFTWARE);
     }
     g_video_scale = std::clamp(gr_scale(), 1, 4);
+    latency_ring_set_backend(g_vk_active ? "vulkan" : g_gl_active ? "opengl" : "software");
+    latency_ring_set_present_mode(present_effective_swap_interval());
 
     if (g_gl_active) {
         const int s = g_video_scale;

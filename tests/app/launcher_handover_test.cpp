@@ -26,6 +26,8 @@ struct FakeWindow {
     VeskarLauncherCSettings seen{};
     std::string relaunched;
     int relaunches = 0;
+    int worker_joins = 0;
+    int joins_at_relaunch = -1;  // worker joins counted when the relaunch came
 } g_fake;
 
 int fake_window(const char* title, VeskarLauncherCSettings* s, const VeskarLauncherCConfig* c, const void*,
@@ -40,6 +42,7 @@ int fake_window(const char* title, VeskarLauncherCSettings* s, const VeskarLaunc
 }
 
 void fake_relaunch(const char* disc) {
+    g_fake.joins_at_relaunch = g_fake.worker_joins;
     g_fake.relaunched = disc;
     ++g_fake.relaunches;
 }
@@ -68,6 +71,7 @@ struct HandoverRun : testing::Test {
         in.config_path = dir / "game.toml";
         in.window = fake_window;
         in.relaunch = fake_relaunch;
+        in.join_overlay_worker = [] { ++g_fake.worker_joins; };
         in.init_sdl = false;
         g_video_aspect_num = 4, g_video_aspect_den = 3, g_video_window_width = 0;
     }
@@ -147,8 +151,10 @@ TEST_F(HandoverRun, ClosedOrNoWindowLeavesTheFilesAlone) {
     g_fake.window_width = 1600;
     EXPECT_EQ(run(), HandoverOutcome::Exit);
     EXPECT_EQ(printed, "quorvane: launcher closed; exiting.\n");
+    EXPECT_EQ(g_fake.worker_joins, 1) << "the overlay worker is joined before start-up ends";
     g_fake.result = 2;
     EXPECT_EQ(run(), HandoverOutcome::Continue);
+    EXPECT_EQ(g_fake.worker_joins, 1) << "going on to the session, start-up joins it itself";
     EXPECT_EQ(read_file(in.settings_path), settings);
     EXPECT_FALSE(fs::exists(dir / "app/bios.cfg"));
     EXPECT_FALSE(fs::exists(dir / "app/disc.cfg"));
@@ -166,6 +172,7 @@ TEST_F(HandoverRun, RelaunchTakesTheReturnedDiscElseTheInitialOne) {
     g_fake.out = "/rebuilt/disc.cue";
     run();
     EXPECT_EQ(g_fake.relaunched, "/rebuilt/disc.cue");
+    EXPECT_EQ(g_fake.joins_at_relaunch, 1) << "the overlay worker is joined before the restart";
     g_fake.out.clear();
     run();
     EXPECT_EQ(g_fake.initial, (dir / "disc/first.iso").string()) << "a command-line disc is the initial one";

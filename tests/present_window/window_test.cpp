@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "diag/telemetry.h"
+#include "present/frame_pacing.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
@@ -159,6 +161,16 @@ TEST_F(HostWindow, ShowsTheGuestPictureAndTheOsd) {
     // The toast sits at the 8-pixel margin on its dark background.
     EXPECT_EQ(g.at(8, 8), 0x202020u);
     EXPECT_EQ(g.at(7, 7), 0xF80000u);
+}
+
+// The latency summary names the presenter the window came up with and the
+// swap interval it was given.
+TEST_F(HostWindow, TheLatencySummaryNamesThePresenter) {
+    char json[512];
+    ASSERT_GT(latency_ring_summary_json(json, sizeof json, 0), 0);
+    const std::string expect = std::string("{\"backend\":\"") + (g_gl_active ? "opengl" : "software") +
+                               "\",\"present_mode\":" + std::to_string(present_effective_swap_interval()) + ",";
+    EXPECT_EQ(std::string(json).rfind(expect, 0), 0u) << json;
 }
 
 // A screenshot asked for while the window runs is the next present exactly
