@@ -282,6 +282,7 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
         m = match(heard);
         std::printf("run %d: %d audible windows, %d matched, %d failed at skips, %d unexplained\n", attempt + 1,
                     m.windows, m.matched, m.at_skips, m.unexplained);
+        std::fflush(stdout);
         if (m.unexplained <= m.windows / 100 || m.at_skips == 0) break;
     }
     EXPECT_GT(m.matched, 400) << "seconds of the tune were recorded";
