@@ -124,7 +124,11 @@ double rab_fill_ms(const RabBuffer* b) { return b ? to_ms(b, fill_frames(b)) : 0
 void rab_push(RabBuffer* b, const i16* frames, i32 count) {
     if (!b || !b->ring || !frames || count <= 0) return;
     const i32 ch = b->cfg.channels;
-    const double full = (double)(b->capacity - 1);
+    // The filter reads half_taps - 1 frames behind the read position, so a
+    // ring filled to its last slot would write the newest frames over the
+    // ones it is still resampling. The taps + 2 frames of slack that the
+    // capacity carries are kept free for the filter's reach.
+    const double full = (double)(b->capacity - b->cfg.taps);
     for (i32 i = 0; i < count; ++i) {
         if (fill_frames(b) >= full) {
             b->read_pos += 1.0;  // drop the oldest frame

@@ -98,7 +98,8 @@ int run_program(const fs::path& dir, const fs::path& recording, int seconds, con
                 const std::function<bool()>& enough = {}) {
     std::error_code ec;
     fs::create_directories(dir / "bios", ec);
-    fs::copy_file(OPENBIOS_ROM, dir / "bios" / "openbios.bin", ec);
+    // A second run in the same directory replaces the copy of the first.
+    fs::copy_file(OPENBIOS_ROM, dir / "bios" / "openbios.bin", fs::copy_options::overwrite_existing, ec);
     if (ec) return -1;
     std::vector<std::string> args = {PROGRAM, "--no-launcher", "--game", GAME_TOML, "--memcard-dir",
                                      dir.string()};
@@ -279,6 +280,9 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
         const std::vector<float> heard = left_channel(read_raw(recording));
         ASSERT_LT(first_sound(heard) + 44100 * 3, heard.size()) << "the tune starts early enough";
         m = match(heard);
+        std::printf("run %d: %d audible windows, %d matched, %d failed at skips, %d unexplained\n", attempt + 1,
+                    m.windows, m.matched, m.at_skips, m.unexplained);
+        std::fflush(stdout);
         if (m.unexplained <= m.windows / 100 || m.at_skips == 0) break;
     }
     EXPECT_GT(m.matched, 400) << "seconds of the tune were recorded";

@@ -3,7 +3,9 @@
 // underrun hold and fade, and overflow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "runtime/audio/rab_cpp.h"
@@ -274,7 +276,7 @@ TEST(Rab, OverflowKeepsTheNewestFrames) {
     RabConfig c = host_config(44100.0);
     Ring r;
     ASSERT_EQ(rab_init(&r.b, &c), RAB_OK);
-    const i64 full = r.b.capacity - 1;
+    const i64 full = r.b.capacity - c.taps;  // the filter's reach stays free
     std::vector<i16> in((size_t)(full + 500) * 2);
     for (size_t i = 0; i < in.size() / 2; ++i) in[i * 2] = in[i * 2 + 1] = (i16)i;
     rab_push(&r.b, in.data(), (i32)(full + 500));
@@ -285,6 +287,29 @@ TEST(Rab, OverflowKeepsTheNewestFrames) {
     EXPECT_EQ(st.overflow_drops, 500u - 15u);
     EXPECT_EQ(st.frames_pushed, (u64)(full + 500));
     EXPECT_NEAR(rab_fill_ms(&r.b), (double)full * 1000.0 / 44100.0, 1e-9);
+}
+
+// A full ring still resamples from intact input: the filter reaches
+// half_taps - 1 frames behind the read position, and those frames must not
+// have been overwritten by the newest ones. Silence read while the ring is
+// full of loud frames must stay silent.
+TEST(Rab, AFullRingKeepsTheFramesTheFilterStillReads) {
+    RabConfig c = host_config(44100.0);
+    c.kp = 0.0;
+    Ring r;
+    ASSERT_EQ(rab_init(&r.b, &c), RAB_OK);
+    std::vector<i16> silence((size_t)r.b.capacity * 2, 0), loud(2 * 441, 20000), out(2 * 441);
+    rab_push(&r.b, silence.data(), (i32)r.b.capacity);  // full, and dropping
+    for (int k = 0; k < 20; ++k) {  // loud frames arrive while the silence plays
+        rab_push(&r.b, loud.data(), 441);
+        rab_pull(&r.b, out.data(), 441);
+        int peak = 0;
+        for (int i = 0; i < 441 * 2; ++i) peak = std::max(peak, std::abs((int)out[(size_t)i]));
+        EXPECT_EQ(peak, 0) << "pull " << k;
+    }
+    RabStats st;
+    rab_get_stats(&r.b, &st);
+    EXPECT_GT(st.overflow_drops, 0u);
 }
 
 }  // namespace
