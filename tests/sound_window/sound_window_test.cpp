@@ -267,6 +267,10 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     // played once more before the windows are judged.
     Match m;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // The first run's recording goes first: read before the new run's
+        // device has opened the file, it would end the new run at once.
+        std::error_code ec;
+        fs::remove(recording, ec);
         int next_try = 800;
         const auto tune_recorded = [&] {
             const std::vector<float> so_far = left_channel(read_raw(recording));
