@@ -78,7 +78,6 @@ class FunctionEmitter:
             self.exit_to(h8(target), ind)
 
     def exit_to(self, expr, ind):
-        self.spin_exit(ind)
         self.w("psx_cyc_batch_flush();", ind)
         self.w("psx_check_interrupts_at_point(cpu, %s);" % expr, ind)
         self.w("cpu->pc = %s;" % expr, ind)
