@@ -186,6 +186,13 @@ class FunctionEmitter:
         self.start_set = set(self.starts)
         self.spins = spin_loops(fn) if form.spin_skip else []
         self.cur_spin = None              # the spin loop of the block being emitted
+        # the fast run each block starts with, where it has one
+        self.first_runs = {}
+        for s in self.starts:
+            run = self.run_at(s)
+            if self.run_weight(run) >= 2:
+                self.first_runs[s] = run
+        self.chain_ok = False             # a fast run's jump may chain (see transfer)
 
     # -- helpers ----------------------------------------------------------
     def w(self, line, ind=1):
@@ -218,12 +225,33 @@ class FunctionEmitter:
         the branch or jump that goes there."""
         if target in self.start_set:
             self.spin_exit(ind, target)
+            spin = src is not None and (target, src + 4) in self.spins
+            if self.chain_ok and not spin and target in self.first_runs:
+                self.chain_to(target, ind)
+                return
             self.w("psx_flush_check_point(cpu, %s);" % h8(target), ind)
-            if src is not None and (target, src + 4) in self.spins:
+            if spin:
                 self.w("psx_spin_pass(cpu, %s);" % h8(target), ind)
             self.w("goto L_%08X;" % target, ind)
         else:
             self.exit_to(h8(target), ind)
+
+    def chain_to(self, target, ind):
+        """A fast run's jump to a block that starts with a fast run. When its
+        check point stays quiet (nothing out of line), the flags the target's
+        fast path tests are as this run's found them, and this run leaves no
+        load pending and register 0's credit at zero: the target's fast path
+        is entered once its lines are found cached (q = 1: entered so, its own
+        check point only commits and counts)."""
+        t = h8(target)
+        self.w("if (q ? psx_chain_check_point(cpu, %s) : psx_flush_check_point(cpu, %s)) {" % (t, t), ind)
+        self.w("if (%s) {" % " &&\n        ".join(self.line_checks(target, self.first_runs[target], True)),
+               ind + 1)
+        self.w("q = 1;", ind + 2)
+        self.w("goto FB_%08X;" % target, ind + 2)
+        self.w("}", ind + 1)
+        self.w("}", ind)
+        self.w("goto L_%08X;" % target, ind)
 
     def exit_to(self, expr, ind):
         self.w("psx_flush_check_point(cpu, %s);" % expr, ind)
@@ -577,7 +605,7 @@ class FunctionEmitter:
                 self.continue_at(a, 1)
                 return
             run = self.run_at(a)
-            if sum(2 if i.is_cti else 1 for i in run) >= 2:
+            if self.run_weight(run) >= 2:
                 self.fast_run(run, s)
             for i in run or [fn.insns[a]]:
                 self.w("R_%08X: __attribute__((unused));" % i.addr, 0)
@@ -622,42 +650,60 @@ class FunctionEmitter:
             b += 4
         return out
 
-    def fast_run(self, run, s):
-        """The run's fast path: taken when the charge grows the batch unchecked,
-        no load is pending, the lines the run enters are cached and the loads
-        take the inline RAM path; then the load-delay timing of the whole run is
-        known here (LoadTiming) but for the credit of the entry register, kept in
-        locals. A load or store that leaves plain RAM writes the timing state as
-        of its instruction and continues in the one-by-one code there."""
-        fn = self.fn
+    @staticmethod
+    def run_weight(run):
+        return sum(2 if i.is_cti else 1 for i in run)
+
+    def run_words(self, run):
+        """The run's instructions with the delay slot of its jump."""
         words = []
         for i in run:
             words.append(i)
             if i.is_cti:
-                words.append(fn.insns[i.addr + 4])
-        names = {i.name for i in words}
+                words.append(self.fn.insns[i.addr + 4])
+        return words
+
+    def line_checks(self, s, run, block_entry):
+        """Tests that the lines a run at the start of block s enters are cached
+        (block_entry: also the block's first word, whose fetch is skipped)."""
+        out = []
+        if block_entry:
+            out.append("g_psx_icache_tv[%du] == %s" % ((s >> 2) & 0x3FF, h8(s)))
+        for i in self.run_words(run):
+            if i.addr != s and (i.addr & 0xF) == 0:
+                out.append("g_psx_icache_tv[%du] == %s" % ((i.addr >> 2) & 0x3FF, h8(i.addr)))
+        return out
+
+    def fast_run(self, run, s):
+        """The run's fast path: taken when the charge grows the batch unchecked,
+        no load is pending, the lines the run enters are cached and loads may
+        take the inline RAM path; then the load-delay timing of the whole run is
+        known here (LoadTiming) but for the credit of the entry register, kept in
+        locals. A load or store that leaves plain RAM writes the timing state as
+        of its instruction and continues in the one-by-one code there. Every
+        fast path tests the same flags, so a jump from one fast run to another
+        can carry them over (chain_to)."""
+        fn = self.fn
+        first = run[0].addr
         # one test of everything that must be zero: no load pending, a credit
         # index in range, register 0's credit spent, the charge neither
         # replayed, stepped one cycle at a time nor inside a device service,
-        # room in the batch, and the loads' modes
+        # room in the batch, the loads' modes and no precise slicing
         zero = ["((u32)cpu->read_absorb_which >> 5)", "((u32)cpu->ld_which ^ 32u)",
                 "(u32)cpu->read_absorb[0]", "(u32)g_ls_replay_active", "(u32)g_event_step_conservative",
-                "(u32)psx_in_device_service", "(g_psx_cyc_batch >> 31)"]
-        if names & {"lw", "lh", "lhu"}:
-            zero += ["(u32)g_ls_mode", "(u32)g_ds_recording"]
-        if names & {"lb", "lbu"}:
-            zero += ["(u32)g_ls_mode", "(u32)g_ds_recording", "(u32)g_ram_read_watch_active",
-                     "(u32)g_dma_exec_depth", "(u32)g_psx_poll_proof"]
-        zero = list(dict.fromkeys(zero))
-        cond = ["(" + " |\n         ".join(zero) + ") == 0u", "g_psx_cyc_bb_defer > 0"]
-        if names & FAST_LOADS:
-            cond.append("g_psx_load_delay > 0")
-        for i in words:
-            if i.addr != s and (i.addr & 0xF) == 0:
-                cond.append("g_psx_icache_tv[%du] == %s" % ((i.addr >> 2) & 0x3FF, h8(i.addr)))
-        self.w("if (" + " &&\n        ".join(cond) + ") {", 1)
+                "(u32)psx_in_device_service", "(g_psx_cyc_batch >> 31)", "(u32)g_ls_mode",
+                "(u32)g_ds_recording", "(u32)g_ram_read_watch_active", "(u32)g_dma_exec_depth",
+                "(u32)g_psx_poll_proof", "(u32)g_psx_precise_slice"]
+        cond = ["(" + " |\n          ".join(zero) + ") == 0u", "g_psx_cyc_bb_defer > 0",
+                "g_psx_load_delay > 0"] + self.line_checks(s, run, False)
+        self.w("if (!(" + " &&\n      ".join(cond) + "))", 1)
+        self.w("goto R_%08X;" % first, 2)
+        self.w("q = 0;", 1)
+        if first == s:
+            self.w("FB_%08X: __attribute__((unused));" % s, 0)
+        self.w("{", 1)
         self.w("const u32 w = cpu->read_absorb_which, c = cpu->read_absorb[w];", 2)
-        if names & FAST_LOADS:
+        if {i.name for i in self.run_words(run)} & FAST_LOADS:
             self.w("u32 n = 0u;", 2)
         model = LoadTiming()
         for i in run:
@@ -666,7 +712,9 @@ class FunctionEmitter:
                 self.fast_check(d, model, i.addr, 2, link=self.link_of(i))
                 self.emit_timing(model, [i, d], 2)
                 self.write_timing(model, 2)
+                self.chain_ok = model.ld_which == 32 and not model.credit.get(0)
                 self.cti(i, 2, stepped=True, slot_stepped=True)
+                self.chain_ok = False
                 self.w("}", 1)
                 return
             self.fast_check(i, model, i.addr, 2)
@@ -729,7 +777,8 @@ class FunctionEmitter:
         for s in self.starts:
             self.block(s)
         resumes = [s for s in self.starts if s != fn.entry]
-        head = ["void %s(CPUState *cpu) {" % name, "    g_psx_cyc_bb_defer++;"]
+        head = ["void %s(CPUState *cpu) {" % name, "    int q = 0;  /* entered through a quiet chain */",
+                "    (void)q;", "    g_psx_cyc_bb_defer++;"]
         head += self.resume_switch(resumes)
         head.append("    g_psx_last_fn_entry = %s;" % h8(self.form.entry_value(fn.entry)))
         tail = ["leave: __attribute__((unused));",
@@ -774,7 +823,7 @@ class FunctionEmitter:
         plus the wrappers func_<inner entry> that enter it."""
         fn = self.fn
         bname = body_name(fn.entry)
-        lines = ["void %s(CPUState *cpu, u32 entry) {" % bname]
+        lines = ["void %s(CPUState *cpu, u32 entry) {" % bname, "    int q = 0;", "    (void)q;"]
         lines += self.resume_switch(resumes)
         lines.append("    switch (entry) {")
         for e in [fn.entry] + self.inner_entries:

@@ -90,8 +90,9 @@ static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) {
 /* The end of a block of generated code: psx_cyc_batch_flush, then
  * psx_check_interrupts_at_point. Unless the commit went out of line, nothing
  * ran since the batch was read or emptied, so the quiet check does not read
- * it back. */
-static inline void psx_flush_check_point(CPUState *cpu, u32 resume_pc) {
+ * it back. Returns 1 when the commit stayed inline and the check was quiet:
+ * then nothing ran out of line. */
+static inline int psx_flush_check_point(CPUState *cpu, u32 resume_pc) {
     const u32 b = g_psx_cyc_batch;
     if (b != 0) {
         g_psx_cyc_batch = 0;
@@ -99,15 +100,41 @@ static inline void psx_flush_check_point(CPUState *cpu, u32 resume_pc) {
         if (g_event_step_conservative || g_ls_replay_active) {
             psx_advance_cycles_slow(b);
             psx_check_interrupts_at_point(cpu, resume_pc);
-            return;
+            return 0;
         }
         if (psx_cyc_add_serviced_(b)) {
             psx_check_interrupts_at_point(cpu, resume_pc);
-            return;
+            return 0;
         }
     }
-    if (!psx_irq_quiet_check_(cpu, 1))
+    if (psx_irq_quiet_check_(cpu, 1))
+        return 1;
+    psx_check_interrupts_at(cpu, resume_pc);
+    return 0;
+}
+
+/* The same at the end of a fast run that generated code entered straight
+ * from such a quiet end with nothing out of line since, so that the run-state
+ * flags, interrupt lines and status registers the quiet check reads are as
+ * that check found them (a fast run only computes, reads and writes RAM and
+ * charges its batch): only the commit and the maintenance count can make
+ * this check differ. Returns 1 when it stayed quiet. */
+static inline int psx_chain_check_point(CPUState *cpu, u32 resume_pc) {
+    const u32 b = g_psx_cyc_batch;
+    if (b != 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (psx_cyc_add_serviced_(b)) {
+            psx_check_interrupts_at_point(cpu, resume_pc);
+            return 0;
+        }
+    }
+    if (((g_psx_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0) {
         psx_check_interrupts_at(cpu, resume_pc);
+        return 0;
+    }
+    ++g_psx_irq_fast_maintenance;
+    return 1;
 }
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, u32 pc);
 i32 psx_interrupts_checked_at_current_cycle(u32 pc);
