@@ -118,6 +118,9 @@ static u32 ref_branch_slots(u32 j) {
     u32 odd = j & 1u, t1 = lw_(j, 0) + odd;
     u32 s = odd ? t1 : t1 + t1;
     s += lb_(j, 9) + lhu_(j, 6) + lbu_(j, 10) + lbu_(j, 10);
+    if ((int)lw_(j, 16) >= 0) s += lw_(j, 16);
+    s += lw_(j, 20) + lw_(j, 24);
+    if ((int)lh_(j, 28) < 0) s += lh_(j, 28);
     return j ? s + lh_(j, 14) : s;
 }
 
@@ -129,7 +132,7 @@ static u32 ref_call_slots(u32 j) {
 static u32 ref_stores(u32 j) {
     u32 t6 = (j & 0xFFu) | (lbu_(j, 0) << 8) | (lbu_(j, 8) << 16);
     u32 t7 = lhu_(j, 4) | ((t6 & 0xFFFFu) << 16);
-    return lhu_(j, 4) + lw_(j, 0) + j + t6 + t7;
+    return lhu_(j, 4) + lw_(j, 0) + j + t6 + t7 + (j + 1u) + lhu_(j, 12);
 }
 
 static u32 ref_segments(u32 j) {

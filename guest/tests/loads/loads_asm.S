@@ -176,8 +176,9 @@ ld_zero:
     jr      $ra
     nop
 
-# Loads and stores in the delay slots of branches taken and not taken; the
-# back edge carries a load into the next pass.
+# Loads and stores in the delay slots of branches taken and not taken,
+# branches on a value just loaded; the back edge carries a load into the
+# next pass.
     .globl  ld_branch_slots
 ld_branch_slots:
     move    $v0, $zero
@@ -208,7 +209,18 @@ ld_branch_slots:
     sb      $t7, 0x404($a2)
 7:  lbu     $t8, 0x404($a2)
     addu    $v0, $v0, $t8
-    blez    $t9, 8f                 # taken on the first pass only
+    lw      $t2, 16($a2)
+    addiu   $t4, $t9, 5
+    bltz    $t2, 9f                 # on the loaded word's sign
+    lw      $t3, 20($a2)            # the target starts with a load
+    addu    $v0, $v0, $t2           # words >= 0 only
+9:  lw      $t5, 24($a2)
+    addu    $v0, $v0, $t3
+    lh      $t6, 28($a2)
+    bgez    $t6, 10f                # on the halfword loaded just before
+    addu    $v0, $v0, $t5
+    addu    $v0, $v0, $t6           # halfwords < 0 only
+10: blez    $t9, 8f                 # taken on the first pass only
     lh      $t4, 14($a2)
     addu    $v0, $v0, $t4           # later passes
 8:  addiu   $t9, $t9, 1
@@ -269,7 +281,7 @@ cs_ret_t7:
     sw      $t0, 0x400($a2)
 
 # Stores between loads, a store to the address just loaded, loads of what
-# was stored.
+# was stored, stores of a loaded word and through a loaded pointer.
     .globl  ld_stores
 ld_stores:
     move    $v0, $zero
@@ -294,6 +306,17 @@ ld_stores:
     sh      $t6, 0x406($a2)
     lw      $t7, 0x404($a2)
     addu    $v0, $v0, $t7
+    lw      $t0, 0x140($a2)         # P[j]
+    addiu   $t4, $t9, 1
+    sw      $t4, 0x400($t0)         # based on the loaded pointer: W[(j + 3) & 63]
+    lw      $t1, 0x400($t0)
+    lw      $t2, 12($a2)
+    addiu   $t5, $t9, 2
+    xor     $t6, $t5, $t9
+    sw      $t2, 0x408($a2)         # the loaded word stored two instructions on
+    lhu     $t3, 0x408($a2)
+    addu    $v0, $v0, $t1
+    addu    $v0, $v0, $t3
     addiu   $t9, $t9, 1
     bne     $t9, $a1, 1b
     sw      $v0, 0x5FC($a0)         # a store in the back edge's slot
