@@ -126,7 +126,7 @@ static u32 ref_branch_slots(u32 j) {
 
 static u32 ref_call_slots(u32 j) {
     return lw_(j, 0) + lw_(j, 4) + ld_call_site1[0] + ld_call_jalr[0] + ld_call_site3[0] +
-           lhu_(j, 8) + lhu_(j, 8);
+           lhu_(j, 8) + lhu_(j, 8) + (j | (j << 16));
 }
 
 static u32 ref_stores(u32 j) {

@@ -259,6 +259,13 @@ ld_call_site3:
     addu    $v0, $v0, $t5
     lw      $t0, 0x400($a2)         # stored in cs_ret_t7's return slot
     addu    $v0, $v0, $t0
+    jal     cs_plain
+    sw      $t9, 0x404($a2)
+    la      $t6, cs_plain
+    jalr    $t6
+    sh      $t9, 0x406($a2)
+    lw      $t0, 0x404($a2)         # what the two call slots stored
+    addu    $v0, $v0, $t0
     addiu   $t9, $t9, 1
     bne     $t9, $a1, 1b
     nop
