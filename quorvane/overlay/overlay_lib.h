@@ -150,6 +150,27 @@ static inline void psx_store_byte(CPUState* cpu, u32 a, u32 v, u32 pc) {
     ovl_write_byte(cpu, a, v);
 }
 
+/* Fast runs: the library never reads or writes RAM inline, so each load and
+ * store of a fast run hands over to the one-by-one code (the RAM helpers
+ * below are never reached). */
+static const i32 g_ls_mode = 0;
+static const i32 g_ds_recording = 0;
+static const i32 g_ram_read_watch_active = 0;
+static const i32 g_dma_exec_depth = 0;
+static const i32 g_psx_poll_proof = 0;
+static const i32 g_psx_load_delay = 1;
+static inline int psx_load_ram_addr_ok(u32 a) { (void)a; return 0; }
+static inline int psx_load_byte_ram_addr_ok(u32 a) { (void)a; return 0; }
+static inline u32 psx_ram_word(u32 a) { (void)a; return 0u; }
+static inline u16 psx_ram_half(u32 a) { (void)a; return 0u; }
+static inline u8 psx_ram_byte(u32 a) { (void)a; return 0u; }
+static inline int psx_store_word_fast_ok(const CPUState* cpu, u32 a, u32 pc) { (void)cpu; (void)a; (void)pc; return 0; }
+static inline int psx_store_half_fast_ok(const CPUState* cpu, u32 a, u32 pc) { (void)cpu; (void)a; (void)pc; return 0; }
+static inline int psx_store_byte_fast_ok(const CPUState* cpu, u32 a, u32 pc) { (void)cpu; (void)a; (void)pc; return 0; }
+static inline void psx_store_word_ram(u32 a, u32 v, u32 pc) { (void)a; (void)v; (void)pc; }
+static inline void psx_store_half_ram(u32 a, u32 v, u32 pc) { (void)a; (void)v; (void)pc; }
+static inline void psx_store_byte_ram(u32 a, u32 v, u32 pc) { (void)a; (void)v; (void)pc; }
+
 #define PSX_LWLR_LOAD_MASK 0x1000u
 
 static inline u32 psx_lwl(CPUState* cpu, u32 address, u32 old, u32 rt) {

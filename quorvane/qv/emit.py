@@ -1,5 +1,7 @@
 """C emission of discovered functions (game form and BIOS form)."""
 
+import copy
+
 from . import mips
 
 HEADER_INCLUDE = '#include "runtime/exec/generated_code.h"'
@@ -23,6 +25,153 @@ class Form:
     @property
     def game(self):
         return self.kind == "game"
+
+
+# Register-only instructions whose only runtime effect is their cycle step.
+PURE = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor",
+        "nor", "slt", "sltu", "addiu", "slti", "sltiu", "andi", "ori", "xori", "lui",
+        "mthi", "mtlo", "sync"}
+FAST_LOADS = {"lb", "lbu", "lh", "lhu", "lw"}
+FAST_STORES = {"sb", "sh", "sw"}
+
+
+class TimingGap(Exception):
+    """The run's timing would depend on state the model does not know."""
+
+
+class LoadTiming:
+    """The load-delay timing of a fast run (the cycle step and the inline RAM
+    load timing of runtime/core/psx_cycles.h), followed at translation time.
+    The run is entered with no load pending and register 0's credit at zero.
+    Until its first load, each instruction's cycle is spent from the credit of
+    the entry register (read_absorb_which, in the local w; its credit in c):
+    those steps are kept as their register masks and generated code works out
+    their cycles and the credit left in one go (entry_steps). From the first
+    load on everything is known here: the credits the run writes, the register
+    whose credit is spent, the pending load and the cycles. advance() returns
+    the C lines an instruction needs; write_back() the lines that store the
+    state as of the instructions advanced over."""
+
+    def __init__(self):
+        self.dyn = True             # spending the entry register's credit (w, c)
+        self.dyn_masks = []         # register masks of the steps spent from it
+        self.entry_zeroed = False   # a load zeroed the entry register's credit
+        self.credit = {}            # register -> credit written; None = entry ld_absorb
+        self.which = None           # read_absorb_which once known
+        self.ld_which = 32
+        self.ld_absorb = None       # None: as at entry
+        self.fudge = None           # read_fudge; None: as at entry
+        self.cycles = 0
+        self.touched = False
+
+    def try_steps(self, insns):
+        """Advances over insns; False (and unchanged) where the model has a gap."""
+        saved = copy.deepcopy(self.__dict__)
+        try:
+            for i in insns:
+                self.advance(i)
+        except TimingGap:
+            self.__dict__ = saved
+            return False
+        return True
+
+    def advance(self, i):
+        lines = []
+        k = self.ld_which
+        if i.name in FAST_LOADS:
+            self.issue_and_clear((1 << i.rs) & ~1)
+            if k == i.rt:
+                k = 0
+            self.credit[k] = self.ld_absorb
+            self.fudge = k
+            if self.dyn:
+                if k != 32:
+                    raise TimingGap()
+                lines = ["{"] + self.entry_steps("n", None) + ["}"]
+                self.dyn = False
+                self.entry_zeroed = True
+            else:
+                self.credit[(k & 31) | self.which] = 0
+            self.which = 0
+            self.ld_absorb = 5
+            self.cycles += 7 if k == 32 else 5
+            self.ld_which = i.rt & 31
+        else:
+            self.issue_and_clear(i.step_mask())
+            self.credit[k] = self.ld_absorb
+            self.fudge = k
+            if k != 32:
+                if self.dyn:
+                    raise TimingGap()
+                self.which |= k & 31
+                self.ld_which = 32
+        self.touched = True
+        return lines
+
+    def issue_and_clear(self, mask):
+        """The instruction's own cycle, spent from a credit or charged, then the
+        credits of its registers cleared."""
+        mask &= ~1
+        if self.dyn:
+            self.dyn_masks.append(mask)
+        else:
+            r = self.which
+            v = self.credit.get(r, 0 if r == 0 else None)
+            if v is None:
+                raise TimingGap()
+            if v > 0:
+                self.credit[r] = v - 1
+            else:
+                self.cycles += 1
+        for r in range(1, 32):
+            if mask >> r & 1:
+                self.credit[r] = 0
+
+    def entry_steps(self, n, c):
+        """C lines that set n (cycles charged) and, unless c is None, c (credit
+        left) for the steps spent from the entry register's credit (the local
+        c): the credit runs down until the first step that names the register
+        (j) clears it; every step without credit charges a cycle."""
+        t = len(self.dyn_masks)
+        first = {}
+        for idx, m in enumerate(self.dyn_masks, 1):
+            for r in range(1, 32):
+                if m >> r & 1 and r not in first:
+                    first[r] = idx
+        out = ["u32 j = 0u;"]
+        if first:
+            # a switch the compiler turns into a table
+            out.append("switch (w) {")
+            out += ["case %du: j = %du; break;" % (r, idx) for r, idx in sorted(first.items())]
+            out += ["default: break;", "}"]
+        out.append("%s = j ? (j > c ? j - c : 0u) + (%du - j) : (%du > c ? %du - c : 0u);" % (n, t, t, t))
+        if c is not None:
+            out.append("%s = j ? 0u : (%du > c ? 0u : c - %du);" % (c, t, t))
+        return out
+
+    def write_back(self):
+        if not self.touched:
+            return []
+        out = []
+        regs = ["cpu->read_absorb[%d] = %du;" % (r, v) for r, v in sorted(self.credit.items()) if r != 32]
+        if self.dyn:
+            out += ["u32 nn, cc;"] + self.entry_steps("nn", "cc") + regs + ["cpu->read_absorb[w] = (u8)cc;"]
+            charged = "nn"
+        else:
+            out += (["cpu->read_absorb[w] = 0u;"] if self.entry_zeroed else []) + regs
+            out.append("cpu->read_absorb_which = %du;" % self.which)
+            charged = "n"
+        if 32 in self.credit:
+            v = self.credit[32]
+            out.append("cpu->read_absorb[32] = %s;" % ("(u8)cpu->ld_absorb" if v is None else "%du" % v))
+        if self.fudge is not None:
+            out.append("cpu->read_fudge = %du;" % self.fudge)
+        if self.ld_which != 32:
+            out.append("cpu->ld_which = %du;" % self.ld_which)
+        if self.ld_absorb is not None:
+            out.append("cpu->ld_absorb = %du;" % self.ld_absorb)
+        out.append("g_psx_cyc_batch += %s + %du;" % (charged, self.cycles))
+        return out
 
 
 class FunctionEmitter:
@@ -105,13 +254,25 @@ class FunctionEmitter:
 
     def insn(self, i, ind, stepped=False):
         """Emits one non-transfer instruction. Returns False when the block ends
-        (trap that does not come back). stepped: its cycle step was merged into
-        an earlier one (see merged_steps)."""
+        (trap that does not come back). stepped: the instruction runs in a fast
+        run (see fast_run): its timing was worked out already and a load or
+        store was checked to be plain RAM."""
         n = i.name
         R = self.r
         bios = not self.form.game
         self.w("/* %08X: %08X %s */" % (i.addr, i.word, n), ind)
-        if n in ("lb", "lbu", "lh", "lhu", "lw"):
+        if stepped and n in FAST_LOADS:
+            if i.rt:
+                read = {"lw": "psx_ram_word(%s)", "lh": "(u32)(i32)(i16)psx_ram_half(%s)",
+                        "lhu": "(u32)psx_ram_half(%s)", "lb": "(u32)(i32)(i8)psx_ram_byte(%s)",
+                        "lbu": "(u32)psx_ram_byte(%s)"}[n] % self.ea(i)
+                self.set_reg(i.rt, read, ind)
+            return True
+        if stepped and n in FAST_STORES:
+            size = {"sb": "byte", "sh": "half", "sw": "word"}[n]
+            self.w("psx_store_%s_ram(%s, %s, %s);" % (size, self.ea(i), R(i.rt), h8(i.addr)), ind)
+            return True
+        if n in FAST_LOADS:
             ea = self.ea(i)
             mask = h8(1 << i.rs)
             self.w("{", ind)
@@ -390,6 +551,8 @@ class FunctionEmitter:
 
     # -- whole function ---------------------------------------------------
     def block(self, s):
+        """A block: its instructions in runs (see run_at), each run's fast path
+        followed by its one-by-one code, until a jump or the next block."""
         fn = self.fn
         self.w("L_%08X: __attribute__((unused));" % s, 0)
         self.cur_spin = next((lp for lp in self.spins if lp[0] <= s <= lp[1]), None)
@@ -405,151 +568,158 @@ class FunctionEmitter:
             self.w("if (g_psx_precise_slice && psx_slice_block_impl(cpu, %s, %du, 0)) {" % (h8(s), count))
             self.leave(2)
             self.w("}")
+        self.fetch_if_new_line(s, True, 1)
         a = s
-        first = True
-        # settled: no load is pending here (the last instruction was stepped). At a
-        # block start that is only likely, so the merged charge's own test decides.
-        settled = True
         while True:
-            if a != s and a in self.start_set:
-                self.transfer(a, 1)
-                return
+            if a != s:
+                self.w("F_%08X: __attribute__((unused));" % a, 0)
+                if a in self.start_set:
+                    self.transfer(a, 1)
+                    return
             if a not in fn.insns or not (fn.entry <= a < fn.limit):
                 self.continue_at(a, 1)
                 return
-            i = fn.insns[a]
-            self.fetch_if_new_line(a, first, 1)
-            first = False
             run = self.run_at(a)
-            if len(run) - (0 if settled else 1) >= 2:
-                if self.emit_run(run, settled, 1):
+            if sum(2 if i.is_cti else 1 for i in run) >= 2:
+                self.fast_run(run, s)
+            for i in run or [fn.insns[a]]:
+                self.w("R_%08X: __attribute__((unused));" % i.addr, 0)
+                if i.addr != s:
+                    self.fetch_if_new_line(i.addr, False, 1)
+                if i.is_cti:
+                    self.cti(i, 1)
                     return
-                a = run[-1].addr + 4
-                settled = True
-                continue
-            if i.is_cti:
-                self.cti(i, 1)
-                return
-            if not self.insn(i, 1):
-                return
-            settled = i.name in self.SETTLING or self.pure(i)
-            a += 4
+                if not self.insn(i, 1):
+                    return
+                a = i.addr + 4
 
-    # -- merged cycle steps ---------------------------------------------------
-    PURE = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor",
-            "nor", "slt", "sltu", "addiu", "slti", "sltiu", "andi", "ori", "xori", "lui",
-            "mthi", "mtlo", "sync"}
-
+    # -- fast runs -------------------------------------------------------------
     def pure(self, i):
         """Register-only instruction whose only runtime effect is its cycle step."""
-        return i.name in self.PURE or (self.form.game and i.name in ("add", "addi", "sub"))
+        return i.name in PURE or (self.form.game and i.name in ("add", "addi", "sub"))
 
-    # Instructions whose step leaves no load pending; a run may end with one.
-    SETTLING = {"sb", "sh", "sw", "mult", "multu", "div", "divu", "mfhi", "mflo"}
-    RUN_ENDS = {"sb", "sh", "sw", "mult", "multu", "div", "divu"}
-
-    def mergeable(self, i):
-        return self.pure(i) or i.name in self.RUN_ENDS
+    def fast_ok(self, i):
+        return self.pure(i) or i.name in FAST_LOADS or i.name in FAST_STORES
 
     def run_at(self, a):
-        """The instructions from a whose cycle steps can be charged as one: register-
-        only instructions, ending at a store, a multiply/divide or a jump (with its
-        delay slot when that is mergeable too). Stops before a block start. A store
-        or multiply/divide ends the run because its effect must follow every step
-        before it and precede every later one."""
+        """The instructions from a that a fast run can hold: register arithmetic,
+        loads and stores, ending with a jump whose delay slot is such an
+        instruction too (the jump stands for both). Stops before a block start
+        and where the timing model could not follow. Empty when the instruction
+        at a cannot start one."""
         fn = self.fn
         out = []
+        model = LoadTiming()
         b = a
         while b in fn.insns and fn.entry <= b < fn.limit and (b == a or b not in self.start_set):
             i = fn.insns[b]
             if i.is_cti:
-                out.append(i)
                 d = fn.insns.get(b + 4)
-                if d is not None and not d.is_cti and self.mergeable(d):
-                    out.append(d)
+                if d is not None and not d.is_cti and self.fast_ok(d) and \
+                        model.try_steps([i, d]):
+                    out.append(i)
                 break
-            if not self.mergeable(i):
+            if not self.fast_ok(i) or not model.try_steps([i]):
                 break
             out.append(i)
-            if i.name in self.RUN_ENDS:
-                break
             b += 4
         return out
 
-    def emit_run(self, run, settled, ind):
-        """Emits a run: its steps as one merged charge when that is exact, the
-        steps one by one otherwise, then the instructions. Unless a step is known
-        to precede it, the first instruction is stepped on its own (it commits any
-        pending load). Returns True when the run ended the block (a jump)."""
-        lead = run[0]
-        merged = run if settled else run[1:]
-        if not settled:
-            self.step(lead, ind)
-        # Lines entered after the run's first word: the merged charge is exact
-        # only when each of their fetches hits (a miss spends credits and cycles).
-        lines = [m.addr for m in merged if m is not lead and (m.addr & 0xF) == 0]
-        self.merged_steps(merged, lines, ind)
-        for k, m in enumerate(run):
-            if m.is_cti:
-                self.cti(m, ind, stepped=True, slot_stepped=len(run) > k + 1)
-                return True
-            self.insn(m, ind, stepped=True)
-        return False
-
-    def merged_steps(self, run, lines, ind):
-        """The cycle steps of the run's instructions as one. They follow a step, so
-        no load is pending: each step spends a credit of the register the next
-        instruction consumes (w) or charges one cycle, clears the credits of its
-        registers and re-arms the no-register slot. Exact while the batch grows
-        without limit checks and every line the run enters is cached; otherwise
-        the steps run one by one, with the fetches of the lines between them."""
-        k = len(run)
-        first = {}
-        union = 0
-        for idx, i in enumerate(run, 1):
-            m = i.step_mask()
-            union |= m
-            for r in range(1, 32):
-                if m >> r & 1 and r not in first:
-                    first[r] = idx
-        self.w("if (cpu->read_absorb_which < 32u && cpu->ld_which == 32u && g_psx_cyc_bb_defer > 0 &&", ind)
-        self.w("    !g_ls_replay_active && !g_event_step_conservative && !psx_in_device_service &&", ind)
-        cond = "    g_psx_cyc_batch < 0x80000000u"
-        for a in lines:
-            cond += " &&\n" + "    " * ind + "    g_psx_icache_tv[%du] == %s" % ((a >> 2) & 0x3FF, h8(a))
-        self.w(cond + ") {", ind)
-        self.w("const u32 w = cpu->read_absorb_which;", ind + 1)
-        self.w("u32 c = cpu->read_absorb[w], n;", ind + 1)
-        if first:
-            self.w("u32 j = 0u;", ind + 1)
-            self.w("switch (w) {", ind + 1)
-            for r in sorted(first):
-                self.w("case %du: j = %du; break;" % (r, first[r]), ind + 1)
-            self.w("default: break;", ind + 1)
-            self.w("}", ind + 1)
-            self.w("if (j) {", ind + 1)
-            self.w("n = (j > c ? j - c : 0u) + (%du - j);" % k, ind + 2)
-            self.w("c = 0u;", ind + 2)
-            self.w("} else {", ind + 1)
-            self.w("n = %du > c ? %du - c : 0u;" % (k, k), ind + 2)
-            self.w("c = %du > c ? 0u : c - %du;" % (k, k), ind + 2)
-            self.w("}", ind + 1)
-        else:
-            self.w("n = %du > c ? %du - c : 0u;" % (k, k), ind + 1)
-            self.w("c = %du > c ? 0u : c - %du;" % (k, k), ind + 1)
-        self.w("cpu->read_absorb[w] = (u8)c;", ind + 1)
-        for r in range(1, 32):
-            if union >> r & 1:
-                self.w("cpu->read_absorb[%d] = 0;" % r, ind + 1)
-        self.w("cpu->read_absorb[32] = (u8)cpu->ld_absorb;", ind + 1)
-        self.w("cpu->read_fudge = 32u;", ind + 1)
-        self.w("g_psx_cyc_batch += n;", ind + 1)
-        self.w("} else {", ind)
+    def fast_run(self, run, s):
+        """The run's fast path: taken when the charge grows the batch unchecked,
+        no load is pending, the lines the run enters are cached and the loads
+        take the inline RAM path; then the load-delay timing of the whole run is
+        known here (LoadTiming) but for the credit of the entry register, kept in
+        locals. A load or store that leaves plain RAM writes the timing state as
+        of its instruction and continues in the one-by-one code there."""
+        fn = self.fn
+        words = []
         for i in run:
-            if i.addr in lines:
-                self.w("psx_icache_fetch(cpu, %s);" % h8(i.addr), ind + 1)
-            self.w("psx_cyc_step(cpu, %s);" % h8(i.step_mask()), ind + 1)
+            words.append(i)
+            if i.is_cti:
+                words.append(fn.insns[i.addr + 4])
+        names = {i.name for i in words}
+        # one test of everything that must be zero: no load pending, a credit
+        # index in range, register 0's credit spent, the charge neither
+        # replayed, stepped one cycle at a time nor inside a device service,
+        # room in the batch, and the loads' modes
+        zero = ["((u32)cpu->read_absorb_which >> 5)", "((u32)cpu->ld_which ^ 32u)",
+                "(u32)cpu->read_absorb[0]", "(u32)g_ls_replay_active", "(u32)g_event_step_conservative",
+                "(u32)psx_in_device_service", "(g_psx_cyc_batch >> 31)"]
+        if names & {"lw", "lh", "lhu"}:
+            zero += ["(u32)g_ls_mode", "(u32)g_ds_recording"]
+        if names & {"lb", "lbu"}:
+            zero += ["(u32)g_ls_mode", "(u32)g_ds_recording", "(u32)g_ram_read_watch_active",
+                     "(u32)g_dma_exec_depth", "(u32)g_psx_poll_proof"]
+        zero = list(dict.fromkeys(zero))
+        cond = ["(" + " |\n         ".join(zero) + ") == 0u", "g_psx_cyc_bb_defer > 0"]
+        if names & FAST_LOADS:
+            cond.append("g_psx_load_delay > 0")
+        for i in words:
+            if i.addr != s and (i.addr & 0xF) == 0:
+                cond.append("g_psx_icache_tv[%du] == %s" % ((i.addr >> 2) & 0x3FF, h8(i.addr)))
+        self.w("if (" + " &&\n        ".join(cond) + ") {", 1)
+        self.w("const u32 w = cpu->read_absorb_which, c = cpu->read_absorb[w];", 2)
+        if names & FAST_LOADS:
+            self.w("u32 n = 0u;", 2)
+        model = LoadTiming()
+        for i in run:
+            if i.is_cti:
+                d = fn.insns[i.addr + 4]
+                self.fast_check(d, model, i.addr, 2, link=self.link_of(i))
+                self.emit_timing(model, [i, d], 2)
+                self.write_timing(model, 2)
+                self.cti(i, 2, stepped=True, slot_stepped=True)
+                self.w("}", 1)
+                return
+            self.fast_check(i, model, i.addr, 2)
+            self.emit_timing(model, [i], 2)
+            self.insn(i, 2, stepped=True)
+        self.write_timing(model, 2)
+        self.w("goto F_%08X;" % (run[-1].addr + 4), 2)
+        self.w("}", 1)
+
+    def link_of(self, i):
+        """(register, value) the jump links before its delay slot runs, or None."""
+        if i.name in ("jal", "bltzal", "bgezal"):
+            return (31, i.addr + 8)
+        if i.name == "jalr":
+            return (i.rd or 31, i.addr + 8)
+        return None
+
+    def fast_check(self, i, model, resume, ind, link=None):
+        """For a load or store: unless it is plain RAM, write the timing state
+        and continue one by one at resume."""
+        if i.name not in FAST_LOADS and i.name not in FAST_STORES:
+            return
+        base = self.r(i.rs)
+        if link and i.rs == link[0] and i.rs:
+            base = h8(link[1])
+        ea = base if i.simm == 0 else "%s + %s" % (base, h8(i.simm))
+        if i.name in FAST_STORES:
+            ok = "psx_store_%s_fast_ok(cpu, %s, %s)" % (
+                {"sb": "byte", "sh": "half", "sw": "word"}[i.name], ea, h8(i.addr))
+            if not self.form.game and i.name != "sb":
+                ok += " && !((%s) & %du)" % (ea, 3 if i.name == "sw" else 1)
+        elif i.name in ("lb", "lbu"):
+            ok = "psx_load_byte_ram_addr_ok(%s)" % ea
+        else:
+            ok = "psx_load_ram_addr_ok(%s)" % ea
+            if not self.form.game:
+                ok += " && !((%s) & %du)" % (ea, 3 if i.name == "lw" else 1)
+        self.w("if (!(%s)) {" % ok, ind)
+        self.write_timing(model, ind + 1)
+        self.w("goto R_%08X;" % resume, ind + 1)
         self.w("}", ind)
+
+    def emit_timing(self, model, insns, ind):
+        for i in insns:
+            for line in model.advance(i):
+                self.w(line, ind)
+
+    def write_timing(self, model, ind):
+        for line in model.write_back():
+            self.w(line, ind)
 
     def emit(self):
         """C text of the function. In the game form a function with inner entries

@@ -169,36 +169,64 @@ static inline int psx_store_direct_ok_(u32 addr, u32 pc) {
            !(sr && (*sr & 0x10000u)) && pc != PSX_BUS_CARD_EVCB_STORE_PC;
 }
 
+/* Whether a guest store goes straight to RAM: the CPU record's slot is the
+ * plain one and psx_store_direct_ok_ lets the address through. */
+#define PSX_STORE_FAST_OK_(cpu, slot, addr, pc) \
+    ((cpu)->slot == psx_slot_##slot && psx_store_direct_ok_((addr), (pc)))
+static inline int psx_store_word_fast_ok(const CPUState *cpu, u32 addr, u32 pc) {
+    return PSX_STORE_FAST_OK_(cpu, write_word, addr, pc);
+}
+static inline int psx_store_half_fast_ok(const CPUState *cpu, u32 addr, u32 pc) {
+    return PSX_STORE_FAST_OK_(cpu, write_half, addr, pc);
+}
+static inline int psx_store_byte_fast_ok(const CPUState *cpu, u32 addr, u32 pc) {
+    return PSX_STORE_FAST_OK_(cpu, write_byte, addr, pc);
+}
+
+/* The RAM write of a store the checks above let through. */
+static inline void psx_store_word_ram(u32 addr, u32 value, u32 pc) {
+    g_debug_last_store_pc = pc;
+    ++g_guest_store_count;
+    memcpy(g_psx_ram + (addr & 0x1FFFFFu), &value, 4);
+}
+static inline void psx_store_half_ram(u32 addr, u32 value, u32 pc) {
+    const u16 v = (u16)value;
+    g_debug_last_store_pc = pc;
+    ++g_guest_store_count;
+    memcpy(g_psx_ram + (addr & 0x1FFFFFu), &v, 2);
+}
+static inline void psx_store_byte_ram(u32 addr, u32 value, u32 pc) {
+    g_debug_last_store_pc = pc;
+    ++g_guest_store_count;
+    g_psx_ram[addr & 0x1FFFFFu] = (u8)value;
+}
+
 /* The guest stores of generated code: the store PC noted, then the RAM write
  * inline when nothing else would happen, else the CPU record's slot. */
 static inline void psx_store_word(CPUState *cpu, u32 addr, u32 value, u32 pc) {
-    g_debug_last_store_pc = pc;
-    if (cpu->write_word == psx_slot_write_word && psx_store_direct_ok_(addr, pc)) {
-        ++g_guest_store_count;
-        memcpy(g_psx_ram + (addr & 0x1FFFFFu), &value, 4);
+    if (psx_store_word_fast_ok(cpu, addr, pc)) {
+        psx_store_word_ram(addr, value, pc);
         return;
     }
+    g_debug_last_store_pc = pc;
     cpu->write_word(addr, value);
 }
 
 static inline void psx_store_half(CPUState *cpu, u32 addr, u32 value, u32 pc) {
-    g_debug_last_store_pc = pc;
-    if (cpu->write_half == psx_slot_write_half && psx_store_direct_ok_(addr, pc)) {
-        const u16 v = (u16)value;
-        ++g_guest_store_count;
-        memcpy(g_psx_ram + (addr & 0x1FFFFFu), &v, 2);
+    if (psx_store_half_fast_ok(cpu, addr, pc)) {
+        psx_store_half_ram(addr, value, pc);
         return;
     }
+    g_debug_last_store_pc = pc;
     cpu->write_half(addr, value);
 }
 
 static inline void psx_store_byte(CPUState *cpu, u32 addr, u32 value, u32 pc) {
-    g_debug_last_store_pc = pc;
-    if (cpu->write_byte == psx_slot_write_byte && psx_store_direct_ok_(addr, pc)) {
-        ++g_guest_store_count;
-        g_psx_ram[addr & 0x1FFFFFu] = (u8)value;
+    if (psx_store_byte_fast_ok(cpu, addr, pc)) {
+        psx_store_byte_ram(addr, value, pc);
         return;
     }
+    g_debug_last_store_pc = pc;
     cpu->write_byte(addr, value);
 }
 

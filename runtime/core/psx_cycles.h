@@ -251,33 +251,60 @@ static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask)
     cpu->ld_which = (u8)(rt & 31);
 }
 
-static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+/* Main-RAM reads of the inline load paths (address through any segment). */
+static inline u32 psx_ram_word(u32 address) {
     u32 v;
-    if (g_ls_mode || g_ds_recording || (address & 0x1F800000u))
-        return psx_cyc_load_word_slow(cpu, address, rt, reg_mask);
-    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
     memcpy(&v, g_psx_ram + (address & 0x1FFFFFu), 4);
     return v;
 }
-
-static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+static inline u16 psx_ram_half(u32 address) {
     u16 v;
-    if (g_ls_mode || g_ds_recording || (address & 0x1F800000u))
-        return psx_cyc_load_half_slow(cpu, address, rt, reg_mask);
-    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
     memcpy(&v, g_psx_ram + (address & 0x1FFFFFu), 2);
     return v;
+}
+static inline u8 psx_ram_byte(u32 address) {
+    return g_psx_ram[address & 0x1FFFFFu];
+}
+
+/* Whether a load takes the inline RAM path: word and half loads outside the
+ * recorder and lockstep modes from an address that is main RAM; byte loads
+ * also need no replay, read watch, running DMA or poll-proof cycles, and
+ * an address below KSEG2. */
+static inline int psx_load_ram_mode_ok(void) {
+    return ((u32)g_ls_mode | (u32)g_ds_recording) == 0;
+}
+static inline int psx_load_byte_ram_mode_ok(void) {
+    return ((u32)g_ls_mode | (u32)g_ls_replay_active | (u32)g_ds_recording |
+            (u32)g_ram_read_watch_active | (u32)g_dma_exec_depth | (u32)g_psx_poll_proof) == 0;
+}
+static inline int psx_load_ram_addr_ok(u32 address) {
+    return (address & 0x1F800000u) == 0;
+}
+static inline int psx_load_byte_ram_addr_ok(u32 address) {
+    return (address & 0x1F800000u) == 0 && address <= 0xBFFFFFFFu;
+}
+
+static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+    if (!psx_load_ram_mode_ok() || !psx_load_ram_addr_ok(address))
+        return psx_cyc_load_word_slow(cpu, address, rt, reg_mask);
+    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
+    return psx_ram_word(address);
+}
+
+static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
+    if (!psx_load_ram_mode_ok() || !psx_load_ram_addr_ok(address))
+        return psx_cyc_load_half_slow(cpu, address, rt, reg_mask);
+    psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
+    return psx_ram_half(address);
 }
 
 /* psx_cyc_load_byte with its plain-RAM case inline: RAM through KSEG1, no
  * recorder, replay, read watch or DMA running and no poll-proof cycles. */
 static inline u8 psx_cyc_load_byte_inline(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) {
-    if ((g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
-         g_dma_exec_depth | g_psx_poll_proof) != 0 ||
-        (address & 0x1F800000u) != 0 || address > 0xBFFFFFFFu)
+    if (!psx_load_byte_ram_mode_ok() || !psx_load_byte_ram_addr_ok(address))
         return psx_cyc_load_byte(cpu, address, rt, reg_mask);
     psx_cyc_ram_load_timing_(cpu, rt, reg_mask);
-    return g_psx_ram[address & 0x1FFFFFu];
+    return psx_ram_byte(address);
 }
 
 PSX_EXTERN_C_END
