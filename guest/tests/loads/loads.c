@@ -121,12 +121,13 @@ static u32 ref_branch_slots(u32 j) {
     if ((int)lw_(j, 16) >= 0) s += lw_(j, 16);
     s += lw_(j, 20) + lw_(j, 24);
     if ((int)lh_(j, 28) < 0) s += lh_(j, 28);
+    s += lw_(j, 44);
     return j ? s + lh_(j, 14) : s;
 }
 
 static u32 ref_call_slots(u32 j) {
     return lw_(j, 0) + lw_(j, 4) + ld_call_site1[0] + ld_call_jalr[0] + ld_call_site3[0] +
-           lhu_(j, 8) + lhu_(j, 8) + (j | (j << 16));
+           lhu_(j, 8) + lhu_(j, 8) + lw_(j, 12) + (j | (j << 16));
 }
 
 static u32 ref_stores(u32 j) {

@@ -220,7 +220,17 @@ ld_branch_slots:
     bgez    $t6, 10f                # on the halfword loaded just before
     addu    $v0, $v0, $t5
     addu    $v0, $v0, $t6           # halfwords < 0 only
-10: blez    $t9, 8f                 # taken on the first pass only
+10: beq     $zero, $zero, 11f       # always taken
+    lw      $t7, 44($a2)            # its credit runs out in the target block
+    nop                             # skipped
+11: addiu   $t4, $t9, 1
+    addiu   $t5, $t9, 2
+    addiu   $t6, $t9, 3
+    addiu   $t4, $t4, 4
+    addiu   $t5, $t5, 5
+    addiu   $t6, $t6, 6
+    addu    $v0, $v0, $t7
+    blez    $t9, 8f                 # taken on the first pass only
     lh      $t4, 14($a2)
     addu    $v0, $v0, $t4           # later passes
 8:  addiu   $t9, $t9, 1
@@ -259,6 +269,14 @@ ld_call_site3:
     addu    $v0, $v0, $t5
     lw      $t0, 0x400($a2)         # stored in cs_ret_t7's return slot
     addu    $v0, $v0, $t0
+    jal     cs_load_t2
+    nop
+    addiu   $t4, $t9, 1             # the return slot's credit runs out here
+    addiu   $t5, $t9, 2
+    addiu   $t6, $t9, 3
+    addiu   $t4, $t4, 4
+    addiu   $t5, $t5, 5
+    addu    $v0, $v0, $t2
     jal     cs_plain
     sw      $t9, 0x404($a2)
     la      $t6, cs_plain
@@ -280,6 +298,10 @@ cs_add_t1:
 cs_plain:
     jr      $ra
     nop
+
+cs_load_t2:
+    jr      $ra
+    lw      $t2, 12($a2)
 
 cs_ret_t7:
     lhu     $t0, 8($a2)
