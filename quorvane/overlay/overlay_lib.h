@@ -94,6 +94,7 @@ static inline void psx_check_interrupts_at(CPUState* cpu, u32 resume) {
 
 /* A check point on a block edge: the same check as anywhere else. */
 static inline void psx_check_interrupts_at_point(CPUState* cpu, u32 resume) { psx_check_interrupts_at(cpu, resume); }
+static inline void psx_flush_check_point(CPUState* cpu, u32 resume) { psx_check_interrupts_at(cpu, resume); }
 
 static inline u32 psx_cyc_load_word(CPUState* cpu, u32 a, u32 rt, u32 mask) {
     psx_cyc_batch_flush();

@@ -218,8 +218,7 @@ class FunctionEmitter:
         the branch or jump that goes there."""
         if target in self.start_set:
             self.spin_exit(ind, target)
-            self.w("psx_cyc_batch_flush();", ind)
-            self.w("psx_check_interrupts_at_point(cpu, %s);" % h8(target), ind)
+            self.w("psx_flush_check_point(cpu, %s);" % h8(target), ind)
             if src is not None and (target, src + 4) in self.spins:
                 self.w("psx_spin_pass(cpu, %s);" % h8(target), ind)
             self.w("goto L_%08X;" % target, ind)
@@ -227,8 +226,7 @@ class FunctionEmitter:
             self.exit_to(h8(target), ind)
 
     def exit_to(self, expr, ind):
-        self.w("psx_cyc_batch_flush();", ind)
-        self.w("psx_check_interrupts_at_point(cpu, %s);" % expr, ind)
+        self.w("psx_flush_check_point(cpu, %s);" % expr, ind)
         self.w("cpu->pc = %s;" % expr, ind)
         self.leave(ind)
 
@@ -532,8 +530,7 @@ class FunctionEmitter:
                     self.w("break;", ind2 + 1)
                     self.w("}", ind2)
             if fn.restore_state and i.rs == 31:
-                self.w("psx_cyc_batch_flush();", ind2)
-                self.w("psx_check_interrupts_at_point(cpu, target);", ind2)
+                self.w("psx_flush_check_point(cpu, target);", ind2)
                 self.w("cpu->pc = target;", ind2)
                 self.w("goto leave_restore_state;", ind2)
             else:

@@ -85,12 +85,19 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len); /* 1 ok, 0 refused */
 /* ---- inline charging helpers ---- */
 
 /* Add k cycles to the count and service the devices when the service point
- * is reached (never from inside a service). */
-static inline void psx_cyc_add_(u32 k) {
+ * is reached (never from inside a service); 1 when they were serviced. */
+static inline int psx_cyc_add_serviced_(u32 k) {
     psx_cycle_count += k;
     if (!psx_in_device_service &&
-        (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
+        (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle)) {
         psx_devices_service_to_now();
+        return 1;
+    }
+    return 0;
+}
+
+static inline void psx_cyc_add_(u32 k) {
+    (void)psx_cyc_add_serviced_(k);
 }
 
 /* Commit folded cycles: the slow path in conservative or replay mode. */

@@ -31,10 +31,13 @@
 #define PSX_GEN_SMALL_INLINE __attribute__((always_inline))
 static inline void psx_cyc_charge(u32 n) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_add_(u32 k) PSX_GEN_SMALL_INLINE;
+static inline int psx_cyc_add_serviced_(u32 k) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_commit_(u32 n) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_batch_flush(void) PSX_GEN_SMALL_INLINE;
 static inline void psx_icache_fetch(CPUState *cpu, u32 pc) PSX_GEN_SMALL_INLINE;
 static inline int psx_irq_quiet_check(const CPUState *cpu) PSX_GEN_SMALL_INLINE;
+static inline int psx_irq_quiet_check_(const CPUState *cpu, int unbatched) PSX_GEN_SMALL_INLINE;
+static inline void psx_flush_check_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
 static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
 static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;

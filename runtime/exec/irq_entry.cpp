@@ -50,7 +50,6 @@ IrqContextRecord* g_irqctx_ring = nullptr;
 u64 g_irqctx_seq = 0;
 u8 g_psx_defer_switch_pending = 0;
 i32 g_psx_irq_fast_maintenance = 0;
-u64 g_psx_irq_quiet_checks = 0;
 }
 
 namespace {
@@ -115,7 +114,33 @@ inline void wr(CPUState* c, u32 a, u32 v) {
     if (c->write_word) c->write_word(a, v);
 }
 
+// The quiet checks are counted by the maintenance counter alone: the count
+// is its advance since the mark, on top of the quiet checks before the mark.
+// The other checks that advance the counter move the mark with it; the mark
+// is taken again at each maintenance poll (well before the 32-bit advance
+// could wrap) and whenever the counter is set.
+u64 s_quiet_base = 0;
+u32 s_maint_mark = 0;
+
+void quiet_rebase() {
+    s_quiet_base = psx_irq_quiet_checks();
+    s_maint_mark = (u32)g_psx_irq_fast_maintenance;
+}
+
+void set_maintenance(i32 v) {
+    quiet_rebase();
+    g_psx_irq_fast_maintenance = v;
+    s_maint_mark = (u32)v;
+}
+
+// A check outside the quiet path advances the maintenance counter.
+bool advance_maintenance_not_quiet() {
+    ++s_maint_mark;
+    return (++g_psx_irq_fast_maintenance & kMaintenanceMask) == 0;
+}
+
 void run_polls(CPUState* cpu, u32 p) {
+    quiet_rebase();
     g_psx_state_hooks->savestate_poll(cpu, p);
     g_psx_netplay_hooks->psx_netplay_poll_snap(cpu, p);
     g_psx_state_hooks->psx_selfcheck_poll(cpu, p);
@@ -153,7 +178,6 @@ __attribute__((always_inline)) inline bool nothing_to_check(CPUState* cpu) {
 // resume_pc: the check point's address, which the maintenance polls see as
 // the compiled resume address.
 __attribute__((always_inline)) inline void count_quiet_check(CPUState* cpu, u32 resume_pc) {
-    ++g_psx_irq_quiet_checks;
     if ((++g_psx_irq_fast_maintenance & kMaintenanceMask) == 0) {
         const u32 saved = s_compiled_interrupt_resume_pc;
         s_compiled_interrupt_resume_pc = resume_pc;
@@ -494,7 +518,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
         const u32 pend = pending_now(), s = sr(cpu);
         if (!in_exception && !g_psx_defer_switch_pending && pend && (!(s & kSrIEc) || !(s & kSrIm2))) {
             ++s_irq_path_fast_sr;
-            if ((++g_psx_irq_fast_maintenance & kMaintenanceMask) == 0) {
+            if (advance_maintenance_not_quiet()) {
                 run_polls(cpu, s_compiled_interrupt_resume_pc);
                 g_psx_diag_hooks->debug_server_poll();
             }
@@ -521,7 +545,7 @@ __attribute__((noinline)) void check_interrupts_full(CPUState* cpu, bool netplay
         }
         if (!pending_now()) {
             ++s_irq_path_fast_none;
-            if ((++g_psx_irq_fast_maintenance & kMaintenanceMask) == 0) {
+            if (advance_maintenance_not_quiet()) {
                 run_polls(cpu, s_compiled_interrupt_resume_pc);
                 g_psx_diag_hooks->debug_server_poll();
             }
@@ -758,7 +782,7 @@ void interrupts_init(void) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    g_psx_irq_fast_maintenance = 0;
+    set_maintenance(0);
     g_dirty_safe_resume_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
 }
@@ -777,7 +801,7 @@ void interrupts_resync_after_restore(void) {
     g_pending_exception_longjmp = 0;
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
-    g_psx_irq_fast_maintenance = 0;
+    set_maintenance(0);
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_ls_suppress_record = 0;
@@ -791,6 +815,17 @@ u32 psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 u64 psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 u64 psx_interrupt_total_checks(void) { return total_checks; }
 i32 psx_interrupt_fast_maintenance(void) { return g_psx_irq_fast_maintenance; }
+
+u64 psx_irq_quiet_checks(void) {
+    return s_quiet_base + (u32)((u32)g_psx_irq_fast_maintenance - s_maint_mark);
+}
+
+void psx_irq_count_quiet_checks(u64 k) {
+    quiet_rebase();
+    s_quiet_base += k;
+    g_psx_irq_fast_maintenance = (i32)((u32)g_psx_irq_fast_maintenance + (u32)k);
+    s_maint_mark = (u32)g_psx_irq_fast_maintenance;
+}
 u16 psx_irq_last_outcome(void) { return s_last_outcome; }
 
 void psx_get_freeze_diag(u64* checks, u32* dcount, u32* inexc, u32* cooldown_left, u64* entries,
@@ -815,9 +850,9 @@ void psx_interrupt_delivery_diag(u64* a, u64* b, u64* c, u64* d, u64* e, u64* f)
 }
 
 void psx_interrupt_check_path_diag(u64* a, u64* b, u64* c, u64* d, u64* e, u64* f) {
-    if (a) *a = s_irq_path_entry + g_psx_irq_quiet_checks;
+    if (a) *a = s_irq_path_entry + psx_irq_quiet_checks();
     if (b) *b = s_irq_path_fast_sr;
-    if (c) *c = s_irq_path_fast_none + g_psx_irq_quiet_checks;
+    if (c) *c = s_irq_path_fast_none + psx_irq_quiet_checks();
     if (d) *d = total_checks;
     if (e) *e = s_irq_path_eval;
     if (f) *f = g_irq_deliver_count;

@@ -50,8 +50,12 @@ extern u8 g_psx_defer_switch_pending;
  * PSX_IRQ_MAINTENANCE_MASK + 1 of them runs the maintenance polls. */
 extern i32 g_psx_irq_fast_maintenance;
 #define PSX_IRQ_MAINTENANCE_MASK 0x3FFFu
-/* Checks answered by the quiet path (inline or in psx_check_interrupts_at). */
-extern u64 g_psx_irq_quiet_checks;
+/* Checks answered by the quiet path (inline or in psx_check_interrupts_at).
+ * The quiet path advances only g_psx_irq_fast_maintenance; the count is
+ * worked out from it. */
+u64 psx_irq_quiet_checks(void);
+/* k quiet checks counted at once (the maintenance counter advances by k). */
+void psx_irq_count_quiet_checks(u64 k);
 
 /* The quiet case of psx_check_interrupts_at, inline: nothing is batched, no
  * handler runs, no switch waits, no interrupt or software interrupt is
@@ -59,23 +63,50 @@ extern u64 g_psx_irq_quiet_checks;
  * lockstep recorder has nothing to release and this check does not run the
  * maintenance polls. Then the check only counts itself and 1 is returned;
  * otherwise nothing is touched and 0 is returned, and the caller makes the
- * full check (which answers such a case the same way). */
-static inline int psx_irq_quiet_check(const CPUState *cpu) {
+ * full check (which answers such a case the same way). unbatched: the caller
+ * knows the batch is empty. */
+static inline int psx_irq_quiet_check_(const CPUState *cpu, int unbatched) {
     const u32 busy = (u32)g_idle_skip_enabled | in_exception | g_psx_defer_switch_pending |
-                     (u32)g_psx_netplay_armed | g_psx_cyc_batch | (u32)g_ls_suppress_record |
-                     (i_stat & i_mask & PSX_IRQ_BITS) |
+                     (u32)g_psx_netplay_armed | (unbatched ? 0u : g_psx_cyc_batch) |
+                     (u32)g_ls_suppress_record | (i_stat & i_mask & PSX_IRQ_BITS) |
                      (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u);
     if (busy != 0 || ((g_psx_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0)
         return 0;
     ++g_psx_irq_fast_maintenance;
-    ++g_psx_irq_quiet_checks;
     return 1;
+}
+
+static inline int psx_irq_quiet_check(const CPUState *cpu) {
+    return psx_irq_quiet_check_(cpu, 0);
 }
 
 /* An interrupt check point of generated code and the dispatchers: the quiet
  * case inline, everything else through psx_check_interrupts_at. */
 static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) {
     if (!psx_irq_quiet_check(cpu))
+        psx_check_interrupts_at(cpu, resume_pc);
+}
+
+/* The end of a block of generated code: psx_cyc_batch_flush, then
+ * psx_check_interrupts_at_point. Unless the commit went out of line, nothing
+ * ran since the batch was read or emptied, so the quiet check does not read
+ * it back. */
+static inline void psx_flush_check_point(CPUState *cpu, u32 resume_pc) {
+    const u32 b = g_psx_cyc_batch;
+    if (b != 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (g_event_step_conservative || g_ls_replay_active) {
+            psx_advance_cycles_slow(b);
+            psx_check_interrupts_at_point(cpu, resume_pc);
+            return;
+        }
+        if (psx_cyc_add_serviced_(b)) {
+            psx_check_interrupts_at_point(cpu, resume_pc);
+            return;
+        }
+    }
+    if (!psx_irq_quiet_check_(cpu, 1))
         psx_check_interrupts_at(cpu, resume_pc);
 }
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, u32 pc);

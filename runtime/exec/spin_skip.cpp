@@ -47,7 +47,7 @@ void take_mark(const CPUState* cpu, u32 head) {
     PassMark& m = s_mark;
     m.head = head;
     m.cycle = psx_cycle_count;
-    m.quiet_checks = g_psx_irq_quiet_checks;
+    m.quiet_checks = psx_irq_quiet_checks();
     m.full_checks = psx_interrupt_total_checks();
     m.epoch = g_psx_side_epoch;
     std::memcpy(m.gpr, cpu->gpr, sizeof m.gpr);
@@ -69,7 +69,7 @@ bool pass_repeats(const CPUState* cpu, u32 head) {
     const PassMark& m = s_mark;
     return g_psx_spin_head == head && m.head == head && m.epoch == g_psx_side_epoch &&
            m.full_checks == psx_interrupt_total_checks() && psx_cycle_count > m.cycle &&
-           g_psx_irq_quiet_checks > m.quiet_checks && std::memcmp(m.gpr, cpu->gpr, sizeof m.gpr) == 0 &&
+           psx_irq_quiet_checks() > m.quiet_checks && std::memcmp(m.gpr, cpu->gpr, sizeof m.gpr) == 0 &&
            m.hi == cpu->hi && m.lo == cpu->lo && m.sr == cpu->cop0[PSX_COP0_SR] &&
            m.cause == cpu->cop0[PSX_COP0_CAUSE] && std::memcmp(m.absorb, cpu->read_absorb, sizeof m.absorb) == 0 &&
            m.which == cpu->read_absorb_which && m.fudge == cpu->read_fudge && m.ld_which == cpu->ld_which &&
@@ -102,12 +102,11 @@ void psx_spin_pass(CPUState* cpu, u32 head) {
     }
     if (pass_repeats(cpu, head)) {
         const u64 cycles = psx_cycle_count - s_mark.cycle;
-        const u64 checks = g_psx_irq_quiet_checks - s_mark.quiet_checks;
+        const u64 checks = psx_irq_quiet_checks() - s_mark.quiet_checks;
         const u64 k = passes_to_skip(cycles, checks);
         if (k) {
             psx_cycle_count += k * cycles;
-            g_psx_irq_quiet_checks += k * checks;
-            g_psx_irq_fast_maintenance = (i32)((u32)g_psx_irq_fast_maintenance + (u32)(k * checks));
+            psx_irq_count_quiet_checks(k * checks);
             s_skipped += k;
         }
     }
