@@ -9,9 +9,10 @@
  * The point of the program is the cycles: the lockstep test runs it
  * interpreted and translated and compares the final cycle count. To tell
  * which routine went wrong, every routine's length in cycles is printed as a
- * "cycles NAME" line (root counter 0, system clock, low 16 bits), so the
- * two runs' texts can be compared line by line; the I/O routine also leaves
- * its counter readings in RAM.
+ * "cycles NAME" line (root counter 0, system clock, low 16 bits): the
+ * lockstep runners print the program's text, so running qv_lockstep_interp
+ * and qv_lockstep_loads on it and comparing their output names the routine.
+ * The I/O routine also leaves its counter readings in RAM.
  *
  * No multiply or divide here: the lockstep compares cycles only for
  * programs free of multiply/divide interlocks. */
