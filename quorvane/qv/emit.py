@@ -494,8 +494,8 @@ class FunctionEmitter:
 
     # -- control transfers ------------------------------------------------
     def cti(self, i, ind, stepped=False, slot_stepped=False):
-        """stepped: the cycle steps of the jump (and, with slot_stepped, of its
-        delay slot) were charged by a merged run before it."""
+        """stepped: the jump ends a fast run, which charged its step (and, with
+        slot_stepped, its delay slot's, whose load or store it found plain RAM)."""
         fn = self.fn
         n = i.name
         d = fn.insns[i.addr + 4]

@@ -422,7 +422,7 @@ TEST_F(TranslatedCode, TablesAreSortedUniqueAndRangesCoverTheCode) {
 // The translated code charges runs of instructions as one (when the lines
 // they enter are cached); the interpreter steps every instruction. Both must
 // leave the same cycle count and load-credit state. The second run of each
-// finds the instruction cache warm, so the merged charges are the ones taken.
+// finds the instruction cache warm, so the fast runs are the ones taken.
 struct TimingState {
     u64 cycles;
     u32 v0, v1;
