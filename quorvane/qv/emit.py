@@ -721,7 +721,12 @@ class FunctionEmitter:
             self.emit_timing(model, [i], 2)
             self.insn(i, 2, stepped=True)
         self.write_timing(model, 2)
-        self.w("goto F_%08X;" % (run[-1].addr + 4), 2)
+        after = run[-1].addr + 4
+        if after in self.first_runs and model.ld_which == 32 and not model.credit.get(0):
+            self.spin_exit(2, after)
+            self.chain_to(after, 2)     # the run falls into the next block
+        else:
+            self.w("goto F_%08X;" % after, 2)
         self.w("}", 1)
 
     def link_of(self, i):
