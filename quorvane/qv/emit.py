@@ -193,6 +193,7 @@ class FunctionEmitter:
             if self.run_weight(run) >= 2:
                 self.first_runs[s] = run
         self.chain_ok = False             # a fast run's jump may chain (see transfer)
+        self.fast_block = None            # the block whose first run is being emitted
 
     # -- helpers ----------------------------------------------------------
     def w(self, line, ind=1):
@@ -245,11 +246,17 @@ class FunctionEmitter:
         check point only commits and counts)."""
         t = h8(target)
         self.w("if (q ? psx_chain_check_point(cpu, %s) : psx_flush_check_point(cpu, %s)) {" % (t, t), ind)
-        self.w("if (%s) {" % " &&\n        ".join(self.line_checks(target, self.first_runs[target], True)),
-               ind + 1)
-        self.w("q = 1;", ind + 2)
-        self.w("goto FB_%08X;" % target, ind + 2)
-        self.w("}", ind + 1)
+        if target == self.fast_block:
+            # the run jumps back to its own start: the lines it was entered with
+            # are still cached (nothing ran out of line since)
+            self.w("q = 1;", ind + 1)
+            self.w("goto FB_%08X;" % target, ind + 1)
+        else:
+            self.w("if (%s) {" % " &&\n        ".join(self.line_checks(target, self.first_runs[target], True)),
+                   ind + 1)
+            self.w("q = 1;", ind + 2)
+            self.w("goto FB_%08X;" % target, ind + 2)
+            self.w("}", ind + 1)
         self.w("}", ind)
         self.w("goto L_%08X;" % target, ind)
 
@@ -713,8 +720,9 @@ class FunctionEmitter:
                 self.emit_timing(model, [i, d], 2)
                 self.write_timing(model, 2)
                 self.chain_ok = model.ld_which == 32 and not model.credit.get(0)
+                self.fast_block = s if first == s else None
                 self.cti(i, 2, stepped=True, slot_stepped=True)
-                self.chain_ok = False
+                self.chain_ok, self.fast_block = False, None
                 self.w("}", 1)
                 return
             self.fast_check(i, model, i.addr, 2)
