@@ -33,6 +33,8 @@ PURE = {"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or"
         "mthi", "mtlo", "sync"}
 FAST_LOADS = {"lb", "lbu", "lh", "lhu", "lw"}
 FAST_STORES = {"sb", "sh", "sw"}
+# Multiplies and divides: their effect (HI, LO and the busy time) is inline.
+MULDIV = {"mult", "multu", "div", "divu"}
 
 
 class TimingGap(Exception):
@@ -631,7 +633,7 @@ class FunctionEmitter:
         return i.name in PURE or (self.form.game and i.name in ("add", "addi", "sub"))
 
     def fast_ok(self, i):
-        return self.pure(i) or i.name in FAST_LOADS or i.name in FAST_STORES
+        return self.pure(i) or i.name in FAST_LOADS or i.name in FAST_STORES or i.name in MULDIV
 
     def run_at(self, a):
         """The instructions from a that a fast run can hold: register arithmetic,

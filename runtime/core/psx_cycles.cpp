@@ -303,18 +303,6 @@ void psx_cycles_pc_sample_fire(void) { g_psx_diag_hooks->starvation_ring_pc_samp
 
 // ---- multiply/divide and GTE ----
 
-u32 psx_mult_latency_s(i32 a) {
-    const u32 m = ((u32)a ^ (u32)(a >> 31)) | 0x400u;
-    return PSX_MULT_TAB24[__builtin_clz(m)];
-}
-
-u32 psx_mult_latency_u(u32 a) { return PSX_MULT_TAB24[__builtin_clz(a | 0x400u)]; }
-
-u64 psx_muldiv_set(CPUState *cpu, u32 latency) {
-    cpu->muldiv_busy_until = psx_cycle_count + latency;
-    return cpu->muldiv_busy_until;
-}
-
 void psx_muldiv_stall(CPUState *cpu) {
     const u64 now = psx_cycle_count;
     if (cpu->muldiv_busy_until <= now) return;

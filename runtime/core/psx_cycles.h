@@ -69,9 +69,19 @@ void psx_cycles_pc_sample_fire(void);
 /* Multiply/divide and GTE timing (the GTE's command latencies,
  * PSX_GTE_LAT_M1 and psx_gte_cmd_latency, live with the GTE in gte.h). */
 extern const u8 PSX_MULT_TAB24[24];
-u32 psx_mult_latency_s(i32 a);
-u32 psx_mult_latency_u(u32 a);
-u64 psx_muldiv_set(CPUState *cpu, u32 latency);
+
+/* Multiply latency by the first operand's magnitude, and the busy time a
+ * multiply or divide starts (against the committed count). Inline: generated
+ * code's fast runs hold multiplies and divides and call nothing. */
+static inline u32 psx_mult_latency_s(i32 a) {
+    const u32 m = ((u32)a ^ (u32)(a >> 31)) | 0x400u;
+    return PSX_MULT_TAB24[__builtin_clz(m)];
+}
+static inline u32 psx_mult_latency_u(u32 a) { return PSX_MULT_TAB24[__builtin_clz(a | 0x400u)]; }
+static inline u64 psx_muldiv_set(CPUState *cpu, u32 latency) {
+    cpu->muldiv_busy_until = psx_cycle_count + latency;
+    return cpu->muldiv_busy_until;
+}
 void psx_muldiv_stall(CPUState *cpu);
 u64 psx_gte_set(CPUState *cpu, u32 latency);
 void psx_gte_stall(CPUState *cpu);
