@@ -159,12 +159,11 @@ static inline void psx_store_byte(CPUState* cpu, u32 a, u32 v, u32 pc) {
 /* Fast runs: the library never reads or writes RAM inline, so each load and
  * store of a fast run hands over to the one-by-one code (the RAM helpers
  * below are never reached). */
-static const i32 g_ls_mode = 0;
-static const i32 g_ds_recording = 0;
-static const i32 g_ram_read_watch_active = 0;
-static const i32 g_dma_exec_depth = 0;
-static const i32 g_psx_poll_proof = 0;
-static const i32 g_psx_load_delay = 1;
+static inline int psx_fast_run_ok(const CPUState* cpu) {
+    return (((u32)cpu->read_absorb_which >> 5) | ((u32)cpu->ld_which ^ 32u) | (u32)cpu->read_absorb[0] |
+            (g_psx_cyc_batch >> 31)) == 0u &&
+           g_psx_cyc_bb_defer > 0;
+}
 static inline int psx_load_ram_addr_ok(u32 a) { (void)a; return 0; }
 static inline int psx_load_byte_ram_addr_ok(u32 a) { (void)a; return 0; }
 static inline u32 psx_ram_word(u32 a) { (void)a; return 0u; }

@@ -694,17 +694,7 @@ class FunctionEmitter:
         can carry them over (chain_to)."""
         fn = self.fn
         first = run[0].addr
-        # one test of everything that must be zero: no load pending, a credit
-        # index in range, register 0's credit spent, the charge neither
-        # replayed, stepped one cycle at a time nor inside a device service,
-        # room in the batch, the loads' modes and no precise slicing
-        zero = ["((u32)cpu->read_absorb_which >> 5)", "((u32)cpu->ld_which ^ 32u)",
-                "(u32)cpu->read_absorb[0]", "(u32)g_ls_replay_active", "(u32)g_event_step_conservative",
-                "(u32)psx_in_device_service", "(g_psx_cyc_batch >> 31)", "(u32)g_ls_mode",
-                "(u32)g_ds_recording", "(u32)g_ram_read_watch_active", "(u32)g_dma_exec_depth",
-                "(u32)g_psx_poll_proof", "(u32)g_psx_precise_slice"]
-        cond = ["(" + " |\n          ".join(zero) + ") == 0u", "g_psx_cyc_bb_defer > 0",
-                "g_psx_load_delay > 0"] + self.line_checks(s, run, False)
+        cond = ["psx_fast_run_ok(cpu)"] + self.line_checks(s, run, False)
         self.w("if (!(" + " &&\n      ".join(cond) + "))", 1)
         self.w("goto R_%08X;" % first, 2)
         self.w("q = 0;", 1)

@@ -290,9 +290,13 @@ static inline u8 psx_ram_byte(u32 address) {
 static inline int psx_load_ram_mode_ok(void) {
     return ((u32)g_ls_mode | (u32)g_ds_recording) == 0;
 }
+/* Nonzero while any mode keeps byte loads off the inline path. */
+static inline u32 psx_load_byte_ram_mode_busy(void) {
+    return (u32)g_ls_mode | (u32)g_ls_replay_active | (u32)g_ds_recording |
+           (u32)g_ram_read_watch_active | (u32)g_dma_exec_depth | (u32)g_psx_poll_proof;
+}
 static inline int psx_load_byte_ram_mode_ok(void) {
-    return ((u32)g_ls_mode | (u32)g_ls_replay_active | (u32)g_ds_recording |
-            (u32)g_ram_read_watch_active | (u32)g_dma_exec_depth | (u32)g_psx_poll_proof) == 0;
+    return psx_load_byte_ram_mode_busy() == 0;
 }
 static inline int psx_load_ram_addr_ok(u32 address) {
     return (address & 0x1F800000u) == 0;

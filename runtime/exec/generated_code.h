@@ -24,6 +24,19 @@
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/spin_skip.h"
 
+/* Whether a fast run of generated code may start: no load pending, the
+ * credit register in range and register 0's credit spent (the timing the
+ * translator worked out assumes them), charges that grow the batch without
+ * checks, loads timed and free to take the inline RAM path, and no precise
+ * slicing. Every fast run tests exactly this, and nothing in it changes
+ * without work out of line, so a chain of fast runs carries it over. */
+static inline int psx_fast_run_ok(const CPUState *cpu) {
+    return (((u32)cpu->read_absorb_which >> 5) | ((u32)cpu->ld_which ^ 32u) | (u32)cpu->read_absorb[0] |
+            (u32)g_event_step_conservative | (u32)psx_in_device_service | (g_psx_cyc_batch >> 31) |
+            psx_load_byte_ram_mode_busy() | (u32)g_psx_precise_slice) == 0u &&
+           g_psx_cyc_bb_defer > 0 && g_psx_load_delay > 0;
+}
+
 #if !defined(__cplusplus) && defined(__GNUC__)
 /* In every form: the small helpers of every instruction and check point,
  * whose calls would cost more than their bodies (their rare cases are out of
@@ -38,6 +51,7 @@ static inline void psx_icache_fetch(CPUState *cpu, u32 pc) PSX_GEN_SMALL_INLINE;
 static inline int psx_irq_quiet_check(const CPUState *cpu) PSX_GEN_SMALL_INLINE;
 static inline int psx_irq_quiet_check_(const CPUState *cpu, int unbatched) PSX_GEN_SMALL_INLINE;
 static inline int psx_flush_check_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
+static inline int psx_fast_run_ok(const CPUState *cpu) PSX_GEN_SMALL_INLINE;
 static inline int psx_chain_check_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
 static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
