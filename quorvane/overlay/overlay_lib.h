@@ -232,6 +232,11 @@ static inline void psx_muldiv_stall(CPUState* cpu) {
     psx_cyc_batch_flush();
     OVL_FN(OVL_MULDIV_STALL, void (*)(CPUState*))(cpu);
 }
+/* In a fast run: the wait as above, then the one-by-one code takes over. */
+static inline int psx_muldiv_stall_run(CPUState* cpu) {
+    psx_muldiv_stall(cpu);
+    return 1;
+}
 static inline u32 psx_mult_latency_s(i32 a) { return OVL_FN(OVL_MULT_LAT_S, u32 (*)(i32))(a); }
 static inline u32 psx_mult_latency_u(u32 a) { return OVL_FN(OVL_MULT_LAT_U, u32 (*)(u32))(a); }
 static inline void psx_gte_stall(CPUState* cpu) {

@@ -35,6 +35,9 @@ FAST_LOADS = {"lb", "lbu", "lh", "lhu", "lw"}
 FAST_STORES = {"sb", "sh", "sw"}
 # Multiplies and divides: their effect (HI, LO and the busy time) is inline.
 MULDIV = {"mult", "multu", "div", "divu"}
+# Reads of HI and LO: their interlock wait commits the batch, inline unless it
+# services the devices (psx_muldiv_stall_run).
+MULDIV_READS = {"mfhi", "mflo"}
 
 
 class TimingGap(Exception):
@@ -64,6 +67,7 @@ class LoadTiming:
         self.ld_absorb = None       # None: as at entry
         self.fudge = None           # read_fudge; None: as at entry
         self.cycles = 0
+        self.n_charged = False      # the entry steps' cycles (n) are in the batch
         self.touched = False
 
     def try_steps(self, insns):
@@ -107,8 +111,27 @@ class LoadTiming:
                     raise TimingGap()
                 self.which |= k & 31
                 self.ld_which = 32
+            if i.name in MULDIV_READS:
+                lines = self.charge_so_far()
         self.touched = True
         return lines
+
+    def charge_so_far(self):
+        """Before an interlock wait that may commit the batch: the cycles so far
+        into the batch. The wait leaves the credit register's credit as it is
+        only when that credit is zero, so the model must know it is."""
+        if self.dyn or self.credit.get(self.which, 0 if self.which == 0 else None) != 0:
+            raise TimingGap()
+        lines = ["g_psx_cyc_batch += %s;" % self.charged()]
+        self.n_charged = True
+        self.cycles = 0
+        return lines
+
+    def charged(self):
+        """The cycles charged since the run started or last charged its batch."""
+        if self.n_charged:
+            return "%du" % self.cycles
+        return "%s + %du" % ("nn" if self.dyn else "n", self.cycles)
 
     def issue_and_clear(self, mask):
         """The instruction's own cycle, spent from a credit or charged, then the
@@ -140,16 +163,21 @@ class LoadTiming:
             for r in range(1, 32):
                 if m >> r & 1 and r not in first:
                     first[r] = idx
-        out = ["u32 j = 0u;"]
+        # With no credit at entry (the usual case) every step charges and none
+        # is left, whatever the register: the lookup below is skipped.
+        out = ["%s = %du;" % (n, t)]
+        if c is not None:
+            out.append("%s = 0u;" % c)
+        inner = ["u32 j = 0u;"]
         if first:
             # a switch the compiler turns into a table
-            out.append("switch (w) {")
-            out += ["case %du: j = %du; break;" % (r, idx) for r, idx in sorted(first.items())]
-            out += ["default: break;", "}"]
-        out.append("%s = j ? (j > c ? j - c : 0u) + (%du - j) : (%du > c ? %du - c : 0u);" % (n, t, t, t))
+            inner.append("switch (w) {")
+            inner += ["case %du: j = %du; break;" % (r, idx) for r, idx in sorted(first.items())]
+            inner += ["default: break;", "}"]
+        inner.append("%s = j ? (j > c ? j - c : 0u) + (%du - j) : (%du > c ? %du - c : 0u);" % (n, t, t, t))
         if c is not None:
-            out.append("%s = j ? 0u : (%du > c ? 0u : c - %du);" % (c, t, t))
-        return out
+            inner.append("%s = j ? 0u : (%du > c ? 0u : c - %du);" % (c, t, t))
+        return out + ["if (c != 0u) {"] + ["    " + line for line in inner] + ["}"]
 
     def write_back(self):
         if not self.touched:
@@ -158,11 +186,9 @@ class LoadTiming:
         regs = ["cpu->read_absorb[%d] = %du;" % (r, v) for r, v in sorted(self.credit.items()) if r != 32]
         if self.dyn:
             out += ["u32 nn, cc;"] + self.entry_steps("nn", "cc") + regs + ["cpu->read_absorb[w] = (u8)cc;"]
-            charged = "nn"
         else:
             out += (["cpu->read_absorb[w] = 0u;"] if self.entry_zeroed else []) + regs
             out.append("cpu->read_absorb_which = %du;" % self.which)
-            charged = "n"
         if 32 in self.credit:
             v = self.credit[32]
             out.append("cpu->read_absorb[32] = %s;" % ("(u8)cpu->ld_absorb" if v is None else "%du" % v))
@@ -172,7 +198,8 @@ class LoadTiming:
             out.append("cpu->ld_which = %du;" % self.ld_which)
         if self.ld_absorb is not None:
             out.append("cpu->ld_absorb = %du;" % self.ld_absorb)
-        out.append("g_psx_cyc_batch += %s + %du;" % (charged, self.cycles))
+        if not (self.n_charged and self.cycles == 0):
+            out.append("g_psx_cyc_batch += %s;" % self.charged())
         return out
 
 
@@ -632,8 +659,9 @@ class FunctionEmitter:
         """Register-only instruction whose only runtime effect is its cycle step."""
         return i.name in PURE or (self.form.game and i.name in ("add", "addi", "sub"))
 
-    def fast_ok(self, i):
-        return self.pure(i) or i.name in FAST_LOADS or i.name in FAST_STORES or i.name in MULDIV
+    def fast_ok(self, i, slot=False):
+        return self.pure(i) or i.name in FAST_LOADS or i.name in FAST_STORES or i.name in MULDIV or \
+            (i.name in MULDIV_READS and not slot)
 
     def run_at(self, a):
         """The instructions from a that a fast run can hold: register arithmetic,
@@ -649,7 +677,7 @@ class FunctionEmitter:
             i = fn.insns[b]
             if i.is_cti:
                 d = fn.insns.get(b + 4)
-                if d is not None and not d.is_cti and self.fast_ok(d) and \
+                if d is not None and not d.is_cti and self.fast_ok(d, slot=True) and \
                         model.try_steps([i, d]):
                     out.append(i)
                 break
@@ -719,7 +747,11 @@ class FunctionEmitter:
                 return
             self.fast_check(i, model, i.addr, 2)
             self.emit_timing(model, [i], 2)
-            self.insn(i, 2, stepped=True)
+            if i.name in MULDIV_READS:
+                nxt = "R_%08X" if i is not run[-1] else "F_%08X"
+                self.muldiv_read(i, model, nxt % (i.addr + 4), 2)
+            else:
+                self.insn(i, 2, stepped=True)
         self.write_timing(model, 2)
         after = run[-1].addr + 4
         if after in self.first_runs and model.ld_which == 32 and not model.credit.get(0):
@@ -728,6 +760,16 @@ class FunctionEmitter:
         else:
             self.w("goto F_%08X;" % after, 2)
         self.w("}", 1)
+
+    def muldiv_read(self, i, model, resume, ind):
+        """MFHI/MFLO in a fast run. When its wait serviced the devices, write the
+        timing state and continue one by one after it."""
+        self.w("/* %08X: %08X %s */" % (i.addr, i.word, i.name), ind)
+        self.set_reg(i.rd, "cpu->%s" % i.name[2:], ind)
+        self.w("if (psx_muldiv_stall_run(cpu)) {", ind)
+        self.write_timing(model, ind + 1)
+        self.w("goto %s;" % resume, ind + 1)
+        self.w("}", ind)
 
     def link_of(self, i):
         """(register, value) the jump links before its delay slot runs, or None."""

@@ -515,6 +515,11 @@ i32 psx_load_delay_enabled(void) {
     return g_psx_load_delay;
 }
 
+void psx_load_switches_read_(void) {
+    psx_load_delay_enabled();
+    memory_poll_proof_cycles();
+}
+
 void psx_cyc_readmem(CPUState *cpu, u32 p, u32 size, u32 base, u32 rt) {
     cpu->read_absorb[cpu->read_absorb_which] = 0;
     cpu->read_absorb_which = 0;

@@ -45,6 +45,15 @@ extern i32 g_psx_load_delay;         /* PSX_LOAD_DELAY: -1 unread, 0 off, 1 on *
 extern i32 g_psx_poll_proof;         /* PSX_POLL_PROOF extra cycles: -1 unread */
 extern i32 g_dma_exec_depth;         /* >0 while a DMA transfer runs (dma.h) */
 i32 psx_load_delay_enabled(void);
+/* Reads the two switches above if they are unread. Unread, they keep the
+ * inline load paths and every fast run of generated code off (until some
+ * slow load happens to read them), so the dispatcher reads them before it
+ * enters generated code. */
+void psx_load_switches_read_(void);
+static inline void psx_load_switches_read(void) {
+    if ((g_psx_load_delay | g_psx_poll_proof) < 0)
+        psx_load_switches_read_();
+}
 u32 psx_cyc_load_word_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 u16 psx_cyc_load_half_slow(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 u8 psx_cyc_load_byte(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
@@ -134,6 +143,33 @@ static inline void psx_advance_cycles(u64 n64) {
     if (n == 0)
         return;
     psx_cyc_commit_(n);
+}
+
+/* The interlock wait of an MFHI/MFLO in a fast run of generated code: the
+ * cycles of psx_muldiv_stall, for a run whose credit register holds no
+ * credit (the translator checks that) and whose cycles so far are in the
+ * batch; fast runs are never in conservative or replay mode. Returns 1 when
+ * the commit serviced the devices, that is work ran out of line. */
+static inline int psx_muldiv_stall_run(CPUState *cpu) {
+    const u64 now = psx_cycle_count, busy = cpu->muldiv_busy_until;
+    if (busy <= now)
+        return 0;
+    if (busy == now + 1) {
+        cpu->muldiv_busy_until = now;
+        return 0;
+    }
+    u32 n = (u32)(busy - now);
+    const u32 b = g_psx_cyc_batch;
+    int serviced = 0;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    if (b + n < b)              /* 32-bit overflow: the batch on its own */
+        serviced = psx_cyc_add_serviced_(b);
+    else
+        n += b;
+    if (n == 0)
+        return serviced;
+    return psx_cyc_add_serviced_(n) | serviced;
 }
 
 static inline void psx_cyc_batch_flush(void) {

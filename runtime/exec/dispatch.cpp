@@ -154,6 +154,7 @@ int psx_dispatch_game_compiled(CPUState* cpu, u32 address) {
     if (!pairs || !dirty_ram_text_native_ok_ranges_from(pairs, row->range_count, address))
         return 0;
     psx_check_interrupts_dispatch_entry(cpu, address);
+    psx_load_switches_read();
     cpu->pc = row->resume;
     if (psx_vsync_query_hle_try(cpu, address)) return 1;
     row->function(cpu);

@@ -58,6 +58,22 @@ static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask)
 static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
 static inline u16 psx_cyc_load_half(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
 static inline u8 psx_cyc_load_byte_inline(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
+/* The pieces fast runs spell out one by one. */
+static inline u32 psx_ram_word(u32 address) PSX_GEN_SMALL_INLINE;
+static inline u16 psx_ram_half(u32 address) PSX_GEN_SMALL_INLINE;
+static inline u8 psx_ram_byte(u32 address) PSX_GEN_SMALL_INLINE;
+static inline int psx_load_ram_addr_ok(u32 address) PSX_GEN_SMALL_INLINE;
+static inline int psx_load_byte_ram_addr_ok(u32 address) PSX_GEN_SMALL_INLINE;
+static inline int psx_store_word_fast_ok(const CPUState *cpu, u32 addr, u32 pc) PSX_GEN_SMALL_INLINE;
+static inline int psx_store_half_fast_ok(const CPUState *cpu, u32 addr, u32 pc) PSX_GEN_SMALL_INLINE;
+static inline int psx_store_byte_fast_ok(const CPUState *cpu, u32 addr, u32 pc) PSX_GEN_SMALL_INLINE;
+static inline void psx_store_word_ram(u32 addr, u32 value, u32 pc) PSX_GEN_SMALL_INLINE;
+static inline void psx_store_half_ram(u32 addr, u32 value, u32 pc) PSX_GEN_SMALL_INLINE;
+static inline void psx_store_byte_ram(u32 addr, u32 value, u32 pc) PSX_GEN_SMALL_INLINE;
+static inline u32 psx_mult_latency_s(i32 a) PSX_GEN_SMALL_INLINE;
+static inline u32 psx_mult_latency_u(u32 a) PSX_GEN_SMALL_INLINE;
+static inline u64 psx_muldiv_set(CPUState *cpu, u32 latency) PSX_GEN_SMALL_INLINE;
+static inline int psx_muldiv_stall_run(CPUState *cpu) PSX_GEN_SMALL_INLINE;
 #endif
 
 #if !defined(__cplusplus) && defined(__GNUC__) && defined(PSX_GEN_FORCE_INLINE)

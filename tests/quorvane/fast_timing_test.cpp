@@ -1,7 +1,8 @@
 // The load-delay timing the translator works out for a fast run against the
 // one-by-one helpers: for random runs and random starting states, the C the
 // timing model gives for each prefix of the run must leave the credits, the
-// pending load and the batch exactly as stepping the prefix does.
+// pending load, the batch, the cycle count and the multiplier's busy time
+// exactly as stepping the prefix does.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +13,7 @@
 namespace {
 
 struct TimingStep {
-    u32 load;  // 1: the inline RAM load timing, 0: the cycle step
+    u32 kind;  // 0: the cycle step, 1: the inline RAM load timing, 2: the step and the HI/LO wait
     u32 mask;
     u32 rt;
 };
@@ -40,6 +41,7 @@ void random_start(std::mt19937& rng, CPUState& cpu) {
 struct Timing {
     u8 absorb[33];
     u32 which, ld_which, ld_absorb, fudge, batch;
+    u64 count, busy;
 };
 
 Timing timing_of(const CPUState& cpu) {
@@ -50,6 +52,8 @@ Timing timing_of(const CPUState& cpu) {
     t.ld_absorb = cpu.ld_absorb;
     t.fudge = cpu.read_fudge;
     t.batch = g_psx_cyc_batch;
+    t.count = psx_cycle_count;
+    t.busy = cpu.muldiv_busy_until;
     return t;
 }
 
@@ -58,17 +62,23 @@ protected:
     void SetUp() override {
         saved_defer_ = g_psx_cyc_bb_defer;
         saved_delay_ = g_psx_load_delay;
+        saved_count_ = psx_cycle_count;
+        saved_service_ = psx_next_service_cycle;
         g_psx_cyc_bb_defer = 1;  // charges grow the batch, as inside generated code
         g_psx_load_delay = 1;
+        psx_next_service_cycle = ~0ull;  // no device falls due
     }
     void TearDown() override {
         g_psx_cyc_bb_defer = saved_defer_;
         g_psx_load_delay = saved_delay_;
+        psx_cycle_count = saved_count_;
+        psx_next_service_cycle = saved_service_;
         g_psx_cyc_batch = 0;
     }
 
 private:
     i32 saved_defer_ = 0, saved_delay_ = 0;
+    u64 saved_count_ = 0, saved_service_ = 0;
 };
 
 TEST_F(FastRunTiming, EveryPrefixOfEveryRunMatchesTheSteps) {
@@ -81,18 +91,25 @@ TEST_F(FastRunTiming, EveryPrefixOfEveryRunMatchesTheSteps) {
                 random_start(rng, stepped);
                 std::memcpy(&fast, &stepped, sizeof fast);
                 const u32 batch = rng() % 1000u;
+                const u64 count = 1000000u + rng() % 1000u;
+                // the multiplier done, done a cycle from now, or busy for a while
+                stepped.muldiv_busy_until = fast.muldiv_busy_until = count - 3u + rng() % 40u;
 
                 g_psx_cyc_batch = batch;
+                psx_cycle_count = count;
                 for (u32 k = 0; k < p; ++k) {
                     const TimingStep& s = run.steps[k];
-                    if (s.load)
+                    if (s.kind == 1) {
                         psx_cyc_ram_load_timing_(&stepped, s.rt, s.mask);
-                    else
+                    } else {
                         psx_cyc_step(&stepped, s.mask);
+                        if (s.kind == 2) psx_muldiv_stall(&stepped);
+                    }
                 }
                 const Timing want = timing_of(stepped);
 
                 g_psx_cyc_batch = batch;
+                psx_cycle_count = count;
                 run.upto[p - 1](&fast);
                 const Timing got = timing_of(fast);
 
@@ -104,6 +121,8 @@ TEST_F(FastRunTiming, EveryPrefixOfEveryRunMatchesTheSteps) {
                 ASSERT_EQ(want.ld_absorb, got.ld_absorb) << "run " << run_index << " prefix " << p;
                 ASSERT_EQ(want.fudge, got.fudge) << "run " << run_index << " prefix " << p;
                 ASSERT_EQ(want.batch, got.batch) << "cycles, run " << run_index << " prefix " << p;
+                ASSERT_EQ(want.count, got.count) << "committed cycles, run " << run_index << " prefix " << p;
+                ASSERT_EQ(want.busy, got.busy) << "busy time, run " << run_index << " prefix " << p;
                 ++compared;
             }
         }

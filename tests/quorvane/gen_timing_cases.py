@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the cases of fast_timing_test.cpp: random runs of register
-arithmetic, loads, stores and jumps, each as the C the translator's timing
+arithmetic, loads, stores, HI/LO reads and jumps, each as the C the translator's timing
 model (qv.emit.LoadTiming) gives for every prefix of the run, next to a table
 of the instructions for the one-by-one helpers to replay.
 
@@ -12,7 +12,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "quorvane"))
 
 from qv import mips  # noqa: E402
-from qv.emit import FAST_LOADS, LoadTiming, TimingGap  # noqa: E402
+from qv.emit import FAST_LOADS, MULDIV_READS, LoadTiming, TimingGap  # noqa: E402
 
 RUNS = 160
 MAX_LEN = 10
@@ -36,6 +36,8 @@ def word(rng, kind):
         return (op << 26) | (rs << 21) | (rt << 16) | imm
     if kind == "store":
         return (rng.choice([0x28, 0x29, 0x2B]) << 26) | (rs << 21) | (rt << 16) | imm
+    if kind == "hilo":
+        return (rd << 11) | rng.choice([0x10, 0x12])                              # mfhi mflo
     return rng.choice([(0x04 << 26) | (rs << 21) | (rt << 16) | 4,                # beq
                        (0x03 << 26) | 0x100,                                      # jal
                        (0x01 << 26) | (rs << 21) | (0x10 << 16) | 4,              # bltzal
@@ -43,7 +45,8 @@ def word(rng, kind):
 
 
 def random_run(rng):
-    kinds = [rng.choice(["alu", "alu", "load", "load", "store"]) for _ in range(rng.randrange(1, MAX_LEN))]
+    pool = ["alu", "alu", "load", "load", "store", "hilo", "hilo"]
+    kinds = [rng.choice(pool) for _ in range(rng.randrange(1, MAX_LEN))]
     if rng.random() < 0.5:
         kinds += ["cti", rng.choice(["alu", "load", "store"])]
     return [mips.decode(word(rng, k), 0x80010000 + 4 * n) for n, k in enumerate(kinds)]
@@ -65,7 +68,7 @@ def main():
             out.append("    (void)w; (void)c; (void)n;")
             out += ["    " + line for line in model_lines(run[:p])]
             out.append("}")
-        steps = ", ".join("{%du, %du, %s}" % (1 if i.name in FAST_LOADS else 0,
+        steps = ", ".join("{%du, %du, %s}" % (1 if i.name in FAST_LOADS else 2 if i.name in MULDIV_READS else 0,
                                               ((1 << i.rs) & ~1) if i.name in FAST_LOADS else i.step_mask(),
                                               "%du" % i.rt) for i in run)
         fns = ", ".join("run_%d_upto_%d" % (n, p) for p in range(1, len(run) + 1))
@@ -84,6 +87,8 @@ def model_lines(run):
     lines = []
     for i in run:
         lines += model.advance(i)
+        if i.name in MULDIV_READS:
+            lines.append("psx_muldiv_stall_run(cpu);")
     return lines + model.write_back()
 
 
