@@ -100,6 +100,8 @@ static inline int psx_flush_check_point(CPUState* cpu, u32 resume) {
     return 0;
 }
 static inline int psx_chain_check_point(CPUState* cpu, u32 resume) { return psx_flush_check_point(cpu, resume); }
+static inline u32 psx_chain_quiet_passes(u32 n) { (void)n; return 0u; }
+static inline void psx_chain_passes(u32 p, u32 n) { (void)p; (void)n; }
 
 static inline u32 psx_cyc_load_word(CPUState* cpu, u32 a, u32 rt, u32 mask) {
     psx_cyc_batch_flush();

@@ -223,6 +223,7 @@ class FunctionEmitter:
                 self.first_runs[s] = run
         self.chain_ok = False             # a fast run's jump may chain (see transfer)
         self.fast_block = None            # the block whose first run is being emitted
+        self.steady = None                # its run's cycles per pass if it loops steadily
 
     # -- helpers ----------------------------------------------------------
     def w(self, line, ind=1):
@@ -279,6 +280,9 @@ class FunctionEmitter:
             # the run jumps back to its own start: the lines it was entered with
             # are still cached (nothing ran out of line since)
             self.w("q = 1;", ind + 1)
+            if self.steady:
+                self.w("if (cc == 0u)", ind + 1)
+                self.w("goto S_%08X;" % target, ind + 2)
             self.w("goto FB_%08X;" % target, ind + 1)
         else:
             self.w("if (%s) {" % " &&\n        ".join(self.line_checks(target, self.first_runs[target], True)),
@@ -541,18 +545,9 @@ class FunctionEmitter:
             self.step(i, ind)
         self.w("{", ind)
         ind2 = ind + 1
-        conds = {
-            "beq": "%s == %s" % (R(i.rs), R(i.rt)),
-            "bne": "%s != %s" % (R(i.rs), R(i.rt)),
-            "blez": "(i32)%s <= 0" % R(i.rs),
-            "bgtz": "(i32)%s > 0" % R(i.rs),
-            "bltz": "(i32)%s < 0" % R(i.rs),
-            "bgez": "(i32)%s >= 0" % R(i.rs),
-            "bltzal": "(i32)%s < 0" % R(i.rs),
-            "bgezal": "(i32)%s >= 0" % R(i.rs),
-        }
-        if n in conds:
-            self.w("const int taken = %s;" % conds[n], ind2)
+        cond = self.branch_cond(i)
+        if cond:
+            self.w("const int taken = %s;" % cond, ind2)
         if n in ("jr", "jalr"):
             self.w("const u32 target = %s;" % R(i.rs), ind2)
         if n in ("jal", "bltzal", "bgezal"):
@@ -567,7 +562,7 @@ class FunctionEmitter:
             self.w("}", ind)
             return
         ft = i.addr + 8
-        if n in conds:
+        if cond:
             self.w("if (taken) {", ind2)
             if n in ("bltzal", "bgezal"):
                 self.exit_to(h8(i.target), ind2 + 1)
@@ -600,6 +595,20 @@ class FunctionEmitter:
             else:
                 self.exit_to("target", ind2)
         self.w("}", ind)
+
+    def branch_cond(self, i):
+        """C condition of a conditional branch, None for other jumps."""
+        R = self.r
+        return {
+            "beq": "%s == %s" % (R(i.rs), R(i.rt)),
+            "bne": "%s != %s" % (R(i.rs), R(i.rt)),
+            "blez": "(i32)%s <= 0" % R(i.rs),
+            "bgtz": "(i32)%s > 0" % R(i.rs),
+            "bltz": "(i32)%s < 0" % R(i.rs),
+            "bgez": "(i32)%s >= 0" % R(i.rs),
+            "bltzal": "(i32)%s < 0" % R(i.rs),
+            "bgezal": "(i32)%s >= 0" % R(i.rs),
+        }.get(i.name)
 
     def continue_at(self, addr, ind):
         fn = self.fn
@@ -741,9 +750,12 @@ class FunctionEmitter:
                 self.write_timing(model, 2)
                 self.chain_ok = model.ld_which == 32 and not model.credit.get(0)
                 self.fast_block = s if first == s else None
+                self.steady = self.steady_passes(run, s) if self.chain_ok else None
                 self.cti(i, 2, stepped=True, slot_stepped=True)
-                self.chain_ok, self.fast_block = False, None
                 self.w("}", 1)
+                if self.steady:
+                    self.steady_loop(run, s)
+                self.chain_ok, self.fast_block, self.steady = False, None, None
                 return
             self.fast_check(i, model, i.addr, 2)
             self.emit_timing(model, [i], 2)
@@ -759,6 +771,53 @@ class FunctionEmitter:
             self.chain_to(after, 2)     # the run falls into the next block
         else:
             self.w("goto F_%08X;" % after, 2)
+        self.w("}", 1)
+
+    STEADY_BRANCHES = ("beq", "bne", "blez", "bgtz", "bltz", "bgez")
+
+    def steady_passes(self, run, s):
+        """The cycles of each pass of a loop the run makes by branching back to
+        its own start, when the passes can run without their check points
+        (steady_loop): register arithmetic only, so that a pass that starts
+        with no credit charges one cycle a step and leaves no credit. None
+        when the run is no such loop."""
+        i = run[-1]
+        if run[0].addr != s or i.name not in self.STEADY_BRANCHES or i.target != s or \
+                (s, i.addr + 4) in self.spins:
+            return None
+        words = self.run_words(run)
+        if not all(self.pure(w) for w in words if w is not i):
+            return None
+        return len(words)
+
+    def steady_loop(self, run, s):
+        """The passes of a steady loop after the first: while they would find
+        their check points quiet (psx_chain_quiet_passes) each pass is only its
+        arithmetic, and the check points' commits and counts are made at once
+        where the loop stops (psx_chain_passes). A pass that does not branch
+        back leaves through the same edge as the fast run's, with its cycles
+        charged; a loop that runs out of quiet passes goes on in the fast run."""
+        i = run[-1]
+        n = self.steady
+        self.w("S_%08X: __attribute__((unused));" % s, 0)
+        self.w("{", 1)
+        self.w("const u32 k = psx_chain_quiet_passes(%du);" % n, 2)
+        self.w("u32 p = 0u;", 2)
+        self.w("for (; p < k; ++p) {", 2)
+        for w in run[:-1]:
+            self.insn(w, 3, stepped=True)
+        self.w("/* %08X: %08X %s */" % (i.addr, i.word, i.name), 3)
+        self.w("const int taken = %s;" % self.branch_cond(i), 3)
+        self.insn(self.fn.insns[i.addr + 4], 3, stepped=True)
+        self.w("if (!taken) {", 3)
+        self.w("psx_chain_passes(p, %du);" % n, 4)
+        self.w("g_psx_cyc_batch += %du;" % n, 4)
+        self.chain_ok = True
+        self.continue_at(i.addr + 8, 4)
+        self.w("}", 3)
+        self.w("}", 2)
+        self.w("psx_chain_passes(p, %du);" % n, 2)
+        self.w("goto FB_%08X;" % s, 2)
         self.w("}", 1)
 
     def muldiv_read(self, i, model, resume, ind):

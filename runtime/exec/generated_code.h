@@ -53,6 +53,8 @@ static inline int psx_irq_quiet_check_(const CPUState *cpu, int unbatched) PSX_G
 static inline int psx_flush_check_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
 static inline int psx_fast_run_ok(const CPUState *cpu) PSX_GEN_SMALL_INLINE;
 static inline int psx_chain_check_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
+static inline u32 psx_chain_quiet_passes(u32 n) PSX_GEN_SMALL_INLINE;
+static inline void psx_chain_passes(u32 p, u32 n) PSX_GEN_SMALL_INLINE;
 static inline void psx_check_interrupts_at_point(CPUState *cpu, u32 resume_pc) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_ram_load_timing_(CPUState *cpu, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;
 static inline u32 psx_cyc_load_word(CPUState *cpu, u32 address, u32 rt, u32 reg_mask) PSX_GEN_SMALL_INLINE;

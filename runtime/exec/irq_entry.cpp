@@ -50,6 +50,8 @@ IrqContextRecord* g_irqctx_ring = nullptr;
 u64 g_irqctx_seq = 0;
 u8 g_psx_defer_switch_pending = 0;
 i32 g_psx_irq_fast_maintenance = 0;
+u64 g_psx_chain_passes_counted = 0;
+u8 g_psx_chain_passes_off = 0;
 }
 
 namespace {
@@ -819,6 +821,8 @@ i32 psx_interrupt_fast_maintenance(void) { return g_psx_irq_fast_maintenance; }
 u64 psx_irq_quiet_checks(void) {
     return s_quiet_base + (u32)((u32)g_psx_irq_fast_maintenance - s_maint_mark);
 }
+
+void psx_chain_passes_set_enabled(int on) { g_psx_chain_passes_off = on ? 0 : 1; }
 
 void psx_irq_count_quiet_checks(u64 k) {
     quiet_rebase();

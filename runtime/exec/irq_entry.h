@@ -136,6 +136,32 @@ static inline int psx_chain_check_point(CPUState *cpu, u32 resume_pc) {
     ++g_psx_irq_fast_maintenance;
     return 1;
 }
+/* Passes of loops counted at once by psx_chain_passes (diagnostics and
+ * tests), and the switch that turns that off (tests: 0 runs every pass with
+ * its check point). */
+extern u64 g_psx_chain_passes_counted;
+extern u8 g_psx_chain_passes_off;
+void psx_chain_passes_set_enabled(int on);
+
+/* For a loop of generated code that chains to itself and charges n cycles
+ * every pass: how many more passes may leave their check points out, because
+ * each would only commit and count (no device service falls due and no
+ * maintenance poll comes up). */
+static inline u32 psx_chain_quiet_passes(u32 n) {
+    if (g_psx_chain_passes_off || psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle)
+        return 0;
+    const u64 by_service = (psx_next_service_cycle - psx_cycle_count - 1) / n;
+    const u32 by_poll = PSX_IRQ_MAINTENANCE_MASK - ((u32)g_psx_irq_fast_maintenance & PSX_IRQ_MAINTENANCE_MASK);
+    return by_service < by_poll ? (u32)by_service : by_poll;
+}
+
+/* What the check points of p such passes would have done. */
+static inline void psx_chain_passes(u32 p, u32 n) {
+    psx_cycle_count += (u64)p * n;
+    g_psx_irq_fast_maintenance = (i32)((u32)g_psx_irq_fast_maintenance + p);
+    g_psx_chain_passes_counted += p;
+}
+
 void psx_check_interrupts_dispatch_entry(CPUState *cpu, u32 pc);
 i32 psx_interrupts_checked_at_current_cycle(u32 pc);
 void psx_irq_arm_compiled_resume_pc(u32 pc);

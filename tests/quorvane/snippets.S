@@ -221,3 +221,16 @@ t_timing:
     sll     $v1, $v1, 1
     jr      $ra
     xor     $v0, $v0, $v1
+
+    .org 0x900
+# 0x900: a two-instruction loop of a1 passes (a1 >= 1) entered right after a
+# load, so that its first passes spend the load's credit. a0 points at a word.
+t_credit_loop:
+    move    $v0, $zero
+    lw      $t1, 0($a0)
+    move    $t0, $a1
+1:  addiu   $t0, $t0, -1
+    bne     $t0, $zero, 1b
+    addu    $v0, $v0, $t0
+    jr      $ra
+    addu    $v0, $v0, $t1

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -58,7 +59,7 @@ const GameDispatchEntry* find_row(u32 address) {
 }
 
 class TranslatedCode : public ::testing::Test {
-protected:
+public:
     std::filesystem::path dir;
     CPUState cpu{};
 
@@ -443,38 +444,34 @@ TimingState timing_state(const CPUState& c) {
     return t;
 }
 
-TEST_F(TranslatedCode, MergedChargesMatchTheInterpretersSteps) {
-    const u32 entry = kBase + 0x800;
-    auto prepare = [&]() {
-        set_ram_word(kData, 0x1234u);
-        set_ram_word(kData + 4, 0x55u);
-        cpu.gpr[4] = kData;
-        cpu.gpr[5] = 7;
-        cpu.gpr[6] = 9;
-        cpu.gpr[31] = kStop;
-    };
+// Runs the routine at entry twice natively and twice interpreted, each time
+// after prepare(), from fresh machines; the state after each pair.
+void run_both_ways(TranslatedCode& t, u32 entry, const std::function<void()>& prepare, TimingState& native,
+                   TimingState& interp) {
     psx_icache_reset();
     for (int pass = 0; pass < 2; ++pass) {
         prepare();
-        run(entry);
+        t.run(entry);
     }
-    const TimingState native = timing_state(cpu);
+    native = timing_state(t.cpu);
 
-    SetUp();  // a fresh machine for the interpreted runs
+    t.SetUp();  // a fresh machine for the interpreted runs
     psx_icache_reset();
     for (int pass = 0; pass < 2; ++pass) {
         prepare();
         u32 pc = entry;
         for (int n = 0; pc != kStop && n < 1000; ++n) {
             u32 next = pc + 4;
-            pc = exec_one_fetched(&cpu, pc, ram_word(pc), &next) ? cpu.pc : next;
+            pc = exec_one_fetched(&t.cpu, pc, t.ram_word(pc), &next) ? t.cpu.pc : next;
         }
         ASSERT_EQ(pc, kStop);
-        dirty_ram_ld_delay_flush(&cpu);
+        dirty_ram_ld_delay_flush(&t.cpu);
         psx_cyc_batch_flush();
     }
-    const TimingState interp = timing_state(cpu);
+    interp = timing_state(t.cpu);
+}
 
+void expect_same_timing(const TimingState& native, const TimingState& interp) {
     EXPECT_EQ(native.v0, interp.v0);
     EXPECT_EQ(native.v1, interp.v1);
     EXPECT_EQ(native.cycles, interp.cycles);
@@ -483,6 +480,36 @@ TEST_F(TranslatedCode, MergedChargesMatchTheInterpretersSteps) {
     EXPECT_EQ(native.fudge, interp.fudge);
     EXPECT_EQ(native.ld_which, interp.ld_which);
     EXPECT_EQ(native.ld_absorb, interp.ld_absorb);
+}
+
+TEST_F(TranslatedCode, MergedChargesMatchTheInterpretersSteps) {
+    TimingState native, interp;
+    run_both_ways(*this, kBase + 0x800, [&]() {
+        set_ram_word(kData, 0x1234u);
+        set_ram_word(kData + 4, 0x55u);
+        cpu.gpr[4] = kData;
+        cpu.gpr[5] = 7;
+        cpu.gpr[6] = 9;
+        cpu.gpr[31] = kStop;
+    }, native, interp);
+    expect_same_timing(native, interp);
+}
+
+// A loop entered with a load's credit: its passes spend the credit until it
+// runs out, however many there are.
+TEST_F(TranslatedCode, LoopEnteredWithACreditMatchesTheInterpretersSteps) {
+    for (u32 passes = 1; passes <= 8; ++passes) {
+        SCOPED_TRACE(passes);
+        SetUp();
+        TimingState native, interp;
+        run_both_ways(*this, kBase + 0x900, [&]() {
+            set_ram_word(kData, 0x5A5A0001u);
+            cpu.gpr[4] = kData;
+            cpu.gpr[5] = passes;
+            cpu.gpr[31] = kStop;
+        }, native, interp);
+        expect_same_timing(native, interp);
+    }
 }
 
 }  // namespace

@@ -26,11 +26,17 @@ irq_handler:
     jr      $k0
     rfe
 
-# void install_handler(void): writes "lui k0, hi; addiu k0, k0, lo; jr k0;
-# nop" at 0x80000080, the form the kernel's exception vector takes.
+# void install_handler(void): install_vector(irq_handler).
     .globl  install_handler
 install_handler:
-    la      $t0, irq_handler
+    la      $a0, irq_handler
+
+# void install_vector(void (*handler)(void)): writes "lui k0, hi; addiu k0,
+# k0, lo; jr k0; nop" at 0x80000080, the form the kernel's exception vector
+# takes.
+    .globl  install_vector
+install_vector:
+    move    $t0, $a0
     lui     $t2, 0x8000
     addiu   $t1, $t0, 0x7FFF        # %hi with carry: (addr + 0x8000) >> 16
     addiu   $t1, $t1, 1

@@ -384,6 +384,61 @@ TEST_F(IrqEntry, InlineQuietCheckMatchesTheFullCheck) {
     g_psx_netplay_armed = 1;
 }
 
+// A loop of generated code that chains to itself may leave out the check
+// points of exactly the passes whose check would only commit and count: the
+// next one would service the devices or run the maintenance polls. Leaving
+// them out and counting them at once ends in the same state.
+TEST_F(IrqEntry, QuietPassesAreThoseWhoseCheckPointsOnlyCommitAndCount) {
+    g_psx_netplay_armed = 0;
+    g_idle_skip_enabled = 0;
+    i_mask = 0;
+    const u64 start = 1000000u;
+    struct Case {
+        u64 to_service;  // next service this many cycles on; 0: at the next charge
+        u32 maintenance, n, want;
+    } cases[] = {
+        {10, 0, 3, 3},       // the fourth pass reaches the service point
+        {9, 0, 3, 2},        // the third lands exactly on it
+        {1, 0, 3, 0},
+        {0, 0, 3, 0},
+        {5000, 0, 1000, 4},
+        {1u << 30, PSX_IRQ_MAINTENANCE_MASK - 2, 7, 2},   // the third runs the polls
+        {1u << 30, PSX_IRQ_MAINTENANCE_MASK, 7, 0},     // the next one runs them
+        {1u << 30, 0, 7, PSX_IRQ_MAINTENANCE_MASK},
+        {1u << 30, 5 * (PSX_IRQ_MAINTENANCE_MASK + 1), 7, PSX_IRQ_MAINTENANCE_MASK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.to_service << " " << c.maintenance << " " << c.n);
+        auto arm = [&] {
+            psx_cycle_count = start;
+            psx_next_service_cycle = c.to_service ? start + c.to_service : 0;
+            g_psx_irq_fast_maintenance = (i32)c.maintenance;
+            g_psx_cyc_batch = 0;
+        };
+        arm();
+        const u32 k = psx_chain_quiet_passes(c.n);
+        EXPECT_EQ(k, c.want);
+        const u64 quiet0 = psx_irq_quiet_checks();
+        psx_chain_passes(k, c.n);
+        const u64 count = psx_cycle_count, quiet = psx_irq_quiet_checks() - quiet0;
+        const i32 maintenance = g_psx_irq_fast_maintenance;
+
+        arm();
+        for (u32 p = 0; p < k; ++p) {
+            g_psx_cyc_batch = c.n;
+            ASSERT_EQ(psx_chain_check_point(&cpu, 0x80012340u), 1) << "pass " << p;
+        }
+        EXPECT_EQ(psx_cycle_count, count);
+        EXPECT_EQ(g_psx_irq_fast_maintenance, maintenance);
+        EXPECT_EQ(psx_irq_quiet_checks() - quiet0, quiet);
+        g_psx_cyc_batch = c.n;
+        EXPECT_EQ(psx_chain_check_point(&cpu, 0x80012340u), 0) << "the pass after the quiet ones";
+    }
+    g_psx_cyc_batch = 0;
+    psx_next_service_cycle = 0;
+    g_psx_netplay_armed = 1;
+}
+
 TEST_F(IrqEntry, SnapshotSafetyWithoutAnInterpreterPump) {
     EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0x80012340u), 1);
     EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 0u);
