@@ -812,7 +812,6 @@ class FunctionEmitter:
         self.w("if (!taken) {", 3)
         self.w("psx_chain_passes(p, %du);" % n, 4)
         self.w("g_psx_cyc_batch += %du;" % n, 4)
-        self.chain_ok = True
         self.continue_at(i.addr + 8, 4)
         self.w("}", 3)
         self.w("}", 2)

@@ -304,13 +304,8 @@ void psx_cycles_pc_sample_fire(void) { g_psx_diag_hooks->starvation_ring_pc_samp
 // ---- multiply/divide and GTE ----
 
 void psx_muldiv_stall(CPUState *cpu) {
-    const u64 now = psx_cycle_count;
-    if (cpu->muldiv_busy_until <= now) return;
-    if (cpu->muldiv_busy_until == now + 1) {
-        cpu->muldiv_busy_until = now;
-        return;
-    }
-    const u64 n = cpu->muldiv_busy_until - now;
+    const u64 n = psx_muldiv_wait_(cpu);
+    if (n == 0) return;
     u8 *credit = &cpu->read_absorb[cpu->read_absorb_which];
     *credit = n >= *credit ? 0 : (u8)(*credit - n);
     psx_advance_cycles(n);

@@ -119,38 +119,47 @@ static inline void psx_cyc_add_(u32 k) {
     (void)psx_cyc_add_serviced_(k);
 }
 
-/* Commit folded cycles: the slow path in conservative or replay mode. */
-static inline void psx_cyc_commit_(u32 n) {
-    if (g_event_step_conservative || g_ls_replay_active)
+/* Commit folded cycles: the slow path in conservative or replay mode. 1 when
+ * work ran out of line (that path, or a device service). */
+static inline int psx_cyc_commit_serviced_(u32 n) {
+    if (g_event_step_conservative || g_ls_replay_active) {
         psx_advance_cycles_slow(n);
-    else
-        psx_cyc_add_(n);
+        return 1;
+    }
+    return psx_cyc_add_serviced_(n);
 }
 
-static inline void psx_advance_cycles(u64 n64) {
+static inline void psx_cyc_commit_(u32 n) {
+    (void)psx_cyc_commit_serviced_(n);
+}
+
+/* Commit the batch and n more cycles; 1 when work ran out of line. */
+static inline int psx_advance_cycles_serviced_(u64 n64) {
     u32 n = (u32)n64;
+    int serviced = 0;
     if (g_psx_cyc_batch) {
         u32 b = g_psx_cyc_batch;
         u32 s = b + n;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
         if (s < b) {            /* 32-bit overflow: add the batch on its own */
-            psx_cyc_commit_(b);
+            serviced = psx_cyc_commit_serviced_(b);
         } else {
             n = s;
         }
     }
     if (n == 0)
-        return;
-    psx_cyc_commit_(n);
+        return serviced;
+    return psx_cyc_commit_serviced_(n) | serviced;
 }
 
-/* The interlock wait of an MFHI/MFLO in a fast run of generated code: the
- * cycles of psx_muldiv_stall, for a run whose credit register holds no
- * credit (the translator checks that) and whose cycles so far are in the
- * batch; fast runs are never in conservative or replay mode. Returns 1 when
- * the commit serviced the devices, that is work ran out of line. */
-static inline int psx_muldiv_stall_run(CPUState *cpu) {
+static inline void psx_advance_cycles(u64 n64) {
+    (void)psx_advance_cycles_serviced_(n64);
+}
+
+/* The cycles an MFHI/MFLO waits for the multiplier: none when it is done, and
+ * none when it is done a cycle from now (it counts as done now). */
+static inline u64 psx_muldiv_wait_(CPUState *cpu) {
     const u64 now = psx_cycle_count, busy = cpu->muldiv_busy_until;
     if (busy <= now)
         return 0;
@@ -158,18 +167,16 @@ static inline int psx_muldiv_stall_run(CPUState *cpu) {
         cpu->muldiv_busy_until = now;
         return 0;
     }
-    u32 n = (u32)(busy - now);
-    const u32 b = g_psx_cyc_batch;
-    int serviced = 0;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    if (b + n < b)              /* 32-bit overflow: the batch on its own */
-        serviced = psx_cyc_add_serviced_(b);
-    else
-        n += b;
-    if (n == 0)
-        return serviced;
-    return psx_cyc_add_serviced_(n) | serviced;
+    return busy - now;
+}
+
+/* The wait of an MFHI/MFLO in a fast run of generated code: psx_muldiv_stall
+ * for a run whose credit register holds no credit (the translator checks
+ * that, so the credit needs no update) and whose cycles so far are in the
+ * batch. Returns 1 when work ran out of line. */
+static inline int psx_muldiv_stall_run(CPUState *cpu) {
+    const u64 n = psx_muldiv_wait_(cpu);
+    return n ? psx_advance_cycles_serviced_(n) : 0;
 }
 
 static inline void psx_cyc_batch_flush(void) {

@@ -46,6 +46,7 @@ static inline void psx_cyc_charge(u32 n) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_add_(u32 k) PSX_GEN_SMALL_INLINE;
 static inline int psx_cyc_add_serviced_(u32 k) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_commit_(u32 n) PSX_GEN_SMALL_INLINE;
+static inline int psx_cyc_commit_serviced_(u32 n) PSX_GEN_SMALL_INLINE;
 static inline void psx_cyc_batch_flush(void) PSX_GEN_SMALL_INLINE;
 static inline void psx_icache_fetch(CPUState *cpu, u32 pc) PSX_GEN_SMALL_INLINE;
 static inline int psx_irq_quiet_check(const CPUState *cpu) PSX_GEN_SMALL_INLINE;
@@ -75,6 +76,7 @@ static inline void psx_store_byte_ram(u32 addr, u32 value, u32 pc) PSX_GEN_SMALL
 static inline u32 psx_mult_latency_s(i32 a) PSX_GEN_SMALL_INLINE;
 static inline u32 psx_mult_latency_u(u32 a) PSX_GEN_SMALL_INLINE;
 static inline u64 psx_muldiv_set(CPUState *cpu, u32 latency) PSX_GEN_SMALL_INLINE;
+static inline u64 psx_muldiv_wait_(CPUState *cpu) PSX_GEN_SMALL_INLINE;
 static inline int psx_muldiv_stall_run(CPUState *cpu) PSX_GEN_SMALL_INLINE;
 #endif
 
@@ -85,6 +87,7 @@ static inline int psx_muldiv_stall_run(CPUState *cpu) PSX_GEN_SMALL_INLINE;
  * the game form does; the BIOS form does not, because its very long functions
  * would then take minutes to compile. */
 #define PSX_GEN_INLINE __attribute__((always_inline))
+static inline int psx_advance_cycles_serviced_(u64 n64) PSX_GEN_INLINE;
 static inline void psx_advance_cycles(u64 n64) PSX_GEN_INLINE;
 static inline void psx_cyc_clear_credits_(CPUState *cpu, u32 reg_mask) PSX_GEN_INLINE;
 static inline void psx_cyc_issue_(CPUState *cpu) PSX_GEN_INLINE;
