@@ -239,8 +239,8 @@ void read_video_choices(const Value& vd, RuntimeConfig& r) {
 
 void read_video(const Value& vd, RuntimeConfig& r) {
     ranged(vd, "supersampling", 1, 4, r.supersampling, "[video] supersampling out of range (1..4): {}");
-    // settings.toml allows at most 3840: the narrower range holds in both files.
-    ranged(vd, "window_width", 640, 3840, r.window_width, "[video] window_width out of range (640..3840): {}");
+    // game.toml allows up to 7680; settings.toml keeps its own narrower limit.
+    ranged(vd, "window_width", 640, 7680, r.window_width, "[video] window_width out of range (640..7680): {}");
     flag(vd, "antialiasing", r.antialiasing);
     read_video_choices(vd, r);
     flag(vd, "offer_vulkan", r.offer_vulkan);

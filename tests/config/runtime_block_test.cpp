@@ -169,14 +169,14 @@ TEST_F(ConfigProject, VelmoraTiming) {
 
 TEST_F(ConfigProject, VideoKeys) {
     const RuntimeConfig r =
-        load(minimal("[video]\nsupersampling = 4\nwindow_width = 3840\nantialiasing = false\n"
+        load(minimal("[video]\nsupersampling = 4\nwindow_width = 7680\nantialiasing = false\n"
                      "texture_filtering = \"bilinear\"\nfmv_filter = \"bicubic\"\nrenderer = \"vulkan\"\n"
                      "offer_vulkan = true\npgxp_tolerance = 1.5\ncrt_filter = \"trinitron\"\n"
                      "scanline_strength = 1.5\nfmv_skip_total_table = 4294967297\nfmv_skip_no_xa_hold = 3600\n"
                      "vsync = \"immediate\"\nframe_interpolation_fps = 90\naspect_ratio = \"32:9\"\n"))
             .runtime;
     EXPECT_EQ(r.supersampling, 4u);
-    EXPECT_EQ(r.window_width, 3840u);
+    EXPECT_EQ(r.window_width, 7680u);
     EXPECT_FALSE(r.antialiasing);
     EXPECT_EQ(r.texture_filtering, 1u);
     EXPECT_EQ(r.fmv_filter, 3u);
@@ -211,8 +211,8 @@ TEST_F(ConfigProject, VideoMessages) {
     } refused[] = {
         {"supersampling = 0", "[video] supersampling out of range (1..4): 0"},
         {"supersampling = 5", "[video] supersampling out of range (1..4): 5"},
-        {"window_width = 639", "[video] window_width out of range (640..3840): 639"},
-        {"window_width = 3841", "[video] window_width out of range (640..3840): 3841"},
+        {"window_width = 639", "[video] window_width out of range (640..7680): 639"},
+        {"window_width = 7681", "[video] window_width out of range (640..7680): 7681"},
         {"texture_filtering = \"Bilinear\"", "[video] texture_filtering must be \"nearest\" or \"bilinear\": Bilinear"},
         {"fmv_filter = \"x\"", "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": x"},
         {"renderer = \"metal\"", "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": metal"},
