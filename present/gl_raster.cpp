@@ -47,10 +47,12 @@ int s_tb_n = 0;
 int s_tb_semi = -2, s_tb_mask = -1, s_tb_filter = -1, s_tb_gate = -1;
 int s_tb_twin[4] = {-1, -1, -1, -1};
 
-// Every path stores a 5-bit channel c as the 8-bit value c * 8 (uploads,
-// flat colours, fills and texels alike), so one VRAM colour has one shade
-// on screen and packing takes the top five bits back exactly.
+// Uploads, flat colours and texels store a 5-bit channel c as the 8-bit
+// value c * 8; fills clear to the full-range c / 31 (0x7FFF clears to white).
+// Packing rounds to 8 bits and keeps the top five, which gives c back from
+// either form.
 inline float c5(int v) { return (float)((v & 31) * 8) / 255.0f; }
+inline float c5_full(int v) { return (float)(v & 31) / 31.0f; }
 
 void set_colour15(float* out, u16 c) {
     out[0] = c5(c);
@@ -342,7 +344,7 @@ void blit_quad(int x0, int y0, int x1, int y1) {
 
 void fill_segment(int x, int y, int w, int h, u16 colour) {
     scissor_native(x, y, x + w - 1, y + h - 1);
-    glClearColor(c5(colour), c5(colour >> 5), c5(colour >> 10), 0.0f);
+    glClearColor(c5_full(colour), c5_full(colour >> 5), c5_full(colour >> 10), 0.0f);
     glClearStencil(0);
     glStencilMask(0xFF);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

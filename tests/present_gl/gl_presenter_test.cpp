@@ -24,9 +24,10 @@ using namespace gltest;
 
 namespace {
 
-// A full 5-bit channel reaches the window as 248 (c * 8), as do the CPU
-// images and the bezel below.
-constexpr u32 kRed = 0xF80000, kGreen = 0x00F800, kBlue = 0x0000F8, kBlack = 0;
+// A fill's full 5-bit channel reaches the window as 255 (c / 31); the CPU
+// images and the bezel below carry 248.
+constexpr u32 kRed = 0xFF0000, kFillGreen = 0x00FF00, kBlack = 0;
+constexpr u32 kGreen = 0x00F800, kBlue = 0x0000F8;
 
 // The on-screen display's clock, moved by the tests.
 u32 s_ticks = 1000;
@@ -96,6 +97,15 @@ TEST_F(GlPresenter, FourThreeIsPillarboxedAndSixteenNineFillsTheWindow) {
     EXPECT_EQ(shot().at(200, 540), kBlack);
 }
 
+// A fill clears each channel to its full range: 0x7FFF is white on screen,
+// and packs back to 0x7FFF.
+TEST_F(GlPresenter, AWhiteFillIsFullWhite) {
+    gp0({0x02FFFFFFu, xy(0, 0), (240u << 16) | 320u});
+    present();
+    EXPECT_EQ(shot().at(960, 540), 0xFFFFFFu);
+    EXPECT_EQ(read_back(100, 100, 1, 1), std::vector<u16>{0x7FFF});
+}
+
 // A 320 x 128 CPU frame fitted 1440 x 1080 keeps its height (576 rows,
 // centred); a crop of 256 columns shows 1152 columns from the fitted left.
 TEST_F(GlPresenter, CpuFramesKeepShortHeightsAndCropColumns) {
@@ -142,7 +152,7 @@ TEST_F(GlPresenter, UnchangedFramesSkipTheSwap) {
     present();
     probes(&skipped, &swaps);
     EXPECT_EQ(swaps, 1u);
-    EXPECT_EQ(shot().at(960, 540), kGreen);
+    EXPECT_EQ(shot().at(960, 540), kFillGreen);
 
     // A toast on screen needs a swap every frame.
     host_osd_push("Hello", 5000);
