@@ -344,8 +344,31 @@ u64 section_max_length(u32 id) {
 
 bool known_section(u32 id) { return id >= BOOT_STATE_SECTION_CPU && id <= BOOT_STATE_SECTION_ICACHE; }
 
-// Walks the counted sections; fills p with the known ones. Nothing of the
-// machine is read or written.
+// Inflates a flags-1 payload (u32 length, then the zlib stream) into a new
+// buffer that the caller frees; it must yield exactly the stated length,
+// which must lie in 1..max.
+bool inflate_section(const u8* payload, u64 len, u64 max, ParsedContainer* p, ParsedSection* out, const char** why) {
+    if (len < 4) return *why = "compressed section shorter than its length word", false;
+    const u32 stated = get_le32(payload);
+    if (stated < 1 || stated > max) return *why = "compressed section length", false;
+    u8* data = static_cast<u8*>(std::malloc(stated));
+    if (!data) return *why = "out of memory", false;
+    uLongf got = stated;
+    const double t0 = now_ms();
+    const int rc = uncompress(data, &got, payload + 4, (uLong)(len - 4));
+    p->inflate_ms += now_ms() - t0;
+    if (rc != Z_OK || got != stated) {
+        std::free(data);
+        return *why = "compressed section does not inflate to its length", false;
+    }
+    *out = ParsedSection{data, stated, data};
+    return true;
+}
+
+// Walks the counted sections; fills p with the known ones. A compressed
+// section of an id this build does not know is inflated all the same and
+// then dropped: a damaged stream fails the load wherever it lies. Nothing of
+// the machine is read or written.
 bool parse_sections(const u8* base, u64 length, u32 count, ParsedContainer* p, const char** why) {
     u64 off = BOOT_STATE_HEADER_BYTES;
     for (u32 i = 0; i < count; ++i) {
@@ -358,25 +381,17 @@ bool parse_sections(const u8* base, u64 length, u32 count, ParsedContainer* p, c
         off += len;
         if (flags > 1) return *why = "section flags", false;
         if (id < kSectionIdLimit) p->seen_mask |= 1u << id;
-        if (!known_section(id)) continue;
+        const bool known = known_section(id);
         ParsedSection s{payload, len, nullptr};
         if (flags == 1) {
-            if (len < 4) return *why = "compressed section shorter than its length word", false;
-            const u32 stated = get_le32(payload);
-            if (stated < 1 || stated > section_max_length(id)) return *why = "compressed section length", false;
-            u8* out = static_cast<u8*>(std::malloc(stated));
-            if (!out) return *why = "out of memory", false;
-            uLongf got = stated;
-            const double t0 = now_ms();
-            const int rc = uncompress(out, &got, payload + 4, (uLong)(len - 4));
-            p->inflate_ms += now_ms() - t0;
-            if (rc != Z_OK || got != stated) {
-                std::free(out);
-                return *why = "compressed section does not inflate to its length", false;
-            }
-            s = ParsedSection{out, stated, out};
-        } else if (len > section_max_length(id)) {
+            if (!inflate_section(payload, len, known ? section_max_length(id) : BOOT_STATE_MAX_BYTES, p, &s, why))
+                return false;
+        } else if (known && len > section_max_length(id)) {
             return *why = "section length", false;
+        }
+        if (!known) {
+            std::free(s.owned);
+            continue;
         }
         std::free(p->by_id[id].owned);  // a later copy of a section replaces the earlier one
         p->by_id[id] = s;

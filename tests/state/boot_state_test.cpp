@@ -3,6 +3,7 @@
 // it was (nothing applied, the CPU record untouched).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,14 @@ TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
         {"corrupt zlib stream", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { auto& p = of(s, 8).payload; p[p.size() / 2] ^= 0x55; });
          }},
+        {"corrupt zlib stream in a section of an unknown id", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) {
+                 Section unknown = of(s, 8);
+                 unknown.id = 40;
+                 unknown.payload[unknown.payload.size() / 2] ^= 0x55;
+                 s.insert(s.begin() + 3, unknown);
+             });
+         }},
         {"compressed section without its length word", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { of(s, 2).payload.resize(3); });
          }},
@@ -162,6 +171,11 @@ TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
 TEST_F(BootState, UnknownSectionsAreSkippedAndTheCacheTagsAreOptional) {
     std::vector<Section> s = split_sections(container);
     s.insert(s.begin() + 3, stored_section(40, std::vector<u8>(77, 0xEE)));
+    // A compressed one too (a copy of the VRAM section's stream under id 41).
+    Section compressed = *std::find_if(s.begin(), s.end(), [](const Section& x) { return x.id == 8; });
+    ASSERT_EQ(compressed.flags, 1u);
+    compressed.id = 41;
+    s.insert(s.begin() + 5, compressed);
     ASSERT_EQ(load(join_sections(container, s)), 1);
     EXPECT_EQ(machine_image(cpu), image1);
 
