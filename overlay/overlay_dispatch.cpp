@@ -290,7 +290,7 @@ int dispatch_impl(CPUState* cpu, u32 g_addr) {
         count_interp();
         return 0;
     }
-    bool lazy_allowed = true, lazy_tried = false;
+    bool lazy_allowed = true, lazy_loaded = false;
     for (;;) {
         const i32 head = hash_find(a);
         i32 range_cand = -1;
@@ -303,8 +303,10 @@ int dispatch_impl(CPUState* cpu, u32 g_addr) {
             }
             if (!g_psx_cps_mode || range_cand < 0 || (exact && g.cand[range_cand].device_touch)) {
                 lazy_allowed = false;
-                lazy_tried = true;
-                if (lazy_load(a)) continue;
+                if (lazy_load(a)) {
+                    lazy_loaded = true;
+                    continue;
+                }
             }
         }
         if (head < 0 && g_psx_cps_mode) {
@@ -342,16 +344,22 @@ int dispatch_impl(CPUState* cpu, u32 g_addr) {
                 ++g.n.would_native_refused;
                 break;
             }
-            cpu->pc = 0;  // entered at its entry
+            // Entered at its entry: no resume point. A pc left from the
+            // caller would be taken for one by the function's resume rows.
+            cpu->pc = 0;
             return run_native(cpu, ci);
         }
         if (lazy_allowed && elig) {
             lazy_allowed = false;
-            lazy_tried = true;
-            if (lazy_load(a)) continue;
+            if (lazy_load(a)) {
+                lazy_loaded = true;
+                continue;
+            }
         }
-        if (elig) miss_fill(a, g_addr);
-        (void)lazy_tried;
+        // Nothing native here yet: remembered only when no lazy load just
+        // registered code for the address (its candidates may still pass
+        // once their pages settle).
+        if (elig && !lazy_loaded) miss_fill(a, g_addr);
         break;
     }
     count_interp();
@@ -698,12 +706,12 @@ void overlay_loader_cps_probe_get(u32* address, u32* count, u32* found_address, 
 
 u32 overlay_loader_get_inprogress(void) { return d.inprogress; }
 
-void overlay_loader_get_counters(u32* loads, u32* invalidations, u32* unregistered, u64* disp_native,
+void overlay_loader_get_counters(u32* loads, u32* invalidations, u32* always_zero, u64* disp_native,
                                  u64* disp_interp, u64* stale_blocked, u32* smc_pc, u32* smc_addr,
                                  u32* smc_size, u32* reloads, u32* revalidations) {
     if (loads) *loads = g.n.loads;
     if (invalidations) *invalidations = g.n.invalidations;
-    if (unregistered) *unregistered = (u32)g.n.dropped;
+    if (always_zero) *always_zero = 0;
     if (disp_native) *disp_native = g.n.disp_native;
     if (disp_interp) *disp_interp = g.n.disp_interp;
     if (stale_blocked) *stale_blocked = g.n.stale_blocked;
@@ -857,3 +865,5 @@ void overlay_loader_get_load_timing(u64* total_us, u64* max_us, u64* last_us) {
 }
 
 }  // extern "C"
+
+bool overlay_loader_lazy_miss_holds(u32 guest_address) { return miss_matches(phys(guest_address), guest_address); }

@@ -167,8 +167,10 @@ void overlay_loader_get_status(int* active, int* valid_count, int* checked_count
                                size_t cache_dir_size, char* game_id, size_t game_id_size,
                                u32* checked, int checked_cap, int* checked_copied, u32* last_crc,
                                int* last_file_found);
-/* The loader's counters; every output is optional. */
-void overlay_loader_get_counters(u32* loads, u32* invalidations, u32* unregistered,
+/* The loader's counters; every output is optional. The third word is
+ * always 0 (candidates dropped for want of space are counted by
+ * overlay_loader_candidate_overflow). */
+void overlay_loader_get_counters(u32* loads, u32* invalidations, u32* always_zero,
                                  u64* disp_native, u64* disp_interp, u64* stale_blocked,
                                  u32* smc_pc, u32* smc_addr, u32* smc_size, u32* reloads,
                                  u32* revalidations);

@@ -5,6 +5,10 @@
 
 void overlay_loader_reset_for_test();
 
+// Whether the lazy-miss cache holds "nothing native" for the address under
+// the current generations (the next dispatch of it then looks nothing up).
+bool overlay_loader_lazy_miss_holds(unsigned guest_address);
+
 // Puts capture and autocapture back to their state at start-up: capture not
 // active, the DMA block table empty, no write job, no pending digest, and the
 // sampling clock of autocapture started again. The writers must be stopped.

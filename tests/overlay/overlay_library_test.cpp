@@ -275,6 +275,47 @@ TEST_F(OverlayLibraries, TierPreferenceAndFallback) {
     EXPECT_EQ(loads(), 1u);
 }
 
+// An address inside a library's range but not an entry: the lazy load of
+// its region registers the library and the call is interpreted, without
+// leaving a lazy-miss entry behind; the next dispatch, which loads nothing,
+// leaves one.
+TEST_F(OverlayLibraries, ALazyLoadLeavesNoMissEntry) {
+    add(LibSpec{});
+    init();
+    put_code(guest_code(1));
+    const u32 inside = kEntry + 4;
+    cpu.gpr[31] = 0x80010000u;
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, inside), 0);
+    EXPECT_EQ(loads(), 1u) << "the region's library was loaded";
+    EXPECT_FALSE(overlay_loader_lazy_miss_holds(inside));
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, inside), 0);
+    EXPECT_TRUE(overlay_loader_lazy_miss_holds(inside));
+}
+
+// A library whose manifest does not fit the candidate table is refused
+// whole; the drop is counted by the overflow counter, and the counters'
+// third word stays 0.
+TEST_F(OverlayLibraries, TheCountersThirdWordIsAlwaysZero) {
+    const std::string so = add(LibSpec{});
+    std::string m = manifest(LibSpec{});
+    char line[64];
+    for (u32 i = 0; i < 32768; ++i) {
+        const u32 at = 0x80110000u + 4 * i;
+        std::snprintf(line, sizeof line, "F %08X 0\nR %08X 4\n", at, at);
+        m += line;
+    }
+    write_file(so.substr(0, so.size() - 3) + ".ranges", m);
+    init();
+    put_code(guest_code(1));
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(loads(), 0u);
+    EXPECT_GT(overlay_loader_candidate_overflow(), 0u);
+    u32 third = 0xFFFFFFFFu;
+    overlay_loader_get_counters(nullptr, nullptr, &third, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr);
+    EXPECT_EQ(third, 0u);
+}
+
 TEST_F(OverlayLibraries, FrozenLoaderOpensNothing) {
     add(LibSpec{});
     init();
