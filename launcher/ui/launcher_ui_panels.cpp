@@ -15,30 +15,30 @@ namespace {
 
 using namespace lui;
 
-int identity_available(const LauncherModel* m) { return m->host.offer_identity != 0; }
-int save_available(const LauncherModel* m) {
+int avail_identity(const LauncherModel* m) { return m->host.offer_identity != 0; }
+int avail_save(const LauncherModel* m) {
     const i32 kind = m->profile ? m->profile->save_kind : 0;
     return kind == 2 || (kind == 1 && m->host.save_path && m->host.save_path[0]);
 }
-int tpak_available(const LauncherModel* m) { return m->host.tpak_slots > 0; }
-int input_available(const LauncherModel* m) {
+int avail_tpak(const LauncherModel* m) { return m->host.tpak_slots > 0; }
+int avail_input(const LauncherModel* m) {
     return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
            launcher_model_virtual_stylus_available(m);
 }
-int system_available(const LauncherModel* m) { return m->host.bios_selectable != 0; }
-int solar_available(const LauncherModel* m) { return m->host.offer_solar != 0; }
+int avail_system(const LauncherModel* m) { return m->host.bios_selectable != 0; }
+int avail_solar(const LauncherModel* m) { return m->host.offer_solar != 0; }
 
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},
-    {"identity", 0, 1, identity_available, panel_identity_draw},
-    {"save", 0, 2, save_available, panel_save_draw},
-    {"tpak", 0, 2, tpak_available, panel_tpak_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 2, avail_tpak, panel_tpak_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
-    {"input", 1, 1, input_available, panel_input_draw},
-    {"system", 1, 1, system_available, panel_system_draw},
-    {"solar", 1, 1, solar_available, panel_solar_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
+    {"system", 1, 1, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
     {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},

@@ -47,17 +47,16 @@ struct Room {
     int seat_count, shown;
 };
 
-void copyable_readonly(const char* id, const char* text, const LauncherTheme* t, float width) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "%s", text);
+// A read-only field whose text can be selected and copied, on a darkened
+// frame. The caller sets the item width.
+void np_copyable_readonly_input(const char* id, char* text, size_t size, const LauncherTheme* t) {
     ImVec4 bg = col(t, kFrame);
     bg.x *= 0.65f, bg.y *= 0.65f, bg.z *= 0.65f;
     ImGui::PushStyleColor(ImGuiCol_Text, col(t, kTextDim));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, bg);
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, bg);
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, bg);
-    ImGui::SetNextItemWidth(width);
-    ImGui::InputText(id, buf, sizeof buf, ImGuiInputTextFlags_ReadOnly);
+    ImGui::InputText(id, text, size, ImGuiInputTextFlags_ReadOnly);
     ImGui::PopStyleColor(4);
 }
 
@@ -81,9 +80,11 @@ void draw_reach(Room& r) {
             ImGui::TableNextColumn();
             ImGui::TextColored(col(r.t, kTextDim), "%s", tr("Port"));
             ImGui::TableNextColumn();
-            copyable_readonly("##lobby_ip", ip, r.t, -1);
+            ImGui::SetNextItemWidth(-1);
+            np_copyable_readonly_input("##lobby_ip", ip, sizeof ip, r.t);
             ImGui::TableNextColumn();
-            copyable_readonly("##lobby_port", port, r.t, -1);
+            ImGui::SetNextItemWidth(-1);
+            np_copyable_readonly_input("##lobby_port", port, sizeof port, r.t);
             ImGui::EndTable();
         }
         ImGui::TextColored(col(r.t, kTextDim), "%s", tr("Public IP Address"));
@@ -91,7 +92,8 @@ void draw_reach(Room& r) {
             ImGui::TableSetupColumn("ip", ImGuiTableColumnFlags_WidthStretch);
             ImGui::TableSetupColumn("help", ImGuiTableColumnFlags_WidthFixed, ImGui::GetFrameHeight());
             ImGui::TableNextColumn();
-            copyable_readonly("##lobby_public_ip", s.public_ip, r.t, -1);
+            ImGui::SetNextItemWidth(-1);
+            np_copyable_readonly_input("##lobby_public_ip", s.public_ip, sizeof s.public_ip, r.t);
             ImGui::TableNextColumn();
             ImGui::Button("?", ImVec2(ImGui::GetFrameHeight(), ImGui::GetFrameHeight()));
             if (ImGui::IsItemHovered()) {
@@ -110,7 +112,10 @@ void draw_reach(Room& r) {
     const char* text = server ? server(r.tab->user) : nullptr;
     if (!text || !text[0]) text = s.lobby_url[0] ? s.lobby_url : "lobby server";
     ImGui::TextColored(col(r.t, kTextDim), "%s", tr("Lobby Server"));
-    copyable_readonly("##lobby_server", text, r.t, 480);
+    char shown[256];
+    std::snprintf(shown, sizeof shown, "%s", text);
+    ImGui::SetNextItemWidth(480);
+    np_copyable_readonly_input("##lobby_server", shown, sizeof shown, r.t);
 }
 
 void read_members(Room& r) {
