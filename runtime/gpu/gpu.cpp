@@ -227,6 +227,17 @@ void display_mode(u32 word) {
     reverse_flag = (int)((word >> 7) & 1);
 }
 
+// GP1(09h) (the texture-disable permission of newer GPUs) and 0Ah-0Fh and
+// 20h-3Fh change nothing visible on the console, which accepts them; a guest
+// that sends one keeps running. Each command is noted once.
+void gp1_ignored(u32 cmd, u32 word) {
+    static u64 noted = 0;
+    const u64 bit = 1ull << (cmd & 0x3F);
+    if (noted & bit) return;
+    noted |= bit;
+    std::fprintf(stderr, "quorvane: GPU GP1 command 0x%02X ignored (word 0x%08X)\n", cmd, word);
+}
+
 }  // namespace
 
 void gpu_halt(const char* fmt, u32 a, u32 b) {
@@ -367,7 +378,8 @@ void gpu_write_gp1(u32 word) {
             gpu_info(word);
             break;
         }
-        gpu_halt("GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
+        gp1_ignored(cmd, word);
+        break;
     }
 }
 

@@ -2,6 +2,7 @@
  * the pixels back through GPUREAD and compares them with the 15-bit values
  * the console's rules give. The final picture is left on display. */
 #include "gpu_util.h"
+#include "psx_regs.h"
 #include "testlib.h"
 
 static void check_fill(void) {
@@ -87,8 +88,27 @@ static void check_texture_and_copy(void) {
     gp0(0xE1000400u);
 }
 
+/* GP1(09h)-(0Fh) and (20h)-(3Fh) change nothing the console shows: the
+ * status word stays, and drawing goes on (outside the displayed area, so
+ * the picture left on display does not depend on it). */
+static void check_ignored_gp1(void) {
+    /* The drawing and display settings (bits 0-23), without the field bit. */
+    const unsigned int settings = 0x00FFDFFFu;
+    const unsigned int stat = PSX_REG32(GPUSTAT) & settings;
+    gp1(0x09000001u);
+    gp1(0x0F000000u);
+    gp1(0x20000504u);
+    gp1(0x3FFFFFFFu);
+    t_eq("status after ignored GP1 commands", PSX_REG32(GPUSTAT) & settings, stat);
+    gp0(0x02FF0000u);            /* blue */
+    gp0((300u << 16) | 704u);
+    gp0((16u << 16) | 16u);
+    t_eq("fill after ignored GP1 commands", read_pixel(710, 310), RGB15(0, 0, 0xFF));
+}
+
 int main(void) {
     gpu_setup();
+    check_ignored_gp1();
     check_fill();
     check_flat_triangle();
     check_rectangles();

@@ -280,13 +280,31 @@ protected:
     std::string dir_;
 };
 
-TEST_F(GpuHalt, UnknownAndUnimplementedCommandsStopTheProgram) {
+TEST_F(GpuHalt, UnknownAndUnimplementedGp0CommandsStopTheProgram) {
     EXPECT_EXIT((enter(), gpu_write_gp0(0xF1234567u)), ::testing::ExitedWithCode(1),
                 "GPU GP0 unknown command 0xF1 \\(word 0xF1234567\\)");
     EXPECT_EXIT((enter(), gpu_write_gp0(0x1F00ABCDu)), ::testing::ExitedWithCode(1),
                 "GPU GP0 unimplemented command 0x1F \\(word 0x1F00ABCD\\)");
-    EXPECT_EXIT((enter(), gpu_write_gp1(0x49000001u)), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x09 \\(word 0x49000001\\)");
+}
+
+// GP1(09h)-(0Fh) and (20h)-(3Fh) are accepted as the console accepts them:
+// nothing changes, the GP0 port still works, and each command is noted once.
+TEST_F(GpuExec, OtherGp1CommandsAreAcceptedAndIgnored) {
+    rec::gp0({0xE1000205u});  // a texture page, so that the status word is not all defaults
+    const u32 before = gpu_read_gpustat();
+    testing::internal::CaptureStderr();
+    for (u32 word : {0x09000001u, 0x0F000000u, 0x20000504u, 0x3FFFFFFFu, 0x49000001u, 0x09000000u})
+        gpu_write_gp1(word);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gpu_read_gpustat(), before);
+    EXPECT_EQ(err,
+              "quorvane: GPU GP1 command 0x09 ignored (word 0x09000001)\n"
+              "quorvane: GPU GP1 command 0x0F ignored (word 0x0F000000)\n"
+              "quorvane: GPU GP1 command 0x20 ignored (word 0x20000504)\n"
+              "quorvane: GPU GP1 command 0x3F ignored (word 0x3FFFFFFF)\n");
+    rec::calls.clear();
+    rec::gp0({0x20000010u, V(0, 0), V(10, 0), V(0, 10)});
+    EXPECT_EQ(rec::draws().size(), 1u);
 }
 
 }  // namespace
