@@ -9,9 +9,11 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include "diag/debug_server.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/mdec/mdec.h"
@@ -47,6 +49,18 @@ int32_t runner_hook(CPUState* cpu, uint32_t target) {
     psx_request_return_to_lobby();  // leaves the run loop
     return 1;
 }
+
+// A fatal stop ends the process inside the run: the program's text so far
+// comes out first, then the last-run report the stop's message names.
+void runner_fatal_reports(const char* reason) {
+    if (s_run) {
+        std::fwrite(s_run->text.data(), 1, s_run->text.size(), stdout);
+        std::fflush(stdout);
+    }
+    psx_crash_trace_write_fatal_reports(reason);
+}
+
+const PsxFatalHooks kRunnerFatalHooks = {runner_fatal_reports, nullptr, nullptr};
 
 void runner_vblank() {
     if (!s_run) return;
@@ -88,6 +102,7 @@ void capture_display(GuestRunResult& out) {
 
 void setup_devices(const std::string& rom) {
     psx_machine_attach_devices();
+    psx_fatal_hooks_install(&kRunnerFatalHooks);
     memory_init(rom.c_str());
     psx_cycles_reset_for_boot();
     psx_event_step_conservative_env_init();  // as start-up does

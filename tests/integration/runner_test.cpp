@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "guest_runner.h"
@@ -58,6 +60,27 @@ TEST(GuestRunner, StopsAProgramThatOverrunsItsFrameBudget) {
     EXPECT_EQ(r.frames, 3);
     EXPECT_EQ(r.text, "spinning\n");
     EXPECT_NE(r.error.find("3 frames"), std::string::npos) << r.error;
+}
+
+// A fatal stop ends the runner with status 1; the text the program printed
+// before it comes out, and the report the stop's message names is written
+// (in the working directory).
+TEST(GuestRunner, AFatalStopKeepsTheTextAndWritesTheReport) {
+    const std::string dir = temp_dir();
+    const std::string exe = std::string(GUEST_TEST_DIR) + "/gt_fatal.exe";
+    const std::string cmd = "cd '" + dir + "' && '" GUEST_RUNNER "' '" + exe + "' >out.txt 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<char> out = read_all(dir + "/out.txt"), err = read_all(dir + "/err.txt");
+    EXPECT_EQ(std::string(out.begin(), out.end()), "before the stop\n");
+    const std::string e(err.begin(), err.end());
+    EXPECT_NE(e.find("psx: fatal: GPU GP0 unknown command 0xF1 (word 0xF1000000) (details in "
+                     "psx_last_run_report.json)"),
+              std::string::npos)
+        << e;
+    EXPECT_FALSE(read_all(dir + "/psx_last_run_report.json").empty());
+    std::filesystem::remove_all(dir);
 }
 
 TEST(GuestRunner, ReportsTextAndStatusOfAFinishedProgram) {
