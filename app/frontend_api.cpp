@@ -9,7 +9,9 @@
 
 #include "app/netplay.h"
 #include "app/startup_cpp.h"
+#include "mods/mod_runtime.h"
 #include "present/audio_pump.h"
+#include "present/frame_diag.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
 #include "present/gpu_gl_renderer.h"
@@ -18,6 +20,7 @@
 #include "present/sw_present.h"
 #include "present/vk_renderer.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/host_pads_cpp.h"
 #include "runtime/mdec/mdec.h"
@@ -44,6 +47,12 @@ bool aspect_ok(u32 num, u32 den) {
 bool rate_ok(u32 fps) { return fps == 0 || (fps >= kMinRate && fps <= kMaxRate); }
 
 bool valid_player_and_mode(u32 player, u32 mode) { return player <= 1 && (mode == 1 || mode == 2); }
+
+// PSX_POST_LOAD_PROBE, read once: on when it starts with '1'.
+bool post_load_probe_wanted() {
+    static const bool on = psx_env_on_if_1("PSX_POST_LOAD_PROBE") != 0;
+    return on;
+}
 
 }  // namespace
 
@@ -199,6 +208,7 @@ void psx_frontend_on_savestate_notify(int is_load, u32 slot, int ok) {
 }
 
 void psx_frontend_on_savestate_loaded(void) {
+    mod_runtime_on_savestate_loaded();  // the mod plan's code patches are put back into the restored RAM
     host_present_after_state_load();  // forced present, the disabled display's blank shown again
     smooth_60_reset();
     s_frame_pacer = 0;
@@ -209,6 +219,8 @@ void psx_frontend_on_savestate_loaded(void) {
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();
+    if (post_load_probe_wanted()) post_load_probe_arm();
+    else post_load_probe_disarm();
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {

@@ -2,7 +2,8 @@
  * runtime perf report (wall time split into guest work, pacing, overlay
  * autocapture and code-provider polling, with a periodic cadence line), the
  * bench window that measures a fixed range of frames, the ring of load
- * transitions and the stack-profile ring that the crash report embeds. */
+ * transitions, the stack-profile ring that the crash report embeds and the
+ * post-load probe. */
 #ifndef PSX_FRAME_DIAG_H
 #define PSX_FRAME_DIAG_H
 
@@ -91,6 +92,17 @@ void stack_profile_sample(u32 frame);
 int stack_profile_json(char* buffer, size_t size);
 /* Empties the profile (tests). */
 void stack_profile_reset(void);
+
+/* Post-load probe: traces the first 300 frames after a state load (standard
+ * error). Arming records the baselines, turns the device-service counters
+ * on (g_plp_cycle_diag), resets the OpenGL present probe and prints the
+ * armed line; disarming stops it and turns the counters off. */
+void post_load_probe_arm(void);
+void post_load_probe_disarm(void);
+int post_load_probe_frames_left(void);
+/* Frame work, at the end of every frame's host work while armed: whether
+ * load acceleration was on and whether the frame reached its present. */
+void post_load_probe_frame_end(int turbo, int reached);
 
 PSX_EXTERN_C_END
 

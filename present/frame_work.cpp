@@ -124,6 +124,11 @@ int s_fps_telemetry_enabled = -1;
 u64 s_fps_last_time = 0, s_fps_last_frame = 0;
 char s_fps_base_title[256];
 
+// What the post-load probe is told at the end of the frame's host work:
+// whether load acceleration was on and whether the frame reached its
+// present.
+int s_frame_turbo = 0, s_frame_reached = 0;
+
 SDL_Window* window() { return static_cast<SDL_Window*>(sdl_window); }
 
 // The wall pacer, its wait counted in the perf report's pacer total.
@@ -361,6 +366,7 @@ std::vector<void (*)()>& mod_frame_hooks() {
 u64 sdl_vblank_present_body() {
     psx_scheduler_top_level_resume_clear();
     ++s_frame_count;
+    s_frame_turbo = s_frame_reached = 0;
 
     runtime_perf_frame_begin();
     latency_ring_frame_begin();
@@ -396,6 +402,7 @@ u64 sdl_vblank_present_body() {
     const bool loading =
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
     const bool accel = load_accel_decide(loading);
+    s_frame_turbo = accel ? 1 : 0;
     load_transition_note(cdrom_load_in_progress(), loading, accel, std::min<u32>(load_run, 0xFFFFu));
 
     bool fmv_forced = false;
@@ -456,6 +463,7 @@ u64 sdl_vblank_present_body() {
         refresh_widescreen_projection();
     }
 
+    s_frame_reached = 1;
     sdl_present_frame();
     return 0;
 }
@@ -468,6 +476,7 @@ extern "C" {
 void sdl_vblank_present(void) {
     (void)sdl_vblank_present_body();
     runtime_perf_frame_end();
+    post_load_probe_frame_end(s_frame_turbo, s_frame_reached);
     psx_selfcheck_flush_load();  // a reload that waited for this present (leaves by the run loop's escape)
 }
 

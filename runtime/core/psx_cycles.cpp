@@ -24,6 +24,9 @@ u64 psx_next_service_cycle = 0;
 i32 psx_in_device_service = 0;
 i32 g_event_step_conservative = 0;
 u64 g_plp_svc_calls = 0;
+u64 g_plp_adv_calls = 0;
+u64 g_plp_adv_sum = 0;
+u32 g_plp_adv_max = 0;
 u64 g_psx_side_epoch = 0;
 
 i32 g_idle_skip_enabled = -1;
@@ -133,6 +136,19 @@ void idle_forget() {
     s_idle_streak = 0;
     s_idle_have_snap = 0;
 }
+
+// The post-load probe's view of guest time: how often and how far the
+// devices were brought forward (a stall shows as services that move nothing).
+void note_service_for_probe(u64 synced, u64 target) {
+    ++g_plp_svc_calls;
+    if (synced >= target) return;
+    const u64 chunk = target - synced;
+    ++g_plp_adv_calls;
+    g_plp_adv_sum += chunk;
+    const u32 c = chunk > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)chunk;
+    if (c > g_plp_adv_max) g_plp_adv_max = c;
+}
+
 }  // namespace
 
 extern "C" {
@@ -172,9 +188,9 @@ void psx_cyc_charge_full(u32 n) {
 void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     ++g_psx_side_epoch;
-    if (g_plp_cycle_diag) ++g_plp_svc_calls;
     psx_in_device_service = 1;
     const u64 target = psx_cycle_count;
+    if (g_plp_cycle_diag) note_service_for_probe(s_devices_synced_cycle, target);
     const PsxDeviceOps *d = g_psx_devices;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;

@@ -23,7 +23,13 @@ extern i32 g_psx_cyc_bb_defer;       /* >0: batch grows without limit checks */
 extern u64 psx_next_service_cycle;   /* next device service; 0 = next charge */
 extern i32 psx_in_device_service;    /* 1 while the devices are being serviced */
 extern i32 g_event_step_conservative;/* 1: devices stepped one cycle at a time */
+/* Post-load probe counters, counted while g_plp_cycle_diag is set: device
+ * services, and those that moved device time forward with the cycles they
+ * moved in all and at most in one service. */
 extern u64 g_plp_svc_calls;
+extern u64 g_plp_adv_calls;
+extern u64 g_plp_adv_sum;
+extern u32 g_plp_adv_max;
 /* Counts the runtime's out-of-line work a running guest can cause: device
  * services and I/O catch-up, loads that leave the inline RAM path,
  * instruction-cache misses, slow charges and full interrupt checks. Two equal
