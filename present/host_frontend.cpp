@@ -12,11 +12,13 @@
 
 #include "runtime/core/netplay_hooks.h"
 #include "diag/telemetry.h"
+#include "mods/mod_host_settings.h"
 #include "present/audio_pump.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/image_decode_cpp.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
 #include "present/vk_renderer.h"
@@ -65,6 +67,20 @@ int no_window(const char* why) {
     host_audio_release();  // a headless session opens no audio device
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
     return HOST_FRONTEND_NO_WINDOW;
+}
+
+// The bezel artwork a mod chose, drawn around the picture by the OpenGL
+// presenter; a file that cannot be read or decoded leaves the game without
+// one.
+void load_bezel(const char* path) {
+    psximg::Rgba art;
+    std::string why;
+    if (!psximg::decode_file(path, art, &why) || !gl_renderer_set_bezel(art.pixels.data(), art.width, art.height)) {
+        std::printf("quorvane: bezel artwork not loaded: %s\n", path);
+        if (!why.empty()) std::fprintf(stderr, "quorvane: %s %s\n", path, why.c_str());
+        return;
+    }
+    std::printf("quorvane: bezel artwork %dx%d from %s\n", art.width, art.height, path);
 }
 
 void print_cadence_line() {
@@ -175,6 +191,7 @@ int host_frontend_bring_up(void) {
     if (want_gl) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
         g_gl_active = gl_renderer_init_context(win) ? 1 : 0;
+        if (g_gl_active && g_bezel_path[0]) load_bezel(g_bezel_path);
         if (!g_gl_active) {
             // The session presents through software for good.
             gr_set_backend(GR_BACKEND_SOFTWARE);

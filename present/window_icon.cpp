@@ -9,18 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "present/image_decode_cpp.h"
 #include "present/sdl_host.h"
-
-// stb_image for PNG only, private to this file.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace fs = std::filesystem;
 
@@ -53,21 +43,6 @@ bool regular_file(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-// The whole file; empty on any failure.
-std::string read_file(const char* path) {
-    std::string data;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return data;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-        data.resize((size_t)size);
-        if (std::fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
-    }
-    std::fclose(f);
-    return data;
-}
-
 }  // namespace
 
 extern "C" {
@@ -89,21 +64,15 @@ void psx_apply_window_icon(void* window, const char* argv0) {
     if (!window) return;
     const char* path = psx_window_icon_path(argv0);
     if (!path[0]) return;
-    const std::string data = read_file(path);
-    if (data.empty() || data.size() > 0x7FFFFFFF) return;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), (int)data.size(), &w, &h,
-                                        &channels, 4);
-    if (!px) return;
-    if (w > 0 && h > 0) {
-        // R, G, B, A bytes in memory order.
-        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
-        if (s) {
-            SDL_SetWindowIcon(static_cast<SDL_Window*>(window), s);
-            SDL_FreeSurface(s);
-        }
+    psximg::Rgba icon;
+    if (!psximg::decode_file(path, icon)) return;
+    // R, G, B, A bytes in memory order.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.width, icon.height, 32,
+                                                        icon.width * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (s) {
+        SDL_SetWindowIcon(static_cast<SDL_Window*>(window), s);
+        SDL_FreeSurface(s);
     }
-    stbi_image_free(px);
 }
 
 }  // extern "C"
