@@ -22,6 +22,7 @@
 #include "app/netplay_lobby.h"
 #include "config/game_options_store.h"
 #include "diag/debug_server.h"
+#include "diag/freeze_dump.h"
 #include "mods/mod_host_settings.h"
 #include "mods/mod_runtime.h"
 #include "overlay/autocompile.h"
@@ -30,6 +31,7 @@
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "present/sw_present.h"
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu_shadow.h"
 #include "runtime/audio/spu.h"
@@ -80,6 +82,8 @@ constexpr u32 kParityDefaultTcb = 0xA000E35Cu;
 constexpr u32 kParityDefaultTrigger = 0x800CD3F8u;
 constexpr u32 kParityDefaultWatch[] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu};
 constexpr u32 kParityEpcOffset = 136;
+// The backend name in the freeze dump's file name.
+constexpr const char* kFreezeBackend = "psx-runtime";
 
 CPUState s_cpu;  // the session's record; outlives every escape of the run loop
 int s_sessions = 0;
@@ -216,6 +220,18 @@ void apply_presenter_video_settings() {
     }
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+}
+
+// A display aspect wider than 4:3 engages widescreen from the first frame;
+// the frame work hands the projection over to the game's own once the game
+// has started.
+void engage_widescreen() {
+    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    g_ws_engaged = num * 3 != den * 4 ? 1 : 0;
+    if (!g_ws_engaged) return;
+    std::printf("quorvane: widescreen %d:%d (%s%s%s; engages at game entry)\n", num, den,
+                g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
 }
 
 bool bios_file_is_rom_sized(const fs::path& p) {
@@ -439,10 +455,15 @@ int run_session(const SessionPlan& plan) {
                     persp ? "on" : "off",
                     geo && scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
     apply_presenter_video_settings();
+    engage_widescreen();
     gpu_set_screen_kind(plan.screen_kind);
     if (scale >= 2 || plan.texture_filter)
-        std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, "on",
-                    plan.texture_filter ? "bilinear" : "nearest");
+        std::printf("quorvane: supersampling %dx (antialiasing %s, texture filter %s)\n", scale,
+                    g_video_aa ? "on" : "off", plan.texture_filter ? "bilinear" : "nearest");
+    if (plan.screen_kind != 0)
+        std::printf("quorvane: screen-colour model %s\n", plan.screen_kind == 1   ? "crt"
+                                                          : plan.screen_kind == 2 ? "composite"
+                                                                                  : "trinitron");
 
     // Devices.
     dma_init();
@@ -526,6 +547,7 @@ int run_session(const SessionPlan& plan) {
         s_exit_handlers_registered = true;
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
+        freeze_heartbeat_start(kFreezeBackend);
     }
     if (plan.entry_pc) fntrace_set_game_range(plan.entry_pc, 0);
 

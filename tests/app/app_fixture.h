@@ -22,6 +22,7 @@
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/irq_entry.h"
+#include "present/host_frontend.h"
 
 namespace fs = std::filesystem;
 
@@ -85,14 +86,14 @@ inline void fixture_reset_spin(CPUState* cpu) {
             if (i != PSX_COP0_SR && i != PSX_COP0_PRID) others_zero = others_zero && cpu->cop0[i] == 0;
         }
         if (FILE* f = std::fopen("entry.txt", "w")) {
-            std::fprintf(f, "sr=%08X zero=%d ld_which=%u slots=%d vblank=%u\n", cpu->cop0[PSX_COP0_SR],
+            std::fprintf(f, "sr=%08X zero=%d ld_which=%u slots=%d vblank=%u ws=%d\n", cpu->cop0[PSX_COP0_SR],
                          others_zero ? 1 : 0,
                          (unsigned)cpu->ld_which,
                          cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half &&
                                  cpu->read_byte && cpu->write_byte
                              ? 1
                              : 0,
-                         vblank_cycles);
+                         vblank_cycles, g_ws_engaged);
             std::fclose(f);
         }
     }

@@ -9,7 +9,9 @@
 #include "app_fixture.h"
 #include "app/attach.h"
 #include "diag/debug_server.h"
+#include "diag/freeze_dump.h"
 #include "present/host_present.h"
+#include "present/sw_present.h"
 #include "runtime/core/memory.h"
 
 namespace {
@@ -18,7 +20,7 @@ namespace {
 // dir; optionally sends SIGTERM after a moment. Returns the child's status.
 ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
                                   PsxGeneratedFn reset = fixture_reset_spin, const char* env = nullptr,
-                                  const fs::path& disc = {}) {
+                                  const fs::path& disc = {}, void (*before)() = nullptr) {
     const fs::path rom = dir / "bios/openbios.bin";
     write_file(rom, spinning_rom());
     std::fflush(stdout);
@@ -31,6 +33,7 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
         if (env) putenv(const_cast<char*>(env));
         psx_attach_all();
         psx_crash_trace_install_handlers();
+        freeze_heartbeat_start("before-session");  // start-up names the backend again
         static FixtureRegistry reg(spinning_rom(), "FIXTURE", true, reset);
         static BiosFacts facts{reg.list, 1, true};
         SessionPlan plan;
@@ -39,6 +42,7 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
         plan.disc = plan.mounted = disc;
         plan.memcard_dir = dir.path;
         plan.facts = &facts;
+        if (before) before();
         std::exit(run_session(plan));
     }
     if (send_term) {
@@ -64,7 +68,7 @@ TEST(Session, SigtermDuringHeadlessRunEndsNormallyWithStatusZero) {
     EXPECT_NE(out.find("quorvane: headless frontend enabled"), std::string::npos) << out;
     EXPECT_NE(out.find("quorvane runtime: executing from PC=0xBFC00000"), std::string::npos) << out;
     // The guest was entered at the reset vector with a clean record.
-    EXPECT_EQ(read_file(dir / "entry.txt"), "sr=00400000 zero=1 ld_which=32 slots=1 vblank=564480\n");
+    EXPECT_EQ(read_file(dir / "entry.txt"), "sr=00400000 zero=1 ld_which=32 slots=1 vblank=564480 ws=0\n");
     // The exit handlers ran and name the quit; the guest had run frames.
     const std::string report = read_file(dir / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 400);
@@ -93,6 +97,11 @@ TEST(Session, GuestEndWritesTheExitTraceAndEndsWithStatusZero) {
         EXPECT_EQ(completed, c.status == 0) << out;
         if (c.status == 0)
             EXPECT_NE(out.find("quorvane runtime: [slice diag] slice_fired="), std::string::npos) << out;
+        // The fatal halt's freeze dump carries the backend start-up named.
+        bool dump = false;
+        for (const auto& e : fs::directory_iterator(dir.path))
+            dump |= e.path().filename().string().rfind("psx_freeze_dump_psx-runtime_", 0) == 0;
+        EXPECT_EQ(dump, c.status == 1) << (c.env ? c.env : "(none)");
     }
 }
 
@@ -108,7 +117,24 @@ TEST(Session, PalDiscSwitchesToPalTiming) {
     EXPECT_TRUE(r.exited(0)) << r.status;
     const std::string out = read_file(dir / "out.txt");
     EXPECT_NE(out.find("quorvane: disc region PAL (serial SLES-01234)\n"), std::string::npos) << out;
-    EXPECT_NE(read_file(dir / "entry.txt").find(" vblank=677376\n"), std::string::npos);
+    EXPECT_NE(read_file(dir / "entry.txt").find(" vblank=677376 "), std::string::npos);
+}
+
+// A display aspect wider than 4:3 (a mod's) engages widescreen before the
+// guest starts, and says how it will be drawn.
+TEST(Session, WideAspectIsEngagedAtGuestEntry) {
+    TempDir dir;
+    ChildOutcome r = run_spinning_session(dir, true, fixture_reset_spin, nullptr, {}, [] {
+        g_video_aspect_num = 16, g_video_aspect_den = 9;
+        g_ws_hud_sprt = 1;
+    });
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    const std::string out = read_file(dir / "out.txt");
+    EXPECT_NE(out.find("quorvane: widescreen 16:9 (GTE X-squash + stretched present + HUD squash; engages at game "
+                       "entry)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(read_file(dir / "entry.txt").find(" ws=1\n"), std::string::npos);
 }
 
 TEST(Session, ExitTraceLayout) {
