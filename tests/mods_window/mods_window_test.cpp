@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -236,10 +238,26 @@ struct ModsWindow : testing::Test {
                                               "\"\nversion = \"1.0.0\"\nname = \"Demo look\"\n" + body);
         for (const auto& [name, bytes] : files) write_file(dir / name, bytes);
     }
+    // How a play starts and when it ends: extra arguments and environment
+    // entries (a non-empty path replaces PATH), a text to wait for on
+    // standard error, and what to do with the window once the demo is on
+    // screen (its last capture is kept in shot).
+    struct PlayOptions {
+        std::string path;
+        std::vector<std::string> args, env;
+        std::string wait_err;
+        // Called with every reading of the window; true when done.
+        std::function<bool(Display*, Window, const Reading&)> on_screen;
+    };
+    Capture shot;
     // Starts the program for the demo's game configuration and reads the picture once the demo is on screen
-    // (its frame counter running); stdout and stderr go into out and err. A
-    // non-empty path replaces PATH for the program.
+    // (its frame counter running); stdout and stderr go into out and err.
     Reading play(std::string& out, std::string& err, const std::string& path = "") {
+        PlayOptions o;
+        o.path = path;
+        return play_with(out, err, o);
+    }
+    Reading play_with(std::string& out, std::string& err, const PlayOptions& o) {
         const fs::path so = root / "stdout.txt", se = root / "stderr.txt";
         // The game's window is under test: no launcher.
         progtest::ProgramRun run{{PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE},
@@ -248,7 +266,9 @@ struct ModsWindow : testing::Test {
                                  se,
                                  (app / "Orrinvale.AppImage").string(),
                                  {"PSX_HEADLESS", "PSX_NO_LAUNCHER=1", "QUORVANE_XDELTA3"}};
-        if (!path.empty()) run.env.push_back("PATH=" + path);
+        run.argv.insert(run.argv.end(), o.args.begin(), o.args.end());
+        if (!o.path.empty()) run.env.push_back("PATH=" + o.path);
+        run.env.insert(run.env.end(), o.env.begin(), o.env.end());
         pid = progtest::start_program(run);
         Reading r;
         exit_status = -1;
@@ -258,9 +278,9 @@ struct ModsWindow : testing::Test {
         // made during start-up and replaced): that is no error here.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         Window win = 0;
-        Capture cap;
         int seen = 0;
-        for (int i = 0; dpy && i < 900 && seen < 3; ++i) {
+        bool done = false;
+        for (int i = 0; dpy && i < 900 && !done; ++i) {
             usleep(100000);
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -269,12 +289,16 @@ struct ModsWindow : testing::Test {
                 break;
             }
             if (!win) win = window_of(dpy, pid);
-            if (win && grab(dpy, win, cap)) {
-                r = read_demo(cap);
+            bool hook_done = !o.on_screen;
+            if (win && grab(dpy, win, shot)) {
+                r = read_demo(shot);
                 seen = r.found && r.rest_white > 0 && r.cube > 0 ? seen + 1 : 0;
+                if (o.on_screen) hook_done = o.on_screen(dpy, win, r);
             } else {
                 win = 0;
             }
+            done = seen >= 3 && hook_done &&
+                   (o.wait_err.empty() || read_file(se).find(o.wait_err) != std::string::npos);
         }
         if (dpy) XCloseDisplay(dpy);
         stop();
@@ -384,4 +408,166 @@ TEST_F(ModsWindow, DerivedDiscBoots) {
               std::string::npos)
         << err;
     EXPECT_TRUE(!fs::exists(mods / "cache") || fs::is_empty(mods / "cache"));
+}
+
+namespace {
+
+// A 24-bit BMP of one colour (0xRRGGBB).
+std::string solid_bmp(int w, int h, uint32_t rgb) {
+    const int row = (w * 3 + 3) & ~3;
+    const uint32_t pixels = (uint32_t)(row * h), size = 54 + pixels;
+    std::string b(54, '\0');
+    auto le = [&b](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + i] = (char)(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    le(2, size, 4);
+    le(10, 54, 4);
+    le(14, 40, 4);
+    le(18, (uint32_t)w, 4);
+    le(22, (uint32_t)h, 4);
+    le(26, 1, 2);
+    le(28, 24, 2);
+    le(34, pixels, 4);
+    for (int y = 0; y < h; ++y) {
+        std::string r((size_t)row, '\0');
+        for (int x = 0; x < w; ++x) {
+            r[(size_t)x * 3] = (char)(rgb & 0xFF);
+            r[(size_t)x * 3 + 1] = (char)(rgb >> 8 & 0xFF);
+            r[(size_t)x * 3 + 2] = (char)(rgb >> 16);
+        }
+        b += r;
+    }
+    return b;
+}
+
+// The save-state menu covers the window: its unselected cards are the
+// largest area of its panel.
+bool menu_shown(Display* dpy, Window win) {
+    Capture c;
+    if (!grab(dpy, win, c)) return false;
+    std::map<uint32_t, long> count;
+    for (uint32_t p : c.px) ++count[p];
+    uint32_t best = 0;
+    long most = 0;
+    for (auto& [colour, n] : count)
+        if (n > most) most = n, best = colour;
+    return best == 0x191D27u;
+}
+
+// Pixels of exactly this colour in the columns [x0, x1) of a capture.
+int count_colour(const Capture& c, int x0, int x1, uint32_t rgb) {
+    int n = 0;
+    for (int y = 0; y < c.h; ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, c.w); ++x) n += c.at(x, y) == rgb;
+    return n;
+}
+
+const std::string kBezelPackage = kTarget +
+                                  "\n[[feature]]\nid = \"frame\"\nname = \"Frame\"\n"
+                                  "\n[[plugin]]\nfeature = \"frame\"\nid = \"psx.bezel\"\n"
+                                  "\n[[resource]]\nfeature = \"frame\"\nid = \"artwork\"\nlabel = \"Artwork\"\n";
+
+}  // namespace
+
+// The bezel plugin with OpenGL: the artwork fills the sides of a window
+// wider than the picture; artwork that does not decode is named and the game
+// runs without it.
+TEST_F(ModsWindow, BezelArtworkIsDrawnAroundThePicture) {
+    package("demo.bezel", kBezelPackage);
+    const fs::path art = root / "frame.bmp", bad = root / "frame.png";
+    write_file(art, solid_bmp(8, 8, 0x0000FFu));
+    write_file(bad, "not a picture");
+    auto choose = [&](const fs::path& file) {
+        write_file(mods / "state.toml", "format_version = 2\n\n[[feature]]\npackage_id = \"demo.bezel\"\nid = "
+                                        "\"frame\"\nenabled = true\n[feature.resources]\nartwork = \"" +
+                                            file.string() + "\"\n");
+    };
+    // The window made wider than 4:3 once the demo shows, until its sides are drawn.
+    PlayOptions wide;
+    wide.on_screen = [](Display* dpy, Window win, const Reading& r) {
+        XWindowAttributes a;
+        if (!r.found) return false;
+        if (!XGetWindowAttributes(dpy, win, &a)) return false;
+        if (a.width != 1200 || a.height != 600) {
+            XResizeWindow(dpy, win, 1200, 600);
+            XFlush(dpy);
+            return false;
+        }
+        Capture c;
+        return grab(dpy, win, c) && count_colour(c, 0, 100, 0x0000FFu) > 100 * 500;
+    };
+
+    choose(art);
+    std::string out, err;
+    const Reading framed = play_with(out, err, wide);
+    ASSERT_TRUE(framed.found) << out << err;
+    EXPECT_NE(out.find("quorvane: bezel artwork 8x8 from " + art.string() + "\n"), std::string::npos) << out << err;
+    ASSERT_EQ(shot.w, 1200) << out;
+    EXPECT_GT(count_colour(shot, 0, 100, 0x0000FFu), 100 * 500) << "the left side shows the artwork";
+    EXPECT_GT(count_colour(shot, shot.w - 100, shot.w, 0x0000FFu), 100 * 500) << "and the right side";
+
+    choose(bad);
+    PlayOptions plain;
+    const Reading unframed = play_with(out, err, plain);
+    ASSERT_TRUE(unframed.found) << out << err;
+    EXPECT_NE(out.find("quorvane: bezel artwork not loaded: " + bad.string() + "\n"), std::string::npos) << out;
+    EXPECT_EQ(count_colour(shot, 0, shot.w, 0x0000FFu), 0);
+}
+
+// A state saved without a mod and loaded with it selected: the mod's code
+// patch is put back into the restored RAM (the title is blanked again) and
+// says so; with PSX_POST_LOAD_PROBE=1 the load is traced for 300 frames.
+TEST_F(ModsWindow, AStateLoadKeepsTheModsCodePatch) {
+    if (!std::strlen(XDOTOOL)) GTEST_SKIP() << "xdotool is not installed";
+    const std::vector<std::string> args = {"--memcard-dir", (root / "cards").string(), "--renderer", "software"};
+    const fs::path states = root / "cards/openbios";
+    auto slot0 = [&] {
+        if (!fs::is_directory(states)) return false;
+        for (const auto& e : fs::directory_iterator(states)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind("state_", 0) == 0 && n.find("_slot00.pst") != std::string::npos) return true;
+        }
+        return false;
+    };
+
+    // Saved through the save-state menu (F7, then S) while the stock demo runs.
+    select({});
+    PlayOptions save;
+    save.args = args;
+    int step = 0;
+    save.on_screen = [&](Display* dpy, Window win, const Reading& r) {
+        if (step == 0 && r.found && r.rest_white > 0 &&
+            progtest::run_xdotool(XDOTOOL, {"windowfocus", "--sync", std::to_string(win)}) == 0 &&
+            progtest::run_xdotool(XDOTOOL, {"key", "F7"}) == 0)
+            step = 1;
+        else if (step == 1 && menu_shown(dpy, win) && progtest::run_xdotool(XDOTOOL, {"key", "s"}) == 0)
+            step = 2;
+        return step == 2 && slot0();
+    };
+    std::string out, err;
+    const Reading stock = play_with(out, err, save);
+    ASSERT_TRUE(slot0()) << out << err;
+    ASSERT_GT(stock.title_white, 100) << "the stock title is drawn";
+
+    package("demo.title",
+            kTarget + "\n[[feature]]\nid = \"title\"\nname = \"Title\"\n"
+            "\n[[patch]]\nfeature = \"title\"\ntarget = \"main_exe\"\naddress = " + std::to_string(demo.title_address) +
+                "\nexpected = \"" + hex(kTitle) + "\"\nreplace = \"" + hex(kBlanks) + "\"\n");
+    select({{"demo.title", "title"}});
+    PlayOptions load;
+    load.args = args;
+    load.env = {"PSX_LOAD_SLOT=0", "PSX_POST_LOAD_PROBE=1"};
+    load.wait_err = "post_load_probe DONE: n=300 ";
+    const Reading loaded = play_with(out, err, load);
+    ASSERT_TRUE(loaded.found) << out << err;
+    EXPECT_NE(out.find("savestate: LOADED slot 0 -> resuming pc=0x"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("quorvane: reapplied mod plan "), std::string::npos) << out << err;
+    EXPECT_LT(loaded.title_white, stock.title_white / 10) << "the title is blanked after the load";
+    EXPECT_NE(err.find("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag "
+                       "on)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("post_load_probe #1: live=0x"), std::string::npos) << err;
+    EXPECT_NE(err.find("post_load_probe DONE: n=300 "), std::string::npos) << err;
 }
