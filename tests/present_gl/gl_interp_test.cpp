@@ -64,6 +64,10 @@ int frames_held() {
 
 // A channel of a blend of two 8-bit values at weight a.
 int mix(int a8, int b8, double a) { return (int)(a8 + (b8 - a8) * a + 0.5); }
+// The 8-bit value a fill gives a 5-bit channel (its full range, c / 31).
+int fill8(int c5) { return (int)(c5 * 255.0 / 31.0 + 0.5); }
+// Full channels of the fills below: red, green, blue as the window shows them.
+constexpr u32 kFillRed = 0xFF0000u, kFillGreen = 0x00FF00u, kFillBlue = 0x0000FFu;
 int red(u32 c) { return (int)(c >> 16 & 0xFF); }
 int green(u32 c) { return (int)(c >> 8 & 0xFF); }
 int blue(u32 c) { return (int)(c & 0xFF); }
@@ -151,7 +155,7 @@ TEST_F(GlBlending, LinearBlendRisesThroughTheSourceInterval) {
     guest_frame(0x0000F8, 0x0000F8);  // red
     EXPECT_EQ(frames_held(), 1);
     ASSERT_EQ(s_seen.size(), 4u);
-    for (const Seen& s : s_seen) EXPECT_EQ(s.centre, 0xF80000u);
+    for (const Seen& s : s_seen) EXPECT_EQ(s.centre, kFillRed);
     EXPECT_EQ(gl_renderer_pres_total(), records + 4);
     GlPresentRecord r{};
     ASSERT_TRUE(gl_renderer_pres_get(records, &r));
@@ -167,12 +171,12 @@ TEST_F(GlBlending, LinearBlendRisesThroughTheSourceInterval) {
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
         const double a = 0.25 * (i + 1);
-        EXPECT_NEAR(red(s_seen[i].centre), mix(248, 0, a), 2);
-        EXPECT_NEAR(blue(s_seen[i].centre), mix(0, 248, a), 2);
+        EXPECT_NEAR(red(s_seen[i].centre), mix(255, 0, a), 2);
+        EXPECT_NEAR(blue(s_seen[i].centre), mix(0, 255, a), 2);
     }
     // The held frame is the guest frame itself, shown again at its aspect.
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
-    EXPECT_EQ(grab_pixel(960, 540), 0x0000F8u);
+    EXPECT_EQ(grab_pixel(960, 540), kFillBlue);
     EXPECT_EQ(grab_pixel(200, 540), 0u);
 }
 
@@ -188,8 +192,8 @@ TEST_F(GlBlending, ChangeAdaptiveBlendCutsLargeChangesAndMixesSmallOnes) {
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
         const double a = 0.25 * (i + 1);
-        EXPECT_EQ(s_seen[i].left, a < 0.5 ? 0xF80000u : 0x0000F8u);
-        EXPECT_NEAR(green(s_seen[i].right), mix(64, 80, a), 2);
+        EXPECT_EQ(s_seen[i].left, a < 0.5 ? kFillRed : kFillBlue);
+        EXPECT_NEAR(green(s_seen[i].right), mix(fill8(8), fill8(10), a), 2);
     }
 }
 
@@ -215,7 +219,7 @@ TEST_F(GlBlending, SuspensionAndCpuFramesEmptyTheHistory) {
     GlPresentRecord r{};
     ASSERT_TRUE(gl_renderer_pres_get(records, &r));
     EXPECT_STREQ(gl_present_path_name(r.path), "vram");
-    EXPECT_EQ(grab_pixel(960, 540), 0x00F800u);
+    EXPECT_EQ(grab_pixel(960, 540), kFillGreen);
 
     gl_renderer_set_interpolation_suspended(0);
     guest_frame(0x0000F8, 0x0000F8);
@@ -287,7 +291,7 @@ TEST_F(GlBlending, ChangingTheSourcePathStartsTheHistoryAgain) {
     record();
     EXPECT_EQ(frames_held(), 1);
     ASSERT_EQ(s_seen.size(), 2u);
-    EXPECT_EQ(s_seen.back().centre, 0x00F800u);
+    EXPECT_EQ(s_seen.back().centre, kFillGreen);
     GlPresentRecord r{};
     ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
     EXPECT_STREQ(gl_present_path_name(r.path), "interp");

@@ -251,7 +251,7 @@ TEST_F(GlWide, TheWidePresentShowsTheSurface) {
     ASSERT_EQ(c.h, kWinH);
     EXPECT_EQ(c.at(100, 540), 0xF80000u);   // the left margin
     EXPECT_EQ(c.at(1850, 540), 0xF80000u);  // the right one
-    EXPECT_EQ(c.at(960, 540), 0x00F800u);   // the framebuffer in the middle
+    EXPECT_EQ(c.at(960, 540), 0x00FF00u);   // the framebuffer in the middle (a fill: full range)
     GlPresentRecord r{};
     ASSERT_TRUE(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r));
     EXPECT_STREQ(gl_present_path_name(r.path), "wide");
