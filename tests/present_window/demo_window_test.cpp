@@ -52,6 +52,14 @@ bool write_png(const Capture& c, const std::string& path) {
 
 bool bright(uint32_t c) { return (c >> 16 & 0xFF) >= 0xC0 && (c >> 8 & 0xFF) >= 0xC0 && (c & 0xFF) >= 0xC0; }
 
+// The same 15-bit colour as a filled area shows it (its full range, c / 31)
+// or as a drawn one does (c * 8): the two differ by up to 7 in a channel.
+bool same_shade(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > 7) return false;
+    return true;
+}
+
 // What the capture shows, in the demo's own 320 x 240 coordinates: the
 // picture is the area of the demo's background colour (the most common
 // colour that is not the black of the letterbox bars).
@@ -99,7 +107,7 @@ Reading read_demo(const Capture& c) {
         for (int x = win_x(16); x < win_x(300); ++x) {
             const uint32_t p = c.at(x, y);
             if (bright(p)) ++r.text_white;
-            else if (p != r.background) ++r.text_other;
+            else if (!same_shade(p, r.background)) ++r.text_other;
         }
     return r;
 }
