@@ -99,7 +99,6 @@ void stack_profile_reset(void);
  * armed line; disarming stops it and turns the counters off. */
 void post_load_probe_arm(void);
 void post_load_probe_disarm(void);
-int post_load_probe_frames_left(void);
 /* Frame work, at the end of every frame's host work while armed: whether
  * load acceleration was on and whether the frame reached its present. */
 void post_load_probe_frame_end(int turbo, int reached);

@@ -196,7 +196,6 @@ void post_load_probe_disarm(void) {
     g_plp_cycle_diag = 0;
 }
 
-int post_load_probe_frames_left(void) { return s_probe.left; }
 
 void post_load_probe_frame_end(int turbo, int reached) {
     Probe& pr = s_probe;
