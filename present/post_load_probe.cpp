@@ -196,7 +196,6 @@ void post_load_probe_disarm(void) {
     g_plp_cycle_diag = 0;
 }
 
-
 void post_load_probe_frame_end(int turbo, int reached) {
     Probe& pr = s_probe;
     if (pr.left <= 0) return;
