@@ -42,10 +42,9 @@ const char* diag_out_begin(const char* name, DiagOut* out) {
     return nullptr;
 }
 
-bool diag_out_commit(DiagOut* out) {
-    if (::rename(out->temp_path, out->final_path) == 0) return true;
-    ::unlink(out->temp_path);
-    return false;
+const char* diag_out_commit(DiagOut* out, const char* failure) {
+    const int published = psx_diag_file_publish(out->temp_path, out->final_path, s_refusal, sizeof s_refusal);
+    return published == 1 ? nullptr : published < 0 ? s_refusal : failure;
 }
 
 void diag_out_abort(DiagOut* out) { ::unlink(out->temp_path); }

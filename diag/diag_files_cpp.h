@@ -29,9 +29,11 @@ const char* diag_place(const char* name, char* out, size_t out_size);
 // file (its path in out->temp_path) and returns null; otherwise returns why
 // the name is refused.
 const char* diag_out_begin(const char* name, DiagOut* out);
-// Renames the finished temporary file over the final name; false (and the
-// temporary file removed) when that fails.
-bool diag_out_commit(DiagOut* out);
+// Publishes the finished temporary file under the final name: null. When
+// that fails the temporary file is removed and the reply's error comes back:
+// the refusal of the dumps' size limit (runtime/core/diag_files.h) when that
+// was the reason, else `failure`.
+const char* diag_out_commit(DiagOut* out, const char* failure);
 // Removes the temporary file.
 void diag_out_abort(DiagOut* out);
 
