@@ -65,8 +65,8 @@ const char* write_region(const char* dir, const char* name, const u8* bytes, u32
         diag_out_abort(&out);
         return nullptr;
     }
-    const char* why = diag_out_commit(&out, "");
-    return why && why[0] ? why : nullptr;
+    const char* why = diag_out_commit(&out, "cannot write");
+    return out.over_limit ? why : nullptr;
 }
 
 }  // namespace

@@ -182,8 +182,8 @@ void cmd_overlay_fp_dump(int id, const char* line) {
         entries = overlay_loader_write_fp_file(out.temp_path);
         if (entries < 0) {
             diag_out_abort(&out);
-        } else if (const char* why = diag_out_commit(&out, "")) {
-            if (why[0]) return send_error(id, why);  // the dumps' size limit
+        } else if (const char* why = diag_out_commit(&out, "cannot write")) {
+            if (out.over_limit) return send_error(id, why);
             entries = -1;
         }
     }

@@ -18,6 +18,7 @@ constexpr size_t kDiagPathMax = PSX_DIAG_PATH_MAX;
 struct DiagOut {
     char final_path[kDiagPathMax];
     char temp_path[kDiagPathMax + 16];
+    bool over_limit;  // set by diag_out_commit: the size limit refused the file
 };
 
 // Places a client-given name in the diagnostics directory (its path in out)
@@ -32,7 +33,7 @@ const char* diag_out_begin(const char* name, DiagOut* out);
 // Publishes the finished temporary file under the final name: null. When
 // that fails the temporary file is removed and the reply's error comes back:
 // the refusal of the dumps' size limit (runtime/core/diag_files.h) when that
-// was the reason, else `failure`.
+// was the reason (over_limit is then set), else `failure`.
 const char* diag_out_commit(DiagOut* out, const char* failure);
 // Removes the temporary file.
 void diag_out_abort(DiagOut* out);
