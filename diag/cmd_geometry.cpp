@@ -228,6 +228,7 @@ void cmd_ws_census(int id, const char* line) {
     char why[PSX_DIAG_PATH_MAX + 96];
     if (!psx_diag_file_path(name, path, sizeof path, why, sizeof why)) return send_error(id, why);
     const int rows = gpu_ws_census_dump((u32)start, (u32)end, name);
+    if (rows == -2) return send_error(id, psx_diag_limit_message());
     if (rows < 0) return send_error(id, "census dump: cannot open file");
     Reply r(id);
     r.w().key("rows").sint(rows).key("path").string(path).key("seq").uint(gpu_ws_census_seq());

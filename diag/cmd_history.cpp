@@ -40,8 +40,9 @@ const FrameHistoryRecord* held_record(u64 f) {
     return r->frame == (u32)f ? r : nullptr;
 }
 
-// Reads "start" and "end" for the range queries; an error text or null.
-const char* frame_range_args(const char* line, int* start, int* end) {
+// Reads "start" and "end" for the range queries; an error text or null. The
+// bounds are widened so that a range ending at the largest int still ends.
+const char* frame_range_args(const char* line, i64* start, i64* end) {
     *start = json_get_int(line, "start", -1);
     *end = json_get_int(line, "end", -1);
     if (*start < 0 || *end < 0) return "missing start/end";
@@ -68,7 +69,7 @@ const char* write_png(const char* name, const u8* rgb, u32 width, u32 height) {
         diag_out_abort(&out);
         return "png encode failed";
     }
-    return diag_out_commit(&out) ? nullptr : "cannot open file";
+    return diag_out_commit(&out, "cannot open file");
 }
 
 // Writes 0xAARRGGBB pixels (w x h, rows packed) as an RGB PNG.
@@ -124,12 +125,12 @@ void cmd_get_frame(int id, const char* line) {
 }
 
 void cmd_frame_range(int id, const char* line) {
-    int start = 0, end = 0;
+    i64 start = 0, end = 0;
     if (const char* err = frame_range_args(line, &start, &end)) return send_error(id, err);
     Reply r(id);
     psx::JsonWriter& w = r.w();
     w.key("frames").begin_array();
-    for (int f = start; f <= end; ++f) {
+    for (i64 f = start; f <= end; ++f) {
         const FrameHistoryRecord* rec = held_record((u64)f);
         if (!rec) {
             w.begin_object().key("frame").sint(f).key("available");
@@ -144,12 +145,12 @@ void cmd_frame_range(int id, const char* line) {
 }
 
 void cmd_frame_timeseries(int id, const char* line) {
-    int start = 0, end = 0;
+    i64 start = 0, end = 0;
     if (const char* err = frame_range_args(line, &start, &end)) return send_error(id, err);
     Reply r(id);
     psx::JsonWriter& w = r.w();
     w.key("ts").begin_array();
-    for (int f = start; f <= end; ++f) {
+    for (i64 f = start; f <= end; ++f) {
         const FrameHistoryRecord* rec = held_record((u64)f);
         if (!rec) {
             w.null();
@@ -189,7 +190,8 @@ void cmd_read_frame_ram(int id, const char* line) {
     const FrameHistoryRecord& rec = frame_history()[(u64)f % FRAME_HISTORY_SLOTS];
     for (int i = 0; i < FRAME_SNAPSHOT_COUNT; ++i) {
         const u32 base = rec.snap_addr[i];
-        if (base == 0 || addr < base || addr + (u32)len > base + FRAME_SNAPSHOT_BYTES) continue;
+        // In 64 bits: an end past 4 GiB must not wrap around to look inside the region.
+        if (base == 0 || addr < base || (u64)addr + (u64)len > (u64)base + FRAME_SNAPSHOT_BYTES) continue;
         Reply r(id);
         r.w().key("frame").sint(f).key("addr").hex(addr).key("len").sint(len).key("hex");
         r.w().hex_bytes(rec.snap[i] + (addr - base), (size_t)len);
@@ -355,10 +357,11 @@ void cmd_display_ring_aux(int id, const char* line) {
     FILE* file = open_out(path, &out);
     if (!file) return send_error(id, "cannot open file");
     const size_t words = std::fwrite(e->vram, sizeof(u16), kVramWords, file);
-    if (std::fclose(file) != 0 || words != kVramWords || !diag_out_commit(&out)) {
+    if (std::fclose(file) != 0 || words != kVramWords) {
         diag_out_abort(&out);
         return send_error(id, "cannot open file");
     }
+    if (const char* err = diag_out_commit(&out, "cannot open file")) return send_error(id, err);
     Reply r(id);
     r.w().key("frame").sint(f).key("path").string(path).key("vram_words").uint(words);
     r.send();

@@ -106,10 +106,11 @@ void log_file(int id, const char* line, const char* def, u64 seq, Write write) {
     if (seq) write(w);
     w.text("]\n");
     const bool ok = w.flush() && std::fclose(f) == 0;
-    if (!ok || !diag_out_commit(&out)) {
-        if (!ok) diag_out_abort(&out);
+    if (!ok) {
+        diag_out_abort(&out);
         return send_error(id, "open failed");
     }
+    if (const char* err = diag_out_commit(&out, "open failed")) return send_error(id, err);
     Reply r(id);
     r.w().key("file").string(path).key("entries").sint(seq ? 1 : 0);
     r.send();

@@ -210,7 +210,7 @@ void cmd_vram_peek(int id, const char* line) {
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) {
             char px[5];
-            const u16 v = gpu_vram_peek((u32)(x + i), (u32)(y + j));
+            const u16 v = gpu_vram_peek((u32)x + (u32)i, (u32)y + (u32)j);  // no signed overflow at INT_MAX
             static const char kDigits[] = "0123456789abcdef";
             for (int d = 0; d < 4; ++d) px[d] = kDigits[(v >> (12 - 4 * d)) & 0xF];
             px[4] = '\0';

@@ -36,17 +36,37 @@ void make_dirs(const char* dir) {
     ::mkdir(path, 0755);
 }
 
-// Writes one region under dir/name through a temporary file; a region whose
-// file cannot be written is still listed (the reply reports no file errors).
-void write_region(const char* dir, const char* name, const u8* bytes, u32 size) {
+struct RegionName {
+    char text[16];
+};
+
+// The file name of a region: its CRC-32 as 8 upper-case hexadecimal digits.
+RegionName region_name(u32 crc) {
+    RegionName n;
+    std::snprintf(n.text, sizeof n.text, "%08X.bin", crc);
+    return n;
+}
+
+// Writes one region under dir/name through a temporary file. A region whose
+// file cannot be written is still listed (the reply reports no file errors),
+// except when the dumps' size limit refuses it: its refusal comes back.
+const char* write_region(const char* dir, const char* name, const u8* bytes, u32 size) {
     char path[kDiagPathMax];
-    if (std::snprintf(path, sizeof path, "%s/%s", dir, name) >= (int)sizeof path) return;
+    if (std::snprintf(path, sizeof path, "%s/%s", dir, name) >= (int)sizeof path) return nullptr;
     DiagOut out;
-    if (diag_out_begin(path, &out)) return;
+    if (diag_out_begin(path, &out)) return nullptr;
     FILE* f = std::fopen(out.temp_path, "wb");
-    if (!f) return diag_out_abort(&out);
+    if (!f) {
+        diag_out_abort(&out);
+        return nullptr;
+    }
     const bool whole = std::fwrite(bytes, 1, size, f) == size;
-    if (std::fclose(f) != 0 || !whole || !diag_out_commit(&out)) diag_out_abort(&out);
+    if (std::fclose(f) != 0 || !whole) {
+        diag_out_abort(&out);
+        return nullptr;
+    }
+    const char* why = diag_out_commit(&out, "cannot write");
+    return out.over_limit ? why : nullptr;
 }
 
 }  // namespace
@@ -61,11 +81,15 @@ void cmd_overlay_dump(int id, const char* line) {
     char placed[kDiagPathMax];
     if (const char* why = diag_place(dir, placed, sizeof placed)) return send_error(id, why);
     make_dirs(placed);
+    // The regions are written first, so that a dump refused by the size limit
+    // answers with that refusal alone.
+    struct Region {
+        u32 addr, size, crc;
+    };
+    Region regions[PSX_PAGE_BITMAP_WORDS * 32 / 2 + 1];  // runs lie at least one clear page apart
+    u32 count = 0;
     const u32 pages = dirty_ram_get_bitmap_word_count() * 32;
-    Reply r(id);
-    psx::JsonWriter& w = r.w();
-    w.key("regions").begin_array();
-    for (u32 page = first; page < pages;) {
+    for (u32 page = first; page < pages && count < sizeof regions / sizeof regions[0];) {
         if (!page_marked(page)) {
             ++page;
             continue;
@@ -75,12 +99,18 @@ void cmd_overlay_dump(int id, const char* line) {
         const u32 addr = page * kPageBytes, size = (end - page) * kPageBytes;
         const u8* bytes = ram_ptr() + addr;
         const u32 crc = crc32_compute(bytes, size);
-        char name[16];
-        std::snprintf(name, sizeof name, "%08X.bin", crc);
-        write_region(dir, name, bytes, size);
-        w.begin_object().key("addr").hex(addr).key("size").uint(size).key("crc32").hex(crc).key("file").string(name);
-        w.end_object();
+        if (const char* refused = write_region(dir, region_name(crc).text, bytes, size))
+            return send_error(id, refused);
+        regions[count++] = Region{addr, size, crc};
         page = end;
+    }
+    Reply r(id);
+    psx::JsonWriter& w = r.w();
+    w.key("regions").begin_array();
+    for (u32 i = 0; i < count; ++i) {
+        const Region& g = regions[i];
+        w.begin_object().key("addr").hex(g.addr).key("size").uint(g.size).key("crc32").hex(g.crc);
+        w.key("file").string(region_name(g.crc).text).end_object();
     }
     w.end_array();
     r.send(true);

@@ -180,10 +180,12 @@ void cmd_overlay_fp_dump(int id, const char* line) {
     DiagOut out;
     if (!diag_out_begin(path, &out)) {
         entries = overlay_loader_write_fp_file(out.temp_path);
-        if (entries < 0)
+        if (entries < 0) {
             diag_out_abort(&out);
-        else if (!diag_out_commit(&out))
+        } else if (const char* why = diag_out_commit(&out, "cannot write")) {
+            if (out.over_limit) return send_error(id, why);
             entries = -1;
+        }
     }
     Reply r(id);
     r.w().key("file").string(path).key("entries").sint(entries);

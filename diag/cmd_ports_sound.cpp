@@ -213,19 +213,21 @@ void cmd_audio_stats(int id, const char*) {
 }
 
 void cmd_audio_wav(int id, const char* line) {
+    static const char kWavFailed[] = "dump failed (bad tap/path or empty ring)";
     char path[512];
     if (!arg_text(line, "path", path, sizeof path)) return send_err(id, "missing path");
     const int tap_n = json_get_int(line, "tap", 0);
     const i64 start = (i64)arg_number_text(line, "start", (u64)-1);
     const u64 count = arg_number_text(line, "count", 0);
-    if (tap_n < 0 || tap_n >= kWavTaps || path[0] == '\0') return send_err(id, "dump failed (bad tap/path or empty ring)");
+    if (tap_n < 0 || tap_n >= kWavTaps || path[0] == '\0') return send_err(id, kWavFailed);
     DiagOut out;
     if (const char* refused = diag_out_begin(path, &out)) return send_err(id, refused);
     const i64 frames = audio_trace_dump_wav(tap_n, out.temp_path, start, count);
-    if (frames < 0 || !diag_out_commit(&out)) {
-        if (frames < 0) diag_out_abort(&out);
-        return send_err(id, "dump failed (bad tap/path or empty ring)");
+    if (frames < 0) {
+        diag_out_abort(&out);
+        return send_err(id, kWavFailed);
     }
+    if (const char* err = diag_out_commit(&out, kWavFailed)) return send_err(id, err);
     Reply r(id);
     r.w().key("tap").sint(tap_n).key("frames").sint(frames).key("rate").uint(audio_trace_tap_rate(tap_n));
     r.w().key("tap_total").uint(audio_trace_tap_total(tap_n));

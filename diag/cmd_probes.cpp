@@ -236,10 +236,11 @@ void cmd_event_ring_dump(int id, const char* line) {
     DiagOut out;
     if (const char* refused = diag_out_begin(path, &out)) return send_error(id, refused);
     const int entries = event_ring_dump_file(out.temp_path);
-    if (entries < 0 || !diag_out_commit(&out)) {
-        if (entries < 0) diag_out_abort(&out);
+    if (entries < 0) {
+        diag_out_abort(&out);
         return send_error(id, "event_ring file open failed");
     }
+    if (const char* err = diag_out_commit(&out, "event_ring file open failed")) return send_error(id, err);
     Reply r(id);
     r.w().key("file").string(path).key("entries").sint(entries);
     r.send(true);

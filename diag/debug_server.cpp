@@ -1,6 +1,12 @@
-// The debug server's transport: start, the IO thread, the hand-over of one
+// The debug server's transport: start, the IO threads, the hand-over of one
 // request at a time to the emulation thread, the reply buffer, sending,
 // status and shutdown.
+//
+// A few IO threads each accept a connection and read its one request line,
+// so a client that is slow to send (or sends nothing) holds up only its own
+// thread, and only until its deadline. Pings are answered by the IO thread
+// itself; every other request waits for its turn (one at a time) to be run
+// by the emulation thread, which alone touches guest and device state.
 //
 // Every request handed over gets a ticket. The emulation thread marks a
 // reply ready only for the ticket it ran, and the IO thread sends only the
@@ -20,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +47,9 @@ constexpr int kBacklog = 16;
 constexpr int kWaitStepMs = 1000;
 constexpr int kDefaultWaitMs = 30000;
 constexpr int kPollSliceMs = 100;         // how often blocked IO re-checks for shutdown
+constexpr int kIoThreads = 8;             // connections read at the same time
+constexpr int kDefaultRequestDeadlineMs = 10000;
+constexpr size_t kDropChunk = 4096;
 constexpr int kSendCallTimeoutS = 2;      // one send call
 constexpr u64 kSendTotalLimitMs = 15000;  // a whole reply
 constexpr size_t kSendChunk = 1u << 20;
@@ -56,10 +66,13 @@ int s_listen_err = 0;
 pthread_mutex_t s_io_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t s_io_req_cv;
 pthread_cond_t s_io_resp_cv;
-bool s_sync_ready = false;  // conditions made; set once, before the IO thread starts
+bool s_sync_ready = false;  // conditions made; set once, before the IO threads start
 std::atomic<int> s_io_running{0};
-pthread_t s_io_thread;
-bool s_io_thread_live = false;
+pthread_t s_io_threads[kIoThreads];
+int s_io_thread_count = 0;
+// Held by the IO thread whose request is with the emulation thread, from the
+// hand-over until its reply is sent (the reply buffer is read meanwhile).
+pthread_mutex_t s_turn_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 // Guarded by s_io_mutex.
 int s_io_state = kIdle;
@@ -78,6 +91,7 @@ u64 s_running_ticket = 0;  // ticket of the command running (0: not from a clien
 
 std::atomic<u64> s_tcp_send_stall_ms{0};
 std::atomic<int> s_wait_total_ms{kDefaultWaitMs};
+std::atomic<int> s_request_deadline_ms{kDefaultRequestDeadlineMs};
 
 u64 monotonic_ms() {
     timespec ts;
@@ -145,29 +159,55 @@ void run_request(const char* line) {
     s_in_command = 0;
 }
 
-// ---- IO thread ----
+// ---- IO threads ----
 
-// Waits until fd is readable; false when the server stops or poll fails.
-bool wait_readable(int fd) {
+enum class Wait { kReady, kTimedOut, kStopped };
+
+// Waits until fd is readable, the deadline (monotonic ms; 0 for none) passes,
+// or the server stops.
+Wait wait_readable(int fd, u64 deadline) {
     while (s_io_running.load()) {
+        int slice = kPollSliceMs;
+        if (deadline != 0) {
+            const u64 now = monotonic_ms();
+            if (now >= deadline) return Wait::kTimedOut;
+            if (deadline - now < (u64)slice) slice = (int)(deadline - now);
+        }
         pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, kPollSliceMs);
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
+        const int r = ::poll(&p, 1, slice);
+        if (r > 0) return Wait::kReady;
+        if (r < 0 && errno != EINTR) return Wait::kStopped;
     }
-    return false;
+    return Wait::kStopped;
+}
+
+// Reads and drops the rest of a line that was cut, up to its newline, so the
+// connection is closed with nothing left unread: that would reset it and
+// could lose the reply. Stops early at the end of the input or the deadline.
+void drop_rest_of_line(int fd, u64 deadline) {
+    char scratch[kDropChunk];
+    while (wait_readable(fd, deadline) == Wait::kReady) {
+        const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || std::memchr(scratch, '\n', (size_t)n)) return;
+    }
 }
 
 // Reads one request line (at most 8,191 characters, newline and a carriage
-// return before it removed). False when the client closed or failed first.
+// return before it removed). A connection has the request deadline to send
+// its first byte, and from that byte as long again for the whole line. False
+// when the client closed, failed or ran out of time first.
 bool read_line(int fd, char* buf) {
+    const u64 limit = (u64)s_request_deadline_ms.load();
+    u64 deadline = monotonic_ms() + limit;
     size_t len = 0;
     buf[0] = '\0';
     while (len < DEBUG_SERVER_LINE_MAX) {
-        if (!wait_readable(fd)) return false;
-        ssize_t n = ::recv(fd, buf + len, DEBUG_SERVER_LINE_MAX - len, 0);
+        if (wait_readable(fd, deadline) != Wait::kReady) return false;
+        const ssize_t n = ::recv(fd, buf + len, DEBUG_SERVER_LINE_MAX - len, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+        if (len == 0) deadline = monotonic_ms() + limit;
         const size_t start = len;
         len += (size_t)n;
         buf[len] = '\0';
@@ -179,6 +219,7 @@ bool read_line(int fd, char* buf) {
         }
     }
     if (buf[len - 1] == '\r') buf[len - 1] = '\0';
+    drop_rest_of_line(fd, deadline);
     return true;
 }
 
@@ -245,26 +286,46 @@ void exchange(int fd, const char* line) {
     }
 }
 
-void* io_thread_main(void*) {
-    static char line[kLineBuf];
+// Reads the connection's request and answers it: a ping at once, anything
+// else once it had its turn with the emulation thread.
+void serve_connection(int fd, char* line) {
+    if (!read_line(fd, line)) return;
+    if (psx_diag::request_is_ping(line)) return send_text(fd, kPongReplyFmt, json_get_int(line, "id", 0));
+    pthread_mutex_lock(&s_turn_mutex);
+    exchange(fd, line);
+    pthread_mutex_unlock(&s_turn_mutex);
+}
+
+// One IO thread: accepts connections on the (non-blocking) listening socket
+// it was given, one at a time, until the server stops.
+void* io_thread_main(void* arg) {
+    const int listen_fd = (int)(intptr_t)arg;
+    char line[kLineBuf];
     while (s_io_running.load()) {
-        if (!wait_readable(s_listen)) break;
-        int fd = ::accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (wait_readable(listen_fd, 0) != Wait::kReady) break;
+        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (!s_io_running.load()) break;
-            ::usleep(5000);
+            // Another IO thread took the connection, or accepting failed.
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ::usleep(5000);
             continue;
         }
-        if (read_line(fd, line)) {
-            if (psx_diag::request_is_ping(line)) {
-                send_text(fd, kPongReplyFmt, json_get_int(line, "id", 0));
-            } else {
-                exchange(fd, line);
-            }
-        }
+        serve_connection(fd, line);
         ::close(fd);
     }
     return nullptr;
+}
+
+// Starts the IO threads; when none can be started the server does not run.
+void start_io_threads() {
+    s_io_running = 1;
+    for (int i = 0; i < kIoThreads; ++i) {
+        pthread_t& t = s_io_threads[s_io_thread_count];
+        if (pthread_create(&t, nullptr, io_thread_main, (void*)(intptr_t)s_listen) != 0) break;
+        pthread_setname_np(t, "psx-dbg-io");
+        ++s_io_thread_count;
+    }
+    if (s_io_thread_count == 0) s_io_running = 0;
 }
 
 bool make_sync() {
@@ -280,7 +341,9 @@ bool make_sync() {
 }
 
 bool open_listener() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that an IO thread that loses the race for a connection
+    // to another one goes back to waiting instead of blocking in accept.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         s_listen_err = errno;
         std::printf("quorvane: debug server socket() FAILED\n");
@@ -375,13 +438,7 @@ void debug_server_init(int port) {
     if (!open_listener()) return;
     phase_sampler_start();
     if (!make_sync() || !reply_reserve(kReplyFirstCap)) return;
-    s_io_running = 1;
-    if (pthread_create(&s_io_thread, nullptr, io_thread_main, nullptr) != 0) {
-        s_io_running = 0;
-    } else {
-        pthread_setname_np(s_io_thread, "psx-dbg-io");
-        s_io_thread_live = true;
-    }
+    start_io_threads();
     frame_recorder_allocate_stores();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
 }
@@ -433,6 +490,8 @@ const char* debug_server_execute(const char* line, size_t* len) {
 
 void debug_server_set_reply_wait_ms(int total_ms) { s_wait_total_ms = total_ms < 10 ? 10 : total_ms; }
 
+void debug_server_set_request_deadline_ms(int ms) { s_request_deadline_ms = ms < 10 ? 10 : ms; }
+
 void debug_server_send_fmt(const char* fmt, ...) {
     if (!s_in_command || !fmt) return;
     char local[4096];
@@ -466,16 +525,24 @@ void debug_server_get_status(int* listening, int* port, int* err) {
 
 void debug_server_shutdown(void) {
     s_io_running = 0;
+    if (s_io_thread_count > 0) {
+        pthread_mutex_lock(&s_io_mutex);
+        if (s_sync_ready) pthread_cond_broadcast(&s_io_resp_cv);
+        pthread_mutex_unlock(&s_io_mutex);
+        // Every IO thread sees the stop within one poll slice, a wait step or
+        // its send's time limit.
+        for (int i = 0; i < s_io_thread_count; ++i) {
+            if (pthread_equal(pthread_self(), s_io_threads[i]))
+                pthread_detach(s_io_threads[i]);
+            else
+                pthread_join(s_io_threads[i], nullptr);
+        }
+        s_io_thread_count = 0;
+    }
+    // Closed once no IO thread waits on it any more.
     if (s_listen != -1) {
         ::close(s_listen);
         s_listen = -1;
-    }
-    if (s_io_thread_live) {
-        pthread_mutex_lock(&s_io_mutex);
-        if (s_sync_ready) pthread_cond_signal(&s_io_resp_cv);
-        pthread_mutex_unlock(&s_io_mutex);
-        if (!pthread_equal(pthread_self(), s_io_thread)) pthread_join(s_io_thread, nullptr);
-        s_io_thread_live = false;
     }
 }
 

@@ -61,8 +61,9 @@ void freeze_heartbeat_fatal_dump(const char* reason);
 
 /* The server is a JSON-lines service on 127.0.0.1: a client connects, sends
  * one request line, reads the reply until the server closes the connection.
- * An IO thread accepts and reads; every command runs on the emulation thread
- * inside debug_server_poll. Nothing in the program starts it: a tool or a
+ * A few IO threads accept and read, each connection within a deadline; every
+ * command runs on the emulation thread inside debug_server_poll, one at a
+ * time. Nothing in the program starts it: a tool or a
  * test that wants it calls debug_server_init in its own process. */
 #define DEBUG_SERVER_DEFAULT_PORT 4370
 #define DEBUG_SERVER_LINE_MAX 8191
@@ -110,6 +111,11 @@ const char* debug_server_execute(const char* line, size_t* len);
 /* How long the IO thread waits for the emulation thread before it answers
  * that the emulation is busy (30,000 ms by default; at least 10). */
 void debug_server_set_reply_wait_ms(int total_ms);
+/* How long a connection may take to send its first byte, and from that byte
+ * its whole request line, before it is closed without a reply (10,000 ms by
+ * default; at least 10). A line cut at its limit is answered all the same
+ * once its rest is dropped, at the latest when this time is up. */
+void debug_server_set_request_deadline_ms(int ms);
 
 /* Registers the session's CPU record for debug readers. */
 void debug_server_set_cpu(CPUState* cpu);

@@ -28,6 +28,7 @@ const char* diag_place(const char* name, char* out, size_t out_size) {
 }
 
 const char* diag_out_begin(const char* name, DiagOut* out) {
+    out->over_limit = false;
     if (!psx_diag_file_path(name, out->final_path, sizeof out->final_path, s_refusal, sizeof s_refusal))
         return s_refusal;
     // The finished file is renamed over the name: never over a device, a
@@ -42,10 +43,10 @@ const char* diag_out_begin(const char* name, DiagOut* out) {
     return nullptr;
 }
 
-bool diag_out_commit(DiagOut* out) {
-    if (::rename(out->temp_path, out->final_path) == 0) return true;
-    ::unlink(out->temp_path);
-    return false;
+const char* diag_out_commit(DiagOut* out, const char* failure) {
+    const int published = psx_diag_file_publish(out->temp_path, out->final_path, s_refusal, sizeof s_refusal);
+    out->over_limit = published < 0;
+    return published == 1 ? nullptr : out->over_limit ? s_refusal : failure;
 }
 
 void diag_out_abort(DiagOut* out) { ::unlink(out->temp_path); }

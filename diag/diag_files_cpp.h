@@ -18,6 +18,7 @@ constexpr size_t kDiagPathMax = PSX_DIAG_PATH_MAX;
 struct DiagOut {
     char final_path[kDiagPathMax];
     char temp_path[kDiagPathMax + 16];
+    bool over_limit;  // set by diag_out_commit: the size limit refused the file
 };
 
 // Places a client-given name in the diagnostics directory (its path in out)
@@ -29,9 +30,11 @@ const char* diag_place(const char* name, char* out, size_t out_size);
 // file (its path in out->temp_path) and returns null; otherwise returns why
 // the name is refused.
 const char* diag_out_begin(const char* name, DiagOut* out);
-// Renames the finished temporary file over the final name; false (and the
-// temporary file removed) when that fails.
-bool diag_out_commit(DiagOut* out);
+// Publishes the finished temporary file under the final name: null. When
+// that fails the temporary file is removed and the reply's error comes back:
+// the refusal of the dumps' size limit (runtime/core/diag_files.h) when that
+// was the reason (over_limit is then set), else `failure`.
+const char* diag_out_commit(DiagOut* out, const char* failure);
 // Removes the temporary file.
 void diag_out_abort(DiagOut* out);
 

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "present/host_frontend.h"
+#include "runtime/core/diag_files.h"
 
 namespace {
 
@@ -164,7 +165,12 @@ int present_shot_save(const char* path, const u8* rgb, int width, int height, in
             if (std::fclose(f) != 0) ok = 0;
             if (replace) {
                 ::chmod(temp, 0644);  // mkstemp makes it private
-                if (!ok || std::rename(temp, path) != 0) ok = 0, ::unlink(temp);
+                // A screenshot is a dump: it counts against the diagnostics
+                // directory's size limit like the others.
+                if (!ok)
+                    ::unlink(temp);
+                else if (psx_diag_file_publish(temp, path, nullptr, 0) != 1)
+                    ok = 0;
             }
         } else if (fd >= 0) {
             ::close(fd);

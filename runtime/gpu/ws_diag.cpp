@@ -159,9 +159,10 @@ int gpu_ws_census_dump(u32 first_frame, u32 last_frame, const char* name) {
         std::fprintf(stderr, "quorvane: census dump: cannot write %s\n", af.path);
         return -1;
     }
-    if (psx_file_atomic_commit(&af) != 0) {
-        std::fprintf(stderr, "quorvane: census dump: cannot write %s: %s\n", af.path, std::strerror(errno));
-        return -1;
+    const int published = psx_diag_file_commit(&af, err, sizeof err);
+    if (published != 1) {
+        std::fprintf(stderr, "quorvane: census dump: %s\n", err);
+        return published < 0 ? -2 : -1;
     }
     return rows;
 }

@@ -59,7 +59,8 @@ int gpu_ws_get_aspect_cone_site_debug(u32 address, GpuWsConeSiteDebug* out);
  * the header "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged".
  * Returns the rows written; 0 (and no file) when no primitive was ever
  * recorded; -1 with a message when the name is refused or the file cannot
- * be written (nothing is then left under the name). */
+ * be written, -2 when the dumps' limit in the diagnostics directory refused
+ * it (runtime/core/diag_files.h); nothing is then left under the name. */
 int gpu_ws_census_dump(u32 first_frame, u32 last_frame, const char* name);
 
 /* JSON fragments (members without braces, for the caller's object), written

@@ -19,6 +19,7 @@
 #include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/bios_image.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/diag_files.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/cdrom/cdrom.h"
@@ -477,6 +478,45 @@ TEST_F(ExecCommands, ScreenshotWritesTheDisplayedArea) {
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+TEST_F(ExecCommands, DumpsDoNotGoThroughLinkedDirectories) {
+    const fs::path outside = dir.string() + "_outside";
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, dir / "lnkdir");
+    dirty_ram_set_bitmap_words(std::vector<u32>(16, 0xFFFFFFFFu).data(), 16);  // overlay_dump has pages to write
+    for (const char* request : {
+             R"({"cmd":"dump_buffer","path":"lnkdir/x.png"})",
+             R"({"cmd":"dump_buffer","path":"lnkdir"})",
+             R"({"cmd":"event_ring_dump","path":"lnkdir/x.json"})",
+             R"({"cmd":"overlay_fp_dump","path":"lnkdir/fp.json"})",
+             R"({"cmd":"overlay_dump","dir":"lnkdir/sub"})",
+             R"({"cmd":"overlay_dump","dir":"lnkdir"})",
+         })
+        EXPECT_EQ(J(request)["ok"], false) << request;
+    dirty_ram_set_bitmap_words(std::vector<u32>(16, 0u).data(), 16);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(dir / "lnkdir"));
+    EXPECT_EQ(J(R"({"cmd":"dump_buffer","path":"real/x.png"})")["ok"], false);  // no such directory
+    fs::create_directory(dir / "real");
+    EXPECT_EQ(J(R"({"cmd":"dump_buffer","path":"real/x.png"})")["ok"], true);
+    fs::remove_all(outside);
+}
+
+TEST_F(ExecCommands, DumpsStayWithinTheDirectorysLimit) {
+    psx_diag_usage_reset_for_test(1u << 20);
+    // Each picture of the VRAM window takes about 360 KiB.
+    auto dump = [&](const char* name) { return J(std::string(R"({"id":3,"cmd":"dump_buffer","path":")") + name + "\"}"); };
+    EXPECT_EQ(dump("a.png")["ok"], true);
+    EXPECT_EQ(dump("b.png")["ok"], true);
+    EXPECT_EQ(dump("a.png")["ok"], true);  // written again in place: no more room taken
+    EXPECT_EQ(dump("c.png"),
+              ordered::parse(R"({"id":3,"ok":false,"error":"refused: dumps may take at most 1 MiB in the diagnostics directory"})"));
+    u64 total = 0;
+    for (const auto& e : fs::directory_iterator(dir)) total += fs::file_size(e.path());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // a.png, b.png
+    EXPECT_LE(total, 1u << 20);
+    psx_diag_usage_reset_for_test(0);
+}
+
 TEST_F(ExecCommands, DumpBufferWrapsAtTheBottomOfVram) {
     gpu_write_gp0(0x02FF0000);  // blue rows 0-127
     gpu_write_gp0(0);
@@ -930,6 +970,16 @@ TEST_F(ExecCommands, RecordedHistoryAndDisplayRing) {
     EXPECT_EQ(J(R"({"cmd":"display_ring_get","frame":)" + frame + R"(,"path":"../x.png"})")["error"], "cannot open file");
     EXPECT_EQ(J(R"({"cmd":"display_ring_get","frame":1})")["error"], "missing path");
     EXPECT_EQ(J(R"({"cmd":"display_ring_aux","path":"a"})")["error"], "missing frame");
+
+    // A region at the top of the address space: an end past 4 GiB does not
+    // wrap around into it.
+    J(R"({"cmd":"set_snapshot","slot":3,"addr":"FFFFFF7F"})");
+    debug_server_record_frame();
+    const std::string top = std::to_string(newest + 1);
+    EXPECT_EQ(J(R"({"cmd":"read_frame_ram","frame":)" + top + R"(,"addr":"FFFFFFF0","len":16})")["error"],
+              "address not in any snapshot region for this frame");
+    EXPECT_EQ(J(R"({"cmd":"read_frame_ram","frame":)" + top + R"(,"addr":"FFFFFFEF","len":16})")["len"], 16);
+    J(R"({"cmd":"set_snapshot","slot":3,"addr":"0"})");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -33,7 +35,7 @@ int free_port() {
     return ntohs(a.sin_port);
 }
 
-int connect_to(int port) {
+int connect_to(int port, int recv_timeout_s = 20) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -43,25 +45,31 @@ int connect_to(int port) {
         close(fd);
         return -1;
     }
-    timeval tv{20, 0};
+    timeval tv{recv_timeout_s, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
 }
 
-std::string read_all(int fd) {
+// Reads until the server closes; *end gets how the reading ended: 0 for a
+// clean close, else the errno (EAGAIN when the receive timed out).
+std::string read_all(int fd, int* end = nullptr) {
     std::string out;
     char buf[4096];
     for (;;) {
         ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (end) *end = n == 0 ? 0 : errno;
+            break;
+        }
         out.append(buf, (size_t)n);
     }
     return out;
 }
 
-// Sends the bytes as they are and returns everything the server answers.
-std::string request(int port, const std::string& bytes) {
-    int fd = connect_to(port);
+// Sends the bytes as they are and returns everything the server answers
+// within the receive timeout.
+std::string request(int port, const std::string& bytes, int recv_timeout_s = 20) {
+    int fd = connect_to(port, recv_timeout_s);
     if (fd < 0) return "<no connection>";
     send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string reply = read_all(fd);
@@ -103,6 +111,7 @@ protected:
     int port = 0;
     std::atomic<bool> polling{true};
     std::atomic<bool> stop{false};
+    std::atomic<bool> emu_done{false};
     std::thread emu;
 
     void SetUp() override {
@@ -118,13 +127,23 @@ protected:
                 if (polling) debug_server_poll();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
+            emu_done = true;
         });
     }
     void TearDown() override {
         stop = true;
-        emu.join();
+        // A command that never ends keeps the emulation thread: report it
+        // instead of hanging here.
+        for (int i = 0; i < 1000 && !emu_done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (emu_done) {
+            emu.join();
+        } else {
+            ADD_FAILURE() << "the emulation thread is stuck in a command";
+            emu.detach();
+        }
         debug_server_shutdown();
         debug_server_set_reply_wait_ms(30000);
+        debug_server_set_request_deadline_ms(10000);
     }
 };
 
@@ -150,7 +169,9 @@ TEST_F(LoopbackServer, BareLinesRunThroughTheTable) {
 TEST_F(LoopbackServer, EmptyLineGetsNoReply) { EXPECT_EQ(request(port, "\n"), ""); }
 
 TEST_F(LoopbackServer, LongLineIsCutAt8191Characters) {
-    // The object closes exactly at character 8,191; what follows is never read.
+    // The object closes exactly at character 8,191; what follows is never
+    // run. The line never ends, so the reply comes once its time is up.
+    debug_server_set_request_deadline_ms(1000);
     std::string head = "{\"id\":9,\"cmd\":\"no_such\",\"pad\":\"";
     std::string line = head + std::string(8191 - head.size() - 2, 'a') + "\"}";
     ASSERT_EQ(line.size(), 8191u);
@@ -186,6 +207,97 @@ TEST_F(LoopbackServer, SecondClientWaitsItsTurn) {
     polling = true;
     EXPECT_EQ(parsed(a.get())["id"], 1);
     EXPECT_EQ(parsed(b.get())["id"], 2);
+}
+
+// The 8,191 characters of a request that is cut there: an unknown command
+// whose object closes exactly at the cut.
+std::string line_of_the_limit(int id) {
+    const std::string head = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"no_such\",\"pad\":\"";
+    return head + std::string(8191 - head.size() - 2, 'a') + "\"}";
+}
+
+TEST_F(LoopbackServer, ALongLineIsAnsweredOnceItsRestIsRead) {
+    const int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    const std::string first = line_of_the_limit(9) + std::string(800, 'z');
+    ASSERT_EQ(send(fd, first.data(), first.size(), MSG_NOSIGNAL), (ssize_t)first.size());
+    // The line has not ended: no reply yet, and the connection stays open.
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << "the server answered or closed before the line ended";
+    const std::string rest = std::string(20000, 'z') + "\n";
+    EXPECT_EQ(send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), (ssize_t)rest.size()) << std::strerror(errno);
+    int end = -1;
+    EXPECT_EQ(read_all(fd, &end), "{\"id\":9,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(end, 0) << "the connection ended with " << std::strerror(end);
+    close(fd);
+}
+
+TEST_F(LoopbackServer, RangeQueriesEndingAtTheLargestIntAnswer) {
+    debug_server_set_reply_wait_ms(20000);
+    const std::string range = ",\"start\":2147483600,\"end\":2147483647}\n";
+    nlohmann::json j = parsed(request(port, "{\"id\":7,\"cmd\":\"frame_range\"" + range));
+    ASSERT_EQ(j["ok"], true) << j.dump();
+    ASSERT_EQ(j["frames"].size(), 48u);
+    EXPECT_EQ(j["frames"][47], nlohmann::json::parse(R"({"frame":2147483647,"available":false})"));
+    j = parsed(request(port, "{\"id\":8,\"cmd\":\"frame_timeseries\"" + range));
+    ASSERT_EQ(j["ok"], true) << j.dump();
+    ASSERT_EQ(j["ts"].size(), 48u);
+    EXPECT_TRUE(j["ts"][47].is_null());
+    // The emulation thread is free for the next command.
+    EXPECT_EQ(parsed(request(port, "{\"id\":9,\"cmd\":ping}\n"))["id"], 9);
+}
+
+TEST_F(LoopbackServer, AnIdleClientHoldsUpNobody) {
+    const int idle = connect_to(port);  // sends nothing
+    const int trickle = connect_to(port);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(trickle, 0);
+    ASSERT_EQ(send(trickle, "{", 1, MSG_NOSIGNAL), 1);  // and no more
+    // A ping the IO side answers, within a second.
+    EXPECT_EQ(request(port, "{\"id\":5,\"cmd\":\"ping\"}\n", 1),
+              "{\"id\":5,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    // A command the emulation thread runs.
+    nlohmann::json j = parsed(request(port, "{\"id\":6,\"cmd\":ping}\n", 5));
+    EXPECT_EQ(j["id"], 6) << j.dump();
+    EXPECT_TRUE(j.contains("dispatch_miss_total")) << j.dump();
+    close(idle);
+    close(trickle);
+}
+
+TEST_F(LoopbackServer, SlowRequestsAreClosedAtTheirDeadline) {
+    debug_server_set_request_deadline_ms(300);
+    // Nothing at all: closed without a reply.
+    const int silent = connect_to(port, 5);
+    ASSERT_GE(silent, 0);
+    int end = -1;
+    EXPECT_EQ(read_all(silent, &end), "");
+    EXPECT_EQ(end, 0) << "not closed: " << std::strerror(end);
+    close(silent);
+
+    // A byte every 50 ms: the deadline runs from the first byte, not from the
+    // last one, so the connection is closed long before the 100 bytes are sent.
+    const int slow = connect_to(port, 5);
+    ASSERT_GE(slow, 0);
+    std::atomic<int> sent{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (send(slow, "x", 1, MSG_NOSIGNAL) != 1) return;
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    end = -1;
+    const std::string got = read_all(slow, &end);
+    const int sent_when_closed = sent.load();
+    writer.join();
+    close(slow);
+    EXPECT_EQ(got, "");
+    // Closed by the server (a byte it had not read yet turns the close into a reset).
+    EXPECT_TRUE(end == 0 || end == ECONNRESET) << "not closed: " << std::strerror(end);
+    EXPECT_LT(sent_when_closed, 100);
+
+    // The server still serves.
+    EXPECT_EQ(parsed(request(port, "{\"id\":2,\"cmd\":\"ping\"}\n"))["id"], 2);
 }
 
 TEST(DebugServerFatalHalt, KeepsAnsweringAfterTheHalt) {

@@ -90,4 +90,63 @@ TEST_F(DiagFiles, AFileAppearsOnlyWhenCommitted) {
     EXPECT_NE(std::strstr(err, "missing/out.txt"), nullptr) << err;
 }
 
+TEST_F(DiagFiles, NamesDoNotPassThroughLinks) {
+    const std::string outside = dir_ + "_outside";
+    fs::create_directory(outside);
+    fs::create_directory_symlink(outside, dir_ + "/lnkdir");
+    fs::create_directory(dir_ + "/real");
+    fs::create_directory_symlink(outside, dir_ + "/real/deep");
+    fs::create_symlink(outside + "/target.json", dir_ + "/real/file.json");
+    struct Case {
+        const char* name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"lnkdir/x.json", false}, {"lnkdir", false},        {"real/deep/x.json", false}, {"real/file.json", false},
+        {"real/x.json", true},    {"missing/x.json", true}, {"./real/x.json", true},
+    };
+    for (const Case& c : cases) {
+        char path[PSX_DIAG_PATH_MAX], err[128] = "";
+        EXPECT_EQ(psx_diag_file_path(c.name, path, sizeof path, err, sizeof err), c.ok ? 1 : 0) << c.name;
+        if (!c.ok) {
+            EXPECT_STREQ(err, "the name must not pass through a symbolic link") << c.name;
+        }
+    }
+    PsxAtomicFile af;
+    char err[256];
+    EXPECT_EQ(psx_diag_file_open(&af, "lnkdir/x.json", err, sizeof err), 0);
+    EXPECT_TRUE(fs::is_empty(outside));
+    fs::remove_all(outside);
+}
+
+TEST_F(DiagFiles, DumpsStayWithinTheLimit) {
+    psx_diag_usage_reset_for_test(100);
+    auto write = [&](const char* name, size_t size) {
+        PsxAtomicFile af;
+        char err[256] = "";
+        if (psx_diag_file_open(&af, name, err, sizeof err) != 1) return std::string("open: ") + err;
+        std::fputs(std::string(size, 'x').c_str(), af.f);
+        const int r = psx_diag_file_commit(&af, err, sizeof err);
+        return r == 1 ? std::string("ok") : std::to_string(r) + ": " + err;
+    };
+    EXPECT_EQ(write("a", 60), "ok");
+    EXPECT_EQ(write("b", 60), "-1: refused: dumps may take at most 100 bytes in the diagnostics directory");
+    EXPECT_FALSE(fs::exists(dir_ + "/b"));
+    EXPECT_EQ(write("a", 90), "ok");  // replacing a dump counts only the difference
+    EXPECT_EQ(psx_diag_usage(), 90u);
+
+    // A finished temporary file published by name is held to the same limit.
+    std::ofstream(dir_ + "/c.tmp") << std::string(20, 'y');
+    char err[256] = "";
+    EXPECT_EQ(psx_diag_file_publish((dir_ + "/c.tmp").c_str(), (dir_ + "/c").c_str(), err, sizeof err), -1);
+    EXPECT_STREQ(err, psx_diag_limit_message());
+    EXPECT_EQ(entries(), 1u);  // only "a": no temporary file is left
+    std::ofstream(dir_ + "/c.tmp") << std::string(10, 'y');
+    EXPECT_EQ(psx_diag_file_publish((dir_ + "/c.tmp").c_str(), (dir_ + "/c").c_str(), err, sizeof err), 1);
+    EXPECT_EQ(psx_diag_usage(), 100u);
+
+    psx_diag_usage_reset_for_test(0);
+    EXPECT_STREQ(psx_diag_limit_message(), "refused: dumps may take at most 256 MiB in the diagnostics directory");
+}
+
 }  // namespace
