@@ -248,7 +248,7 @@ class Stopped(Failure):
 
 
 def _stop(signum, frame):
-    raise Stopped("stopped by signal %d; the previous program is kept" % signum)
+    raise Stopped("stopped by signal %d" % signum)
 
 
 def cache_value(cache_path, name):
@@ -275,7 +275,7 @@ class KeptProgram:
     missing or half-written program behind."""
 
     def __init__(self, exe, log):
-        self.exe, self.kept = exe, exe + KEPT_SUFFIX
+        self.exe, self.kept, self.log = exe, exe + KEPT_SUFFIX, log
         if os.path.exists(self.kept):  # an earlier build was killed before it could tidy up
             if not os.path.exists(exe):
                 os.replace(self.kept, exe)
@@ -296,6 +296,7 @@ class KeptProgram:
             os.unlink(self.kept)
         else:
             os.replace(self.kept, self.exe)
+            self.log("the previous program is kept: %s" % self.exe)
 
     def _unchanged(self):
         try:
