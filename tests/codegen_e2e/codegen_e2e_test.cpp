@@ -26,6 +26,7 @@
 
 #include "../tools/program_runner.h"
 #include "../tools/x_window.h"
+#include "e2e_project.h"
 #include "launcher/codegen_host_cpp.h"
 #include "launcher/quorvane_codegen_host.h"
 
@@ -33,13 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using e2e::write_file;
 using progtest::read_file;
-
-void write_file(const fs::path& p, const std::string& text, bool executable = false) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    if (executable) chmod(p.c_str(), 0755);
-}
 
 std::string on_path(const char* name) { return qvh::find_program(name); }
 
@@ -117,24 +113,10 @@ struct E2E : ::testing::Test {
         }
     }
 
-    // The project: its game.toml (the demo's, with an empty seed list for a
-    // game whose functions nobody listed), the recompiler, and the BIOS image
-    // it translates. No CMakeLists.txt: the build tree is this one.
+    // The project: no CMakeLists.txt, the build tree is this one.
     void make_project() {
         root = tmp / "proj";
-        write_file(root / "game.toml", "[game]\nname = \"Orrinvale Demo\"\nid = \"ORRD-00001\"\n"
-                                       "exe = \"" DEMO_EXE "\"\ndisc = \"" DEMO_CUE "\"\n"
-                                       "disc_serials = [\"ORRD-00001\"]\n"
-                                       "[recompiler]\nseeds = \"seeds.txt\"\nstrict = true\n"
-                                       "discovery = \"whole-image\"\n");
-        write_file(root / "seeds.txt", "# no listed functions\n");
-        fs::create_directories(root / "quorvane/qv");
-        fs::copy_file(PSX_SOURCE_DIR "/quorvane/quorvane_cli.py", root / "quorvane/quorvane_cli.py");
-        for (const auto& e : fs::directory_iterator(PSX_SOURCE_DIR "/quorvane/qv"))
-            if (e.path().extension() == ".py") fs::copy_file(e.path(), root / "quorvane/qv" / e.path().filename());
-        fs::create_directories(root / "bios");
-        fs::create_symlink(OPENBIOS_DIR "/openbios.bin", root / "bios/openbios.bin");
-        fs::create_symlink(OPENBIOS_DIR "/openbios_layout.json", root / "bios/openbios_layout.json");
+        e2e::make_project(root);
     }
 
     // A pack one directory deep in a zip for a mode-0 install.

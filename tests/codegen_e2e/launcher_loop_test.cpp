@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../tools/program_runner.h"
+#include "e2e_project.h"
 
 namespace fs = std::filesystem;
 
@@ -33,11 +34,6 @@ const char* kRunning = "quorvane runtime: executing from PC=0xBFC00000";
 // button, and PLAY.
 const char* kClickGenerate = "click:550,640";
 const char* kClickPlay = "click:970,818";
-
-void write_file(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 struct LauncherLoop : testing::Test {
     fs::path tmp, proj, build;
@@ -59,32 +55,20 @@ struct LauncherLoop : testing::Test {
     std::string out() const { return read_file(tmp / "stdout.txt"); }
     std::string err() const { return read_file(tmp / "stderr.txt"); }
 
-    // The project: the demo's game.toml (with an empty seed list), the
-    // recompiler and the BIOS image it translates, and a CMake project whose
-    // rebuild puts a copy of the program (renamed into place, as a linker
-    // does, so the running one is not written over) and its BIOS image into
-    // the build directory. The program starts from that directory.
+    // The project, with a CMake project whose rebuild puts a copy of the
+    // program (renamed into place, as a linker does, so the running one is
+    // not written over) and its BIOS image into the build directory. The
+    // program starts from that directory.
     void make_project() {
-        write_file(proj / "game.toml", "[game]\nname = \"Orrinvale Demo\"\nid = \"ORRD-00001\"\n"
-                                       "exe = \"" DEMO_EXE "\"\ndisc = \"" DEMO_CUE "\"\n"
-                                       "disc_serials = [\"ORRD-00001\"]\n"
-                                       "[recompiler]\nseeds = \"seeds.txt\"\n");
-        write_file(proj / "seeds.txt", "\n");
-        fs::create_directories(proj / "quorvane/qv");
-        fs::copy_file(PSX_SOURCE_DIR "/quorvane/quorvane_cli.py", proj / "quorvane/quorvane_cli.py");
-        for (const auto& e : fs::directory_iterator(PSX_SOURCE_DIR "/quorvane/qv"))
-            if (e.path().extension() == ".py") fs::copy_file(e.path(), proj / "quorvane/qv" / e.path().filename());
-        fs::create_directories(proj / "bios");
-        fs::create_symlink(OPENBIOS_DIR "/openbios.bin", proj / "bios/openbios.bin");
-        fs::create_symlink(OPENBIOS_DIR "/openbios_layout.json", proj / "bios/openbios_layout.json");
-        write_file(proj / "CMakeLists.txt",
-                   "cmake_minimum_required(VERSION 3.16)\nproject(LoopProject NONE)\n"
-                   "set(exe ${CMAKE_BINARY_DIR}/Orrinvale_Recompiled)\n"
-                   "add_custom_target(psx-runtime ALL\n"
-                   "  COMMAND ${CMAKE_COMMAND} -E copy \"" PROGRAM "\" ${exe}.new\n"
-                   "  COMMAND ${CMAKE_COMMAND} -E rename ${exe}.new ${exe}\n"
-                   "  COMMAND ${CMAKE_COMMAND} -E copy \"" OPENBIOS_DIR "/openbios.bin\" "
-                   "${CMAKE_BINARY_DIR}/bios/openbios.bin)\n");
+        e2e::make_project(proj);
+        e2e::write_file(proj / "CMakeLists.txt",
+                        "cmake_minimum_required(VERSION 3.16)\nproject(LoopProject NONE)\n"
+                        "set(exe ${CMAKE_BINARY_DIR}/Orrinvale_Recompiled)\n"
+                        "add_custom_target(psx-runtime ALL\n"
+                        "  COMMAND ${CMAKE_COMMAND} -E copy \"" PROGRAM "\" ${exe}.new\n"
+                        "  COMMAND ${CMAKE_COMMAND} -E rename ${exe}.new ${exe}\n"
+                        "  COMMAND ${CMAKE_COMMAND} -E copy \"" OPENBIOS_DIR "/openbios.bin\" "
+                        "${CMAKE_BINARY_DIR}/bios/openbios.bin)\n");
         fs::create_directories(build / "bios");
         fs::copy_file(PROGRAM, build / "Orrinvale_Recompiled");
         fs::copy_file(OPENBIOS_DIR "/openbios.bin", build / "bios/openbios.bin");
