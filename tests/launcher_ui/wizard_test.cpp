@@ -105,9 +105,10 @@ bool window_active(const char* name) {
 
 // A rebuild that runs until the test lets it end.
 std::atomic<bool> g_release{false};
+std::string g_rebuilt;
 int held_rebuild(const char*, char* result, size_t result_size, char*, size_t, VeskarLauncherCProgressFn, void*) {
     while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::snprintf(result, result_size, "/build/Orrinvale_Recompiled");
+    std::snprintf(result, result_size, "%s", g_rebuilt.c_str());
     return 1;
 }
 
@@ -116,6 +117,7 @@ int held_rebuild(const char*, char* result, size_t result_size, char*, size_t, V
 TEST_F(Frames, TheJobIsPolledOnceAFrame) {
     cfg.rebuild = held_rebuild;
     g_release = false;
+    g_rebuilt = dir / "build/Orrinvale_Recompiled";
     init(disc.c_str());
     launcher_model_start_rebuild(&m);
     ASSERT_EQ(m.job_running, 1);
