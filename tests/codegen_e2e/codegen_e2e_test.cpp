@@ -24,11 +24,14 @@
 #include <thread>
 #include <vector>
 
+// The setup host's headers before Xlib's, whose None is a macro.
+#include "launcher/codegen_host_cpp.h"
+#include "launcher/quorvane_codegen_host.h"
+// clang-format off
 #include "../tools/program_runner.h"
 #include "../tools/x_window.h"
 #include "e2e_project.h"
-#include "launcher/codegen_host_cpp.h"
-#include "launcher/quorvane_codegen_host.h"
+// clang-format on
 
 namespace fs = std::filesystem;
 
@@ -237,7 +240,8 @@ TEST_F(E2E, AnotherDiscGeneratedIntoTheProgramRunsNativelyAndTheDemoComesBack) {
     EXPECT_EQ(fs::canonical(out_path), fs::canonical(PROGRAM));
     EXPECT_EQ(progress.texts.back(), "Build complete");
     int compiled = 0, linked = 0;
-    for (const std::string& t : progress.texts) {
+    for (const std::string& t : progress.texts) {  // ninja's "[n/m] ..." steps
+        if (t.empty() || t[0] != '[') continue;
         if (t.find("Building") != std::string::npos) {
             ++compiled;
             EXPECT_NE(t.find("psx_generated_game"), std::string::npos) << "only the game layer compiles: " << t;

@@ -30,10 +30,11 @@ const std::string kPack = PSX_BINARY_DIR "/toolchain/cmake-clang-v1";
 const char* kRelaunch = "quorvane: relaunch after generate/rebuild\n";
 const char* kRunning = "quorvane runtime: executing from PC=0xBFC00000";
 
-// In the launcher's 1100 x 880 window: the wizard's Generate & rebuild
-// button, and PLAY.
-const char* kClickGenerate = "click:550,640";
-const char* kClickPlay = "click:970,818";
+// The launcher's window made 1100 x 1000, so that the whole wizard fits; in
+// it, the wizard's Generate & rebuild button, and PLAY.
+const char* kSize = "size:1100x1000";
+const char* kClickGenerate = "click:373,838";
+const char* kClickPlay = "click:970,938";
 
 struct LauncherLoop : testing::Test {
     fs::path tmp, proj, build;
@@ -95,7 +96,7 @@ TEST_F(LauncherLoop, GenerateAndRebuildRestartsOnTheGeneratedDisc) {
     // rebuild starts the job, whose progress dialog takes every later click
     // until the restart; in the restarted one the wizard is gone, the first
     // click falls on the dashboard and a PLAY click starts the game.
-    std::string script = "wait:60;shot:" + (tmp / "wizard.png").string() + ";" + kClickGenerate;
+    std::string script = std::string(kSize) + ";wait:60;" + kClickGenerate;
     for (int i = 0; i < 30; ++i) script += std::string(";wait:300;") + kClickPlay;
     fs::create_directories(tmp / "work");
     progtest::ProgramRun run{{(build / "Orrinvale_Recompiled").string(), "--launcher", "--game",
