@@ -18,6 +18,7 @@
 #include "app/disc_validate_cpp.h"
 #include "app/netplay_lobby.h"
 #include "app/runtime_paths_cpp.h"
+#include "launcher/launcher_job_children_cpp.h"
 #include "runtime/core/hash.h"
 #include "runtime/disc/disc_identity.h"
 #include "runtime/exec/bios_backend.h"
@@ -80,7 +81,8 @@ void verify_bios_file(const char* path, VeskarLauncherCBiosVerify* out) {
 }
 
 // Runs argv and waits; the exit status, 127 when the program could not be
-// started (as a shell reports a missing command), 128 + n for signal n.
+// started (as a shell reports a missing command), 128 + n for signal n. It
+// runs as a job child: leaving the launcher stops it.
 int run_and_wait(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -89,12 +91,11 @@ int run_and_wait(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int rc = launcher_job_spawn(&pid, argv[0], &fa, argv.data(), environ, true);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return 127;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 127;
+    if (launcher_job_wait(pid, &status) < 0) return 127;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }

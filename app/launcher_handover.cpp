@@ -271,6 +271,8 @@ HandoverOutcome run_launcher_handover(const HandoverInputs& in, StartupValues& v
 
     switch (result) {
         case 3: {
+            std::printf("quorvane: relaunch after generate/rebuild\n");
+            std::fflush(stdout);
             const char* disc = out[0] ? out : initial.c_str();
             if (in.join_overlay_worker) in.join_overlay_worker();
             (in.relaunch ? in.relaunch : psx_game_codegen_relaunch_or_exit)(disc);

@@ -107,30 +107,43 @@ function(psx_translate_bios NAME)
   set_target_properties(${NAME} PROPERTIES PSX_GENERATED_SOURCES "${outputs}")
 endfunction()
 
+# The project whose generated/ game layer the program links: the setup
+# host's project root, which `generate --project-root` writes to and
+# `rebuild --project-root` points this build at. The source tree itself
+# unless told otherwise.
+set(PSX_PROJECT_ROOT ${CMAKE_SOURCE_DIR} CACHE PATH
+    "Project root whose generated/ game layer the program links")
+
+include(${CMAKE_CURRENT_LIST_DIR}/GameLayer.cmake)
+
 #   psx_link_generated_layers(TARGET)
 #
 # links the generated layers into a program: the game layer that `generate`
-# wrote to generated/ (when there is one), and the BIOS layer from
-# quorvane/generated/ or, without one, the project's own BIOS image translated
-# at build time. A program without a game layer interprets all game code.
+# wrote to ${PSX_PROJECT_ROOT}/generated/ when there is one, else the demo's
+# layer the build translates itself (demo_game_layer), and one BIOS layer:
+# the one the build translates from the image it installs beside the program
+# (psx_openbios_layer), so that layer and image always match. (The copy that
+# `generate` writes to quorvane/generated/ tells the setup host that a BIOS
+# backend was generated; it is not linked.) generated/ is globbed again by
+# every build: a Generate run after configure is linked by the next build,
+# and removing generated/ gives back the demo program.
 function(psx_link_generated_layers TARGET)
-  file(GLOB game_markers ${CMAKE_SOURCE_DIR}/generated/*_dispatch.c)
-  if(game_markers)
-    file(GLOB game_sources ${CMAKE_SOURCE_DIR}/generated/*.c)
+  set(dir ${PSX_PROJECT_ROOT}/generated)
+  file(GLOB watched CONFIGURE_DEPENDS "${dir}/*.c")
+  psx_select_game_layer(${dir} game_sources)
+  if(game_sources)
     add_library(psx_generated_game OBJECT ${game_sources})
     target_include_directories(psx_generated_game PRIVATE ${CMAKE_SOURCE_DIR})
     psx_generated_code_options(psx_generated_game 2)
     target_link_libraries(${TARGET} PRIVATE psx_generated_game)
+    list(GET game_sources -1 marker)
+    message(STATUS "${TARGET}: game layer ${marker}")
+  elseif(TARGET demo_game_layer)
+    target_link_libraries(${TARGET} PRIVATE demo_game_layer)
+    message(STATUS "${TARGET}: game layer of the demo (no game layer in ${dir})")
   endif()
-  set(bios_dir ${CMAKE_SOURCE_DIR}/quorvane/generated)
-  if(EXISTS ${bios_dir}/OpenBIOS_dispatch.c AND EXISTS ${bios_dir}/OpenBIOS.c)
-    add_library(psx_generated_bios OBJECT ${bios_dir}/OpenBIOS.c ${bios_dir}/OpenBIOS_dispatch.c)
-    target_include_directories(psx_generated_bios PRIVATE ${CMAKE_SOURCE_DIR})
-    psx_generated_code_options(psx_generated_bios 1)
-    target_link_libraries(${TARGET} PRIVATE psx_generated_bios)
-  elseif(PSX_OPENBIOS_ROM AND TARGET openbios)
-    psx_translate_bios(psx_generated_bios ROM ${PSX_OPENBIOS_ROM} LAYOUT ${PSX_OPENBIOS_LAYOUT}
-                       DEPENDS openbios)
-    target_link_libraries(${TARGET} PRIVATE psx_generated_bios)
+  if(NOT TARGET psx_openbios_layer)
+    message(FATAL_ERROR "psx_link_generated_layers(${TARGET}): the BIOS layer psx_openbios_layer is not defined")
   endif()
+  target_link_libraries(${TARGET} PRIVATE psx_openbios_layer)
 endfunction()

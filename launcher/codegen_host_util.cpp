@@ -1,7 +1,9 @@
 // The setup host's state, path helpers and child programs. Children run
 // from argument vectors through posix_spawn, with an environment built for
 // each of them, so that the toolchain's exports never touch this process's
-// own environment (SDL reads it from other threads).
+// own environment (SDL reads it from other threads), each in a process group
+// of its own that leaving the launcher during a job stops
+// (launcher_job_children_cpp.h).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 
 #include "launcher/codegen_host_cpp.h"
 #include "launcher/launcher_files.h"
+#include "launcher/launcher_job_children_cpp.h"
 
 extern char** environ;
 
@@ -191,9 +194,7 @@ bool prepare(const std::vector<std::string>& argv, const std::map<std::string, s
 
 int wait_status(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
+    if (launcher_job_wait(pid, &status) < 0) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return 1;  // killed by a signal
 }
@@ -211,7 +212,7 @@ int run_quiet(const std::vector<std::string>& argv, const std::map<std::string, 
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, s.program.c_str(), &actions, nullptr, s.argv.data(), s.envp.data());
+    const int rc = launcher_job_spawn(&pid, s.program.c_str(), &actions, s.argv.data(), s.envp.data(), false);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     return wait_status(pid);
@@ -237,7 +238,7 @@ bool run_lines(const std::vector<std::string>& argv, const std::function<void(co
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, s.program.c_str(), &actions, nullptr, s.argv.data(), s.envp.data());
+    const int rc = launcher_job_spawn(&pid, s.program.c_str(), &actions, s.argv.data(), s.envp.data(), false);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {

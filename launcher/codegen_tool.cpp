@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "launcher/codegen_host_cpp.h"
+#include "runtime/disc/disc_path.h"
 
 namespace qvh {
 
@@ -230,6 +232,14 @@ void record_disc_set(VeskarLauncherCProgressFn progress, void* user) {
         report(progress, user, "Could not record every disc \xE2\x80\x94 continuing with the boot disc.", 0.03f);
 }
 
+// The disc as Generate is given it: the cue sheet that owns a chosen track
+// file (start-up and the launcher hand the data track's .bin around), so
+// that the tool reads every track and game.toml records the whole disc.
+std::string disc_for_generate(const char* disc) {
+    const std::filesystem::path cue = QuorvaneV4::find_owning_cue(disc);
+    return cue.empty() ? std::string(disc) : cue.string();
+}
+
 bool ensure_python(char* err, size_t err_size, bool may_install) {
     activate_toolchain_path();
     if (find_python()) return true;
@@ -293,17 +303,19 @@ int run_rebuild(const char* disc, char* out, size_t out_size, char* err, size_t 
 
 using namespace qvh;
 
-extern "C" int host_prepare_generate(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
+extern "C" int host_prepare_generate(const char* chosen, char* out, size_t out_size, char* err, size_t err_size,
                                      VeskarLauncherCProgressFn progress, void* user) {
     HostState& h = host();
     if (!h.ready) {
         set_text(err, err_size, "Local codegen tools are not available.");
         return 0;
     }
-    if (!disc || !disc[0]) {
+    if (!chosen || !chosen[0]) {
         set_text(err, err_size, "No disc selected.");
         return 0;
     }
+    const std::string disc_path = disc_for_generate(chosen);
+    const char* disc = disc_path.c_str();
     if (!write_probe_ok(h.root)) {
         set_text(err, err_size,
                  "The install folder is not writable: " + h.root +

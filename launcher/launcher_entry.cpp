@@ -8,6 +8,7 @@
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_job_children_cpp.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
@@ -34,6 +35,7 @@ int veskar_launcher_run_window(const char* title, VeskarLauncherCSettings* setti
                                const void* unused, const char* initial, char* out, size_t out_size) {
     (void)unused;
     g_last_relaunch_exe[0] = '\0';
+    launcher_job_children_reset();  // an earlier run may have stopped its job's children
     launcher_boot_timing_mark("vui:run_window:enter");
     LauncherPlatform platform;
     if (!launcher_platform_open(&platform, title ? title : "Launcher", kWindowWidth, kWindowHeight)) {
@@ -48,10 +50,10 @@ int veskar_launcher_run_window(const char* title, VeskarLauncherCSettings* setti
     launcher_theme_for_system(cfg ? cfg->system_id : nullptr, &theme);
 
     const int code = launcher_backend_run(&platform, model.get(), &theme);
-    launcher_platform_close(&platform);
-    // A job still running (the window was closed during a build) ends with
-    // the launcher: its thread is joined before the model goes away.
+    // A job still running (the window was closed during a build) is stopped
+    // with the launcher: its child programs end, the previous program stays.
     launcher_jobs_shutdown();
+    launcher_platform_close(&platform);
 
     if (code != LAUNCHER_EXIT_PLAY && code != LAUNCHER_EXIT_RELAUNCH) return VESKAR_LAUNCHER_CLOSED;
     launcher_model_commit(model.get(), settings);

@@ -445,9 +445,12 @@ int launcher_model_can_advance_toolchain(const LauncherModel* m);
 void launcher_model_skip_toolchain_update(LauncherModel* m);
 void launcher_model_start_ensure_toolchain(LauncherModel* m);
 void launcher_model_poll_prepare_disc(LauncherModel* m);
-/* Waits for a running job's thread to end and joins it; the launcher entry
- * calls it before the model goes away, so no job thread outlives the
- * launcher run. A finished job's outcome is dropped. */
+/* Ends the launcher's side of a job; the launcher entry calls it before the
+ * model goes away. A running job's child programs are stopped (SIGTERM, then
+ * SIGKILL) and its thread joined once that has ended the job, which takes
+ * moments; a job that does not end within about two seconds is left to
+ * finish detached (it never touches the model). A finished job's outcome is
+ * dropped. */
 void launcher_jobs_shutdown(void);
 
 /* ---- Per-console media extras ---- */

@@ -3,14 +3,20 @@
 // one at a time on a worker thread while the launcher keeps drawing. One job
 // record, guarded by one mutex, is shared by the launcher's main thread
 // (start operations and the per-frame poll) and the job thread. The job
-// thread is joined when the poll takes its outcome, when the next job starts,
-// and at the latest by launcher_jobs_shutdown when the launcher ends; it
-// never outlives the launcher run.
+// thread is joined when the poll takes its outcome or when the next job
+// starts. Leaving the launcher while a job runs stops the job's child
+// programs (launcher_job_children_cpp.h) and joins the thread once their end
+// has ended the job, which takes moments; a job that does not end within a
+// bound is left to finish on its own, detached, and no new job starts until
+// it has.
 #include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_job_children_cpp.h"
 #include "launcher/launcher_model_internal_cpp.h"
 
 namespace {
@@ -41,7 +47,13 @@ struct LauncherPrepJob {
 LauncherPrepJob g_prep_job;
 pthread_mutex_t g_prep_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_t s_job_thread;
-bool s_job_thread_live = false;  // started and not yet joined (main thread only)
+bool s_job_thread_live = false;      // started and not yet joined (main thread only)
+bool s_job_thread_detached = false;  // left running when the launcher ended
+
+// How long leaving the launcher waits for a stopped job to end: after SIGTERM
+// to its child programs, then after SIGKILL.
+constexpr int kStopGraceMs = 1200;
+constexpr int kKillGraceMs = 500;
 
 void prep_progress_cb(void* ctx, const char* text, float fraction) {
     if (!ctx) return;
@@ -102,6 +114,31 @@ void join_job_thread() {
     s_job_thread_live = false;
 }
 
+bool job_done() {
+    pthread_mutex_lock(&g_prep_lock);
+    const bool done = g_prep_job.done != 0;
+    pthread_mutex_unlock(&g_prep_lock);
+    return done;
+}
+
+// True once the job thread has finished, checking every 10 ms for ms.
+bool job_done_within(int ms) {
+    const timespec step{0, 10 * 1000 * 1000};
+    for (int waited = 0; !job_done(); waited += 10) {
+        if (waited >= ms) return false;
+        nanosleep(&step, nullptr);
+    }
+    return true;
+}
+
+// A job left running by an earlier launcher run still owns the record.
+bool detached_job_running() {
+    if (!s_job_thread_detached) return false;
+    if (!job_done()) return true;
+    s_job_thread_detached = false;
+    return false;
+}
+
 VeskarLauncherCJobFn job_callback(const LauncherModel* m, i32 kind) {
     switch (kind) {
         case LAUNCHER_JOB_PREPARE: return m->host.prepare_generate;
@@ -114,7 +151,12 @@ VeskarLauncherCJobFn job_callback(const LauncherModel* m, i32 kind) {
 
 void start_job_with(LauncherModel* m, i32 kind, const char* source, const char* title, const char* status, i32 mode,
                     const char* zip) {
+    if (detached_job_running()) {
+        copy_text(m->error_text, "The previous job is still stopping; try again in a moment.");
+        return;
+    }
     join_job_thread();  // a finished job's thread
+    launcher_job_children_reset();
     LauncherPrepJob& job = g_prep_job;
     std::memset(&job, 0, sizeof job);
     job.owner = m;
@@ -401,6 +443,18 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
 }
 
 void launcher_jobs_shutdown(void) {
+    if (s_job_thread_live && !job_done()) {
+        launcher_job_children_stop(SIGTERM);
+        if (!job_done_within(kStopGraceMs)) {
+            launcher_job_children_stop(SIGKILL);
+            job_done_within(kKillGraceMs);
+        }
+    }
+    if (s_job_thread_live && !job_done()) {
+        pthread_detach(s_job_thread);
+        s_job_thread_live = false;
+        s_job_thread_detached = true;
+    }
     join_job_thread();
     pthread_mutex_lock(&g_prep_lock);
     g_prep_job.owner = nullptr;

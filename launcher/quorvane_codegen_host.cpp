@@ -7,6 +7,13 @@
 // layout), else the working directory itself. Parents of the working
 // directory are never searched: a game.toml and a script planted above it
 // would otherwise be run as the recompiler.
+//
+// A project root holds the recompiler's command-line script and a game.toml:
+// its own, or, for the source tree the running program was built in (a
+// build directory inside the tree holds the program), the game.toml that
+// build installed beside the program. That file is then the project's
+// game.toml: the tool reads it and records the generated disc in it, and the
+// rebuilt program reads it at start-up.
 #include "launcher/quorvane_codegen_host.h"
 
 #include <unistd.h>
@@ -28,9 +35,25 @@ constexpr int kHubLevels = 8;
 constexpr size_t kTomlLineMax = 1599;
 constexpr size_t kDiscPathLimit = 1024;
 
+std::string executable_dir() {
+    const std::string appimage = env_get("APPIMAGE");
+    if (is_regular(appimage)) return parent_dir(appimage);
+    const std::string exe = real_path("/proc/self/exe");
+    return exe.empty() ? "" : parent_dir(exe);
+}
+
+// The game.toml that the build of the running program installed beside it,
+// when the program lies inside dir; "" otherwise.
+std::string installed_game_toml(const std::string& dir) {
+    const std::string exe_dir = executable_dir();
+    if (exe_dir.empty() || !path_inside(exe_dir, dir)) return "";
+    const std::string toml = join(exe_dir, table_slot(6, "game.toml"));
+    return is_regular(toml) ? toml : "";
+}
+
 bool is_project_root(const std::string& dir) {
-    if (dir.size() > kRootMax) return false;
-    return is_regular(join(dir, table_slot(5, "game.toml"))) && !resolve_cli_script(dir).empty();
+    if (dir.size() > kRootMax || resolve_cli_script(dir).empty()) return false;
+    return is_regular(join(dir, table_slot(5, "game.toml"))) || !installed_game_toml(dir).empty();
 }
 
 bool walk_up(const std::string& start, std::string* root) {
@@ -65,13 +88,6 @@ bool hub_layout(const std::string& start, std::string* root) {
     return false;
 }
 
-std::string executable_dir() {
-    const std::string appimage = env_get("APPIMAGE");
-    if (is_regular(appimage)) return parent_dir(appimage);
-    const std::string exe = real_path("/proc/self/exe");
-    return exe.empty() ? "" : parent_dir(exe);
-}
-
 std::string current_dir() {
     char buf[4096];
     return ::getcwd(buf, sizeof buf) ? buf : "";
@@ -87,6 +103,13 @@ bool find_project_root(std::string* root) {
     const std::string cwd = current_dir();
     if (!cwd.empty() && is_project_root(cwd)) return *root = cwd, true;
     return false;
+}
+
+std::string project_game_toml(const std::string& root) {
+    const std::string own = join(root, table_slot(6, "game.toml"));
+    if (is_regular(own)) return own;
+    const std::string installed = installed_game_toml(root);
+    return installed.empty() ? own : installed;
 }
 
 std::string resolve_cli_script(const std::string& root) {
@@ -263,7 +286,7 @@ extern "C" void quorvane_codegen_host_apply(VeskarLauncherCConfig* r, const char
         if (forced || sources_missing_under(root)) require_setup(r);
         return;
     }
-    h.game_toml = join(root, table_slot(6, "game.toml"));
+    h.game_toml = project_game_toml(root);
     if (h.game_toml.size() > kPathMax || !is_regular(h.game_toml)) return;
 
     h.ready = true;

@@ -121,7 +121,12 @@ enum WizardFamily { kFamilyPlayStation, kFamilyGba, kFamilySnes, kFamilyGeneric 
 WizardFamily wizard_family(const char* system_name);
 // Whether the wizard (or, while a job runs, the progress modal) is drawn.
 bool wizard_visible(const LauncherModel* m);
+// Whether the wizard itself shows this frame; it then hosts the "Switch
+// BIOS?" prompt, which the other dialogs leave to it.
+bool wizard_hosts_dialogs(const LauncherModel* m);
 void draw_setup_wizard(LauncherModel* m, const LauncherTheme* t);
+// "Switch BIOS?" (drawn by the dialogs, or inside the wizard).
+void draw_switch_bios_prompt(LauncherModel* m, const LauncherTheme* t);
 // The wizard closes by itself once setup can finish (no Continue button).
 extern bool g_wizard_auto_finish;
 void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme* t, const char* const* patterns, int count,

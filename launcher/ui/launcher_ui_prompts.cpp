@@ -65,7 +65,9 @@ void bios_lines(const LauncherTheme* t, const char* label, const char* path, con
     }
 }
 
-void switch_bios(LauncherModel* m, const LauncherTheme* t) {
+}  // namespace
+
+void draw_switch_bios_prompt(LauncherModel* m, const LauncherTheme* t) {
     if (!begin_prompt("Switch BIOS?", m->bios_confirm_open)) return;
     wrapped("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
             "and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need this "
@@ -82,6 +84,8 @@ void switch_bios(LauncherModel* m, const LauncherTheme* t) {
     if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
     ImGui::EndPopup();
 }
+
+namespace {
 
 void bios_not_ready(LauncherModel* m, const LauncherTheme* t) {
     if (!begin_prompt("BIOS not ready to Play", m->bios_play_prompt_open)) return;
@@ -184,8 +188,7 @@ void restore_defaults(LauncherModel* m) {
 }  // namespace
 
 void draw_dialogs(LauncherModel* m, const LauncherTheme* t) {
-    launcher_model_poll_prepare_disc(m);
-    switch_bios(m, t);
+    if (!wizard_hosts_dialogs(m)) draw_switch_bios_prompt(m, t);
     bios_not_ready(m, t);
     optimize_fmv(m, t);
     fmv_timing(m, t);

@@ -290,6 +290,9 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, float window_width) {
     draw_rule(t);
     draw_body(m, t, window_width);
     draw_footer(m, t);
+    // The background job's progress and outcome, once a frame, before the
+    // dialogs that show them.
+    launcher_model_poll_prepare_disc(m);
     draw_setup_wizard(m, t);
     draw_dialogs(m, t);
     draw_netplay_room_modal(m, t);

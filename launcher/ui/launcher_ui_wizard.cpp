@@ -429,14 +429,15 @@ bool wizard_visible(const LauncherModel* m) {
     return m && m->host.codegen_host && (m->wizard_open || m->job_running);
 }
 
+bool wizard_hosts_dialogs(const LauncherModel* m) {
+    return wizard_visible(m) && !m->job_running && m->wizard_open;
+}
+
 void draw_setup_wizard(LauncherModel* m, const LauncherTheme* t) {
     const bool visible = wizard_visible(m);
-    if (visible) launcher_model_poll_prepare_disc(m);
     // A popup nobody draws any more still holds the modal place: close it.
     if (!(visible && m->job_running)) close_popup_if_open("Setup progress");
-    // "Switch BIOS?" is drawn with the other dialogs; opening it at the top
-    // level would close the wizard's modal, so the wizard waits for it.
-    const bool wizard = visible && !m->job_running && m->wizard_open && !m->bios_confirm_open;
+    const bool wizard = wizard_hosts_dialogs(m);
     if (!wizard) close_popup_if_open(kPopup);
     if (visible && m->job_running) {
         draw_setup_progress_modal(m, t);
@@ -459,6 +460,10 @@ void draw_setup_wizard(LauncherModel* m, const LauncherTheme* t) {
             toolchain_step(m, t);
         else
             job_started = media_step(m, t);
+        // "Switch BIOS?" opens on top of the wizard, which stays visible
+        // under it: a popup opened at the top level instead would close the
+        // wizard's modal.
+        if (!job_started && !m->job_running) draw_switch_bios_prompt(m, t);
         ImGui::EndPopup();
         if (job_started || m->job_running) draw_setup_progress_modal(m, t);
     }

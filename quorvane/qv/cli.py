@@ -7,6 +7,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -143,12 +144,16 @@ def cmd_translate_bios(a, prog):
 
 # ---- generate ------------------------------------------------------------
 
-def _bundled_bios(root):
+def _bundled_bios(root, config_path):
+    """The OpenBIOS image and its layout: QUORVANE_OPENBIOS, else the project's
+    bios/, else the build tree's: build/bios/ below the project, or bios/
+    beside the game.toml the build installed."""
     candidates = []
     if os.environ.get(OPENBIOS_ENV):
         candidates.append(os.environ[OPENBIOS_ENV])
     candidates += [os.path.join(root, "bios", "openbios.bin"),
-                   os.path.join(root, "build", "bios", "openbios.bin")]
+                   os.path.join(root, "build", "bios", "openbios.bin"),
+                   os.path.join(os.path.dirname(os.path.abspath(config_path)), "bios", "openbios.bin")]
     for rom in candidates:
         if os.path.isfile(rom):
             for lay in (os.path.join(os.path.dirname(rom), "openbios_layout.json"),
@@ -160,6 +165,14 @@ def _bundled_bios(root):
                   % ", ".join(candidates))
 
 
+def _game_out_dir(cfg, root):
+    """Where generate writes the game layer: [recompiler] out_dir below the
+    project root (generated/ unless the file says otherwise), which is where
+    the build and the setup host look for it, whichever tree the game.toml
+    itself lies in."""
+    return os.path.normpath(os.path.join(root, cfg.out_dir_text))
+
+
 def cmd_generate(a, prog):
     root = os.path.abspath(a.project_root)
     if not os.path.isdir(root):
@@ -169,7 +182,7 @@ def cmd_generate(a, prog):
     if a.bios:
         raise Failure("a BIOS file other than the bundled OpenBIOS needs its own generated "
                       "backend, which this build cannot make; run generate without --bios")
-    bios_rom, bios_layout = _bundled_bios(root)
+    bios_rom, bios_layout = _bundled_bios(root, a.config)
 
     prog.phase("disc", "Reading the boot executable from the disc", 0.1)
     try:
@@ -200,44 +213,141 @@ def cmd_generate(a, prog):
         if os.path.basename(marker) != marker or not marker.endswith("_dispatch.c"):
             raise Failure("--gen-marker must be a file name ending in _dispatch.c: %s" % marker)
         stem = marker[:-len("_dispatch.c")]
-    paths, rows, _ = game.write_game_layer(x, funcs, cfg.out_dir, stem,
+    out_dir = _game_out_dir(cfg, root)
+    removed = game.remove_game_layer(out_dir, stem)
+    if removed:
+        prog.log("removed the %d files of the earlier %s layer" % (removed, stem))
+    paths, rows, _ = game.write_game_layer(x, funcs, out_dir, stem,
                                            never_native=cfg.mod_function_entry_funcs)
     prog.log("game: %d functions, %d table rows in %d files under %s"
-             % (len(funcs), len(rows), len(paths), cfg.out_dir))
+             % (len(funcs), len(rows), len(paths), out_dir))
     for m in (paths[-1], os.path.join(root, BIOS_OUT, BIOS_PREFIX + "_dispatch.c")):
         if not os.path.isfile(m):
             raise Failure("marker file missing after writing: %s" % m)
+
+    disc_path = os.path.abspath(a.disc)
+    try:
+        if config.record_disc(cfg, disc_path):
+            prog.log("%s names the disc %s" % (os.path.basename(a.config), disc_path))
+        else:
+            prog.log("%s lists a disc set (discs); its discs are kept" % os.path.basename(a.config))
+    except config.ConfigError as e:
+        raise Failure(str(e))
     prog.phase("done", "Generate complete", 1.0)
 
 
 # ---- rebuild -------------------------------------------------------------
 
 NINJA_STEP = re.compile(r"^\[(\d+)/(\d+)\]")
+PROJECT_ROOT_VAR = "PSX_PROJECT_ROOT"
+KEPT_SUFFIX = ".quorvane-prev"
+
+
+class Stopped(Failure):
+    """SIGTERM reached the tool (the launcher was closed during a build)."""
+
+
+def _stop(signum, frame):
+    raise Stopped("stopped by signal %d" % signum)
+
+
+def cache_value(cache_path, name):
+    """The value of name in a CMakeCache.txt, or None when it is not set there."""
+    try:
+        with open(cache_path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                key, sep, value = line.rstrip("\r\n").partition("=")
+                if sep and key.split(":", 1)[0] == name:
+                    return value
+    except OSError:
+        return None
+    return None
+
+
+def _same_dir(a, b):
+    return os.path.realpath(a) == os.path.realpath(b)
+
+
+class KeptProgram:
+    """Keeps the program a build replaces until the build has succeeded: a
+    second name (a hard link) for the old file, given back when the build
+    fails or is stopped part-way, so that an interrupted link never leaves a
+    missing or half-written program behind."""
+
+    def __init__(self, exe, log):
+        self.exe, self.kept, self.log = exe, exe + KEPT_SUFFIX, log
+        if os.path.exists(self.kept):  # an earlier build was killed before it could tidy up
+            if not os.path.exists(exe):
+                os.replace(self.kept, exe)
+            else:
+                os.unlink(self.kept)
+        self.held = False
+        if os.path.isfile(exe):
+            try:
+                os.link(exe, self.kept)
+                self.held = True
+            except OSError as e:  # a file system without hard links: nothing is kept
+                log("the previous program cannot be kept: %s" % e.strerror)
+
+    def finish(self, built):
+        if not self.held:
+            return
+        if built or self._unchanged():
+            os.unlink(self.kept)
+        else:
+            os.replace(self.kept, self.exe)
+            self.log("the previous program is kept: %s" % self.exe)
+
+    def _unchanged(self):
+        try:
+            return os.path.samefile(self.exe, self.kept)
+        except OSError:
+            return False
+
+
+def _point_build_at(cmake, build, root, prog):
+    """A build tree of this project links the game layer of the project root
+    it was configured for (PSX_PROJECT_ROOT); it is pointed at root first."""
+    current = cache_value(os.path.join(build, "CMakeCache.txt"), PROJECT_ROOT_VAR)
+    if current is None or _same_dir(current, root):
+        return
+    prog.phase("configure", "Linking the generated sources of %s" % root, 0.1)
+    _run_logged([cmake, "-D%s=%s" % (PROJECT_ROOT_VAR, root), build], prog, "cmake configure", 0.1, 0.2)
 
 
 def cmd_rebuild(a, prog):
     root = os.path.abspath(a.project_root)
     build = os.path.abspath(a.build_dir)
+    if a.force_pgo or a.pgo_video:
+        raise Failure("profile-guided optimisation (--force-pgo, --pgo-video) is not available in "
+                      "this build; nothing was built")
     cmake = shutil.which("cmake")
     if cmake is None:
         raise Failure("cmake was not found on PATH")
-    if not os.path.isfile(os.path.join(root, "CMakeLists.txt")):
-        raise Failure("no CMakeLists.txt in the project root %s" % root)
-    if a.force_pgo or a.pgo_video:
-        prog.log("profile-guided optimisation is not available; building without it")
     if a.prune_after:
         prog.log("build intermediates are kept (pruning is not done by this tool)")
     if not os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+        if not os.path.isfile(os.path.join(root, "CMakeLists.txt")):
+            raise Failure("no CMakeLists.txt in the project root %s, and %s is not a configured build"
+                          % (root, build))
         prog.phase("configure", "Configuring %s" % build, 0.1)
         cmd = [cmake, "-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"]
         if shutil.which("ninja"):
             cmd += ["-G", "Ninja"]
         _run_logged(cmd, prog, "cmake configure", 0.1, 0.2)
-    prog.phase("build", "Building %s" % a.target, 0.2)
-    _run_logged([cmake, "--build", build, "--target", a.target], prog, "cmake build", 0.2, 0.95)
+    else:
+        _point_build_at(cmake, build, root, prog)
     exe = os.path.join(build, a.exe_basename)
-    if not os.path.isfile(exe):
-        raise Failure("Build succeeded but binary missing: %s" % exe)
+    kept = KeptProgram(exe, prog.log)
+    built = False
+    try:
+        prog.phase("build", "Building %s" % a.target, 0.2)
+        _run_logged([cmake, "--build", build, "--target", a.target], prog, "cmake build", 0.2, 0.95)
+        if not os.path.isfile(exe):
+            raise Failure("Build succeeded but binary missing: %s" % exe)
+        built = True
+    finally:
+        kept.finish(built)
     prog.result(toolchain_bin=os.path.dirname(os.path.abspath(cmake)))
     prog.phase("done", "Build complete", 1.0)
 
@@ -249,19 +359,31 @@ def _run_logged(cmd, prog, label, pct_lo, pct_hi):
     except OSError as e:
         raise Failure("%s: cannot start %s: %s" % (label, cmd[0], e.strerror))
     last_error = None
-    for line in p.stdout:
-        line = line.rstrip("\r\n")
-        if not line:
-            continue
-        m = NINJA_STEP.match(line)
-        if m and int(m.group(2)):
-            frac = int(m.group(1)) / int(m.group(2))
-            prog.phase("build", line, pct_lo + (pct_hi - pct_lo) * frac)
-        else:
-            prog.log(line)
-        if "error" in line.lower():
-            last_error = line
-    status = p.wait()
+    try:
+        for line in p.stdout:
+            line = line.rstrip("\r\n")
+            if not line:
+                continue
+            m = NINJA_STEP.match(line)
+            if m and int(m.group(2)):
+                frac = int(m.group(1)) / int(m.group(2))
+                prog.phase("build", line, pct_lo + (pct_hi - pct_lo) * frac)
+            else:
+                prog.log(line)
+            if "error" in line.lower():
+                last_error = line
+        status = p.wait()
+    except BaseException:
+        # Stopped: the child is asked to end too (it usually got the same
+        # signal) and waited for, so that its outputs are settled before the
+        # caller tidies up.
+        p.terminate()
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+        raise
     if status != 0:
         raise Failure("%s failed (status %d)%s" % (label, status, ": " + last_error if last_error else ""))
 
@@ -274,6 +396,16 @@ EPILOG = """exit statuses:
   1  failure (the reason is the last error event or line)
   2  wrong usage
   3  the disc is not the configured game's disc
+
+generate writes the game layer to generated/ below the project root (the
+[recompiler] out_dir), after removing an earlier layer of the same name, and
+the BIOS layer to quorvane/generated/; it names the disc in the game.toml it
+was given ([game] disc), so that the rebuilt program opens that disc.
+rebuild builds the target in the build directory, pointing a configured
+build of this project at the project root's generated sources first; when
+the build fails or is stopped, the previous program is put back. Profile-
+guided optimisation (--force-pgo, --pgo-video) is not available: asked for
+it, rebuild fails without building.
 
 With --json-progress every line of output is one JSON object: "phase"
 (phase, message, pct 0..1), "log" (message), "error" (message) and, after a
@@ -343,6 +475,7 @@ def main(argv):
     if a.cmd is None:
         prog.error("no command given (generate, rebuild, translate-exe or translate-bios)")
         return EXIT_USAGE
+    signal.signal(signal.SIGTERM, _stop)
     try:
         COMMANDS[a.cmd](a, prog)
     except Failure as e:

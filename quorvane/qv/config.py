@@ -193,6 +193,7 @@ def load(path, search_top=None):
         raise ConfigError("%s: missing [game] (or [program]) block" % apath)
     c = GameConfig()
     c.config_path, c.project_root = apath, root
+    c.game_table = "game" if "game" in data else "program"
     c.exe_text = _string(game, "exe", "[game]")
     if c.exe_text is None:
         c.exe_text = _string(game, "rom", "[game]")
@@ -215,7 +216,8 @@ def load(path, search_top=None):
     bios_cfg = _string(rec, "bios_config", where)
     c.bios_thunks_path = path_of(thunks) if thunks is not None else ""
     c.bios_config_path = path_of(bios_cfg) if bios_cfg is not None else ""
-    c.out_dir = path_of(_string(rec, "out_dir", where, "generated"))
+    c.out_dir_text = _string(rec, "out_dir", where, "generated")
+    c.out_dir = path_of(c.out_dir_text)
     c.strict = _bool(rec, "strict", where, True)
     c.discovery = _string(rec, "discovery", where, "whole-image")
     if c.discovery not in ("whole-image", "reachable"):
@@ -231,3 +233,91 @@ def load(path, search_top=None):
     if not c.load_charge_batch_funcs and c.load_charge_batch:
         c.load_charge_batch_funcs = list(c.hot_funcs)
     return c
+
+
+# ---- recording the generated game's disc ------------------------------------
+
+TOML_ESCAPES = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\t": "\\t", "\n": "\\n", "\f": "\\f",
+                "\r": "\\r"}
+
+
+def toml_string(text):
+    """text as a TOML basic string."""
+    out = []
+    for ch in text:
+        if ch in TOML_ESCAPES:
+            out.append(TOML_ESCAPES[ch])
+        elif ord(ch) < 0x20 or ord(ch) == 0x7F:
+            out.append("\\u%04X" % ord(ch))
+        else:
+            out.append(ch)
+    return '"' + "".join(out) + '"'
+
+
+def _header_name(stripped):
+    """The table name of a header line ("[game]  # c" gives "game"), else None."""
+    if not stripped.startswith("[") or stripped.startswith("[["):
+        return None
+    end = stripped.find("]")
+    return stripped[1:end].strip() if end > 0 else None
+
+
+def with_disc(text, table, disc):
+    """text (a game.toml) with the key disc of [table] naming disc: an
+    existing disc line is replaced, else one is added under the header. The
+    result is checked to read back as the same document with only that value
+    changed; a file it cannot be written into this way raises ConfigError."""
+    lines = text.splitlines(keepends=True)
+    header = disc_line = None
+    for i, line in enumerate(lines):
+        s = line.strip()
+        if s.startswith("["):
+            if header is not None:
+                break
+            if _header_name(s) == table:
+                header = i
+        elif header is not None and s.startswith("disc") and s[4:].lstrip().startswith("="):
+            disc_line = i
+    if header is None:
+        raise ConfigError("no [%s] table to record the disc in" % table)
+    eol = "\r\n" if lines[header].endswith("\r\n") else "\n"
+    entry = "disc = %s" % toml_string(disc)
+    if disc_line is not None:
+        old = lines[disc_line]
+        lines[disc_line] = old[:len(old) - len(old.lstrip())] + entry + eol
+    else:
+        if not lines[header].endswith("\n"):
+            lines[header] += eol
+        lines.insert(header + 1, entry + eol)
+    new = "".join(lines)
+    try:
+        before, after = tomllib.loads(text), tomllib.loads(new)
+    except tomllib.TOMLDecodeError as e:
+        raise ConfigError("the edited file does not read back: %s" % e)
+    before.setdefault(table, {})["disc"] = disc
+    if before != after:
+        raise ConfigError("the disc line of [%s] could not be replaced on its own" % table)
+    return new
+
+
+def record_disc(cfg, disc):
+    """Names disc as the game's disc in cfg's game.toml, so that the program
+    built from the generated code opens it. A discs list (a disc set) takes
+    precedence over disc and is left as it is; returns False then."""
+    data = _read_document(cfg.config_path)
+    if "discs" in data.get(cfg.game_table, {}):
+        return False
+    try:
+        with open(cfg.config_path, encoding="utf-8", newline="") as f:
+            text = f.read()
+        mode = os.stat(cfg.config_path).st_mode & 0o7777
+    except OSError as e:
+        raise ConfigError("%s: cannot read: %s" % (cfg.config_path, e.strerror))
+    try:
+        new = with_disc(text, cfg.game_table, disc)
+    except ConfigError as e:
+        raise ConfigError("%s: cannot record the disc: %s" % (cfg.config_path, e))
+    if new != text:
+        from . import outfiles
+        outfiles.write_atomic(cfg.config_path, new, encoding="utf-8", mode=mode)
+    return True

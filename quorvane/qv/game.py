@@ -1,6 +1,7 @@
 """Game form: translate a PS-X EXE into function files and a dispatch file."""
 
 import os
+import re
 
 from . import discover, emit, outfiles
 from .emit import h8
@@ -78,6 +79,31 @@ def text_reference(exe):
         d.append("    0,")
     d.append("};")
     return d
+
+
+def layer_files(out_dir, stem):
+    """The files of the game layer <stem> in out_dir: its dispatch file (the
+    marker the build and the setup host look for) first, then its function
+    files <stem>_NNN.c."""
+    try:
+        names = os.listdir(out_dir)
+    except FileNotFoundError:
+        return []
+    part = re.compile(re.escape(stem) + r"_[0-9]{3}\.c$")
+    marker = stem + "_dispatch.c"
+    parts = sorted(n for n in names if part.match(n))
+    return [os.path.join(out_dir, n) for n in ([marker] if marker in names else []) + parts]
+
+
+def remove_game_layer(out_dir, stem):
+    """Removes an earlier layer of the same stem, marker first, so that a
+    smaller game never leaves a larger one's function files behind and an
+    interrupted removal leaves no marker over a partial layer. Returns the
+    number of files removed."""
+    files = layer_files(out_dir, stem)
+    for path in files:
+        os.unlink(path)
+    return len(files)
 
 
 def write_game_layer(exe, funcs, out_dir, stem, never_native=(), file_count=None):

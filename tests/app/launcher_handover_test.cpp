@@ -173,6 +173,7 @@ TEST_F(HandoverRun, RelaunchTakesTheReturnedDiscElseTheInitialOne) {
     run();
     EXPECT_EQ(g_fake.relaunched, "/rebuilt/disc.cue");
     EXPECT_EQ(g_fake.joins_at_relaunch, 1) << "the overlay worker is joined before the restart";
+    EXPECT_EQ(printed, "quorvane: relaunch after generate/rebuild\n");
     g_fake.out.clear();
     run();
     EXPECT_EQ(g_fake.initial, (dir / "disc/first.iso").string()) << "a command-line disc is the initial one";

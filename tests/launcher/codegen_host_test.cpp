@@ -31,6 +31,39 @@ TEST_F(HostTest, DiscoveryPrefersTheEnvironmentAndTheExecutablesTree) {
     EXPECT_EQ(qvh::host().root, exe_root);
 }
 
+// The source tree as a user clones and builds it: no game.toml at its top,
+// the recompiler's script, and a build directory holding the program and the
+// game.toml the build installed beside it. The tree is the project, and the
+// installed file its game.toml, as long as the program lies inside the tree.
+TEST_F(HostTest, TheSourceTreeIsFoundByItsToolAndTheGameTomlItsBuildInstalled) {
+    const std::string src = dir / "src";
+    write_script(src + "/quorvane/quorvane_cli.py", "exit 0\n");
+    write_bytes(src + "/build/game.toml", "[game]\nname = \"T\"\n");
+    write_bytes(src + "/build/Orrinvale.AppImage", "");
+    env.set("APPIMAGE", src + "/build/Orrinvale.AppImage");
+    VeskarLauncherCConfig r = applied_record();
+    EXPECT_EQ(qvh::host().root, src);
+    EXPECT_EQ(qvh::host().game_toml, src + "/build/game.toml");
+    EXPECT_EQ(qvh::host().build_dir, src + "/build");
+    EXPECT_NE(r.prepare_generate, nullptr);
+    EXPECT_NE(r.rebuild, nullptr);
+    EXPECT_EQ(r.generation_required, 1);  // nothing generated yet
+
+    // The same tree is no project for a program that lies elsewhere.
+    write_bytes(dir / "elsewhere/game.toml", "[game]\nname = \"T\"\n");
+    write_bytes(dir / "elsewhere/Orrinvale.AppImage", "");
+    env.set("APPIMAGE", dir / "elsewhere/Orrinvale.AppImage");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", src);
+    r = applied_record();
+    EXPECT_EQ(qvh::host().root, "");
+    EXPECT_EQ(r.prepare_generate, nullptr);
+    // With a game.toml of its own at the top, that file is the project's.
+    write_bytes(src + "/game.toml", "[game]\nname = \"T\"\n");
+    applied_record();
+    EXPECT_EQ(qvh::host().root, src);
+    EXPECT_EQ(qvh::host().game_toml, src + "/game.toml");
+}
+
 TEST_F(HostTest, AProjectPlantedAboveTheWorkingDirectoryIsNotPicked) {
     make_project(dir.path.string());
     fs::create_directories(dir / "work/deeper");
@@ -273,6 +306,17 @@ TEST_F(HostTest, GenerateRunsTheToolWithItsArgumentsAndRecordsTheChoice) {
     EXPECT_EQ(log.calls.back(), std::make_pair(std::string("Generate complete"), 1.0f));
     EXPECT_TRUE(exists(root + "/.quorvane_last_generate"));
     EXPECT_EQ(read_bytes(root + "/disc.cfg"), (dir / "disc one.cue") + "\n");
+
+    // A track file chosen (as start-up and the launcher hand discs around):
+    // the tool is given the cue sheet that owns it.
+    write_bytes(dir / "two/track 1.bin", std::string(2352 * 20, '\0'));
+    write_bytes(dir / "two/game.cue", "FILE \"track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(host_prepare_generate((dir / "two/track 1.bin").c_str(), out, sizeof out, err, sizeof err, nullptr,
+                                    nullptr),
+              1)
+        << err;
+    EXPECT_EQ(std::string(out), dir / "two/game.cue");
+    EXPECT_NE(read_bytes(dir / "args.txt").find("--disc\n" + (dir / "two/game.cue") + "\n"), std::string::npos);
 
     // A staged BIOS that is gone stops Generate; an empty disc too.
     qvh::host().staged_bios = dir / "gone.bin";

@@ -4,6 +4,7 @@
 // committing or reverting a BIOS switch, the relaunch exit code), and the
 // job thread never outlives the launcher.
 #include <dirent.h>
+#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "codegen_test_support.h"
+#include "launcher/launcher_job_children_cpp.h"
+#include "launcher/quorvane_codegen_host.h"
 #include "launcher_test_support.h"
 
 namespace {
@@ -96,8 +100,9 @@ int thread_count() {
 // Polls as the screens do, once per "frame", until pred holds (false after
 // a generous wait, so that a broken job fails the test instead of hanging).
 template <typename Pred>
-bool poll_until(LauncherModel* m, Pred pred) {
-    for (int i = 0; i < 20000; ++i) {
+bool poll_until(LauncherModel* m, Pred pred, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
         launcher_model_poll_prepare_disc(m);
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -399,6 +404,115 @@ TEST_F(JobFixture, ShutdownJoinsARunningJob) {
     EXPECT_EQ(thread_count(), threads_before);
     launcher_model_poll_prepare_disc(m.get());  // the outcome is no longer this model's
     EXPECT_STREQ(m->prepared_dir, "");
+}
+
+
+// Processes of the group that have not ended (zombies waiting for their
+// parent to reap them have ended).
+std::vector<pid_t> live_members(pid_t group) {
+    std::vector<pid_t> alive;
+    DIR* d = opendir("/proc");
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = (pid_t)std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::string stat = read_bytes("/proc/" + std::string(e->d_name) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
+            state != 'Z' && state != 'X')
+            alive.push_back(pid);
+    }
+    closedir(d);
+    return alive;
+}
+
+// A build that would run for a minute, started as the setup host starts the
+// recompiler: a shell (the group's leader) waiting for a child of its own.
+std::string g_pid_file;
+int minute_long_build(const char*, char*, size_t, char* msg, size_t ms, VeskarLauncherCProgressFn p, void* c) {
+    return qvh::run_cli_posix({"/bin/sh", "-c", "echo $$ > '" + g_pid_file + "'; sleep 60 & wait"}, p, c, msg, ms,
+                              "stand-in build");
+}
+
+// Closing the launcher while a build runs stops the build's whole process
+// group and returns at once, instead of waiting for the build to end.
+TEST_F(JobFixture, ClosingDuringABuildStopsItsProcessGroupAtOnce) {
+    g_pid_file = dir / "leader.pid";
+    cfg.rebuild = minute_long_build;
+    init();
+    launcher_model_start_rebuild(m.get());
+    ASSERT_EQ(m->job_running, 1);
+    pid_t group = 0;
+    for (int i = 0; i < 2000 && group <= 0; ++i) {
+        group = (pid_t)std::atoi(read_bytes(g_pid_file).c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(group, 0) << "the build never started";
+    for (int i = 0; i < 2000 && live_members(group).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(live_members(group).size(), 2u) << "the shell and its sleep";
+
+    const auto start = std::chrono::steady_clock::now();
+    launcher_jobs_shutdown();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(thread_count(), threads_before) << "the job thread ended with its build";
+    EXPECT_EQ(launcher_job_children_count(), 0);
+    std::vector<pid_t> left = live_members(group);
+    for (int i = 0; i < 400 && !left.empty(); ++i) {  // a signal is delivered asynchronously
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        left = live_members(group);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the build still run";
+    launcher_job_children_reset();
+}
+
+// "Optimize FMV Playback" with the project's own recompiler, which cannot do
+// profile-guided optimisation: the job fails with the tool's reason in the
+// host's failure text; nothing is reported done and nothing relaunches.
+TEST(HostJob, FmvOptimiseWithTheStandInToolFails) {
+    const std::string pack = PSX_BINARY_DIR "/toolchain/cmake-clang-v1";
+    if (!exists(pack + "/bin/cmake")) GTEST_SKIP() << "this build made no toolchain pack (no clang or ld.lld)";
+    TempDir dir;
+    EnvGuard env;
+    isolate_host_env(env, dir);
+    const std::string root = dir / "proj";
+    write_bytes(root + "/game.toml", "[game]\nname = \"T\"\nexe = \"ORRD_000.01\"\n");
+    fs::create_directories(root + "/quorvane/qv");
+    fs::copy_file(PSX_SOURCE_DIR "/quorvane/quorvane_cli.py", root + "/quorvane/quorvane_cli.py");
+    for (const auto& e : fs::directory_iterator(PSX_SOURCE_DIR "/quorvane/qv"))
+        if (e.path().extension() == ".py") fs::copy_file(e.path(), root + "/quorvane/qv/" + e.path().filename().string());
+    make_generated(root, true, true);
+    // A build that would succeed at once, were it started.
+    write_bytes(root + "/CMakeLists.txt",
+                "cmake_minimum_required(VERSION 3.16)\nproject(p NONE)\n"
+                "add_custom_target(psx-runtime ALL COMMAND ${CMAKE_COMMAND} -E touch "
+                "${CMAKE_BINARY_DIR}/Orrinvale_Recompiled)\n");
+    fs::create_directories(root + "/build-release");
+    write_bytes(dir / "game.cue", "FILE \"game.bin\" BINARY\n");
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    env.set("BRINMOOR_TOOLCHAIN_DIR", pack);
+    env.set("BRINMOOR_TOOLCHAIN_SKIP_UPDATE", "1");
+    env.set("PYTHONDONTWRITEBYTECODE", "1");
+
+    VeskarLauncherCConfig cfg = psx_setup();
+    psx_game_codegen_setup_apply(&cfg);
+    ASSERT_NE(cfg.pgo_optimize, nullptr);
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &cfg, (dir / "game.cue").c_str());
+    launcher_model_request_pgo_optimize(m.get());
+    launcher_model_pgo_confirm_accept(m.get());
+    ASSERT_EQ(m->job_running, 1);
+    ASSERT_TRUE(poll_until(m.get(), [&] { return !m->job_running; }, std::chrono::seconds(180)));
+    EXPECT_STREQ(m->error_text,
+                 "quorvane PGO optimize failed (exit 1): profile-guided optimisation (--force-pgo, --pgo-video) is "
+                 "not available in this build; nothing was built");
+    EXPECT_STREQ(m->status_text, "");
+    EXPECT_EQ(m->exit_code, 0);
+    EXPECT_FALSE(exists(root + "/build-release/Orrinvale_Recompiled"));
+    launcher_jobs_shutdown();
 }
 
 }  // namespace

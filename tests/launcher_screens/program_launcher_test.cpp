@@ -40,6 +40,9 @@ struct Program : testing::Test {
         fs::create_directories(root / "app/bios");
         fs::create_directories(root / "work");
         fs::copy_file(OPENBIOS_ROM, root / "app/bios/openbios.bin");
+        // The program as installed from an AppImage, outside any project tree:
+        // the launcher offers no Generate & rebuild and goes to its dashboard.
+        std::ofstream(root / "app/Orrinvale.AppImage").put('\n');
     }
     void TearDown() override {
         progtest::stop_program(pid);

@@ -3,7 +3,12 @@
 // family of its wording, left-elided paths and which links may open.
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "../launcher/launcher_test_support.h"
 #include "launcher/ui/launcher_ui_cpp.h"
@@ -83,6 +88,67 @@ TEST_F(Frames, WizardShowsUntilSetupIsDoneAndGivesWayToTheProgressModal) {
     m.wizard_open = 1;
     frame();
     EXPECT_FALSE(wizard_shown);
+}
+
+// The whole launcher drawn for one frame, as its loop draws it.
+void ui_frame(LauncherModel* m, const LauncherTheme* t) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    lui::draw_ui(m, t, 1280);
+    ImGui::EndFrame();
+}
+
+bool window_active(const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w && w->Active;
+}
+
+// A rebuild that runs until the test lets it end.
+std::atomic<bool> g_release{false};
+std::string g_rebuilt;
+int held_rebuild(const char*, char* result, size_t result_size, char*, size_t, VeskarLauncherCProgressFn, void*) {
+    while (!g_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::snprintf(result, result_size, "%s", g_rebuilt.c_str());
+    return 1;
+}
+
+// The job is polled once a frame, the wizard showing or not: the progress
+// pulse moves 0.02 a frame.
+TEST_F(Frames, TheJobIsPolledOnceAFrame) {
+    cfg.rebuild = held_rebuild;
+    g_release = false;
+    g_rebuilt = dir / "build/Orrinvale_Recompiled";
+    init(disc.c_str());
+    launcher_model_start_rebuild(&m);
+    ASSERT_EQ(m.job_running, 1);
+    for (int i = 0; i < 10; ++i) ui_frame(&m, &theme);
+    EXPECT_TRUE(window_active("Setup progress"));
+    EXPECT_NEAR(m.job_pulse, 0.2f, 1e-4f);
+    g_release = true;
+    for (int i = 0; i < 20000 && m.job_running; ++i) {
+        launcher_model_poll_prepare_disc(&m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(m.job_running, 0);
+    launcher_jobs_shutdown();
+}
+
+// "Switch BIOS?" opens over the wizard, which stays visible under it, and
+// closing the prompt leaves the wizard.
+TEST_F(Frames, TheWizardStaysUnderTheSwitchBiosPrompt) {
+    init(disc.c_str());
+    ASSERT_EQ(m.wizard_open, 1);
+    m.bios_confirm_open = 1;
+    std::snprintf(m.bios_pending_path, sizeof m.bios_pending_path, "%s", (dir / "SCPH1001.BIN").c_str());
+    ui_frame(&m, &theme);
+    ui_frame(&m, &theme);
+    EXPECT_TRUE(window_active("First-run setup"));
+    EXPECT_TRUE(window_active("Switch BIOS?"));
+    launcher_model_bios_confirm_cancel(&m);
+    ui_frame(&m, &theme);
+    ui_frame(&m, &theme);
+    EXPECT_TRUE(window_active("First-run setup"));
+    EXPECT_FALSE(window_active("Switch BIOS?"));
 }
 
 TEST_F(Frames, AutoFinishClosesOnceSetupCanFinishButNotBeforeARelaunch) {

@@ -6,7 +6,10 @@ import re
 import shutil
 import subprocess
 import sys
+import signal
 import tempfile
+import time
+import tomllib
 import unittest
 
 from qv_support import AS, SOURCE_DIR, assemble, make_exe, make_iso
@@ -88,6 +91,60 @@ class Generate(unittest.TestCase):
                                                         "OpenBIOS_dispatch.c")))
             with open(os.path.join(gen, "SLUS_123.45_dispatch.c")) as f:
                 self.assertIn("func_80010010", f.read())
+
+    def good_disc(self, name="game.bin"):
+        cnf = b"BOOT = cdrom:\\SLUS_123.45;1\r\nTCB = 4\r\n"
+        path = os.path.join(self.tmp, name)
+        with open(path, "wb") as f:
+            f.write(make_iso({"SYSTEM.CNF": cnf, "SLUS_123.45": self.exe}, raw=True))
+        return path
+
+    def test_generate_replaces_its_earlier_layer_and_names_the_disc(self):
+        gen = os.path.join(self.root, "generated")
+        os.makedirs(gen)
+        # A larger game's layer of the same name, and files that are not its.
+        for name in ("SLUS_123.45_000.c", "SLUS_123.45_004.c", "SLUS_123.45_dispatch.c", "OTHER_000.c",
+                     "notes.txt"):
+            with open(os.path.join(gen, name), "w") as f:
+                f.write("/* old */\n")
+        self.write_toml('# the game\n[game]\nname = "Test"\nexe = "SLUS_123.45"\ndisc = "old.cue" # demo\n'
+                        '[recompiler]\nseeds = "seeds.txt"\n')
+        for disc in (self.good_disc(), self.good_disc("second copy.bin")):
+            status, out, err = self.generate(disc)
+            self.assertEqual(status, 0, out + err)
+            self.assertEqual(sorted(os.listdir(gen)), ["OTHER_000.c", "SLUS_123.45_000.c", "SLUS_123.45_dispatch.c",
+                                                       "notes.txt"])
+            with open(os.path.join(gen, "SLUS_123.45_000.c")) as f:
+                self.assertIn("func_80010010", f.read())
+            with open(self.toml, "rb") as f:
+                doc = tomllib.load(f)
+            self.assertEqual(doc["game"], {"name": "Test", "exe": "SLUS_123.45", "disc": disc})
+            self.assertEqual(doc["recompiler"], {"seeds": "seeds.txt"})
+            with open(self.toml) as f:
+                self.assertEqual(f.read().count("disc ="), 1)
+
+    def test_a_disc_set_in_game_toml_is_left_as_it_is(self):
+        text = GAME_TOML + 'discs = ["one.cue", "two.cue"]\n[recompiler]\nseeds = "seeds.txt"\n'
+        self.write_toml(text)
+        status, out, err = self.generate(self.good_disc())
+        self.assertEqual(status, 0, out + err)
+        with open(self.toml) as f:
+            self.assertEqual(f.read(), text)
+        self.assertTrue(any("disc set" in e.get("message", "") for e in self.events(out)))
+
+    def test_the_layer_goes_below_the_project_root_wherever_game_toml_lies(self):
+        # The game.toml a build installed in its own tree, marked as a project
+        # of its own for the relative paths inside it.
+        build = os.path.join(self.root, "build")
+        os.makedirs(build)
+        open(os.path.join(build, ".gitignore"), "w").close()
+        shutil.copy(os.path.join(self.root, "seeds.txt"), build)
+        self.toml = os.path.join(build, "game.toml")
+        self.write_toml(GAME_TOML + '[recompiler]\nseeds = "seeds.txt"\n')
+        status, out, err = self.generate(self.good_disc())
+        self.assertEqual(status, 0, out + err)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "generated", "SLUS_123.45_dispatch.c")))
+        self.assertFalse(os.path.exists(os.path.join(build, "generated")))
 
     def test_wrong_disc_exits_3(self):
         cnf = b"BOOT = cdrom:\\SLUS_999.99;1\r\n"
@@ -191,6 +248,77 @@ class Rebuild(unittest.TestCase):
                                      "--json-progress")
             self.assertEqual(status, 1)
             self.assertEqual(json.loads(out.splitlines()[-1])["event"], "error")
+
+    def project(self, tmp, main_c="int main(void) { return 0; }\n", extra=""):
+        root = os.path.join(tmp, "proj")
+        os.makedirs(root, exist_ok=True)
+        with open(os.path.join(root, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.16)\nproject(p C)\nadd_executable(game main.c)\n" + extra)
+        with open(os.path.join(root, "main.c"), "w") as f:
+            f.write(main_c)
+        return root
+
+    def rebuild_args(self, root, build, *extra):
+        return ["rebuild", "--project-root", root, "--config", os.path.join(root, "game.toml"), "--build-dir", build,
+                "--target", "game", "--exe-basename", "game", "--json-progress"] + list(extra)
+
+    def test_profile_guided_optimisation_is_refused_without_building(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root, build = self.project(tmp), os.path.join(tmp, "build")
+            for option in ("--force-pgo", "--pgo-video"):
+                status, out, _ = run_cli(*self.rebuild_args(root, build, option))
+                self.assertEqual(status, 1, out)
+                last = json.loads(out.splitlines()[-1])
+                self.assertEqual(last["event"], "error")
+                self.assertIn("profile-guided optimisation", last["message"])
+                self.assertFalse(os.path.exists(build))
+
+    def test_a_failed_or_stopped_build_keeps_the_previous_program(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root, build = self.project(tmp), os.path.join(tmp, "build")
+            exe = os.path.join(build, "game")
+            self.assertEqual(run_cli(*self.rebuild_args(root, build))[0], 0)
+            # The new program links, then a step after the link fails.
+            self.project(tmp, "int main(void) { return 3; }\n",
+                         "add_custom_command(TARGET game POST_BUILD COMMAND ${CMAKE_COMMAND} -E false)\n")
+            status, out, _ = run_cli(*self.rebuild_args(root, build))
+            self.assertEqual(status, 1, out)
+            self.assertEqual(subprocess.run([exe]).returncode, 0, "the previous program is back")
+            self.assertEqual(os.listdir(build).count("game.quorvane-prev"), 0)
+
+            # Stopped by SIGTERM (as closing the launcher stops it) after the link.
+            self.project(tmp, "int main(void) { return 4; }\n",
+                         "add_custom_command(TARGET game POST_BUILD COMMAND sleep 60)\n")
+            before = os.stat(exe).st_ino
+            p = subprocess.Popen([sys.executable, CLI] + self.rebuild_args(root, build), stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, start_new_session=True)
+            deadline = time.monotonic() + 120
+            while time.monotonic() < deadline and os.path.exists(exe) and os.stat(exe).st_ino == before:
+                time.sleep(0.05)
+            time.sleep(0.5)
+            os.killpg(p.pid, signal.SIGTERM)
+            out, _ = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 1, out)
+            self.assertIn("stopped by signal", json.loads(out.splitlines()[-1])["message"])
+            self.assertEqual(subprocess.run([exe]).returncode, 0, "the previous program is back")
+
+    def test_a_configured_build_is_pointed_at_the_project_root(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = self.project(tmp, extra='set(PSX_PROJECT_ROOT ${CMAKE_SOURCE_DIR} CACHE PATH "")\n'
+                                           'file(WRITE ${CMAKE_BINARY_DIR}/root.txt ${PSX_PROJECT_ROOT})\n')
+            build = os.path.join(tmp, "build")
+            self.assertEqual(run_cli(*self.rebuild_args(root, build))[0], 0)
+            # Another project root, with generated sources but no CMakeLists.txt.
+            other = os.path.join(tmp, "other")
+            os.makedirs(os.path.join(other, "generated"))
+            status, out, err = run_cli(*self.rebuild_args(other, build))
+            self.assertEqual(status, 0, out + err)
+            with open(os.path.join(build, "root.txt")) as f:
+                self.assertEqual(f.read(), other)
+            # Not configured and no CMakeLists.txt: nothing to build from.
+            status, out, _ = run_cli(*self.rebuild_args(other, os.path.join(tmp, "fresh")))
+            self.assertEqual(status, 1)
+            self.assertIn("no CMakeLists.txt", json.loads(out.splitlines()[-1])["message"])
 
 
 if __name__ == "__main__":

@@ -54,3 +54,36 @@ function(psx_add_disc target)
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+#   psx_add_program_disc(<target> PROGRAM <guest program> BOOT <name> OUTPUT <dir/stem.cue>
+#                        [ROOT <dir>] [VOLUME_ID <id>])
+#
+# A disc that boots one guest program (a psx_guest_program target): its PS-X
+# EXE as BOOT in the disc's root directory ROOT (by default <stem>_root beside
+# OUTPUT), with the SYSTEM.CNF that boots it.
+function(psx_add_program_disc target)
+  cmake_parse_arguments(PARSE_ARGV 1 P "" "PROGRAM;BOOT;OUTPUT;ROOT;VOLUME_ID" "")
+  get_target_property(exe ${P_PROGRAM} PSX_EXE_PATH)
+  get_filename_component(out_dir ${P_OUTPUT} DIRECTORY)
+  get_filename_component(stem ${P_OUTPUT} NAME_WE)
+  set(root ${P_ROOT})
+  if(NOT root)
+    set(root ${out_dir}/${stem}_root)
+  endif()
+  file(MAKE_DIRECTORY ${root})
+  # Written only when it changes, so that configuring again does not make
+  # the disc again.
+  file(CONFIGURE OUTPUT ${root}/SYSTEM.CNF
+       CONTENT "BOOT = cdrom:\\${P_BOOT};1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n" @ONLY)
+  add_custom_command(
+    OUTPUT ${root}/${P_BOOT}
+    COMMAND ${CMAKE_COMMAND} -E copy ${exe} ${root}/${P_BOOT}
+    DEPENDS ${P_PROGRAM} ${exe}
+    COMMENT "Disc ${stem}: ${P_BOOT}"
+    VERBATIM)
+  set(volume "")
+  if(P_VOLUME_ID)
+    set(volume VOLUME_ID ${P_VOLUME_ID})
+  endif()
+  psx_add_disc(${target} ROOT ${root} OUTPUT ${P_OUTPUT} ${volume} DEPENDS ${root}/${P_BOOT} ${root}/SYSTEM.CNF)
+endfunction()

@@ -1,0 +1,82 @@
+// The record of the background jobs' child process groups (see the header).
+// posix_spawn runs under the record's lock, so a stop can never fall between
+// a child's start and its recording.
+#include "launcher/launcher_job_children_cpp.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct JobChildren {
+    std::mutex lock;
+    std::vector<pid_t> groups;  // each child leads its own group: pgid == pid
+    bool stopped = false;
+};
+
+// Never destroyed: the exit handler below may run after static destructors.
+JobChildren& children() {
+    static JobChildren* c = new JobChildren;
+    return *c;
+}
+
+void stop_at_exit() { launcher_job_children_stop(SIGTERM); }
+
+}  // namespace
+
+int launcher_job_spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* actions,
+                       char* const argv[], char* const envp[], bool search_path) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(stop_at_exit); });
+    JobChildren& c = children();
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.stopped) return ECANCELED;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t child = -1;
+    const int rc = search_path ? posix_spawnp(&child, program, actions, &attr, argv, envp)
+                               : posix_spawn(&child, program, actions, &attr, argv, envp);
+    posix_spawnattr_destroy(&attr);
+    if (rc == 0) c.groups.push_back(child);
+    if (pid) *pid = child;
+    return rc;
+}
+
+pid_t launcher_job_wait(pid_t pid, int* status) {
+    pid_t rc;
+    while ((rc = ::waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+    }
+    if (rc == pid || errno == ECHILD) {
+        JobChildren& c = children();
+        std::lock_guard<std::mutex> hold(c.lock);
+        c.groups.erase(std::remove(c.groups.begin(), c.groups.end(), pid), c.groups.end());
+    }
+    return rc;
+}
+
+void launcher_job_children_stop(int sig) {
+    JobChildren& c = children();
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.stopped = true;
+    for (pid_t g : c.groups) ::kill(-g, sig);
+}
+
+void launcher_job_children_reset(void) {
+    JobChildren& c = children();
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.stopped = false;
+}
+
+int launcher_job_children_count(void) {
+    JobChildren& c = children();
+    std::lock_guard<std::mutex> hold(c.lock);
+    return (int)c.groups.size();
+}
