@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "present/sdl_host.h"
+#include "runtime/core/file_read.h"
 
 // stb_image for PNG only, private to this file.
 #define STB_IMAGE_STATIC
@@ -56,7 +57,7 @@ bool regular_file(const fs::path& p) {
 // The whole file; empty on any failure.
 std::string read_file(const char* path) {
     std::string data;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return data;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
