@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <toml.hpp>
+#include <utility>
 
 namespace QuorvaneV4::toml_read {
 

@@ -146,7 +146,6 @@ Load read_card_file(const char* path, u8* image, bool* longer) {
     return Load::kOk;
 }
 
-
 // Creates dir and its parents (mode 0755); errors are ignored.
 void ensure_dir(const char* dir) {
     if (!dir || !*dir) return;
