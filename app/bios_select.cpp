@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/runtime_paths_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/core/hash.h"
 
 namespace {
@@ -25,8 +26,8 @@ bool image_ok(const PsxBiosBackend* b) {
 // CRC-32 of the file's first `size` bytes read in chunks; false when fewer
 // bytes arrive.
 bool crc_of_file(const fs::path& path, uint64_t size, uint32_t& crc_out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, path)) return false;
     std::vector<char> buf(64 * 1024);
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t left = size;

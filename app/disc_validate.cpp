@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/startup_defaults_cpp.h"
+#include "runtime/core/file_read.h"
 #include "runtime/disc/disc_image.h"
 #include "runtime/disc/disc_path.h"
 
@@ -37,8 +38,8 @@ std::string file_problem(const fs::path& path, bool is_track) {
     if (!S_ISREG(st.st_mode)) return path.string() + " is not a regular file.";
     const uint64_t size = (uint64_t)st.st_size;
     if (size == 0) return "The file " + path.string() + " is empty.";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "Cannot read " + path.string() + ": " + std::strerror(errno) + ".";
+    int fd = psx_file_open_regular(path.c_str());
+    if (fd < 0) return "Cannot read " + path.string() + ": " + psx_file_error_text(errno) + ".";
     ::close(fd);
 
     const std::string ext = upper(path.extension().string());

@@ -16,6 +16,7 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 #include "app/netplay_lobby.h"
 #include "app/runtime_paths_cpp.h"
 #include "launcher/launcher_job_children_cpp.h"
@@ -49,8 +50,8 @@ void put_n(char* dst, size_t size, const char* s) {
 void verify_bios_file(const char* path, VeskarLauncherCBiosVerify* out) {
     fs::path p = resolve_bios_path(path, g_lnch_argv0 ? g_lnch_argv0 : "");
     if (p.empty()) p = path;
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    if (!in) return put(out->message, "BIOS file not found.");
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, p, std::ios::binary | std::ios::ate)) return put(out->message, "BIOS file not found.");
     const std::streamoff size = in.tellg();
     if (size != kBiosBytes) {
         char buf[160];

@@ -15,6 +15,7 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 #include "app/launcher_bridge_cpp.h"
 #include "app/launcher_settings_cpp.h"
 #include "app/runtime_paths_cpp.h"
@@ -62,9 +63,9 @@ bool accepted_retail_image(const fs::path& p) {
     }
     std::error_code ec;
     if (fs::file_size(p, ec) != kRetailBiosBytes || ec) return false;
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in;
     std::vector<char> data(kRetailBiosBytes);
-    if (!in.read(data.data(), (std::streamsize)data.size())) return false;
+    if (!psx_ifstream_open_regular(in, p) || !in.read(data.data(), (std::streamsize)data.size())) return false;
     return crc32_compute(data.data(), data.size()) == kValidatedBiosCrc32;
 }
 

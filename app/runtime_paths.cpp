@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <system_error>
 
+#include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
+#include "runtime/core/text_lines_cpp.h"
 
 namespace {
 
@@ -80,13 +82,13 @@ fs::path read_cached_path(const char* argv0, const char* name) {
     if (ec || st.type() != fs::file_type::regular) return {};
     std::uintmax_t size = fs::file_size(file, ec);
     if (ec || size > kSidecarMaxBytes) return {};
-    std::ifstream in(file);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty()) return {};
-    return fs::path(line);
+    std::FILE* f = psx_file_fopen_regular(file.c_str());  // the kind is checked again on the open file
+    if (!f) return {};
+    PsxTextLines lines(f, file.c_str());
+    const char* line = lines.next();
+    const fs::path named = line ? fs::path(line) : fs::path();
+    std::fclose(f);
+    return named;
 }
 
 bool write_cached_path(const char* argv0, const char* name, const fs::path& path) {

@@ -15,6 +15,7 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 #include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
 #include "app/netplay.h"
@@ -134,8 +135,8 @@ bool read_local_exe(const fs::path& path, std::vector<u8>& exe) {
     if (ec || !fs::is_regular_file(path, ec) || size <= kExeHeaderBytes || size > kExeHeaderBytes + PSX_RAM_SIZE)
         return false;
     exe.resize((size_t)size);
-    std::ifstream in(path, std::ios::binary);
-    return (bool)in.read(reinterpret_cast<char*>(exe.data()), (std::streamsize)exe.size());
+    std::ifstream in;
+    return psx_ifstream_open_regular(in, path) && in.read(reinterpret_cast<char*>(exe.data()), (std::streamsize)exe.size());
 }
 
 // Reads the disc's boot executable: the configured executable's name when

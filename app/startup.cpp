@@ -385,7 +385,10 @@ int psx_app_main(int argc, char** argv) {
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     g_lnch_settings_path = exe_dir / "settings.toml";
     const QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(g_lnch_settings_path);
-    if (us.syntax_error) handle_broken_settings(g_lnch_settings_path);
+    if (us.syntax_error) {
+        std::fprintf(stderr, "quorvane: %s\n", us.error.c_str());  // what is wrong, and where
+        handle_broken_settings(g_lnch_settings_path);
+    }
     apply_user_settings(us, v, sc);
     apply_environment_overrides();
     load_host_hotkeys(exe_dir);

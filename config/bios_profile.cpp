@@ -4,7 +4,6 @@
 #include <system_error>
 
 #include "config/bios_rom_name.h"
-#include "config/config_files_cpp.h"
 #include "config/config_loader.h"
 #include "config/toml_read_cpp.h"
 
@@ -90,10 +89,8 @@ void read_recompiler(const Value& doc, const std::string& file, const std::strin
 }
 
 Value parse_profile(const fs::path& path) {
-    std::string bytes, error;
-    if (!read_file_bytes(path, bytes, &error)) fail("{}", error);
     try {
-        return toml_read::parse_document_text(bytes, path.string());
+        return toml_read::read_document(path);
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in {}: {}", path.string(), e.what());
     }

@@ -1,12 +1,14 @@
 // Atomic whole-file writes and TOML string quoting.
 #include "config/config_files_cpp.h"
 
+#include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,21 +16,24 @@
 namespace QuorvaneV4 {
 namespace {
 
-// "PATH: cannot VERB: reason", the path first as in every configuration message.
+// "PATH: cannot VERB: reason", the path first as in every configuration
+// message; errno is kept for the caller.
 bool fail_with(std::string* error, const std::filesystem::path& path, const char* what) {
-    if (error) *error = path.string() + ": " + what + ": " + std::strerror(errno);
+    const int err = errno;
+    if (error) *error = path.string() + ": " + what + ": " + psx_file_error_text(err);
+    errno = err;
     return false;
 }
 
 }  // namespace
 
-bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::string* error, size_t max_bytes) {
+    const int fd = psx_file_open_regular(path.c_str());
     if (fd < 0) return fail_with(error, path, "cannot read");
     out.clear();
     char buf[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
+    while (out.size() < max_bytes) {
+        const ssize_t got = ::read(fd, buf, std::min(sizeof buf, max_bytes - out.size()));
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;

@@ -5,14 +5,18 @@
 #ifndef PSX_CONFIG_CONFIG_FILES_CPP_H
 #define PSX_CONFIG_CONFIG_FILES_CPP_H
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace QuorvaneV4 {
 
-// The whole file; false (error says why) when it cannot be read, also for a
-// directory.
-bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::string* error = nullptr);
+// The whole file, or its first max_bytes bytes; false (error says why, and
+// errno is left telling why) when it cannot be read. Anything but a regular
+// file (a directory, a FIFO, a device) is refused without blocking.
+bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::string* error = nullptr,
+                     size_t max_bytes = SIZE_MAX);
 
 // Replaces path with bytes. On failure the old file is left as it was, no
 // temporary file remains, and error (when given) says what failed.

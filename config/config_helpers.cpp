@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -79,49 +78,6 @@ fs::path find_project_root(const fs::path& file, const fs::path& search_top) {
     }
     return fallback;
 }
-
-namespace toml_read {
-
-std::ptrdiff_t utf8_error_offset(const std::string& text) {
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned c = b[i];
-        size_t len = 0;
-        uint32_t cp = 0, min = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
-        else return (std::ptrdiff_t)i;
-        if (n - i < len) return (std::ptrdiff_t)i;
-        for (size_t k = 1; k < len; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return (std::ptrdiff_t)i;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return (std::ptrdiff_t)i;
-        i += len;
-    }
-    return -1;
-}
-
-Value parse_document_text(const std::string& text, const std::string& name) {
-    const std::ptrdiff_t bad = utf8_error_offset(text);
-    if (bad >= 0) {
-        const auto at = text.begin() + bad;
-        const size_t line = 1 + (size_t)std::count(text.begin(), at, '\n');
-        const size_t newline = bad == 0 ? std::string::npos : text.rfind('\n', (size_t)bad - 1);
-        const size_t column = (size_t)bad - (newline == std::string::npos ? 0 : newline + 1) + 1;
-        throw toml::syntax_error(fmt::format("{}: line {}, column {}: not UTF-8 text (byte 0x{:02X})", name, line,
-                                             column, (unsigned char)text[(size_t)bad]),
-                                 toml::source_location());
-    }
-    std::istringstream in(text);
-    return toml::parse(in, name);
-}
-
-}  // namespace toml_read
 
 // Leading blanks, an optional '+', an optional 0x prefix, then hexadecimal
 // digits to the end (trailing blanks allowed). A minus sign, a value beyond

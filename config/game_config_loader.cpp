@@ -9,7 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include "config/config_files_cpp.h"
 #include "config/config_loader.h"
 #include "config/config_sections_cpp.h"
 #include "config/toml_read_cpp.h"
@@ -38,10 +37,8 @@ bool entry_exists(const fs::path& p) {
 }
 
 Value parse_document(const fs::path& path) {
-    std::string bytes, error;
-    if (!read_file_bytes(path, bytes, &error)) fail("{}", error);
     try {
-        return toml_read::parse_document_text(bytes, path.string());
+        return toml_read::read_document(path);
     } catch (const toml::syntax_error& e) {
         fail("TOML syntax error in {}: {}", path.string(), e.what());
     }

@@ -3,7 +3,6 @@
 
 #include <system_error>
 
-#include "config/config_files_cpp.h"
 #include "config/toml_read_cpp.h"
 
 namespace fs = std::filesystem;
@@ -40,9 +39,7 @@ GameOptions load_game_options(const fs::path& path) {
     if (path.empty()) return options;
     const fs::file_status st = fs::status(path, ec);
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return options;
-    std::string bytes, error;
-    if (!read_file_bytes(path, bytes, &error)) fail("{}", error);
-    const Value doc = toml_read::parse_document_text(bytes, path.string());
+    const Value doc = toml_read::read_document(path);
     const Value* list = toml_read::find(doc, "option");
     if (!list) return options;
     for (const Value& t : list->as_array()) options.push_back(read_option(t));

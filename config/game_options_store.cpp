@@ -3,6 +3,7 @@
 // One armed set per process, in fixed-size tables.
 #include "config/game_options_store.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -11,13 +12,14 @@
 #include <string>
 
 #include "config/config_files_cpp.h"
+#include "runtime/core/file_read.h"
+#include "runtime/core/text_lines_cpp.h"
 #include "runtime/core/memory.h"
 
 namespace {
 
 constexpr int kPathMax = 1024;
 constexpr int kNameMax = 32;
-constexpr int kLineChunk = 256;  // a longer line is read as several pieces
 constexpr uint32_t kMirrorMask = 0x1FFFFFFFu;
 constexpr int32_t kNoMin = INT32_MIN;
 constexpr int32_t kNoMax = INT32_MAX;
@@ -52,7 +54,7 @@ int field_named(const char* name) {
 
 // One "name=value" line; false when the file's format is too new.
 bool load_line(char* line, int32_t& matched) {
-    if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') return true;
+    if (line[0] == '#') return true;
     char* eq = std::strchr(line, '=');
     if (!eq) return true;
     *eq = '\0';
@@ -77,12 +79,17 @@ bool load_line(char* line, int32_t& matched) {
 }
 
 void load_values_file() {
-    FILE* f = std::fopen(g_path, "r");
-    if (!f) return;
+    FILE* f = psx_file_fopen_regular(g_path);
+    if (!f) {
+        if (errno != ENOENT)
+            std::fprintf(stderr, "quorvane: cannot read %s: %s; the game's own option values apply\n", g_path,
+                         psx_file_error_text(errno));
+        return;
+    }
     g_dbg_fopen = 1;
-    char line[kLineChunk];
+    PsxTextLines lines(f, g_path);
     int32_t matched = 0;
-    while (std::fgets(line, sizeof line, f))
+    while (char* line = lines.next())
         if (!load_line(line, matched)) {
             std::fclose(f);
             return;

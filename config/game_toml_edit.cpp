@@ -1,6 +1,7 @@
 // Line-preserving edit of a [controller] boolean in game.toml.
 #include "config/game_toml_edit.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,12 @@ void edit_section(std::vector<std::string>& lines, size_t header, const std::str
 bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value) {
     if (!key || !*key) return false;
     std::string text;
-    if (!read_file_bytes(path, text)) text.clear();  // created when missing
+    // Created when missing; a file that is there but cannot be read (or is
+    // not a regular file) is never replaced by one holding this key alone.
+    if (!read_file_bytes(path, text)) {
+        if (errno != ENOENT) return false;
+        text.clear();
+    }
     const std::string entry = std::string(key) + " = " + (value ? "true" : "false");
 
     std::vector<std::string> lines = split_lines(text);

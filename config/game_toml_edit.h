@@ -10,7 +10,8 @@ namespace QuorvaneV4 {
 
 // Sets key to value inside [controller], adding the line or the section
 // when missing. The file is replaced through a temporary file; false (file
-// untouched) for a missing or empty key or when the write fails.
+// untouched) for a missing or empty key, for a file that is there but
+// cannot be read, or when the write fails.
 bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value);
 
 }  // namespace QuorvaneV4

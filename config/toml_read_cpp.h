@@ -15,6 +15,8 @@
 #include <toml.hpp>
 #include <vector>
 
+#include "config/toml_checked_cpp.h"
+
 namespace QuorvaneV4 {
 
 uint32_t parse_hex(const std::string& text, const std::string& field);
@@ -22,16 +24,6 @@ uint32_t parse_hex(const std::string& text, const std::string& field);
 namespace toml_read {
 
 using Value = toml::value;
-
-// Where text stops being UTF-8 (malformed, overlong, surrogate or past
-// U+10FFFF): the byte offset, or -1 when all of it is UTF-8.
-std::ptrdiff_t utf8_error_offset(const std::string& text);
-
-// A document parsed from text read from the file called name. Text that is
-// not UTF-8 raises the library's syntax error naming its line and column
-// before the library sees it: the library reads outside its buffer when it
-// reports bad UTF-8 inside a string.
-Value parse_document_text(const std::string& text, const std::string& name);
 
 // Raises a runtime error with a formatted text.
 template <typename... Args>

@@ -351,11 +351,10 @@ UserSettings load_user_settings(const fs::path& path) {
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return s;
     Value doc;
     try {
-        std::string bytes;
-        if (!read_file_bytes(path, bytes)) throw std::runtime_error("unreadable");
-        doc = toml_read::parse_document_text(bytes, path.string());
-    } catch (const std::exception&) {
+        doc = toml_read::read_document(path);
+    } catch (const std::exception& e) {
         s.syntax_error = true;
+        s.error = e.what();
         return s;
     }
     read_video(section(doc, "video"), s);

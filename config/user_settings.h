@@ -13,7 +13,8 @@ namespace QuorvaneV4 {
 constexpr int kSettingsPlayers = 5;
 
 struct UserSettings {
-    bool syntax_error = false;  // the file exists but is not valid TOML
+    bool syntax_error = false;  // the file exists but is not valid TOML (or cannot be read)
+    std::string error;          // then why, naming the file
 
     bool has_renderer = false;
     int32_t renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
@@ -119,7 +120,8 @@ struct UserSettings {
 };
 
 // Never throws: a missing file (or an empty path) gives the defaults, a file
-// that is not valid TOML the defaults with syntax_error set. Values of the
+// that is not valid TOML, or is not a regular file, the defaults with
+// syntax_error set. Values of the
 // wrong type or out of range are ignored, clamped or snapped per key.
 UserSettings load_user_settings(const std::filesystem::path& path);
 

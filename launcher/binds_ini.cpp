@@ -10,14 +10,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/core/file_write.h"
 
 namespace binds {
 
 bool read_whole(const std::string& path, std::string* text) {
     text->clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, path)) return false;
     std::ostringstream ss;
     ss << in.rdbuf();
     *text = ss.str();
@@ -123,7 +124,8 @@ std::string pad_axis_name(i32 axis) {
 
 std::vector<std::string> read_config_lines(const std::string& path, bool* opened, const char* comment_chars) {
     std::vector<std::string> out;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in;
+    psx_ifstream_open_regular(in, path);
     if (opened) *opened = (bool)in;
     if (!in) return out;
     std::string text;

@@ -21,6 +21,7 @@
 #include "launcher/codegen_host_cpp.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_job_children_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 
 extern char** environ;
 
@@ -110,8 +111,8 @@ bool mkdir_p(const std::string& path) {
 }
 
 std::string read_first_line(const std::string& path, size_t max) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "";
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, path)) return "";
     std::string line;
     std::getline(in, line);
     if (line.size() > max) line.resize(max);

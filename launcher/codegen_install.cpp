@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/codegen_host_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/core/hash.h"
 
 namespace fs = std::filesystem;
@@ -205,8 +206,8 @@ void prune_older(const std::string& cache, const std::string& dest) {
 }
 
 bool file_sha256_hex(const std::string& path, std::string* hex) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, path)) return false;
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
     std::vector<char> buf(1 << 16);

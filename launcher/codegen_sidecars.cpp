@@ -15,6 +15,7 @@
 #include "launcher/codegen_host_testing_cpp.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_files.h"
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/core/hash.h"
 
 namespace qvh {
@@ -61,9 +62,9 @@ void record_bios(const char* bios) {
 bool retail_image(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (u64)st.st_size != kRetailBiosSize) return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in;
     std::vector<char> data(kRetailBiosSize);
-    if (!in.read(data.data(), (std::streamsize)data.size())) return false;
+    if (!psx_ifstream_open_regular(in, path) || !in.read(data.data(), (std::streamsize)data.size())) return false;
     return crc32_compute(data.data(), data.size()) == s_retail_crc;
 }
 

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/codegen_host_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 
 namespace fs = std::filesystem;
 
@@ -231,8 +232,8 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
 }
 
 std::string read_pack_version(const std::string& pack_root) {
-    std::ifstream in(join(pack_root, "brinmoor-toolchain.json"), std::ios::binary);
-    if (!in) return "";
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, join(pack_root, "brinmoor-toolchain.json"))) return "";
     const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
     if (!doc.is_object()) return "";
     const auto it = doc.find("version");

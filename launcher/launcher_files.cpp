@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "launcher/launcher_testing_cpp.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
 #include "runtime/core/hash.h"
 
@@ -107,7 +108,7 @@ void tessui_sha1_hex(const u8 digest[20], char out[41]) {
 
 int lm_copy_file(const char* source, const char* destination) {
     if (!source || !destination) return 0;
-    FILE* in = std::fopen(source, "rb");
+    FILE* in = psx_file_fopen_regular(source);
     if (!in) return 0;
     FILE* out = std::fopen(destination, "wb");
     if (!out) {
@@ -134,7 +135,7 @@ int lm_copy_file(const char* source, const char* destination) {
 
 u8* lm_read_whole_file(const char* path, size_t* size) {
     if (!path || !*path) return nullptr;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return nullptr;
     struct stat st;
     if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {

@@ -2,9 +2,11 @@
 // colour-keyed, and uploaded as GL textures of the current context.
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "launcher/launcher_platform.h"
+#include "runtime/core/file_read.h"
 
 // The decoder's implementation lives here, private to this file.
 #pragma GCC diagnostic push
@@ -55,7 +57,10 @@ extern "C" {
 u8* launcher_image_load_rgba(const char* path, i32* out_width, i32* out_height) {
     if (!path || !*path) return nullptr;
     int w = 0, h = 0, channels = 0;
-    u8* pixels = stbi_load(path, &w, &h, &channels, 4);
+    FILE* f = psx_file_fopen_regular(path);
+    if (!f) return nullptr;
+    u8* pixels = stbi_load_from_file(f, &w, &h, &channels, 4);
+    std::fclose(f);
     if (!pixels) return nullptr;
     if (w <= 0 || h <= 0) {
         stbi_image_free(pixels);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model_internal_cpp.h"
+#include "runtime/core/file_read.h"
 
 namespace lm {
 
@@ -22,7 +23,7 @@ void copy_text(char* dst, size_t n, const char* src) {
 
 bool file_opens(const char* path) {
     if (empty(path)) return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return false;
     std::fclose(f);
     return true;

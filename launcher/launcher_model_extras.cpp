@@ -16,6 +16,7 @@
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model_internal_cpp.h"
 #include "launcher/launcher_rom_patch.h"
+#include "runtime/core/file_read.h"
 
 namespace lm {
 
@@ -117,7 +118,7 @@ void set_trimmed(char* dst, size_t n, const char* text) {
 
 // Reads the 22-byte record; true with the shown text when it is valid.
 bool read_password_record(const LauncherModel* m, char* out, size_t out_size) {
-    FILE* f = std::fopen(m->host.password_save_path, "rb");
+    FILE* f = psx_file_fopen_regular(m->host.password_save_path);
     if (!f) return false;
     u8 rec[kPasswordRecordBytes];
     bool ok = (m->host.password_offset <= 0 || std::fseek(f, m->host.password_offset, SEEK_SET) == 0) &&
@@ -445,7 +446,7 @@ void launcher_model_password_reload(LauncherModel* m) {
         return;
     }
     if (empty(h.password_text_path)) return;
-    FILE* f = std::fopen(h.password_text_path, "rb");
+    FILE* f = psx_file_fopen_regular(h.password_text_path);
     if (!f) return;
     char line[128] = "";
     if (std::fgets(line, sizeof line, f)) {

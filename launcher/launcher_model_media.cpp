@@ -14,6 +14,7 @@
 
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model_internal_cpp.h"
+#include "runtime/core/file_read.h"
 
 namespace lm {
 
@@ -133,7 +134,7 @@ void hash_cartridge(LauncherModel* m, const char* path) {
 
 // Size text and hashes of the selected medium.
 void inspect_media_file(LauncherModel* m) {
-    FILE* f = std::fopen(m->media_path, "rb");
+    FILE* f = psx_file_fopen_regular(m->media_path);
     if (!f) return;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

@@ -4,6 +4,7 @@
 // outside what it copies from.
 #include "launcher/launcher_rom_patch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,31 +33,44 @@ u32 read_le32(const u8* p) { return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] <<
 
 constexpr char kTooLarge[] = "the patched image would be larger than 512 MiB";
 
-// The output image of the IPS reader: grows by doubling as records need.
-struct IpsImage {
-    u8* data = nullptr;
-    size_t cap = 0;
-    size_t len = 0;
-
-    bool reserve(size_t end) {
-        if (end <= cap) return true;
-        size_t want = cap ? cap : 1;
-        while (want < end) want = want > ((size_t)-1) / 2 ? end : want * 2;
-        if (want > ROM_PATCH_MAX_IMAGE_BYTES) want = end;
-        u8* grown = (u8*)std::realloc(data, want);
-        if (!grown) return false;
-        data = grown;
-        cap = want;
-        return true;
-    }
-    // Makes the image at least end bytes long, zero-filling the gap.
-    void extend(size_t end) {
-        if (end > len) {
-            std::memset(data + len, 0, end - len);
-            len = end;
-        }
-    }
+// One IPS record: count bytes at offset, taken from data or, for a
+// run-length record (data null), all equal to fill.
+struct IpsRecord {
+    size_t offset;
+    size_t count;
+    const u8* data;
+    u8 fill;
 };
+
+// Reads the records from the header to the end marker (or the end of the
+// patch), handing each to take. Null when every record lies inside the
+// patch, else why not.
+template <typename Take>
+const char* ips_records(const u8* patch, size_t patch_len, bool ips32, Take&& take) {
+    const size_t off_bytes = ips32 ? 4 : 3;
+    const char* marker = ips32 ? "EEOF" : "EOF";
+    size_t pos = 5;
+    for (;;) {
+        if (patch_len - pos < off_bytes) return nullptr;  // ends without a marker: accepted
+        if (std::memcmp(patch + pos, marker, off_bytes) == 0) return nullptr;
+        IpsRecord r{read_be(patch + pos, (int)off_bytes), 0, nullptr, 0};
+        pos += off_bytes;
+        if (patch_len - pos < 2) return "a record is cut short";
+        r.count = read_be(patch + pos, 2);
+        pos += 2;
+        if (r.count) {
+            if (patch_len - pos < r.count) return "a record is cut short";
+            r.data = patch + pos;
+            pos += r.count;
+        } else {
+            if (patch_len - pos < 3) return "a run-length record is cut short";
+            r.count = read_be(patch + pos, 2);
+            r.fill = patch[pos + 2];
+            pos += 3;
+        }
+        take(r);
+    }
+}
 
 bool ips_apply_why(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
                    size_t* out_len, const Why& why) {
@@ -66,63 +80,26 @@ bool ips_apply_why(const u8* source, size_t source_len, const u8* patch, size_t 
     const int format = ips_detect_format(patch, patch_len);
     const bool ips32 = format == 2;
     if (!((format == 1 && patch_len >= 8) || (ips32 && patch_len >= 9))) return why.refuse("not an IPS patch");
-    const size_t off_bytes = ips32 ? 4 : 3;
-    const char* marker = ips32 ? "EEOF" : "EOF";
-    if (source_len > ROM_PATCH_MAX_IMAGE_BYTES) return why.refuse(kTooLarge);
 
-    IpsImage img;
-    if (!img.reserve(source_len ? source_len : 4096)) return why.refuse("out of memory");
-    if (source_len) std::memcpy(img.data, source, source_len);
-    img.len = source_len;
+    // The whole patch is read, and the patched size known, before anything
+    // is allocated: a patch found damaged at its end costs no memory.
+    size_t final_len = source_len;
+    const char* damage = ips_records(patch, patch_len, ips32, [&](const IpsRecord& r) {
+        final_len = std::max(final_len, r.offset + r.count);  // below 2^32 + 2^16: no overflow
+    });
+    if (damage) return why.refuse(damage);
+    if (final_len > ROM_PATCH_MAX_IMAGE_BYTES) return why.refuse(kTooLarge);
 
-    size_t pos = 5;
-    for (;;) {
-        if (patch_len - pos < off_bytes) break;  // ends without a marker: accepted
-        if (std::memcmp(patch + pos, marker, off_bytes) == 0) break;
-        const size_t offset = read_be(patch + pos, (int)off_bytes);
-        pos += off_bytes;
-        if (patch_len - pos < 2) {
-            std::free(img.data);
-            return why.refuse("a record is cut short");
-        }
-        const size_t size = read_be(patch + pos, 2);
-        pos += 2;
-        size_t count = size;
-        u8 fill = 0;
-        if (size) {
-            if (patch_len - pos < size) {
-                std::free(img.data);
-                return why.refuse("a record is cut short");
-            }
-        } else {
-            if (patch_len - pos < 3) {
-                std::free(img.data);
-                return why.refuse("a run-length record is cut short");
-            }
-            count = read_be(patch + pos, 2);
-            fill = patch[pos + 2];
-        }
-        const size_t end = offset + count;  // below 2^32 + 2^16: no overflow
-        if (end > ROM_PATCH_MAX_IMAGE_BYTES) {
-            std::free(img.data);
-            return why.refuse(kTooLarge);
-        }
-        if (!img.reserve(end)) {
-            std::free(img.data);
-            return why.refuse("out of memory");
-        }
-        img.extend(offset);
-        if (size) {
-            std::memcpy(img.data + offset, patch + pos, size);
-            pos += size;
-        } else {
-            std::memset(img.data + offset, fill, count);
-            pos += 3;
-        }
-        if (end > img.len) img.len = end;
-    }
-    *out = img.data;
-    *out_len = img.len;
+    u8* image = (u8*)std::malloc(final_len ? final_len : 1);
+    if (!image) return why.refuse("out of memory");
+    if (source_len) std::memcpy(image, source, source_len);
+    std::memset(image + source_len, 0, final_len - source_len);  // a gap before a record reads as zeros
+    ips_records(patch, patch_len, ips32, [&](const IpsRecord& r) {
+        if (r.data) std::memcpy(image + r.offset, r.data, r.count);
+        else std::memset(image + r.offset, r.fill, r.count);
+    });
+    *out = image;
+    *out_len = final_len;
     return true;
 }
 
@@ -133,6 +110,57 @@ bool move_offset(i64* position, u64 r) {
     if (moved < 0 || moved > (__int128)INT64_MAX) return false;
     *position = (i64)moved;
     return true;
+}
+
+// Runs the actions of a BPS patch, from pos up to the footer, that build a
+// target of target_len bytes. With target null the actions are only
+// checked (lengths, bounds, offsets) and nothing is written. Null when
+// every action is sound and they end at the footer, else why not.
+const char* bps_actions(const u8* source, size_t source_len, const u8* patch, size_t footer, size_t pos, u8* target,
+                        size_t target_len) {
+    size_t written = 0;
+    i64 source_offset = 0, target_offset = 0;
+    while (written < target_len) {
+        u64 action = 0;
+        if (!bps_read_number(patch, footer, &pos, &action)) return "the patch data is damaged";
+        const u64 length = (action >> 2) + 1;
+        if (length > target_len - written) return "the patch writes past the end of the image";
+        const size_t n = (size_t)length;
+        switch (action & 3) {
+            case 0:  // source read
+                if (written > source_len || n > source_len - written) return "a copy reads past the source";
+                if (target) std::memcpy(target + written, source + written, n);
+                break;
+            case 1:  // target read
+                if (n > footer - pos) return "the patch data is cut short";
+                if (target) std::memcpy(target + written, patch + pos, n);
+                pos += n;
+                break;
+            case 2: {  // source copy
+                u64 r = 0;
+                if (!bps_read_number(patch, footer, &pos, &r) || !move_offset(&source_offset, r))
+                    return "the patch data is damaged";
+                if ((u64)source_offset > source_len || n > source_len - (size_t)source_offset)
+                    return "a copy reads past the source";
+                if (target) std::memcpy(target + written, source + source_offset, n);
+                source_offset += (i64)n;
+                break;
+            }
+            default: {  // target copy: may repeat bytes it has just written
+                u64 r = 0;
+                if (!bps_read_number(patch, footer, &pos, &r) || !move_offset(&target_offset, r))
+                    return "the patch data is damaged";
+                if ((u64)target_offset >= written) return "a copy reads past the written image";
+                if (target)
+                    for (size_t i = 0; i < n; ++i) target[written + i] = target[(size_t)target_offset + i];
+                target_offset += (i64)n;
+                break;
+            }
+        }
+        written += n;
+    }
+    if (pos != footer) return "the patch has data left after the image is complete";
+    return nullptr;
 }
 
 bool bps_apply_why(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
@@ -159,58 +187,17 @@ bool bps_apply_why(const u8* source, size_t source_len, const u8* patch, size_t 
     if (meta_size > footer - pos) return why.refuse("the patch metadata is damaged");
     pos += (size_t)meta_size;
 
+    // Every action is checked before the target is allocated: a patch found
+    // damaged at its end costs no memory.
     const size_t target_len = (size_t)target_size;
+    if (const char* damage = bps_actions(source, source_len, patch, footer, pos, nullptr, target_len))
+        return why.refuse(damage);
     u8* target = (u8*)std::malloc(target_len ? target_len : 1);
     if (!target) return why.refuse("out of memory");
-    auto fail = [&](const char* reason) {
-        std::free(target);
-        return why.refuse(reason);
-    };
-
-    size_t written = 0;
-    i64 source_offset = 0, target_offset = 0;
-    while (written < target_len) {
-        u64 action = 0;
-        if (!bps_read_number(patch, footer, &pos, &action)) return fail("the patch data is damaged");
-        const u64 length = (action >> 2) + 1;
-        if (length > target_len - written) return fail("the patch writes past the end of the image");
-        const size_t n = (size_t)length;
-        switch (action & 3) {
-            case 0:  // source read
-                if (written > source_len || n > source_len - written) return fail("a copy reads past the source");
-                std::memcpy(target + written, source + written, n);
-                break;
-            case 1:  // target read
-                if (n > footer - pos) return fail("the patch data is cut short");
-                std::memcpy(target + written, patch + pos, n);
-                pos += n;
-                break;
-            case 2: {  // source copy
-                u64 r = 0;
-                if (!bps_read_number(patch, footer, &pos, &r) || !move_offset(&source_offset, r)) {
-                    return fail("the patch data is damaged");
-                }
-                if ((u64)source_offset > source_len || n > source_len - (size_t)source_offset) {
-                    return fail("a copy reads past the source");
-                }
-                for (size_t i = 0; i < n; ++i) target[written + i] = source[source_offset++];
-                break;
-            }
-            default: {  // target copy: may repeat bytes it has just written
-                u64 r = 0;
-                if (!bps_read_number(patch, footer, &pos, &r) || !move_offset(&target_offset, r)) {
-                    return fail("the patch data is damaged");
-                }
-                if ((u64)target_offset >= written) return fail("a copy reads past the written image");
-                for (size_t i = 0; i < n; ++i) target[written + i] = target[target_offset++];
-                break;
-            }
-        }
-        written += n;
-    }
-    if (pos != footer) return fail("the patch has data left after the image is complete");
+    bps_actions(source, source_len, patch, footer, pos, target, target_len);
     if (read_le32(patch + footer + 4) != tessui_crc32_compute(target, target_len)) {
-        return fail("the patched image does not match the patch's checksum");
+        std::free(target);
+        return why.refuse("the patched image does not match the patch's checksum");
     }
     *out = target;
     *out_len = target_len;

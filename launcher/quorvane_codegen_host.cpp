@@ -25,6 +25,7 @@
 #include <fstream>
 
 #include "launcher/codegen_host_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 
 namespace qvh {
 
@@ -152,8 +153,8 @@ bool absolute_like(const std::string& p) {
 
 std::vector<std::string> read_disc_list(const std::string& toml_path, const std::string& root) {
     std::vector<std::string> found;
-    std::ifstream in(toml_path, std::ios::binary);
-    if (!in) return {};
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, toml_path)) return {};
     bool in_game = false, in_array = false;
     std::string line;
     while (std::getline(in, line)) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mods/mod_disc_image_cpp.h"
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/core/hash.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
@@ -217,8 +218,8 @@ bool cue_file_name(const std::string& line, size_t& start, size_t& end) {
 // FILE naming the image and every other FILE naming the original track by its
 // absolute path, so that audio tracks and the track layout stay.
 bool write_derived_cue(const fs::path& disc_cue, const fs::path& image, const fs::path& out, std::string& error) {
-    std::ifstream in(disc_cue, std::ios::binary);
-    if (!in) return fail(&error, "cannot open disc CUE: " + disc_cue.native());
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, disc_cue)) return fail(&error, "cannot open disc CUE: " + disc_cue.native());
     std::string text, line;
     bool first = true;
     while (std::getline(in, line)) {
@@ -297,7 +298,7 @@ bool sha256_file(const fs::path& image, std::string& out, std::string* error) {
         }
     } else {
         const fs::path file = r.data_track.empty() ? image : r.data_track;
-        std::FILE* f = std::fopen(file.c_str(), "rb");
+        std::FILE* f = psx_file_fopen_regular(file.c_str());
         if (!f) return fail(error, "cannot fingerprint image: " + file.native());
         std::vector<uint8_t> chunk(kHashChunk);
         size_t n = 0;
@@ -314,8 +315,8 @@ bool sha256_file(const fs::path& image, std::string& out, std::string* error) {
 
 fs::path raw_image_path(const fs::path& disc, std::string& error) {
     if (!path_has_extension_ci(disc, ".cue")) return disc;
-    std::ifstream in(disc, std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, disc)) {
         error = "cannot open disc CUE: " + disc.native();
         return fs::path();
     }
@@ -354,7 +355,7 @@ bool hash_chd_range(const fs::path& disc, const ModResolution::Overlay& o, PsxSh
 bool hash_file_range(const fs::path& disc, const ModResolution::Overlay& o, PsxSha256Ctx& ctx, std::string& error) {
     const fs::path file = raw_image_path(disc, error);
     if (file.empty()) return false;
-    std::FILE* f = std::fopen(file.c_str(), "rb");
+    std::FILE* f = psx_file_fopen_regular(file.c_str());
     if (!f) return fail(&error, "cannot open stock image range: " + file.native());
     struct Closer {
         std::FILE* f;

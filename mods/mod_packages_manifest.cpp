@@ -271,7 +271,7 @@ namespace QuorvaneV4 {
 bool ModPackageManager::read_manifest(const fs::path& path, ModPackage& package, std::string* error) {
     using namespace modpkg::manifest;
     try {
-        const Value doc = toml::parse(path);
+        const Value doc = toml_read::read_document(path);
         package = ModPackage{};
         int64_t format_version = 0;
         read_header(doc, path, package, format_version);

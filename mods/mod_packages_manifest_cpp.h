@@ -13,6 +13,7 @@
 #include <toml.hpp>
 #include <vector>
 
+#include "config/toml_checked_cpp.h"
 #include "mods/mod_packages.h"
 
 namespace QuorvaneV4::modpkg::manifest {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "mods/mod_packages_rules_cpp.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/hash.h"
 
 namespace fs = std::filesystem;
@@ -147,10 +148,10 @@ bool read_file(const fs::path& path, std::vector<uint8_t>& out, std::string* err
         if (error) *error = message;
         return false;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("cannot open " + path.native());
+    const int fd = psx_file_open_regular(path.c_str());
+    if (fd < 0) return fail(errno == ENOENT ? "cannot open " + path.native() : "cannot read " + path.native());
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return fail("cannot read " + path.native());
     }

@@ -172,7 +172,7 @@ bool ModPackageManager::load_state(std::string* error) {
     if (ec) return set_error(error, path.native() + ": " + ec.message());
     if (!present) return true;
     try {
-        const Value doc = toml::parse(path);
+        const Value doc = toml_read::read_document(path);
         const int64_t format_version = required_int(doc, "format_version");
         if (format_version != 1 && format_version != 2) fail("unsupported state format_version");
         read_package_blocks(doc, selections);

@@ -11,6 +11,7 @@
 
 #include "overlay/overlay_host.h"
 #include "overlay/overlay_loader.h"
+#include "runtime/core/file_read.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ int autocompile_toolchain_available(void) {
             for (const char* cc : {"gcc", "cc", "clang"}) {
                 char file[512];
                 snprintf(file, sizeof file, "%.*s/%s", (int)n, p, cc);
-                if (FILE* f = fopen(file, "r")) {
+                if (FILE* f = psx_file_fopen_regular(file)) {
                     fclose(f);
                     s_toolchain = 1;
                     break;

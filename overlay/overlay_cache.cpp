@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "runtime/core/file_read.h"
 #include "runtime/core/hash.h"
 #include "runtime/exec/codegen_id.h"
 
@@ -249,7 +250,7 @@ int overlay_manifest_parse_text(const char* text, size_t length, OverlayManifest
 
 int overlay_manifest_parse_file(const char* path, OverlayManifest* out) {
     memset(out, 0, sizeof *out);
-    FILE* f = path ? fopen(path, "rb") : nullptr;
+    FILE* f = path ? psx_file_fopen_regular(path) : nullptr;
     if (!f) return 0;
     size_t cap = 4096, n = 0;
     char* buf = static_cast<char*>(malloc(cap));

@@ -24,6 +24,7 @@
 #include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/call_entry.h"
@@ -142,7 +143,7 @@ void write_window(FILE* f, u32 first_page, u32 pages, int* first, const u32* dis
 
 u64 digest_file(const char* path, bool* ok) {
     *ok = false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return 0;
     u64 h = kDigestStart;
     u8* buf = static_cast<u8*>(malloc(kPiece));
@@ -160,8 +161,8 @@ u64 digest_file(const char* path, bool* ok) {
 }
 
 bool same_content(const char* a, const char* b) {
-    FILE* fa = fopen(a, "rb");
-    FILE* fb = fopen(b, "rb");
+    FILE* fa = psx_file_fopen_regular(a);
+    FILE* fb = psx_file_fopen_regular(b);
     bool same = fa && fb;
     u8* x = static_cast<u8*>(malloc(kPiece));
     u8* y = static_cast<u8*>(malloc(kPiece));
@@ -185,7 +186,7 @@ bool sync_close(FILE* f) {
 
 // Copies src to tmp (flushed and synced), then renames tmp to dst.
 bool copy_durably(const char* src, const char* tmp, const char* dst) {
-    FILE* in = fopen(src, "rb");
+    FILE* in = psx_file_fopen_regular(src);
     FILE* out = in ? fopen(tmp, "wb") : nullptr;
     bool ok = in && out;
     u8* buf = ok ? static_cast<u8*>(malloc(kPiece)) : nullptr;
@@ -216,7 +217,7 @@ void json_path(FILE* f, const char* p) {
 
 // The capture file's text with whitespace outside strings removed.
 void minified(FILE* out, const char* path) {
-    FILE* in = fopen(path, "rb");
+    FILE* in = psx_file_fopen_regular(path);
     if (!in) return;
     bool in_string = false, escaped = false;
     int c;
@@ -240,7 +241,7 @@ bool append_history(const char* reason, u64 digest, const char* persisted, const
     struct stat st;
     bool need_lf = false;
     if (stat(s.addendum, &st) == 0 && st.st_size > 0) {
-        if (FILE* f = fopen(s.addendum, "rb")) {
+        if (FILE* f = psx_file_fopen_regular(s.addendum)) {
             fseek(f, -1, SEEK_END);
             need_lf = fgetc(f) != '\n';
             fclose(f);

@@ -17,6 +17,7 @@
 #include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/exec/datashard.h"
@@ -78,7 +79,7 @@ bool side_path(const char* lib, const char* suffix, char* out, size_t size) {
 bool resident_marker(const char* lib) {
     char path[kPathCap + 16];
     if (!side_path(lib, ".resident", path, sizeof path)) return false;
-    FILE* f = fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return false;
     char buf[256];
     const size_t n = fread(buf, 1, 255, f);

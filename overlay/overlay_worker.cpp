@@ -12,6 +12,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_host.h"
 #include "overlay/overlay_loader.h"
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/exec/dispatch.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,8 @@ struct CaptureSetting {
 // Reads one environment file; a key found there also makes its directory
 // the base that relative values resolve against.
 void read_env_file(const fs::path& file, CaptureSetting& s) {
-    std::ifstream in(file);
-    if (!in) return;
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, file, std::ios::in)) return;
     std::string line;
     while (std::getline(in, line)) {
         line = trim(line);

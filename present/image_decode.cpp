@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "runtime/core/file_read.h"
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -32,7 +34,7 @@ bool fail(std::string* why, const char* text) {
 
 bool decode_file(const char* path, Rgba& out, std::string* why) {
     out = Rgba{};
-    FILE* f = path && path[0] ? std::fopen(path, "rb") : nullptr;
+    FILE* f = path && path[0] ? psx_file_fopen_regular(path) : nullptr;
     if (!f) return fail(why, "cannot be opened");
     std::vector<u8> data;
     long size = -1;

@@ -25,6 +25,7 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/dma.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
@@ -644,7 +645,7 @@ int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u3
 }
 
 int boot_state_load(const char* path, u32 bios_checksum, u32 entry_pc, CPUState* cpu) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    FILE* f = path ? psx_file_fopen_regular(path) : nullptr;
     if (!f) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
         return 0;

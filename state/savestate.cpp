@@ -16,6 +16,7 @@
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/irq_entry.h"
@@ -114,7 +115,7 @@ u32 le32(const u8* b) { return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u
 // The BIOS token a legacy slot file belongs to.
 const char* legacy_token(const char* path) {
     u8 head[12];
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     const bool got = f && std::fread(head, 1, sizeof head, f) == sizeof head;
     if (f) std::fclose(f);
     if (got && le32(head) == BOOT_STATE_MAGIC && le32(head + 4) == BOOT_STATE_VERSION && s_openbios_wordsum != 0 &&
@@ -471,7 +472,7 @@ int savestate_read_thumb(int slot, u32* pixels, int width, int height) {
     char path[kPathMax * 2];
     if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H || !slot_file(slot, ".thumb", path, sizeof path))
         return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return 0;
     u32 head[3];
     const bool ok = std::fread(head, sizeof head, 1, f) == 1 && head[0] == SAVESTATE_THUMB_MAGIC &&
@@ -488,7 +489,7 @@ int savestate_read_slot(int slot, u8** out, u64* out_length) {
     if (out_length) *out_length = 0;
     char path[kPathMax * 2];
     if (!out || !out_length || !slot_file(slot, ".pst", path, sizeof path)) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return 0;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
@@ -540,7 +541,7 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     if (!s_configured) return say("not_configured"), 0;
     char path[kPathMax * 2];
     if (!slot_file(slot, ".pst", path, sizeof path)) return say("missing"), 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return say("missing"), 0;
     u8 head[BOOT_STATE_HEADER_BYTES];
     const size_t got = std::fread(head, 1, sizeof head, f);

@@ -1,16 +1,14 @@
 // Translation tables: the files of the translations directory, the indexes
 // built from them, the translation hash and the language.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <toml.hpp>
 #include <utility>
 
+#include "config/toml_checked_cpp.h"
 #include "runtime/core/xlate_hooks.h"
 #include "runtime/core/env_switch.h"
 #include "xlate/text_xlate.h"
@@ -185,11 +183,11 @@ std::string first_line(const char* what) {
 
 // Reads one translation file; throws FileError when it cannot be used.
 FileTables read_file(const fs::path& path, const std::string& lang, bool off) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(std::string("cannot be read (") + std::strerror(errno) + ")");
     toml::value doc;
     try {
-        doc = toml::parse(in, path.string());
+        doc = QuorvaneV4::toml_read::read_document(path);
+    } catch (const QuorvaneV4::toml_read::TomlReadError& e) {
+        throw FileError("cannot be read (" + e.reason + ")");
     } catch (const toml::syntax_error& e) {
         throw FileError("TOML syntax error at line " + std::to_string(e.location().line()) + ": " +
                         first_line(e.what()));

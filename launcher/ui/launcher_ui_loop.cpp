@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_ui.h"
 #include "launcher/ui/launcher_ui_capture.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "runtime/core/file_read.h"
 
 namespace lui {
 
@@ -79,7 +80,7 @@ LauncherTexture load_pad_picture(const std::string& rel) {
     const std::string path = asset(rel.c_str());
     unsigned char header[kTgaHeaderBytes];
     size_t got = 0;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (FILE* f = psx_file_fopen_regular(path.c_str())) {
         got = std::fread(header, 1, sizeof header, f);
         std::fclose(f);
     }
@@ -121,7 +122,7 @@ void free_art() {
 
 bool readable(const std::string& path) {
     if (path.empty()) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = psx_file_fopen_regular(path.c_str());
     if (f) std::fclose(f);
     return f != nullptr;
 }

@@ -18,7 +18,9 @@
 #include "launcher/ui/page_netplay.h"
 #include "launcher/ui/page_netplay_slots.h"
 #include "mods/mod_provider.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
+#include "runtime/core/text_lines_cpp.h"
 
 namespace lui {
 
@@ -212,10 +214,10 @@ bool np_save_network_settings(const LauncherModel* m, const char* base_dir) {
 
 void np_load_network_settings(LauncherModel* m, const char* base_dir) {
     NetplayState& s = s_np;
-    if (FILE* f = std::fopen(settings_path(base_dir).c_str(), "r")) {
-        char line[320];
-        while (std::fgets(line, sizeof line, f)) {
-            line[std::strcspn(line, "\r\n")] = '\0';
+    const std::string path = settings_path(base_dir);
+    if (FILE* f = psx_file_fopen_regular(path.c_str())) {
+        PsxTextLines lines(f, path.c_str());
+        while (char* line = lines.next()) {
             char* eq = std::strchr(line, '=');
             if (!eq) continue;
             *eq = '\0';

@@ -8,6 +8,7 @@
 #include "launcher/launcher_file_picker.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/panel_kit.h"
+#include "runtime/core/file_read.h"
 
 namespace lui {
 
@@ -175,7 +176,7 @@ void password_row(LauncherModel* m, const LauncherTheme* t) {
 
 bool save_file_exists(const char* path) {
     if (!path || !path[0]) return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return false;
     const bool ok = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= 0;
     std::fclose(f);

@@ -14,6 +14,7 @@
 #include "runtime/core/dma.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/exec_hooks.h"
+#include "runtime/core/file_read.h"
 #include "runtime/core/fatal.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory_internal_cpp.h"
@@ -442,7 +443,7 @@ void memory_init(const char *bios_path) {
 
     char msg[1200];
     const char *path = bios_path ? bios_path : "";
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = psx_file_fopen_regular(path);
     if (!f) {
         std::snprintf(msg, sizeof msg, "cannot open BIOS file: %s", path);
         std::fprintf(stderr, "FATAL: %s\n", msg);

@@ -24,6 +24,8 @@
 #include <new>
 #include <vector>
 
+#include "runtime/core/file_read.h"
+
 namespace {
 
 constexpr u32 kHeaderBytes = 124;
@@ -586,7 +588,7 @@ extern "C" chd_error chd_open(const char* filename, int mode, chd_file* parent, 
         delete chd;
         return e;
     };
-    chd->fp = std::fopen(filename, "rb");
+    chd->fp = psx_file_fopen_regular(filename);
     if (!chd->fp) return fail(CHDERR_FILE_NOT_FOUND);
     if (fseeko(chd->fp, 0, SEEK_END) != 0) return fail(CHDERR_READ_ERROR);
     const off_t size = ftello(chd->fp);

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/disc/disc_image.h"
 
 namespace fs = std::filesystem;
@@ -122,8 +123,8 @@ fs::path resolve_cue_relative_file(const fs::path& base_dir, const std::string& 
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    std::ifstream in(cue_path);
-    if (!in) return sheet;
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, cue_path, std::ios::in)) return sheet;
     sheet.ok = true;
     const fs::path base = cue_path.parent_path();
     NameResolver resolver;

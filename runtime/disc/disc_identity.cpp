@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
 #include "runtime/disc/iso_reader.h"
@@ -94,7 +95,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::s
     // An unusable cue sheet left as the data track is text, not disc data:
     // report it like a missing data file, with the resolution's note.
     std::ifstream in;
-    if (!path_has_extension_ci(res.data_track, ".cue")) in.open(res.data_track, std::ios::binary);
+    if (!path_has_extension_ci(res.data_track, ".cue")) psx_ifstream_open_regular(in, res.data_track);
     if (!in.is_open() || !in) {
         id.message = res.note.empty() ? kMsgOpenFile : res.note;
         if (expect)

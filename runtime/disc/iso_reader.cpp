@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/core/file_read_cpp.h"
 #include "runtime/core/mod_hooks.h"
 #include "runtime/disc/chd.h"
 #include "runtime/disc/cue_sheet.h"
@@ -111,8 +112,8 @@ bool ISOReader::OpenSegment(const std::string& path, uint32_t& lba_cursor) {
     auto seg = std::make_unique<BinSegment>();
     seg->path = path;
     // Checked readable now, opened again when a sector is read from it.
-    std::ifstream probe(path, std::ios::binary | std::ios::in);
-    if (!probe) return false;
+    std::ifstream probe;
+    if (!psx_ifstream_open_regular(probe, path)) return false;
     probe.seekg(0, std::ios::end);
     const std::streamoff size = probe.tellg();
     if (!probe || size < 1) return false;
@@ -131,8 +132,7 @@ std::ifstream* ISOReader::StreamFor(const BinSegment& seg) {
         if (stream_.is_open()) stream_.close();
         stream_.clear();
         stream_segment_ = nullptr;
-        stream_.open(seg.path, std::ios::binary | std::ios::in);
-        if (!stream_) return nullptr;
+        if (!psx_ifstream_open_regular(stream_, seg.path)) return nullptr;
         stream_segment_ = &seg;
     }
     return &stream_;

@@ -10,6 +10,7 @@
 // Replay runs interrupt check points, which may leave through the
 // scheduler's escape: nothing on that path holds an object with a
 // destructor.
+#include "runtime/core/file_read.h"
 #include "runtime/exec/datashard.h"
 
 #include <algorithm>
@@ -403,7 +404,7 @@ int ds_parse(const u8* data, size_t size, DsFileInfo* info) {
 }
 
 int ds_read_file(const char* path, DsFileInfo* info) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    FILE* f = path ? psx_file_fopen_regular(path) : nullptr;
     if (!f) return 0;
     std::vector<u8> data;
     u8 chunk[4096];

@@ -1,6 +1,8 @@
 // PS-X EXE parser.
 #include "runtime/exec/psx_exe.h"
 
+#include "runtime/core/file_read.h"
+
 #include <sys/stat.h>
 
 #include <cstdarg>
@@ -167,9 +169,9 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::string& path, s
     // The header is read and checked before the payload, so that a large or
     // unrelated file is refused without reading it whole.
     struct stat st;
-    FILE* f = nullptr;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        !(f = std::fopen(path.c_str(), "rb"))) {
+    FILE* f = psx_file_fopen_regular(path.c_str());
+    if (!f || ::fstat(fileno(f), &st) != 0) {
+        if (f) std::fclose(f);
         error = fmt("Failed to open file: %s", path.c_str());
         return std::nullopt;
     }

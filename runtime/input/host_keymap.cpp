@@ -7,7 +7,11 @@
 #include <cctype>
 #include <initializer_list>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+
+#include "runtime/core/file_read.h"
+#include "runtime/core/text_lines_cpp.h"
 
 namespace {
 
@@ -16,7 +20,6 @@ constexpr i32 kShift = 0x0003, kCtrl = 0x00C0, kAlt = 0x0300;
 // Only Shift, Ctrl and Alt take part in matching (Caps Lock, Num Lock and
 // the system keys do not).
 constexpr u32 kMatchMask = 0x03C3;
-constexpr size_t kLineMax = 512;   // lines are read up to 511 characters
 constexpr size_t kValueMax = 256;  // a value's first 255 characters count
 
 struct ActionBindings {
@@ -115,11 +118,10 @@ void read_entry(char* line) {
     for (char* part = strtok_r(value, ",", &save); part; part = strtok_r(nullptr, ",", &save)) add_binding(a, part);
 }
 
-void read_file(std::FILE* f) {
-    char buf[kLineMax];
+void read_file(std::FILE* f, const char* path) {
+    PsxTextLines lines(f, path);
     bool in_keymap = false;
-    while (std::fgets(buf, sizeof buf, f)) {
-        char* line = buf;
+    while (char* line = lines.next()) {
         while (*line == ' ' || *line == '\t') ++line;
         if (!line[0] || line[0] == '\n' || line[0] == '\r' || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -172,10 +174,13 @@ extern "C" {
 
 void host_keymap_load(const char* path) {
     for (ActionBindings& a : s_actions) a.count = 0;
-    std::FILE* f = path && path[0] ? std::fopen(path, "r") : nullptr;
+    std::FILE* f = path && path[0] ? psx_file_fopen_regular(path) : nullptr;
     if (f) {
-        read_file(f);
+        read_file(f, path);
         std::fclose(f);
+    } else if (path && path[0] && errno != ENOENT) {
+        std::fprintf(stderr, "quorvane: cannot read %s: %s; the default hotkeys apply\n", path,
+                     psx_file_error_text(errno));
     }
     // An action the file leaves without a binding keeps its defaults.
     for (u32 a = 0; a < kActions; ++a)

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "runtime/core/file_read.h"
+#include "runtime/core/text_lines_cpp.h"
 #include "runtime/input/controller_map_cpp.h"
 #include "runtime/input/input_files_cpp.h"
 #include "runtime/input/keybinds.h"
@@ -86,10 +87,11 @@ void entry(ReadState& st, const std::string& key, const std::string& value) {
     if (row >= 0) (*map)[row].sources = parse_source_list(value);
 }
 
-void read_ini(std::ifstream& in) {
+void read_ini(std::FILE* f, const char* name) {
     ReadState st;
-    std::string line;
-    while (std::getline(in, line)) {
+    PsxTextLines lines(f, name);
+    while (const char* text = lines.next()) {
+        std::string line = text;
         const size_t cut = line.find_first_of(";#");
         if (cut != std::string::npos) line.erase(cut);
         line = trim(line);
@@ -126,12 +128,14 @@ void read_or_create(const std::filesystem::path& ini) {
         write_template(ini.string());
         return;
     }
-    std::ifstream in(ini, std::ios::binary);
-    if (!in || std::filesystem::is_directory(status)) {
-        std::fprintf(stderr, "quorvane: cannot read %s; the default gamepad mapping applies\n", ini.c_str());
+    std::FILE* f = psx_file_fopen_regular(ini.c_str());
+    if (!f) {
+        std::fprintf(stderr, "quorvane: cannot read %s (%s); the default gamepad mapping applies\n", ini.c_str(),
+                     psx_file_error_text(errno));
         return;
     }
-    read_ini(in);
+    read_ini(f, ini.c_str());
+    std::fclose(f);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/file_read.h"
+#include "runtime/core/text_lines_cpp.h"
 #include "runtime/input/input_files_cpp.h"
 #include "runtime/input/input_sdl_cpp.h"
 
@@ -22,7 +24,6 @@ constexpr int kPlayers = PSX_KEYBINDS_PLAYERS;
 constexpr int kRows = PSX_KEYBINDS_BUTTONS;
 constexpr int kPadRows = 16;  // rows that press buttons; the rest are stick directions
 constexpr size_t kPathMax = 1024;
-constexpr size_t kLineMax = 256;  // a line is read up to 255 characters
 constexpr const char* kFileName = "keybinds.ini";
 
 struct KeybindButton {
@@ -206,10 +207,9 @@ void read_entry(char* line, int player) {
 }
 
 void load_file(std::FILE* f) {
-    char buf[kLineMax];
+    PsxTextLines lines(f, s_ini_path);
     int player = 0;
-    while (std::fgets(buf, sizeof buf, f)) {
-        char* line = buf;
+    while (char* line = lines.next()) {
         trim_in_place(line);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -268,7 +268,7 @@ i32 psx_keybinds_code_from_name(const char* name) {
 
 void psx_keybinds_init(const char* path) {
     copy_path(locate(path));
-    std::FILE* f = std::fopen(s_ini_path, "r");
+    std::FILE* f = psx_file_fopen_regular(s_ini_path);
     if (!f) {
         // Only a missing file is created; one that exists but cannot be
         // read is left alone (the defaults apply for this run).
@@ -276,7 +276,7 @@ void psx_keybinds_init(const char* path) {
             (void)write_file();
         } else {
             std::fprintf(stderr, "[Keybinds] cannot read %s: %s; using the default keys\n", s_ini_path,
-                         std::strerror(errno));
+                         psx_file_error_text(errno));
         }
         return;
     }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
 #include "runtime/core/hooks.h"
 
@@ -119,15 +120,17 @@ bool write_card_file(const char* path, const u8* image) {
 enum class Load { kOk, kMissing, kShort, kUnreadable };
 
 // Reads a card file. A longer file gives its first 131,072 bytes and sets
-// *longer.
+// *longer. Anything but a regular file is unreadable, found without
+// blocking on a FIFO.
 Load read_card_file(const char* path, u8* image, bool* longer) {
     *longer = false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = psx_file_open_regular(path);
     if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kUnreadable;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        errno = EISDIR;
+        errno = err;
         return Load::kUnreadable;
     }
     size_t got = 0;
@@ -141,13 +144,6 @@ Load read_card_file(const char* path, u8* image, bool* longer) {
     if (got < MEMCARD_BYTES) return Load::kShort;
     *longer = (u64)st.st_size > MEMCARD_BYTES;
     return Load::kOk;
-}
-
-// The size of the file at path; -1 when it does not exist.
-long long file_size(const char* path) {
-    struct stat st;
-    if (::stat(path, &st) != 0) return -1;
-    return (long long)st.st_size;
 }
 
 // Creates dir and its parents (mode 0755); errors are ignored.
@@ -201,7 +197,7 @@ void load_bound(int n) {
         break;
     case Load::kUnreadable:
         report("cannot read %s (%s); card %d stays empty and the file is left alone", s.path,
-               std::strerror(errno), n + 1);
+               psx_file_error_text(errno), n + 1);
         break;
     }
 }
@@ -209,12 +205,17 @@ void load_bound(int n) {
 // Writes slot n to its file unless the file there is not a card any more.
 bool store(int n) {
     Slot& s = s_cards[n];
-    const long long size = file_size(s.path);
-    if (size >= 0 && size != (long long)MEMCARD_BYTES) {
-        if (!s.wrong_size_reported)
+    struct stat st;
+    const bool exists = ::stat(s.path, &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || st.st_size != (off_t)MEMCARD_BYTES)) {
+        if (s.wrong_size_reported) return false;
+        if (!S_ISREG(st.st_mode))
+            report("%s is not a regular file; it is not replaced and card %d's changes stay in memory", s.path,
+                   n + 1);
+        else
             report("%s is %lld bytes, not a memory card; it is not overwritten and card %d's changes stay in "
                    "memory",
-                   s.path, size, n + 1);
+                   s.path, (long long)st.st_size, n + 1);
         s.wrong_size_reported = true;
         return false;
     }
@@ -305,7 +306,7 @@ int memcard_summary_path(const char* path, MemcardSummary* summary) {
     std::memset(summary, 0, sizeof *summary);
     summary->block_count = MEMCARD_BLOCKS;
     if (!path || !*path) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = psx_file_fopen_regular(path);
     if (!f) return 0;
     summary->exists = 1;
     u8* image = (u8*)std::malloc(MEMCARD_BYTES);

@@ -1,7 +1,10 @@
 // The game.toml [controller] key writer and BIOS profile files.
 #include "config/bios_profile.h"
 #include "config/game_toml_edit.h"
+#include "../support/fifo_guard.h"
 #include "config_fixture.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,6 +66,17 @@ TEST_F(Upsert, MissingFileAndKey) {
     // A directory that does not exist: false, nothing created.
     EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "no/game.toml", "lock_mode", true));
     EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+// A game.toml that is there but cannot be read (here a FIFO, which is
+// also not waited on) is left as it is, not replaced by the one key.
+TEST_F(Upsert, UnreadableFileIsNotReplaced) {
+    const fs::path p = dir / "game.toml";
+    ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+    bool written = true;
+    ASSERT_TRUE(finishes_despite_fifo(p, [&] { written = upsert_game_toml_controller_bool(p, "lock_mode", true); }));
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(fs::is_fifo(p));
 }
 
 struct Profile : ConfigProject {

@@ -134,4 +134,20 @@ TEST_F(Options, SavedAtExitFromGuestRam) {
     EXPECT_EQ(entries, 1u);
 }
 
+// Lines are read whole: the end of a long comment sets no option, and a
+// line past 4,096 bytes is skipped, named, while the lines after it count.
+TEST_F(Options, LongLinesInTheValuesFile) {
+    const std::string comment = "#" + std::string(254, '-') + "sound=5\n";
+    write_text(dir / "g.options", comment + "vib=" + std::string(4096, '0') + "7\nlevel=2\n");
+    testing::internal::CaptureStderr();
+    arm(dir / "g.options", {"sound", "vib", "level"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_game_option_store(0x80000010u, 99), 99u);
+    EXPECT_EQ(psx_game_option_store(0x80000012u, 99), 99u);
+    EXPECT_EQ(psx_game_option_store(0x80000014u, 99), 2u);
+    EXPECT_NE(err.find((dir / "g.options").string() + ": line 2 is longer than 4096 bytes and is skipped"),
+              std::string::npos)
+        << err;
+}
+
 }  // namespace

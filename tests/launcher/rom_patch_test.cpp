@@ -1,7 +1,11 @@
 // IPS, IPS32 and BPS: known patches applied, damaged and hostile ones
 // refused without touching the outputs, sizes bounded before allocation.
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "launcher/launcher_files.h"
@@ -221,6 +225,52 @@ TEST(BpsPatch, DamagedAndHostilePatchesRefused) {
         {"metadata reaching into the footer", src, meta_too_long.finish(src, src)},
     };
     for (const auto& c : cases) EXPECT_EQ(patched(c.source, c.patch), "(refused)") << c.what;
+}
+
+// A patch is read whole, and the patched size known, before the image is
+// allocated: a small patch that first reaches out to hundreds of MiB and is
+// then found damaged is refused for the damage, costing no memory. In a
+// process allowed only 128 MiB more address space, growing first would be
+// refused as "out of memory" instead.
+std::string refusal_within_128_mib(const Bytes& source, const Bytes& patch) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    unsigned long long vm_kib = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) vm_kib = std::stoull(line.substr(7));
+    const rlim_t limit = (rlim_t)(vm_kib + 128 * 1024) * 1024;
+    const rlimit rl = {limit, limit};
+    if (vm_kib == 0 || setrlimit(RLIMIT_AS, &rl) != 0) return "cannot limit the address space";
+    char why[128] = "(applied)";
+    u8* out = nullptr;
+    size_t len = 0;
+    rom_patch_apply_explained(u(source), source.size(), u(patch), patch.size(), &out, &len, why, sizeof why);
+    return why;
+}
+
+TEST(RomPatchDeathTest, DamagedPatchIsRefusedBeforeTheImageGrows) {
+    const Bytes src = "ABCDEFGH";
+    const u64 big = 400u << 20;
+    const struct {
+        const char* what;
+        Bytes patch;
+        const char* refusal;
+    } cases[] = {
+        {"IPS32 record near 512 MiB, then one cut short",
+         "IPS32" + ips_record(0x1FFFFF00u, "x", true) + ips_record(0, "abc", true).substr(0, 7), "a record is cut short"},
+        {"BPS building 400 MiB by a target copy, with a byte left over",
+         Bps(8, big).target_read("Q").copy(3, big - 1, 0).raw(Bytes(1, '\x80')).finish(src, "Q"),
+         "the patch has data left after the image is complete"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EXIT(
+            {
+                const std::string why = refusal_within_128_mib(src, c.patch);
+                std::fprintf(stderr, "refused: %s\n", why.c_str());
+                std::_Exit(why == c.refusal ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "refused: ")
+            << c.what;
 }
 
 TEST(BpsPatch, NumbersBeyond64BitsAreRefused) {

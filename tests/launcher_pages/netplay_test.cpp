@@ -318,6 +318,13 @@ TEST_F(Netplay, NetworkSettingsFile) {
     lui::np_reset_state();
     lui::np_load_network_settings(&m, (dir / "none").c_str());
     EXPECT_STREQ(s.host_ip, "10.0.0.1");
+
+    // A long line is one line: its end does not set another key.
+    std::ofstream(file) << "lobby_url=https://" + std::string(301, 'x') + "preferred_port=1234\n";
+    lui::np_reset_state();
+    lui::np_load_network_settings(&m, dir.c_str());
+    EXPECT_STRNE(s.port, "1234");
+    EXPECT_EQ(std::string(s.lobby_url).rfind("https://xxx", 0), 0u) << s.lobby_url;
 }
 
 TEST(NetplayRules, AutomaticDelayAndPrediction) {

@@ -2,6 +2,7 @@
 // list, select and remove with their refusals; hostile archives are refused
 // with their message and leave nothing half-installed behind.
 #include "mod_fixture.h"
+#include "../support/hostile_toml.h"
 #include "mods/mod_packages_rules_cpp.h"
 #include "runtime/core/hash.h"
 
@@ -220,4 +221,20 @@ TEST_F(InstallRoot, DependencySpecDecidesRemoval) {
     std::string error;
     ASSERT_TRUE(store.set_feature_enabled("user", "f", true, &error)) << error;
     EXPECT_TRUE(store.remove_version("base", "1.0.0", &error)) << error;
+}
+
+// A package whose manifest is hostile TOML is refused with the reason, and
+// the install leaves nothing behind in the staging directory.
+TEST_F(InstallRoot, HostileManifestIsRefusedAndCleanedUp) {
+    const std::vector<HostileToml> texts = hostile_toml_texts(header(5));
+    std::vector<ArchiveSpec> specs;
+    for (size_t i = 0; i < texts.size(); ++i)
+        specs.push_back({dir / ("h" + std::to_string(i) + ".vellpak"), {{"manifest.toml", texts[i].text}}});
+    make_archives(specs);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string message = install(specs[i].out);
+        EXPECT_NE(message.find("manifest.toml: " + texts[i].refusal), std::string::npos)
+            << texts[i].what << ": " << message.substr(0, 300);
+        expect_clean(texts[i].what);
+    }
 }

@@ -2,6 +2,7 @@
 // that gate them, mapped to their exact messages; and what a valid manifest
 // fills in.
 #include "mod_fixture.h"
+#include "../support/hostile_toml.h"
 #include "mods/mod_packages_rules_cpp.h"
 
 using namespace QuorvaneV4;
@@ -393,4 +394,15 @@ TEST(ModManifest, LibraryErrorsCarryThePath) {
     std::string error;
     EXPECT_FALSE(ModPackageManager::read_manifest(probe.dir / "none.toml", p, &error));
     EXPECT_EQ(error.rfind((probe.dir / "none.toml").native() + ": ", 0), 0u) << error;
+}
+
+// Hostile texts are refused as syntax errors naming their place before the
+// TOML library sees them.
+TEST(ModManifest, HostileTomlIsASyntaxError) {
+    ManifestProbe probe;
+    for (const HostileToml& h : hostile_toml_texts(header())) {
+        const std::string error = probe.read(h.text);
+        EXPECT_NE(error.find((probe.dir / "pkg" / "manifest.toml").native() + ": " + h.refusal), std::string::npos)
+            << h.what << ": " << error.substr(0, 300);
+    }
 }

@@ -2,6 +2,7 @@
 // the exact text written, round trips of awkward ids and values, and failed
 // writes that leave the old file in place.
 #include "mod_fixture.h"
+#include "../support/hostile_toml.h"
 
 using namespace QuorvaneV4;
 using namespace modtest;
@@ -164,4 +165,16 @@ TEST(ModState, FailedSavesKeepTheOldFile) {
     EXPECT_FALSE(store.save_state(&error));
     EXPECT_EQ(error.rfind("cannot publish state: ", 0), 0u) << error;
     EXPECT_EQ(read_text(dir / "root" / "state.toml" / "keep"), "old");
+}
+
+// Hostile texts are refused as syntax errors naming their place before the
+// TOML library sees them.
+TEST(ModState, HostileTomlIsASyntaxError) {
+    StateDir s;
+    for (const HostileToml& h : hostile_toml_texts("format_version = 2\n")) {
+        const std::string error = s.load(h.text);
+        EXPECT_NE(error.find((s.dir / "state.toml").native() + ": " + h.refusal), std::string::npos)
+            << h.what << ": " << error.substr(0, 300);
+        EXPECT_TRUE(s.store.selections.empty()) << h.what;
+    }
 }

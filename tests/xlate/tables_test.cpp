@@ -2,6 +2,7 @@
 // language, its element checks, and files that cannot be used.
 #include <sys/stat.h>
 
+#include "../support/hostile_toml.h"
 #include "xlate_fixture.h"
 
 using namespace xlt;
@@ -222,6 +223,22 @@ TEST_F(XlateTest, UnreadableFileIsNamed) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find(loaded_line(1, 0, 0, 0, 1, "en", "on")), std::string::npos) << log;
+}
+
+// Hostile texts are refused as syntax errors naming their place before the
+// TOML library sees them; the other files still load.
+TEST_F(XlateTest, HostileTomlIsSkippedAsASyntaxError) {
+    for (const HostileToml& h : hostile_toml_texts()) {
+        table("a.toml", entry("ABC", "good"));
+        table("b.toml", h.text);
+        const std::string log = load();
+        EXPECT_NE(log.find("[xlate] skipped " + (tables() / "b.toml").string() + ": TOML syntax error at line "),
+                  std::string::npos)
+            << h.what << ": " << log.substr(0, 300);
+        EXPECT_NE(log.find((tables() / "b.toml").string() + ": " + h.refusal), std::string::npos)
+            << h.what << ": " << log.substr(0, 300);
+        EXPECT_EQ(g_table.size(), 1u) << h.what;
+    }
 }
 
 }  // namespace

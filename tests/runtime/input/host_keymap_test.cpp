@@ -137,4 +137,16 @@ TEST(HostKeymap, LabelsForTheMenus) {
     EXPECT_EQ(label(8), "");
 }
 
+// Lines are read whole: the end of a long comment does not rebind a
+// hotkey, and a line past 4,096 bytes is skipped with its file and line
+// named.
+TEST(HostKeymap, LongLinesAreReadWholeOrSkipped) {
+    const std::string comment = "#" + std::string(510, '-') + "Turbo = F9\n";
+    const std::string err = load("[KeyMap]\n" + comment + "Rewind = " + std::string(4096, ' ') + "F10\n");
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEYMAP_TURBO, SDLK_TAB, SDL_SCANCODE_TAB, 0));
+    EXPECT_FALSE(host_keymap_match_event(HOST_KEYMAP_TURBO, SDLK_F9, SDL_SCANCODE_F9, 0));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEYMAP_REWIND, SDLK_F8, SDL_SCANCODE_F8, 0));
+    EXPECT_NE(err.find("config.ini: line 3 is longer than 4096 bytes and is skipped"), std::string::npos) << err;
+}
+
 }  // namespace

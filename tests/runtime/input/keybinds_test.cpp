@@ -236,4 +236,23 @@ TEST(Keybinds, AccessorsOutsideTheTables) {
     EXPECT_EQ(psx_keybinds_get_button_alt(1, kUp), 0);
 }
 
+// Lines are read whole: the end of a long comment is not a binding, and a
+// line past 4,096 bytes is skipped with the file and line named while the
+// lines after it still count.
+TEST(Keybinds, LongLinesAreReadWholeOrSkipped) {
+    TempDir dir;
+    reset_all();
+    const std::string comment = "#" + std::string(254, '-') + "cross = K\n";
+    const std::string too_long = "circle = " + std::string(4096, ' ') + "K\n";
+    testing::internal::CaptureStderr();
+    load(dir, "[player1]\n" + comment + too_long + "triangle = P\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_keybinds_get_button(1, kCross), SDL_SCANCODE_X);
+    EXPECT_EQ(psx_keybinds_get_button(1, kCircle), SDL_SCANCODE_S);
+    EXPECT_EQ(psx_keybinds_get_button(1, kTriangle), SDL_SCANCODE_P);
+    EXPECT_NE(err.find((dir / "keybinds.ini").string() + ": line 3 is longer than 4096 bytes and is skipped"),
+              std::string::npos)
+        << err;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../../support/fifo_guard.h"
 #include "sio_harness.h"
 
 namespace {
@@ -129,6 +130,31 @@ TEST_F(Memcard, FilesThatAreNotCardsAreNeverReplaced) {
     memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
     EXPECT_EQ(dirty, 1) << "the change is kept in memory";
     EXPECT_EQ(s_messages.size(), 1u) << "reported once";
+}
+
+// A FIFO at a card's path neither blocks start-up (opening it for reading
+// would wait for a writer) nor is ever replaced by a card.
+TEST_F(Memcard, FifoAtACardPathIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(card(1).c_str(), 0600), 0);
+    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
+    int present = -1;
+    ASSERT_TRUE(finishes_despite_fifo(card(1), [&] { present = memcard_init_slots(dir.path.c_str(), one); }));
+    EXPECT_EQ(present, 0);
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_NE(s_messages[0].find("cannot read " + card(1) + " (Not a regular file)"), std::string::npos)
+        << s_messages[0];
+
+    // Neither an import nor a flush puts a card where the FIFO is.
+    std::vector<u8> image(131072, 0);
+    memcard_format(image.data());
+    EXPECT_EQ(memcard_import_raw(0, image.data()), 0);
+    memcard_flush_all();
+    EXPECT_TRUE(fs::is_fifo(card(1)));
+    EXPECT_NE(s_messages.back().find(card(1) + " is not a regular file"), std::string::npos) << s_messages.back();
+
+    MemcardSummary summary;
+    ASSERT_TRUE(finishes_despite_fifo(card(1), [&] { memcard_summary_path(card(1).c_str(), &summary); }));
+    EXPECT_EQ(summary.exists, 0);
 }
 
 // A write that fails keeps the card in memory and tries again later; the
