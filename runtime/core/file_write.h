@@ -39,6 +39,17 @@ int psx_file_atomic_commit(PsxAtomicFile *af);
 /* Closes and removes the temporary file. */
 void psx_file_atomic_abort(PsxAtomicFile *af);
 
+/* 1 when name (a file name without directories) has the form of this
+ * writer's temporary files: "<final name>.tmp" followed by six letters or
+ * digits. */
+int psx_file_is_temp_name(const char *name);
+
+/* Removes from dir the temporary files that writes killed part-way left
+ * behind: entries with the temporary name form that are regular files of
+ * this user (not links), unchanged for a minute and not held by a writer in
+ * any process. Nothing else is touched. Returns how many were removed. */
+int psx_file_remove_stale_temps(const char *dir);
+
 /* Flushes the directory entry of a rename into the directory holding path
  * to disk. Best effort: some file systems refuse fsync on a directory, and
  * the file's data itself is already safe. */
