@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "app/runtime_paths_cpp.h"
+#include "app/startup_cpp.h"
+#include "runtime/input/host_keymap.h"
 #include "app_fixture.h"
 
 namespace {
@@ -125,6 +127,51 @@ TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRoot) {
     EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), fs::path());
     write_file(dir / "proj/game.toml", "ours");
     EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), dir / "proj/game.toml");
+}
+
+// A runtime file lying in the directory the program was started from is
+// not the program's: it is never taken, not even before the one beside the
+// program; an absolute name is taken as it is.
+TEST(RuntimePaths, WorkingDirectoryIsNeverSearched) {
+    AppImageEnv env(nullptr);
+    TempDir dir;
+    write_file(dir / "work/game.toml", "stray");
+    write_file(dir / "proj/CMakeLists.txt", "x");
+    write_file(dir / "proj/build/prog", "x");
+    const std::string exe = (dir / "proj/build/prog").string();
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir / "work");
+    const fs::path none = resolve_existing_runtime_path("game.toml", exe.c_str());
+    write_file(dir / "proj/game.toml", "ours");
+    const fs::path ours = resolve_existing_runtime_path("game.toml", exe.c_str());
+    write_file(dir / "proj/build/game.toml", "beside");
+    const fs::path beside = resolve_existing_runtime_path("game.toml", exe.c_str());
+    const fs::path absolute = resolve_existing_runtime_path((dir / "work/game.toml").c_str(), exe.c_str());
+    fs::current_path(cwd);
+    EXPECT_EQ(none, fs::path());
+    EXPECT_EQ(ours, dir / "proj/game.toml");
+    EXPECT_EQ(beside, dir / "proj/build/game.toml");
+    EXPECT_EQ(absolute, dir / "work/game.toml");
+}
+
+// The hotkeys come from config.ini beside the program; one in the
+// working directory binds nothing.
+TEST(RuntimePaths, HotkeysOnlyFromBesideTheProgram) {
+    TempDir dir;
+    write_file(dir / "work/config.ini", "[KeyMap]\nRewind = F2\n");
+    fs::create_directories(dir / "exe");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir / "work");
+    char label[32];
+    load_host_hotkeys(dir / "exe");
+    const std::string from_cwd = host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label);
+    write_file(dir / "exe/config.ini", "[KeyMap]\nRewind = F3\n");
+    load_host_hotkeys(dir / "exe");
+    const std::string beside = host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label);
+    fs::current_path(cwd);
+    host_keymap_load(nullptr);
+    EXPECT_EQ(from_cwd, "F8") << "the built-in key";
+    EXPECT_EQ(beside, "F3");
 }
 
 TEST(RuntimePaths, DiscPathNormalisation) {
