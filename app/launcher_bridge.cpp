@@ -3,15 +3,18 @@
 #include "app/launcher_bridge_cpp.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "app/bios_select_cpp.h"
@@ -79,24 +82,57 @@ void verify_bios_file(const char* path, VeskarLauncherCBiosVerify* out) {
     }
 }
 
-// Runs argv and waits; the exit status, 127 when the program could not be
-// started (as a shell reports a missing command), 128 + n for signal n.
-int run_and_wait(const std::vector<std::string>& args) {
+int s_prepare_seconds = kPrepareDiscSeconds;
+
+// How a child program ended.
+struct ChildEnd {
+    bool started = false;   // false: the program could not be run (errno_value says why)
+    bool timed_out = false; // stopped at the time limit, with its process group
+    int status = 0;         // exit status, 128 + n for signal n
+    int errno_value = 0;
+};
+
+// Runs argv (searched on PATH) in a process group of its own with standard
+// input from /dev/null, and waits at most seconds for it; at the limit the
+// whole group is killed.
+ChildEnd run_bounded(const std::vector<std::string>& args, int seconds) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    ChildEnd end;
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    end.errno_value = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return 127;
+    if (end.errno_value != 0) return end;
+    end.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return 127;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) {
+            end.status = 127;  // lost track of it
+            return end;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            end.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return end;
 }
 
 bool is_regular_file(const char* path) {
@@ -181,13 +217,31 @@ extern "C" int zb_prepare_disc(const char* source, char* out, size_t out_size, c
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     // An argument vector, never a shell command: the paths reach the script
-    // as they are, whatever characters they hold.
-    int status = run_and_wait({"python3", script.string(), source, "--out-dir", out_dir.string()});
-    if (status != 0) status = run_and_wait({"python", script.string(), source, "--out-dir", out_dir.string()});
-    if (status != 0) {
-        char buf[160];
+    // as they are, whatever characters they hold; one that starts with "-"
+    // is given as ./path, so that it cannot be taken for an option. The
+    // second interpreter is tried only when the first is not there.
+    const std::string dump = source[0] == '-' ? std::string("./") + source : std::string(source);
+    ChildEnd end;
+    for (const char* python : {"python3", "python"}) {
+        end = run_bounded({python, script.string(), dump, "--out-dir", out_dir.string()}, s_prepare_seconds);
+        if (end.started || end.errno_value != ENOENT) break;
+    }
+    char buf[200];
+    if (!end.started) {
+        std::snprintf(buf, sizeof buf, "prepare_disc.py could not be run: no python3 or python (%s).",
+                      std::strerror(end.errno_value));
+        put_n(error, error_size, buf);
+        return 0;
+    }
+    if (end.timed_out) {
+        std::snprintf(buf, sizeof buf, "prepare_disc.py did not finish in time (%d s) and was stopped.",
+                      s_prepare_seconds);
+        put_n(error, error_size, buf);
+        return 0;
+    }
+    if (end.status != 0) {
         std::snprintf(buf, sizeof buf, "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.",
-                      status);
+                      end.status);
         put_n(error, error_size, buf);
         return 0;
     }
@@ -202,6 +256,12 @@ extern "C" int zb_prepare_disc(const char* source, char* out, size_t out_size, c
     }
     put_n(out, out_size, normalize_disc_path_for_launch(found).c_str());
     return 1;
+}
+
+int zb_prepare_disc_set_time_limit(int seconds) {
+    const int old = s_prepare_seconds;
+    s_prepare_seconds = seconds;
+    return old;
 }
 
 namespace QuorvaneV4 {
