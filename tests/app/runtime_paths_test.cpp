@@ -116,9 +116,21 @@ TEST(RuntimePaths, FindUpwardAndRuntimeFileLookup) {
     EXPECT_EQ(resolve_existing_runtime_path(nullptr, exe.c_str()), fs::path());
 }
 
-TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRoot) {
+// Changes the working directory for one test.
+struct WorkingDirectory {
+    fs::path saved = fs::current_path();
+    explicit WorkingDirectory(const fs::path& dir) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(saved); }
+};
+
+// The search for a runtime file stops at the project's root, and a file
+// lying in the directory the program was started from is not the program's:
+// never taken, not even before the one beside the program. An absolute name
+// is taken as it is.
+TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRootAndSkipsTheWorkingDirectory) {
     AppImageEnv env(nullptr);
     TempDir dir;
+    WorkingDirectory cwd(dir.path);
     write_file(dir / "game.toml", "stray");
     write_file(dir / "proj/CMakeLists.txt", "x");
     write_file(dir / "proj/build/bin/prog", "x");
@@ -127,51 +139,25 @@ TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRoot) {
     EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), fs::path());
     write_file(dir / "proj/game.toml", "ours");
     EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), dir / "proj/game.toml");
-}
-
-// A runtime file lying in the directory the program was started from is
-// not the program's: it is never taken, not even before the one beside the
-// program; an absolute name is taken as it is.
-TEST(RuntimePaths, WorkingDirectoryIsNeverSearched) {
-    AppImageEnv env(nullptr);
-    TempDir dir;
-    write_file(dir / "work/game.toml", "stray");
-    write_file(dir / "proj/CMakeLists.txt", "x");
-    write_file(dir / "proj/build/prog", "x");
-    const std::string exe = (dir / "proj/build/prog").string();
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir / "work");
-    const fs::path none = resolve_existing_runtime_path("game.toml", exe.c_str());
-    write_file(dir / "proj/game.toml", "ours");
-    const fs::path ours = resolve_existing_runtime_path("game.toml", exe.c_str());
-    write_file(dir / "proj/build/game.toml", "beside");
-    const fs::path beside = resolve_existing_runtime_path("game.toml", exe.c_str());
-    const fs::path absolute = resolve_existing_runtime_path((dir / "work/game.toml").c_str(), exe.c_str());
-    fs::current_path(cwd);
-    EXPECT_EQ(none, fs::path());
-    EXPECT_EQ(ours, dir / "proj/game.toml");
-    EXPECT_EQ(beside, dir / "proj/build/game.toml");
-    EXPECT_EQ(absolute, dir / "work/game.toml");
+    write_file(dir / "proj/build/bin/game.toml", "beside");
+    EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), dir / "proj/build/bin/game.toml");
+    EXPECT_EQ(resolve_existing_runtime_path((dir / "game.toml").c_str(), exe.c_str()), dir / "game.toml");
 }
 
 // The hotkeys come from config.ini beside the program; one in the
 // working directory binds nothing.
 TEST(RuntimePaths, HotkeysOnlyFromBesideTheProgram) {
     TempDir dir;
-    write_file(dir / "work/config.ini", "[KeyMap]\nRewind = F2\n");
+    WorkingDirectory cwd(dir.path);
+    write_file(dir / "config.ini", "[KeyMap]\nRewind = F2\n");
     fs::create_directories(dir / "exe");
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir / "work");
     char label[32];
     load_host_hotkeys(dir / "exe");
-    const std::string from_cwd = host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label);
+    EXPECT_STREQ(host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label), "F8") << "the built-in key";
     write_file(dir / "exe/config.ini", "[KeyMap]\nRewind = F3\n");
     load_host_hotkeys(dir / "exe");
-    const std::string beside = host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label);
-    fs::current_path(cwd);
+    EXPECT_STREQ(host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label), "F3");
     host_keymap_load(nullptr);
-    EXPECT_EQ(from_cwd, "F8") << "the built-in key";
-    EXPECT_EQ(beside, "F3");
 }
 
 TEST(RuntimePaths, DiscPathNormalisation) {
