@@ -18,7 +18,9 @@ PSX_EXTERN_C_BEGIN
 
 /* Writes size bytes of data as the file at path, with the replaced file's
  * mode, else 0644. Returns 0, or -1 with errno telling why: the file at path
- * is then as it was and no temporary file remains. */
+ * is then as it was and no temporary file remains. Temporary files of path
+ * that earlier writes, killed part-way, left behind are removed first (the
+ * stream form below does the same). */
 int psx_file_write_atomic(const char *path, const void *data, size_t size, unsigned flags);
 
 /* The same for a file written piece by piece through a stdio stream. */

@@ -169,4 +169,28 @@ TEST_F(FileWrite, StaleTemporaryFilesAreSwept) {
     EXPECT_EQ(psx_file_remove_stale_temps(nullptr), 0);
 }
 
+// A file written again takes the temporary files its own killed writes
+// left first, whatever their age, so they never gather; those of other
+// files, and one a writer holds, stay.
+TEST_F(FileWrite, RewritingAFileRemovesItsOwnLeftovers) {
+    const auto killed_write = [](const fs::path& p) {
+        PsxAtomicFile af;
+        EXPECT_EQ(psx_file_atomic_open(&af, p.c_str()), 0);
+        std::fclose(af.f);  // the process dies: the file stays, unlocked
+        return fs::path(af.tmp);
+    };
+    const fs::path mine = killed_write(dir / "card1.mcd");
+    const fs::path other = killed_write(dir / "card2.mcd");
+    const fs::path longer = killed_write(dir / "card1.mcd.bak");
+    PsxAtomicFile busy;
+    ASSERT_EQ(psx_file_atomic_open(&busy, (dir / "card1.mcd").c_str()), 0);
+    EXPECT_FALSE(fs::exists(mine));
+    ASSERT_EQ(write(dir / "card1.mcd", "card"), 0);
+    EXPECT_TRUE(fs::exists(busy.tmp));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(longer));
+    psx_file_atomic_abort(&busy);
+    EXPECT_EQ(entries(), 3u) << "card1.mcd and the two leftovers of other files";
+}
+
 }  // namespace
