@@ -154,7 +154,8 @@ bool write_password_record(const LauncherModel* m, const u8 digits[12]) {
     }
     size_t old_size = 0;
     u8* old = lm_read_whole_file(target, &old_size);
-    if (!old && lm::file_opens(target)) return false;  // there, but unreadable: never replaced
+    struct stat st;
+    if (!old && ::stat(target, &st) == 0) return false;  // there, but unreadable: never replaced
     const size_t size = old_size > (size_t)need ? old_size : (size_t)need;
     u8* image = (u8*)std::calloc(size, 1);
     if (!image) return std::free(old), false;
