@@ -3,15 +3,18 @@
 #include "app/launcher_bridge_cpp.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "app/bios_select_cpp.h"
@@ -81,24 +84,39 @@ void verify_bios_file(const char* path, VeskarLauncherCBiosVerify* out) {
     }
 }
 
-// Runs argv and waits; the exit status, 127 when the program could not be
-// started (as a shell reports a missing command), 128 + n for signal n. It
-// runs as a job child: leaving the launcher stops it.
-int run_and_wait(const std::vector<std::string>& args) {
+int s_prepare_seconds = kPrepareDiscSeconds;
+
+// How a child program ended.
+struct ChildEnd {
+    bool started = false;    // false: the program could not be run (errno_value says why)
+    bool timed_out = false;  // stopped at the time limit, with its process group
+    int status = 0;          // exit status, 128 + n for signal n
+    int errno_value = 0;
+};
+
+// Runs argv (searched on PATH) with standard input from /dev/null, as a job
+// child in a process group of its own (leaving the launcher stops it), and
+// waits at most seconds for it; at the limit the whole group is killed.
+ChildEnd run_bounded(const std::vector<std::string>& args, int seconds) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    ChildEnd end;
     pid_t pid = -1;
-    const int rc = launcher_job_spawn(&pid, argv[0], &fa, argv.data(), environ, true);
+    end.errno_value = launcher_job_spawn(&pid, argv[0], &fa, argv.data(), environ, true);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return 127;
+    if (end.errno_value != 0) return end;
+    end.started = true;
     int status = 0;
-    if (launcher_job_wait(pid, &status) < 0) return 127;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    if (launcher_job_wait_bounded(pid, &status, seconds, &end.timed_out) < 0) {
+        end.status = 127;  // lost track of it
+        return end;
+    }
+    end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    return end;
 }
 
 bool is_regular_file(const char* path) {
@@ -183,13 +201,31 @@ extern "C" int zb_prepare_disc(const char* source, char* out, size_t out_size, c
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     // An argument vector, never a shell command: the paths reach the script
-    // as they are, whatever characters they hold.
-    int status = run_and_wait({"python3", script.string(), source, "--out-dir", out_dir.string()});
-    if (status != 0) status = run_and_wait({"python", script.string(), source, "--out-dir", out_dir.string()});
-    if (status != 0) {
-        char buf[160];
+    // as they are, whatever characters they hold; one that starts with "-"
+    // is given as ./path, so that it cannot be taken for an option. The
+    // second interpreter is tried only when the first is not there.
+    const std::string dump = source[0] == '-' ? std::string("./") + source : std::string(source);
+    ChildEnd end;
+    for (const char* python : {"python3", "python"}) {
+        end = run_bounded({python, script.string(), dump, "--out-dir", out_dir.string()}, s_prepare_seconds);
+        if (end.started || end.errno_value != ENOENT) break;
+    }
+    char buf[200];
+    if (!end.started) {
+        std::snprintf(buf, sizeof buf, "prepare_disc.py could not be run: no python3 or python (%s).",
+                      std::strerror(end.errno_value));
+        put_n(error, error_size, buf);
+        return 0;
+    }
+    if (end.timed_out) {
+        std::snprintf(buf, sizeof buf, "prepare_disc.py did not finish in time (%d s) and was stopped.",
+                      s_prepare_seconds);
+        put_n(error, error_size, buf);
+        return 0;
+    }
+    if (end.status != 0) {
         std::snprintf(buf, sizeof buf, "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.",
-                      status);
+                      end.status);
         put_n(error, error_size, buf);
         return 0;
     }
@@ -204,6 +240,12 @@ extern "C" int zb_prepare_disc(const char* source, char* out, size_t out_size, c
     }
     put_n(out, out_size, normalize_disc_path_for_launch(found).c_str());
     return 1;
+}
+
+int zb_prepare_disc_set_time_limit(int seconds) {
+    const int old = s_prepare_seconds;
+    s_prepare_seconds = seconds;
+    return old;
 }
 
 namespace QuorvaneV4 {

@@ -19,6 +19,11 @@ inline constexpr const char* kPrepareDiscScript = "tools/prepare_disc.py";
 inline constexpr const char* kPreparedDiscDir = "prepared_disc";
 inline constexpr const char* kPreparedDiscStem = "prepared";
 
+// The time disc preparation may take before the script (and whatever it
+// started) is stopped: 15 minutes. Tests shorten it; returns the old value.
+inline constexpr int kPrepareDiscSeconds = 15 * 60;
+int zb_prepare_disc_set_time_limit(int seconds);
+
 // Values start-up records before the launcher runs; the callbacks read them.
 extern const char* g_lnch_argv0;
 extern std::string g_lnch_expected_serial;

@@ -126,11 +126,14 @@ fs::path program_project_root(const char* argv0) {
     return exe_dir;
 }
 
+// The runtime's own files are looked for beside the program and up its
+// project tree only: a file of the same name that happens to lie in the
+// directory the program was started from is never taken (a game.toml names
+// commands the program runs).
 fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     if (!name || !*name) return {};
     const fs::path n(name);
-    if (path_exists(n)) return absolute_or_self(n);
-    if (n.has_root_directory()) return {};
+    if (n.has_root_directory()) return path_exists(n) ? n : fs::path();
     const fs::path dir = exe_dir_from_argv(argv0);
     if (path_exists(dir / n)) return absolute_or_self(dir / n);
     fs::path found = find_upward(dir, n);

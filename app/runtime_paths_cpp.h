@@ -36,9 +36,10 @@ fs::path find_upward(const fs::path& start, const fs::path& name);
 // a directory above it.
 fs::path program_project_root(const char* argv0);
 
-// An existing runtime file as an absolute path: name as given, beside the
-// executable, or in the nearest ancestor of the executable's directory that
-// holds it. Absolute names are never searched for. Empty when not found.
+// An existing runtime file as an absolute path: beside the executable, or in
+// the nearest ancestor of the executable's directory that holds it, up to the
+// project's root; never in the working directory. An absolute name is taken
+// as it is when it exists and never searched for. Empty when not found.
 fs::path resolve_existing_runtime_path(const char* name, const char* argv0);
 
 // The absolute disc path to record and launch: a cue sheet is replaced by

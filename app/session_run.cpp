@@ -18,6 +18,7 @@
 #include "runtime/core/file_read_cpp.h"
 #include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
+#include "app/startup_defaults_cpp.h"
 #include "app/netplay.h"
 #include "app/netplay_glue.h"
 #include "app/netplay_lobby.h"
@@ -248,7 +249,7 @@ void configure_save_states(const SessionPlan& plan) {
     savestate_set_disc_scope(0);  // one disc per game in this build
     const bool builtin = psx_bios_image.bundled != 0;
     const std::string dir = plan.memcard_dir.string();
-    savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? "openbios" : "scph1001",
+    savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? kSaveStateDirBuiltin : kSaveStateDirRetail,
                         builtin ? memory_get_bios_checksum() : 0);
     psx_rewind_set_enabled(plan.rewind ? 1 : 0);
     psx_rewind_set_depth((u32)std::max(plan.rewind_depth, 0));

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "overlay/overlay_worker_cpp.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/file_write.h"
 #include "xlate/text_xlate.h"
 #include "runtime/input/host_keymap.h"
 
@@ -119,13 +121,7 @@ fs::path move_broken_file_aside(const fs::path& path) {
 
 void load_host_hotkeys(const fs::path& exe_dir) {
     const fs::path beside = exe_dir / "config.ini";
-    if (path_exists(beside)) {
-        host_keymap_load(beside.c_str());
-    } else if (path_exists("config.ini")) {
-        host_keymap_load("config.ini");
-    } else {
-        host_keymap_load(nullptr);
-    }
+    host_keymap_load(path_exists(beside) ? beside.c_str() : nullptr);
 }
 
 void handle_broken_settings(const fs::path& settings_path) {
@@ -179,7 +175,9 @@ fs::path select_session_bios(const StartupValues& v, const char* argv0, const Bi
     }
 
     if (builtin) {
-        const fs::path p = resolve_bios_path(kBuiltinBiosRelPath, argv0);
+        // The program's own image: beside it or in its project tree, never
+        // one that lies in the working directory.
+        const fs::path p = resolve_existing_runtime_path(kBuiltinBiosRelPath, argv0);
         if (path_exists(p) &&
             bios_backend_for_file_in(facts.registry, facts.count, p, nullptr, nullptr) == bundled &&
             psx_bios_activate(bundled))
@@ -323,6 +321,22 @@ bool collect_overlay_worker() {
     return false;
 }
 
+// Writes killed part-way (a crash, a kill, a power cut) leave their
+// temporary files behind; each start removes the stale ones from the
+// directories the program writes its files to.
+void remove_stale_temp_files(const fs::path& exe_dir, const fs::path& state_dir, const StartupConfig& sc) {
+    const fs::path mods = exe_dir / "mods";
+    std::vector<fs::path> dirs{exe_dir, state_dir, state_dir / kSaveStateDirBuiltin, state_dir / kSaveStateDirRetail,
+                               mods, mods / "cache"};
+    for (const fs::path& card : {sc.card1, sc.card2})
+        if (card.is_absolute()) dirs.push_back(card.parent_path());  // never a folder of the working directory
+    for (fs::path& d : dirs) d = d.lexically_normal();
+    std::sort(dirs.begin(), dirs.end());
+    dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+    for (const fs::path& d : dirs)
+        if (!d.empty()) psx_file_remove_stale_temps(d.c_str());
+}
+
 }  // namespace
 
 int psx_app_main(int argc, char** argv) {
@@ -353,13 +367,11 @@ int psx_app_main(int argc, char** argv) {
     // Per-game configuration.
     fs::path config_path;
     if (v.has_game) {
+        // A path the user names stays relative to the working directory.
         const fs::path g(v.game_path);
-        if (g.has_root_directory()) {
-            config_path = g;
-        } else {
-            fs::path r = resolve_existing_runtime_path(v.game_path.c_str(), argv0);
-            config_path = r.empty() ? g : r;
-        }
+        std::error_code ec;
+        config_path = g.has_root_directory() || !path_exists(g) ? g : fs::absolute(g, ec);
+        if (ec) config_path = g;
     } else {
         config_path = resolve_existing_runtime_path("game.toml", argv0);
     }
@@ -412,6 +424,7 @@ int psx_app_main(int argc, char** argv) {
         state_dir = d;
     }
     if (state_dir.empty()) state_dir = exe_dir;
+    remove_stale_temp_files(exe_dir, state_dir, sc);
     if (!config_path.empty()) arm_game_option_persistence(config_path, sc.id, state_dir);
     mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);
 

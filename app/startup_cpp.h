@@ -31,8 +31,8 @@ extern std::string g_active_config_path;
 void handle_broken_settings(const fs::path& settings_path);
 
 // The host hotkeys from the KeyMap section of config.ini beside the
-// executable, else of config.ini in the working directory; the built-in
-// keys when neither exists.
+// executable; the built-in keys when it does not exist (a config.ini in the
+// working directory is not the program's).
 void load_host_hotkeys(const fs::path& exe_dir);
 
 // ---- BIOS and disc selection -------------------------------------------

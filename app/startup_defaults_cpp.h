@@ -16,6 +16,10 @@
 inline constexpr const char* kRetailBiosDefaultPath = "bios/SCPH1001.BIN";
 // The built-in BIOS image, relative to the executable's directory.
 inline constexpr const char* kBuiltinBiosRelPath = "bios/openbios.bin";
+// The folders of save states under the writable-state directory: one for
+// states of the built-in BIOS, one for those of a retail BIOS.
+inline constexpr const char* kSaveStateDirBuiltin = "openbios";
+inline constexpr const char* kSaveStateDirRetail = "scph1001";
 // The product's display title (default window title).
 inline constexpr const char* kProductTitle = "Orrinvale Recompiled";
 // Name shown in prompts when the game configuration gives none.

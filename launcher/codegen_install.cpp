@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "launcher/codegen_host_cpp.h"
 #include "runtime/core/file_read_cpp.h"
@@ -35,6 +36,12 @@ constexpr char kPrevious[] = ".previous-host";
 constexpr char kDefaultWeb[] = "https://github.com";
 constexpr char kDefaultApi[] = "https://api.github.com";
 constexpr char kDefaultRepo[] = "brinmoor/toolchains";
+// What an archive may hold before it is extracted at all.
+constexpr unsigned long long kArchiveMaxBytes = 4ull << 30;
+constexpr size_t kArchiveMaxEntries = 200000;
+// Time limits of a download: to reach the server, and for the whole of it.
+constexpr char kConnectSeconds[] = "30";
+constexpr char kDownloadSeconds[] = "1800";
 constexpr char kNotRunning[] =
     "Extracted toolchain but cmake.exe is missing or will not run (bin\\cmake.exe --version failed).";
 
@@ -88,19 +95,55 @@ bool name_leaves_dir(const std::string& name) {
     return false;
 }
 
-// The archive's entry names, listed by unzip or else tar; false when
-// neither can read it.
-bool list_archive(const std::string& zip, std::vector<std::string>* names) {
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"unzip", "-Z1", zip}, std::vector<std::string>{"tar", "-tf", zip}}) {
-        names->clear();
-        int status = 1;
-        std::string error;
-        if (run_lines(argv, [&](const std::string& l) { names->push_back(l); }, &status, &error, argv[0].c_str()) &&
-            status == 0)
-            return true;
-    }
-    return false;
+// What an archive holds: its entry names (at most one more than the limit
+// is kept) and their number, and the bytes its entries take when extracted.
+struct ArchiveListing {
+    std::vector<std::string> names;
+    size_t entries = 0;
+    unsigned long long bytes = 0;
+};
+
+// The number that ends just before text in line (0 when there is none).
+unsigned long long number_before(const std::string& line, const char* text) {
+    size_t end = line.find(text);
+    if (end == std::string::npos) return 0;
+    while (end > 0 && line[end - 1] == ' ') --end;
+    size_t start = end;
+    while (start > 0 && std::isdigit((unsigned char)line[start - 1])) --start;
+    return start < end ? std::strtoull(line.c_str() + start, nullptr, 10) : 0;
+}
+
+// The third field of a "tar -tv" line ("mode owner/group size date time
+// name"): the entry's size.
+unsigned long long tar_entry_size(const std::string& line) {
+    std::istringstream fields(line);
+    std::string mode, owner, size;
+    fields >> mode >> owner >> size;
+    return std::strtoull(size.c_str(), nullptr, 10);
+}
+
+// Runs argv; every output line goes to on_line. False unless it ran and
+// ended with status 0.
+bool run_listing(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& on_line) {
+    int status = 1;
+    std::string error;
+    return run_lines(argv, on_line, &status, &error, argv[0].c_str()) && status == 0;
+}
+
+// Lists the archive with unzip, or else with tar; false when neither can
+// read it.
+bool list_archive(const std::string& zip, ArchiveListing* out) {
+    auto name = [out](const std::string& line) {
+        if (++out->entries <= kArchiveMaxEntries + 1) out->names.push_back(line);
+    };
+    *out = {};
+    if (run_listing({"unzip", "-Z1", zip}, name) &&
+        run_listing({"unzip", "-Zt", zip},
+                    [out](const std::string& l) { out->bytes += number_before(l, "bytes uncompressed"); }))
+        return true;
+    *out = {};
+    return run_listing({"tar", "-tf", zip}, name) &&
+           run_listing({"tar", "-tvf", zip}, [out](const std::string& l) { out->bytes += tar_entry_size(l); });
 }
 
 // The first link below dir whose target lies outside dir; "" when none.
@@ -119,11 +162,26 @@ std::string link_leaving(const std::string& dir) {
     return "";
 }
 
-bool extract(const std::string& zip, const std::string& staging, std::string* error) {
-    std::vector<std::string> names;
-    if (!list_archive(zip, &names)) return *error = "Failed to extract toolchain zip.", false;
-    for (const std::string& n : names)
+// Nothing is extracted from an archive that would leave the staging
+// directory or fill the disk.
+bool archive_acceptable(const ArchiveListing& listing, std::string* error) {
+    if (listing.entries > kArchiveMaxEntries)
+        return *error = "Toolchain zip holds too many entries (" + std::to_string(listing.entries) + ", at most " +
+                        std::to_string(kArchiveMaxEntries) + ").",
+               false;
+    if (listing.bytes > kArchiveMaxBytes)
+        return *error = "Toolchain zip is too large to extract (" + std::to_string(listing.bytes) +
+                        " bytes uncompressed, at most 4 GiB).",
+               false;
+    for (const std::string& n : listing.names)
         if (name_leaves_dir(n)) return *error = "Toolchain zip holds an entry outside its folder: " + n, false;
+    return true;
+}
+
+bool extract(const std::string& zip, const std::string& staging, std::string* error) {
+    ArchiveListing listing;
+    if (!list_archive(zip, &listing)) return *error = "Failed to extract toolchain zip.", false;
+    if (!archive_acceptable(listing, error)) return false;
     if (run_quiet({"unzip", "-q", zip, "-d", staging}) != 0 && run_quiet({"tar", "-xf", zip, "-C", staging}) != 0)
         return *error = "Failed to extract toolchain zip.", false;
     const std::string bad = link_leaving(staging);
@@ -226,16 +284,23 @@ bool file_sha256_hex(const std::string& path, std::string* hex) {
     return true;
 }
 
-// The published SHA-256 of the asset: the setting, else the release's
+// Fetches url into file with curl: only the url's own scheme (also for
+// redirects), bounded in time. curl's exit status.
+int curl_fetch(const std::string& url, const std::string& file, bool retry) {
+    std::vector<std::string> argv{"curl", "-fsSL", "--connect-timeout", kConnectSeconds, "--max-time",
+                                  kDownloadSeconds};
+    if (retry) argv.insert(argv.end(), {"--retry", "3", "--retry-delay", "2"});
+    argv.insert(argv.end(), {"--proto", curl_protocols(url), "--proto-redir", curl_protocols(url), "-o", file, url});
+    return run_quiet(argv);
+}
+
+// The SHA-256 the asset must have: the setting, else the release's
 // ".sha256" file beside the asset; "" when none is published.
 std::string published_sha256(const std::string& url, const std::string& dir) {
     std::string text = env_get("BRINMOOR_TOOLCHAIN_SHA256");
     if (text.empty()) {
         const std::string file = join(dir, "asset.sha256");
-        const std::string sum_url = url + ".sha256";
-        if (run_quiet({"curl", "-fsSL", "--proto", curl_protocols(sum_url), "--proto-redir", curl_protocols(sum_url),
-                       "-o", file, sum_url}) != 0)
-            return "";
+        if (curl_fetch(url + ".sha256", file, false) != 0) return "";
         text = read_first_line(file, 4096);
     }
     std::string hex;
@@ -349,13 +414,18 @@ int host_download_and_install_toolchain(VeskarLauncherCProgressFn progress, void
     int ok = 0;
     if (!download_url_allowed(url)) {
         set_text(err, err_size, "Toolchain download refused: only https addresses are used (" + url + ").");
-    } else if (run_quiet({"curl", "-fsSL", "--retry", "3", "--retry-delay", "2", "--proto", curl_protocols(url),
-                          "--proto-redir", curl_protocols(url), "-o", file, url}) != 0) {
+    } else if (curl_fetch(url, file, true) != 0) {
         set_text(err, err_size, "Toolchain download failed (curl).");
     } else if (is_regular(file)) {
+        // Downloaded code is only run when it is the code that was published.
         const std::string expected = published_sha256(url, dir);
         std::string actual;
-        if (!expected.empty() && (!file_sha256_hex(file, &actual) || actual != expected))
+        if (expected.empty())
+            set_text(err, err_size,
+                     "Toolchain download refused: no SHA-256 checksum is published for it (" + url +
+                         ".sha256). Set BRINMOOR_TOOLCHAIN_SHA256 to the checksum of the pack you trust to install "
+                         "it.");
+        else if (!file_sha256_hex(file, &actual) || actual != expected)
             set_text(err, err_size, "Toolchain download failed its SHA-256 check.");
         else
             ok = host_install_toolchain_from_zip(file.c_str(), progress, user, err, err_size);

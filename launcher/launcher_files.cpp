@@ -110,8 +110,8 @@ int lm_copy_file(const char* source, const char* destination) {
     if (!source || !destination) return 0;
     FILE* in = psx_file_fopen_regular(source);
     if (!in) return 0;
-    FILE* out = std::fopen(destination, "wb");
-    if (!out) {
+    PsxAtomicFile out;
+    if (psx_file_atomic_open(&out, destination) != 0) {
         std::fclose(in);
         return 0;
     }
@@ -119,7 +119,7 @@ int lm_copy_file(const char* source, const char* destination) {
     bool ok = true;
     for (;;) {
         const size_t n = std::fread(buf, 1, sizeof buf, in);
-        if (n && std::fwrite(buf, 1, n, out) != n) {
+        if (n && std::fwrite(buf, 1, n, out.f) != n) {
             ok = false;
             break;
         }
@@ -129,8 +129,11 @@ int lm_copy_file(const char* source, const char* destination) {
         }
     }
     std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    return ok ? 1 : 0;
+    if (!ok) {
+        psx_file_atomic_abort(&out);
+        return 0;
+    }
+    return psx_file_atomic_commit(&out) == 0 ? 1 : 0;
 }
 
 u8* lm_read_whole_file(const char* path, size_t* size) {

@@ -30,8 +30,10 @@ void tessui_sha256_compute(const void* data, size_t length, u8 out[32]);
 /* 40 lower-case hexadecimal digits and a terminating zero. */
 void tessui_sha1_hex(const u8 digest[20], char out[41]);
 
-/* Copies a file in 8,192-byte chunks; 1 on success, 0 when a file cannot be
- * opened or a read or write falls short (the copy then stops). */
+/* Copies a file in 8,192-byte chunks into a new temporary file beside the
+ * destination, renamed over it once whole; 1 on success, 0 when a file
+ * cannot be opened or a read or write falls short (the destination is then
+ * as it was). */
 int lm_copy_file(const char* source, const char* destination);
 /* Reads a whole file into a new malloc'd buffer (one byte for an empty
  * file) and its size; null on failure. The caller frees the buffer. */

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -50,16 +52,40 @@ int launcher_job_spawn(pid_t* pid, const char* program, const posix_spawn_file_a
     return rc;
 }
 
+namespace {
+
+void forget(pid_t pid) {
+    JobChildren& c = children();
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.groups.erase(std::remove(c.groups.begin(), c.groups.end(), pid), c.groups.end());
+}
+
+}  // namespace
+
 pid_t launcher_job_wait(pid_t pid, int* status) {
     pid_t rc;
     while ((rc = ::waitpid(pid, status, 0)) < 0 && errno == EINTR) {
     }
-    if (rc == pid || errno == ECHILD) {
-        JobChildren& c = children();
-        std::lock_guard<std::mutex> hold(c.lock);
-        c.groups.erase(std::remove(c.groups.begin(), c.groups.end(), pid), c.groups.end());
-    }
+    if (rc == pid || errno == ECHILD) forget(pid);
     return rc;
+}
+
+pid_t launcher_job_wait_bounded(pid_t pid, int* status, int seconds, bool* timed_out) {
+    *timed_out = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const pid_t rc = ::waitpid(pid, status, WNOHANG);
+        if (rc == pid || (rc < 0 && errno == ECHILD)) {
+            forget(pid);
+            return rc;
+        }
+        if (rc < 0 && errno != EINTR) return rc;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(-pid, SIGKILL);
+    *timed_out = true;
+    return launcher_job_wait(pid, status);
 }
 
 void launcher_job_children_stop(int sig) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "launcher/launcher_model_internal_cpp.h"
 #include "launcher/launcher_rom_patch.h"
 #include "runtime/core/file_read.h"
+#include "runtime/core/file_write.h"
 
 namespace lm {
 
@@ -66,25 +68,18 @@ void drop_prepared_copy(LauncherModel* m) {
     m->patched_path[0] = m->patched_path_sha1[0] = m->patch_status[0] = '\0';
 }
 
-// Writes data to a temporary file beside path and renames it over path, so
-// a failed write never leaves a partial file under the final name.
+// Writes data to a new temporary file beside path and renames it over path
+// (the core's atomic writer), so a failed write never leaves a partial file
+// under the final name.
 enum WriteResult { kWritten = 0, kCannotCreate, kShortWrite, kCannotRename };
 WriteResult write_file_replacing(const char* path, const u8* data, size_t size) {
-    char tmp[1100];
-    if (std::snprintf(tmp, sizeof tmp, "%s.tmp", path) >= (int)sizeof tmp) return kCannotCreate;
-    FILE* f = std::fopen(tmp, "wb");
-    if (!f) return kCannotCreate;
-    const bool written =
-        std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-    if (std::fclose(f) != 0 || !written) {
-        std::remove(tmp);
+    PsxAtomicFile out;
+    if (psx_file_atomic_open(&out, path) != 0) return kCannotCreate;
+    if (std::fwrite(data, 1, size, out.f) != size || std::fflush(out.f) != 0) {
+        psx_file_atomic_abort(&out);
         return kShortWrite;
     }
-    if (std::rename(tmp, path) != 0) {
-        std::remove(tmp);
-        return kCannotRename;
-    }
-    return kWritten;
+    return psx_file_atomic_commit(&out) == 0 ? kWritten : kCannotRename;
 }
 
 // The patch status for a refused patch: the reader's own reason only when
@@ -146,27 +141,33 @@ bool parse_password(const char* text, u8 digits[12]) {
     return n == 12;
 }
 
+// Puts the record into the save file, grown with zeros to its minimum
+// size, and replaces the file whole; a link is followed, so the save it
+// points to is the one replaced.
 bool write_password_record(const LauncherModel* m, const u8 digits[12]) {
     const i32 offset = m->host.password_offset < 0 ? 0 : m->host.password_offset;
     const i64 min_size = m->host.password_save_size <= 0 ? 2048 : m->host.password_save_size;
     const i64 need = min_size > (i64)offset + 22 ? min_size : (i64)offset + 22;
-    const int fd = ::open(m->host.password_save_path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    static const u8 kZeros[256] = {};
-    for (i64 size = ok ? st.st_size : need; ok && size < need;) {
-        const size_t chunk = (size_t)(need - size < 256 ? need - size : 256);
-        ok = ::pwrite(fd, kZeros, chunk, size) == (ssize_t)chunk;
-        size += (i64)chunk;
+    const char* path = m->host.password_save_path;
+    char target[PATH_MAX];
+    if (!::realpath(path, target)) {
+        if (errno != ENOENT || std::snprintf(target, sizeof target, "%s", path) >= (int)sizeof target) return false;
     }
-    u8 rec[kPasswordRecordBytes];
-    std::memcpy(rec, kPasswordMagic, 8);
-    rec[8] = kPasswordVersion;
-    std::memcpy(rec + 9, digits, 12);
-    rec[21] = password_check(digits);
-    ok = ok && ::pwrite(fd, rec, sizeof rec, offset) == (ssize_t)sizeof rec;
-    ok = ::close(fd) == 0 && ok;
+    size_t old_size = 0;
+    u8* old = lm_read_whole_file(target, &old_size);
+    struct stat st;
+    if (!old && ::stat(target, &st) == 0) return false;  // there, but unreadable: never replaced
+    const size_t size = old_size > (size_t)need ? old_size : (size_t)need;
+    u8* image = (u8*)std::calloc(size, 1);
+    if (!image) return std::free(old), false;
+    if (old) std::memcpy(image, old, old_size);
+    std::free(old);
+    std::memcpy(image + offset, kPasswordMagic, 8);
+    image[offset + 8] = kPasswordVersion;
+    std::memcpy(image + offset + 9, digits, 12);
+    image[offset + 21] = password_check(digits);
+    const bool ok = write_file_replacing(target, image, size) == kWritten;
+    std::free(image);
     return ok;
 }
 

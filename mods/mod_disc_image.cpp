@@ -22,6 +22,7 @@
 
 #include "mods/mod_disc_image_cpp.h"
 #include "runtime/core/file_read_cpp.h"
+#include "runtime/core/file_write.h"
 #include "runtime/core/hash.h"
 #include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_path.h"
@@ -233,21 +234,8 @@ bool write_derived_cue(const fs::path& disc_cue, const fs::path& image, const fs
         }
         text += line + "\n";
     }
-    const fs::path tmp = out.native() + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-        o << text;
-        if (!o.flush()) {
-            remove_quietly(tmp);
-            return fail(&error, "cannot write derived disc CUE " + out.native());
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, out, ec);
-    if (ec) {
-        remove_quietly(tmp);
-        return fail(&error, "cannot write derived disc CUE " + out.native() + ": " + ec.message());
-    }
+    if (psx_file_write_atomic(out.c_str(), text.data(), text.size(), 0) != 0)
+        return fail(&error, "cannot write derived disc CUE " + out.native() + ": " + std::strerror(errno));
     return true;
 }
 

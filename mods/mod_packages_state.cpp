@@ -1,10 +1,7 @@
 // The selection state file "state.toml": read into the selections map at
 // start-up, written back (format 2) when the player commits a selection.
-// The file is replaced through "state.toml.tmp", flushed to disk first; a
-// failed replacement leaves the old file as it was.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The file is replaced through a new temporary file beside it, flushed to
+// disk first; a failed replacement leaves the old file as it was.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_manifest_cpp.h"
 #include "mods/mod_packages_rules_cpp.h"
+#include "runtime/core/file_write.h"
 
 namespace fs = std::filesystem;
 
@@ -144,24 +142,6 @@ bool set_error(std::string* error, const std::string& message) {
     return false;
 }
 
-// Writes text to path and flushes it to disk.
-bool write_flushed(const fs::path& path, const std::string& text, bool& opened) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    opened = fd >= 0;
-    if (!opened) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += (size_t)n;
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
 }  // namespace
 
 bool ModPackageManager::load_state(std::string* error) {
@@ -187,12 +167,19 @@ bool ModPackageManager::save_state(std::string* error) const {
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) return set_error(error, "cannot create mods directory: " + ec.message());
-    const fs::path tmp = root / "state.toml.tmp";
-    bool opened = false;
-    const bool written = write_flushed(tmp, state_text(*this), opened);
-    if (!opened) return set_error(error, "cannot write " + tmp.native());
-    if (!written) return set_error(error, "cannot finish " + tmp.native());
-    if (::rename(tmp.c_str(), (root / "state.toml").c_str()) != 0)
+    // A unique temporary file created afresh (never one found under a fixed
+    // name, which a link could point elsewhere), renamed over the state.
+    const fs::path path = root / "state.toml";
+    PsxAtomicFile out;
+    if (psx_file_atomic_open(&out, path.c_str()) != 0)
+        return set_error(error, "cannot write " + path.native() + ": " + std::strerror(errno));
+    const std::string text = state_text(*this);
+    if (std::fwrite(text.data(), 1, text.size(), out.f) != text.size() || std::fflush(out.f) != 0) {
+        const int err = errno;
+        psx_file_atomic_abort(&out);
+        return set_error(error, "cannot finish " + path.native() + ": " + std::strerror(err));
+    }
+    if (psx_file_atomic_commit(&out) != 0)
         return set_error(error, std::string("cannot publish state: ") + std::strerror(errno));
     return true;
 }

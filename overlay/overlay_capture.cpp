@@ -25,6 +25,7 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/file_read.h"
+#include "runtime/core/file_write.h"
 #include "runtime/core/hash.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/call_entry.h"
@@ -184,22 +185,28 @@ bool sync_close(FILE* f) {
     return fclose(f) == 0 && ok;
 }
 
-// Copies src to tmp (flushed and synced), then renames tmp to dst.
-bool copy_durably(const char* src, const char* tmp, const char* dst) {
+// Copies src to dst through the core's atomic writer (a new temporary file,
+// flushed and synced, renamed over dst).
+bool copy_durably(const char* src, const char* dst) {
     FILE* in = psx_file_fopen_regular(src);
-    FILE* out = in ? fopen(tmp, "wb") : nullptr;
-    bool ok = in && out;
-    u8* buf = ok ? static_cast<u8*>(malloc(kPiece)) : nullptr;
-    ok = ok && buf;
+    if (!in) return false;
+    PsxAtomicFile out;
+    if (psx_file_atomic_open(&out, dst) != 0) {
+        fclose(in);
+        return false;
+    }
+    u8* buf = static_cast<u8*>(malloc(kPiece));
+    bool ok = buf != nullptr;
     size_t n;
-    while (ok && (n = fread(buf, 1, kPiece, in)) > 0) ok = fwrite(buf, 1, n, out) == n;
+    while (ok && (n = fread(buf, 1, kPiece, in)) > 0) ok = fwrite(buf, 1, n, out.f) == n;
     ok = ok && !ferror(in);
     free(buf);
-    if (in) fclose(in);
-    if (out) ok = sync_close(out) && ok;
-    ok = ok && rename(tmp, dst) == 0;
-    if (!ok) unlink(tmp);
-    return ok;
+    fclose(in);
+    if (!ok) {
+        psx_file_atomic_abort(&out);
+        return false;
+    }
+    return psx_file_atomic_commit(&out) == 0;
 }
 
 // ---- History ----
@@ -269,9 +276,7 @@ void record_history(const char* reason, u64 digest, const char* content) {
     if (s.persist_dir[0]) {
         snprintf(persisted, sizeof persisted, "%s/%s_%s_%04u_%016llX.json", s.persist_dir, s.game_id, s.session,
                  s.history_seq, (unsigned long long)digest);
-        char tmp[sizeof persisted + 32];
-        snprintf(tmp, sizeof tmp, "%s.tmp-p%d", persisted, (int)getpid());
-        persisted_ok = copy_durably(content, tmp, persisted);
+        persisted_ok = copy_durably(content, persisted);
         if (!persisted_ok) fprintf(stderr, "quorvane: failed to persist overlay capture snapshot %s\n", persisted);
     }
     if (!append_history(reason, digest, persisted_ok ? persisted : nullptr, content)) {
@@ -286,7 +291,7 @@ void record_history(const char* reason, u64 digest, const char* content) {
 
 // Stores the temporary under its digest in the content store; the content
 // file's name goes to out. False when it could not be stored.
-bool store_content(const char* tmp, u64 digest, u64 sequence, char* out, size_t out_size) {
+bool store_content(const char* tmp, u64 digest, char* out, size_t out_size) {
     char store[kPathCap + 8];
     snprintf(store, sizeof store, "%s.d", s.path);
     if (mkdir(store, 0755) != 0 && errno != EEXIST) {
@@ -299,9 +304,7 @@ bool store_content(const char* tmp, u64 digest, u64 sequence, char* out, size_t 
         if (access(out, F_OK) != 0) break;
         if (same_content(out, tmp)) return true;
     }
-    char ctmp[kPathCap + 100];
-    snprintf(ctmp, sizeof ctmp, "%s.%lu.%llu.tmp", out, (unsigned long)getpid(), (unsigned long long)sequence);
-    return copy_durably(tmp, ctmp, out);
+    return copy_durably(tmp, out);
 }
 
 // Keeps the content store within PSX_OVERLAY_CAPTURE_MAX_MB (default 256):
@@ -544,10 +547,9 @@ u64 write_and_commit_snapshot(u32 word_count, const u32* page_map, const u32* di
                               const u32* executed_map, const u8* ram, const char* reason, u64 sequence) {
     if (!reason) reason = "snapshot";
     (void)word_count;
-    char tmp[kPathCap + 64];
-    snprintf(tmp, sizeof tmp, "%s.%lu.%llu.tmp", s.path, (unsigned long)getpid(), (unsigned long long)sequence);
-    FILE* f = fopen(tmp, "wb");
-    if (!f) return 0;
+    PsxAtomicFile out;
+    if (psx_file_atomic_open(&out, s.path) != 0) return 0;
+    FILE* f = out.f;
     u32 floor_page = g_overlay_region_floor / 4096u;
     if (floor_page < 16) floor_page = 16;
     if (floor_page > kPages) floor_page = kPages;
@@ -557,26 +559,21 @@ u64 write_and_commit_snapshot(u32 word_count, const u32* page_map, const u32* di
     write_json_window(f, 16, floor_page, &first, page_map, dispatch_map, executed_map, ram);
     write_json_window(f, floor_page, kPages, &first, page_map, dispatch_map, executed_map, ram);
     fputs("\n]\n", f);
-    if (!sync_close(f)) {
-        unlink(tmp);
-        return 0;
-    }
     bool read_ok = false;
-    const u64 digest = digest_file(tmp, &read_ok);
+    const u64 digest = fflush(f) == 0 && !ferror(f) ? digest_file(out.tmp, &read_ok) : 0;
     if (!read_ok || digest == 0) {
-        unlink(tmp);
+        psx_file_atomic_abort(&out);
         return 0;
     }
     std::lock_guard<std::mutex> l(s.commit_lock);
     char content[kPathCap + 64];
-    const bool stored = store_content(tmp, digest, sequence, content, sizeof content);
+    const bool stored = store_content(out.tmp, digest, content, sizeof content);
     if (!stored) fprintf(stderr, "quorvane: ERROR: additive capture history write failed: %s\n", content);
     if (sequence < s.latest_committed) {
-        unlink(tmp);
-    } else if (rename(tmp, s.path) == 0) {
+        psx_file_atomic_abort(&out);
+    } else if (psx_file_atomic_commit(&out) == 0) {
         s.latest_committed = sequence;
     } else {
-        unlink(tmp);
         fprintf(stderr, "quorvane: ERROR: latest capture write failed: %s\n", s.path);
     }
     if (!stored) return 0;

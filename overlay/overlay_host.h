@@ -41,8 +41,9 @@ int psx_overlay_posix_scan_cache_dir(const char* dir, OverlayDirCallback cb, voi
  * and is not expected_tag holds a library file; its name goes to out. */
 int psx_overlay_posix_find_other_cache_tag(const char* platform_dir, const char* expected_tag,
                                            char* out, size_t out_size);
-/* dlopen with immediate binding; on failure the loader's error text (or
- * "unknown dlopen error") is copied into error. */
+/* dlopen with immediate binding, without any check (the checked opening
+ * below uses it); on failure the loader's error text (or "unknown dlopen
+ * error") is copied into error. */
 void* psx_overlay_posix_library_open(const char* path, char* error, size_t error_size);
 void* psx_overlay_posix_library_symbol(void* handle, const char* name);
 /* The address of "func_%08X" for a KSEG0 entry. */
@@ -53,10 +54,19 @@ int overlay_path_canonicalize(const char* path, char* out, size_t out_size);
 /* 1 for a cache library file name (XXXXXXXX_YYYYYYYY[_ZZZZZZZZ].so). */
 int psx_overlay_cache_name_parse(const char* name, u32* region, u32* checksum);
 
-/* 1 when the file at path and the directory holding it belong to the user
- * running the program and neither is writable by group or others: the only
- * libraries the loader agrees to open. On refusal why names the problem. */
-int psx_overlay_posix_library_trusted(const char* path, char* why, size_t why_size);
+/* Opens the library file at path, which must lie below the cache root, and
+ * checks what was opened: a regular file of the user running the program,
+ * not writable by group or others, in a directory of that user not writable
+ * by group or others; every directory from the cache root down belongs to
+ * that user (or the system) and is writable by nobody else unless it has
+ * the sticky bit. No link is followed below the root. The open descriptor,
+ * or -1 with why naming the problem. */
+int psx_overlay_posix_library_check_open(const char* root, const char* path, char* why, size_t why_size);
+/* Loads the library behind a descriptor from the check above (through
+ * /proc/self/fd), so that what is loaded is the file that was checked. The
+ * descriptor belongs to the handle from then on (closed with the library;
+ * on failure at once). Null with the loader's error text on failure. */
+void* psx_overlay_posix_library_open_fd(int fd, char* error, size_t error_size);
 
 PSX_EXTERN_C_END
 

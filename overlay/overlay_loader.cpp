@@ -454,6 +454,21 @@ bool capacity_ok(i32 ci, const OverlayManifest& m, const char* path) {
     return false;
 }
 
+// Opens a library below root after its checks; null (with the reason in
+// the loader's message) when it is refused or cannot be loaded.
+void* open_library(const char* root, const char* path, bool published) {
+    char why[256];
+    const int fd = psx_overlay_posix_library_check_open(root, path, why, sizeof why);
+    if (fd < 0) {
+        if (published) msg("publication rejected: %s %s", path, why);
+        else msg("refusing %s: the library %s", path, why);
+        return nullptr;
+    }
+    void* h = psx_overlay_posix_library_open_fd(fd, why, sizeof why);
+    if (!h) msg("dlopen(%s) failed: %s", path, why);
+    return h;
+}
+
 }  // namespace
 
 // Loading one library; returns the candidates registered, 0 when refused and
@@ -482,15 +497,8 @@ int load_library(const char* path, void* handle) {
     }
     void* h = handle;
     if (!h) {
-        char why[256];
-        if (!psx_overlay_posix_library_trusted(path, why, sizeof why)) {
-            msg("refusing %s: the library %s", path, why);
-            overlay_manifest_free(&m);
-            return 0;
-        }
-        h = psx_overlay_posix_library_open(path, why, sizeof why);
+        h = open_library(g.cache_root, path, false);
         if (!h) {
-            msg("dlopen(%s) failed: %s", path, why);
             overlay_manifest_free(&m);
             return 0;
         }
@@ -808,19 +816,15 @@ OverlayPublication* overlay_loader_prepare_published(const char* path) {
     char canonical[kPathCap];
     if (!overlay_path_canonicalize(path, canonical, sizeof canonical) || !publication_path_ok(canonical))
         return nullptr;
-    char why[256];
-    if (!psx_overlay_posix_library_trusted(canonical, why, sizeof why)) {
-        msg("publication rejected: %s %s", canonical, why);
-        return nullptr;
-    }
+    void* handle = open_library(g.canon_root, canonical, true);
+    if (!handle) return nullptr;
     OverlayPublication* p = static_cast<OverlayPublication*>(calloc(1, sizeof(OverlayPublication)));
-    if (!p) return nullptr;
-    snprintf(p->path, sizeof p->path, "%s", canonical);
-    p->handle = psx_overlay_posix_library_open(canonical, why, sizeof why);
-    if (!p->handle) {
-        free(p);
+    if (!p) {
+        psx_overlay_posix_library_close(handle);
         return nullptr;
     }
+    snprintf(p->path, sizeof p->path, "%s", canonical);
+    p->handle = handle;
     return p;
 }
 

@@ -13,6 +13,7 @@
 #include "overlay/overlay_host.h"
 #include "overlay/overlay_loader.h"
 #include "runtime/core/file_read_cpp.h"
+#include "runtime/core/file_write.h"
 #include "runtime/exec/dispatch.h"
 
 namespace fs = std::filesystem;
@@ -146,6 +147,9 @@ void overlay_worker_main(const OverlayWorkerArgs& a) {
     }
     overlay_capture_configure_history(a.history_enabled, persist.empty() ? nullptr : persist.c_str(),
                                       a.game_id.c_str());
+    // Writes of captures killed part-way leave their temporary files behind.
+    for (const fs::path& dir : {capture.parent_path(), fs::path(capture.native() + ".d"), persist})
+        if (!dir.empty()) psx_file_remove_stale_temps(dir.c_str());
 
     overlay_loader_init(cache_root.c_str(), a.game_id.c_str(), a.codegen_hash);
     for (uint32_t addr : a.native_block) overlay_loader_native_block_add(addr);

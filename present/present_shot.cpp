@@ -2,7 +2,6 @@
 #include "present/present_shot.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -14,6 +13,7 @@
 
 #include "present/host_frontend.h"
 #include "runtime/core/diag_files.h"
+#include "runtime/core/file_write.h"
 
 namespace {
 
@@ -150,31 +150,24 @@ int present_shot_ok(void) { return s_present_shot_ok.load(); }
 int present_shot_save(const char* path, const u8* rgb, int width, int height, int stride, int bottom_up) {
     int ok = 0;
     if (rgb && path && path[0]) {
-        // A file (or a new name) is written beside its final name and renamed
-        // into place once whole, so a failed write never leaves a partial
-        // picture under that name; anything else (a device) is written as is.
+        // A file (or a new name) is written through the core's atomic writer,
+        // so a failed write never leaves a partial picture under that name;
+        // anything else (a device) is written as is.
         struct stat st;
-        const bool replace = ::lstat(path, &st) != 0 || S_ISREG(st.st_mode);
-        char temp[PRESENT_SHOT_PATH_MAX + 16];
-        std::snprintf(temp, sizeof temp, "%s.tmpXXXXXX", path);
-        const int fd = replace ? ::mkstemp(temp) : -1;
-        FILE* f = replace ? (fd >= 0 ? ::fdopen(fd, "wb") : nullptr) : std::fopen(path, "wb");
-        if (f) {
-            ok = png_write_rows(f, rgb, width, height, (size_t)stride, bottom_up != 0);
-            // A file that did not reach the disk whole is not a screenshot.
-            if (std::fclose(f) != 0) ok = 0;
-            if (replace) {
-                ::chmod(temp, 0644);  // mkstemp makes it private
+        if (::lstat(path, &st) != 0 || S_ISREG(st.st_mode)) {
+            PsxAtomicFile out;
+            if (psx_file_atomic_open(&out, path) == 0) {
+                ok = png_write_rows(out.f, rgb, width, height, (size_t)stride, bottom_up != 0);
                 // A screenshot is a dump: it counts against the diagnostics
                 // directory's size limit like the others.
-                if (!ok)
-                    ::unlink(temp);
-                else if (psx_diag_file_publish(temp, path, nullptr, 0) != 1)
-                    ok = 0;
+                if (ok)
+                    ok = psx_diag_file_commit(&out, nullptr, 0) == 1;
+                else
+                    psx_file_atomic_abort(&out);
             }
-        } else if (fd >= 0) {
-            ::close(fd);
-            ::unlink(temp);
+        } else if (FILE* f = std::fopen(path, "wb")) {
+            ok = png_write_rows(f, rgb, width, height, (size_t)stride, bottom_up != 0);
+            if (std::fclose(f) != 0) ok = 0;
         }
     }
     present_shot_done(ok);

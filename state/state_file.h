@@ -8,18 +8,18 @@
 
 #include <stdio.h>
 
+#include "runtime/core/file_write.h"
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
 
 typedef struct StateFileTemp {
-    FILE* file;      /* the temporary file, open for writing */
-    char path[1024]; /* the target */
-    char temp[1040]; /* the temporary file's name */
+    FILE* file;          /* the temporary file, open for writing */
+    PsxAtomicFile out;   /* the core writer's record behind it */
 } StateFileTemp;
 
-/* Creates the temporary file beside path (path + ".tmp"); 0 (errno set) when
- * the path is too long or the file cannot be created. */
+/* Creates a new temporary file beside path (the core's atomic writer);
+ * 0 (errno set) when the path is too long or the file cannot be created. */
 int state_file_temp_open(const char* path, StateFileTemp* t);
 /* With ok, flushes the temporary file to disk and renames it over the
  * target (1 on success); otherwise, or when any step fails, removes it and

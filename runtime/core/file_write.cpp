@@ -1,17 +1,100 @@
 #include "runtime/core/file_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
+
+// Every temporary file is named "<final name>.tmp" and six characters that
+// mkstemp picks; the sweeps recognise them by that pattern.
+constexpr char kTempMark[] = ".tmp";
+constexpr size_t kTempMarkLen = sizeof kTempMark - 1;
+constexpr size_t kTempUniqueLen = 6;
+
+// A temporary file younger than this may belong to a writer of another
+// target that has just created it and not yet locked it; the start-up sweep
+// leaves it alone.
+constexpr time_t kStaleAfterSeconds = 60;
+
+// The directory holding path: "." for a bare name, "/" for a name in the root.
+std::string parent_dir(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) return ".";
+    return slash == path ? "/" : std::string(path, (size_t)(slash - path));
+}
+
+bool is_unique_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Removes the entry name of dir when it is one of our stale temporary files:
+// a regular file of this user, not a link, unchanged since stale_before and
+// not locked by a writer. The checks run on the open file, and the name is
+// only removed while it still names that file.
+bool remove_if_stale(int dir_fd, const char* name, time_t stale_before) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st, again;
+    bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                 st.st_mtime <= stale_before && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    stale = stale && ::fstatat(dir_fd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
+            again.st_ino == st.st_ino && ::unlinkat(dir_fd, name, 0) == 0;
+    ::close(fd);
+    return stale;
+}
+
+// Removes the stale temporary files of dir; with target, only those of that
+// file name. The count removed.
+int sweep_dir(const char* dir, const char* target, time_t stale_before) {
+    const int dir_fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return 0;
+    DIR* d = ::fdopendir(dir_fd);
+    if (!d) {
+        ::close(dir_fd);
+        return 0;
+    }
+    const size_t target_len = target ? std::strlen(target) : 0;
+    int removed = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+        if (!psx_file_is_temp_name(e->d_name)) continue;
+        if (target && (std::strncmp(e->d_name, target, target_len) != 0 ||
+                       std::strlen(e->d_name) != target_len + kTempMarkLen + kTempUniqueLen))
+            continue;
+        if (remove_if_stale(dir_fd, e->d_name, stale_before)) ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
+// Creating a temporary file and locking it is one step for the threads of
+// this process, so that no sweep of theirs falls between the two.
+std::mutex s_temp_lock;
+
+// Creates the temporary file for path from tmpl (path + ".tmpXXXXXX"),
+// closed on exec and locked for as long as it is open, so that no sweep
+// takes a file that is still being written. The temporary files an earlier
+// write of the same path left behind, killed part-way, go first: a file
+// rewritten again and again never gathers them.
+int create_temp(const char* path, char* tmpl) {
+    const char* slash = std::strrchr(path, '/');
+    const std::lock_guard<std::mutex> hold(s_temp_lock);
+    sweep_dir(parent_dir(path).c_str(), slash ? slash + 1 : path, ::time(nullptr));
+    const int fd = ::mkostemp(tmpl, O_CLOEXEC);
+    if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB);  // a file nobody else knows yet: never contended
+    return fd;
+}
 
 bool write_all(int fd, const char* p, size_t left) {
     while (left > 0) {
@@ -43,8 +126,8 @@ extern "C" int psx_file_write_atomic(const char* path, const void* data, size_t 
         errno = EINVAL;
         return -1;
     }
-    std::string tmp = std::string(path) + ".tmpXXXXXX";
-    const int fd = ::mkstemp(tmp.data());
+    std::string tmp = std::string(path) + kTempMark + "XXXXXX";
+    const int fd = create_temp(path, tmp.data());
     if (fd < 0) return -1;
     // mkstemp makes the file private; keep the replaced file's mode, else 0644.
     struct stat st;
@@ -73,8 +156,8 @@ extern "C" int psx_file_atomic_open(PsxAtomicFile* af, const char* path) {
         return -1;
     }
     std::snprintf(af->path, sizeof af->path, "%s", path);
-    std::snprintf(af->tmp, sizeof af->tmp, "%s.tmpXXXXXX", path);
-    const int fd = ::mkstemp(af->tmp);
+    std::snprintf(af->tmp, sizeof af->tmp, "%s%sXXXXXX", path, kTempMark);
+    const int fd = create_temp(path, af->tmp);
     if (fd < 0) {
         af->tmp[0] = 0;
         return -1;
@@ -122,12 +205,25 @@ extern "C" void psx_file_atomic_abort(PsxAtomicFile* af) {
     af->tmp[0] = 0;
 }
 
+extern "C" int psx_file_is_temp_name(const char* name) {
+    if (!name) return 0;
+    const size_t n = std::strlen(name);
+    if (n <= kTempMarkLen + kTempUniqueLen) return 0;  // the final name is never empty
+    const char* mark = name + n - kTempUniqueLen - kTempMarkLen;
+    if (std::memcmp(mark, kTempMark, kTempMarkLen) != 0) return 0;
+    for (const char* c = mark + kTempMarkLen; *c; ++c)
+        if (!is_unique_char(*c)) return 0;
+    return 1;
+}
+
+extern "C" int psx_file_remove_stale_temps(const char* dir) {
+    if (!dir || !*dir) return 0;
+    return sweep_dir(dir, nullptr, ::time(nullptr) - kStaleAfterSeconds);
+}
+
 extern "C" void psx_file_sync_parent_dir(const char* path) {
     if (!path) return;
-    const std::string p = path;
-    const size_t slash = p.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(parent_dir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);

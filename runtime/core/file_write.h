@@ -18,7 +18,9 @@ PSX_EXTERN_C_BEGIN
 
 /* Writes size bytes of data as the file at path, with the replaced file's
  * mode, else 0644. Returns 0, or -1 with errno telling why: the file at path
- * is then as it was and no temporary file remains. */
+ * is then as it was and no temporary file remains. Temporary files of path
+ * that earlier writes, killed part-way, left behind are removed first (the
+ * stream form below does the same). */
 int psx_file_write_atomic(const char *path, const void *data, size_t size, unsigned flags);
 
 /* The same for a file written piece by piece through a stdio stream. */
@@ -38,6 +40,17 @@ int psx_file_atomic_open(PsxAtomicFile *af, const char *path);
 int psx_file_atomic_commit(PsxAtomicFile *af);
 /* Closes and removes the temporary file. */
 void psx_file_atomic_abort(PsxAtomicFile *af);
+
+/* 1 when name (a file name without directories) has the form of this
+ * writer's temporary files: "<final name>.tmp" followed by six letters or
+ * digits. */
+int psx_file_is_temp_name(const char *name);
+
+/* Removes from dir the temporary files that writes killed part-way left
+ * behind: entries with the temporary name form that are regular files of
+ * this user (not links), unchanged for a minute and not held by a writer in
+ * any process. Nothing else is touched. Returns how many were removed. */
+int psx_file_remove_stale_temps(const char *dir);
 
 /* Flushes the directory entry of a rename into the directory holding path
  * to disk. Best effort: some file systems refuse fsync on a directory, and

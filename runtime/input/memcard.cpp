@@ -67,54 +67,16 @@ u8 frame_check(const u8* frame) {
 
 // ---- file access
 
-bool write_all(int fd, const u8* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
-}
-
-// Replaces the file at path with image: a temporary file beside it is
-// written, flushed to disk and renamed over it. A link is followed, so the
-// card it points to is the one replaced. On failure nothing but the
-// temporary file was touched (and it is removed); errno tells why.
+// Replaces the file at path with image through the core's atomic writer. A
+// link is followed, so the card it points to is the one replaced. On failure
+// the card is as it was and no temporary file remains; errno tells why.
 bool write_card_file(const char* path, const u8* image) {
     char target[PATH_MAX];
     if (!::realpath(path, target)) {
         if (errno != ENOENT) return false;
         std::snprintf(target, sizeof target, "%s", path);
     }
-    char tmp[PATH_MAX + 8];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", target);
-    struct stat old;
-    const bool had_file = ::stat(target, &old) == 0;
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, image, MEMCARD_BYTES);
-    if (ok && had_file) (void)::fchmod(fd, old.st_mode & 07777);
-    if (ok && ::fsync(fd) != 0) ok = false;
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::rename(tmp, target) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp);
-        errno = saved;
-        return false;
-    }
-    psx_file_sync_parent_dir(target);
-    return true;
+    return psx_file_write_atomic(target, image, MEMCARD_BYTES, 0) == 0;
 }
 
 enum class Load { kOk, kMissing, kShort, kUnreadable };

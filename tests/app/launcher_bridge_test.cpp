@@ -2,7 +2,9 @@
 // memory-card summaries, the disc-preparation script run by argv, and the
 // device-name normaliser.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -174,16 +176,54 @@ TEST_F(Bridge, PrepareDiscRunsTheScriptByArgv) {
         EXPECT_EQ(read_file(dir / kPreparedDiscDir / "argv.txt"), odd + "\n") << "the path arrives as it is";
         EXPECT_FALSE(fs::exists(dir / "pwned"));
     }
-    {  // both fail: the message carries the second status
+    {  // the first interpreter fails: its status stands, the second is not tried
         fake_program(dir / "bin2", "python3", 3);
-        fake_program(dir / "bin2", "python", 5);
+        fake_program(dir / "bin2", "python", 0);
         PathVar path((dir / "bin2").string());
         EXPECT_EQ(zb_prepare_disc(odd.c_str(), out, sizeof out, err, sizeof err), 0);
-        EXPECT_STREQ(err, "prepare_disc.py failed (exit 5). Check the dump is 2448 bytes/sector.");
+        EXPECT_STREQ(err, "prepare_disc.py failed (exit 3). Check the dump is 2448 bytes/sector.");
         EXPECT_STREQ(out, "");
+    }
+    {  // neither interpreter is there
+        fs::create_directories(dir / "empty");
+        PathVar path((dir / "empty").string());
+        EXPECT_EQ(zb_prepare_disc(odd.c_str(), out, sizeof out, err, sizeof err), 0);
+        EXPECT_EQ(std::string(err).rfind("prepare_disc.py could not be run: no python3 or python", 0), 0u) << err;
+    }
+    {  // a dump whose name starts with "-" reaches the script as a path, not an option
+        fake_program(dir / "bin3", "python3", 0);
+        PathVar path((dir / "bin3").string());
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir.path);
+        write_file(dir / "-o.bin", "raw");
+        const int ok = zb_prepare_disc("-o.bin", out, sizeof out, err, sizeof err);
+        fs::current_path(cwd);
+        ASSERT_EQ(ok, 1) << err;
+        EXPECT_EQ(read_file(dir / kPreparedDiscDir / "argv.txt"), "./-o.bin\n");
     }
     EXPECT_EQ(zb_prepare_disc(nullptr, out, sizeof out, err, sizeof err), 0);
     EXPECT_EQ(zb_prepare_disc(odd.c_str(), nullptr, 0, err, sizeof err), 0);
+}
+
+// A script that does not finish is stopped at the time limit with everything
+// it started.
+TEST_F(Bridge, PrepareDiscIsStoppedAtItsTimeLimit) {
+    write_file(dir / "tools" / "prepare_disc.py", "# stand-in\n");
+    write_file(dir / "dump.bin", "raw");
+    const fs::path marker = dir / "child_still_ran";
+    write_file(dir / "bin" / "python3", "#!/bin/sh\n"
+                                        "(sleep 2; : > '" + marker.string() + "') &\n"
+                                        "sleep 60\n");
+    ::chmod((dir / "bin" / "python3").c_str(), 0755);
+    PathVar path((dir / "bin").string() + ":/usr/bin:/bin");
+    const int old = zb_prepare_disc_set_time_limit(1);
+    char out[512], err[200];
+    EXPECT_EQ(zb_prepare_disc((dir / "dump.bin").c_str(), out, sizeof out, err, sizeof err), 0);
+    zb_prepare_disc_set_time_limit(old);
+    EXPECT_STREQ(err, "prepare_disc.py did not finish in time (1 s) and was stopped.");
+    // The script's own child went with it: it never gets to leave its mark.
+    ::sleep(3);
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 TEST(LauncherDevice, Normalised) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -212,6 +213,42 @@ TEST_F(Program, GameConfigurationThatCannotBeLoaded) {
     EXPECT_EQ(r.code(), 1);
     EXPECT_NE(r.err.find("quorvane: failed to load --game " + (app / "game.toml").string() + ": "), std::string::npos)
         << r.err;
+}
+
+// Files in the directory the program is started from are not the program's:
+// a game.toml there is not loaded.
+TEST_F(Program, RuntimeFilesOfTheWorkingDirectoryAreNotTaken) {
+    write_file(work / "game.toml", "[game\n");
+    ProgramRun r = run({"--headless"});
+    EXPECT_EQ(r.code(), 1);
+    EXPECT_EQ(r.err.find("failed to load --game"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("loaded game config"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(kNoBios), std::string::npos) << r.err;
+    // Named on the command line, a relative path is the working directory's.
+    r = run({"--headless", "--game", "game.toml"});
+    EXPECT_NE(r.err.find("quorvane: failed to load --game " + (work / "game.toml").string() + ": "),
+              std::string::npos)
+        << r.err;
+}
+
+// Temporary files that killed writes left in the directories the program
+// writes are removed at start; anything else there stays.
+TEST_F(Program, StaleTemporaryFilesAreRemovedAtStart) {
+    const auto old_file = [](const fs::path& p) {
+        write_file(p, "partial");
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    };
+    const fs::path stale[] = {app / "settings.toml.tmpA1b2C3", app / "cards/card1.mcd.tmpZ9y8X7",
+                              app / "cards/openbios/state_80010000_slot00.pst.tmpQwErTy",
+                              app / "mods/state.toml.tmp000000"};
+    const fs::path kept[] = {app / "settings.toml.tmp", app / "notes.tmpAbCdEfG", app / "cards/card1.mcd",
+                             work / "other.tmpA1b2C3"};
+    for (const fs::path& p : stale) old_file(p);
+    for (const fs::path& p : kept) old_file(p);
+    ProgramRun r = run({"--headless", "--memcard-dir", "cards"});
+    EXPECT_NE(r.err.find(kNoBios), std::string::npos) << r.err;
+    for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 #ifdef PSX_OPENBIOS_ROM_PATH

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "app/runtime_paths_cpp.h"
+#include "app/startup_cpp.h"
+#include "runtime/input/host_keymap.h"
 #include "app_fixture.h"
 
 namespace {
@@ -114,9 +116,21 @@ TEST(RuntimePaths, FindUpwardAndRuntimeFileLookup) {
     EXPECT_EQ(resolve_existing_runtime_path(nullptr, exe.c_str()), fs::path());
 }
 
-TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRoot) {
+// Changes the working directory for one test.
+struct WorkingDirectory {
+    fs::path saved = fs::current_path();
+    explicit WorkingDirectory(const fs::path& dir) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(saved); }
+};
+
+// The search for a runtime file stops at the project's root, and a file
+// lying in the directory the program was started from is not the program's:
+// never taken, not even before the one beside the program. An absolute name
+// is taken as it is.
+TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRootAndSkipsTheWorkingDirectory) {
     AppImageEnv env(nullptr);
     TempDir dir;
+    WorkingDirectory cwd(dir.path);
     write_file(dir / "game.toml", "stray");
     write_file(dir / "proj/CMakeLists.txt", "x");
     write_file(dir / "proj/build/bin/prog", "x");
@@ -125,6 +139,25 @@ TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRoot) {
     EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), fs::path());
     write_file(dir / "proj/game.toml", "ours");
     EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), dir / "proj/game.toml");
+    write_file(dir / "proj/build/bin/game.toml", "beside");
+    EXPECT_EQ(resolve_existing_runtime_path("game.toml", exe.c_str()), dir / "proj/build/bin/game.toml");
+    EXPECT_EQ(resolve_existing_runtime_path((dir / "game.toml").c_str(), exe.c_str()), dir / "game.toml");
+}
+
+// The hotkeys come from config.ini beside the program; one in the
+// working directory binds nothing.
+TEST(RuntimePaths, HotkeysOnlyFromBesideTheProgram) {
+    TempDir dir;
+    WorkingDirectory cwd(dir.path);
+    write_file(dir / "config.ini", "[KeyMap]\nRewind = F2\n");
+    fs::create_directories(dir / "exe");
+    char label[32];
+    load_host_hotkeys(dir / "exe");
+    EXPECT_STREQ(host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label), "F8") << "the built-in key";
+    write_file(dir / "exe/config.ini", "[KeyMap]\nRewind = F3\n");
+    load_host_hotkeys(dir / "exe");
+    EXPECT_STREQ(host_keymap_label(HOST_KEYMAP_REWIND, label, sizeof label), "F3");
+    host_keymap_load(nullptr);
 }
 
 TEST(RuntimePaths, DiscPathNormalisation) {

@@ -300,6 +300,33 @@ TEST_F(ToolchainTest, ZipLayoutsTagsAndHostileEntries) {
     EXPECT_EQ(err.rfind("No portable toolchain found.", 0), 0u) << err;
 }
 
+// An archive is listed before anything is extracted: one that would
+// unpack to more than 4 GiB, or hold more than 200,000 entries, is refused.
+TEST_F(ToolchainTest, OversizeArchivesAreRefusedBeforeExtraction) {
+    const std::string zip = pack_zip("big", "1.0.14", "");
+    const std::string extracted = dir / "extracted";
+    struct Case {
+        const char* what;
+        std::string names, totals, error;
+    } cases[] = {
+        {"over 4 GiB", "printf 'a\\nb\\n'", "echo '2 files, 4294967297 bytes uncompressed, 9000 bytes compressed:  99.9%'",
+         "Toolchain zip is too large to extract (4294967297 bytes uncompressed, at most 4 GiB)."},
+        {"too many entries", "seq 1 200001", "echo '200001 files, 9 bytes uncompressed, 9 bytes compressed:  0.0%'",
+         "Toolchain zip holds too many entries (200001, at most 200000)."},
+    };
+    for (const Case& c : cases) {
+        // unzip answers the listings as told and notes any extraction.
+        write_script(dir / "fake/unzip", "case \"$1\" in\n  -Z1) " + c.names + " ;;\n  -Zt) " + c.totals +
+                                             " ;;\n  *) : > '" + extracted + "' ;;\nesac\n");
+        env.set("PATH", (dir / "fake") + ":" + getenv("PATH"));
+        std::string err;
+        EXPECT_EQ(ensure(0, zip, &err), 0) << c.what;
+        EXPECT_EQ(err, c.error) << c.what;
+        EXPECT_FALSE(fs::exists(extracted)) << c.what;
+        EXPECT_FALSE(fs::exists(cache + "/1.0.14")) << c.what;
+    }
+}
+
 TEST_F(ToolchainTest, AFailedUpdateKeepsTheWorkingPack) {
     ASSERT_EQ(ensure(0, pack_zip("good", "1.0.14", "")), 1);
     const std::string latest_before = fs::read_symlink(cache + "/latest");
@@ -351,13 +378,34 @@ TEST_F(ToolchainTest, DownloadCheckUpdateAndSkipOverLoopbackHttp) {
     EXPECT_EQ(host_toolchain_is_ready(), 1);
 }
 
-TEST_F(ToolchainTest, DownloadsFromAFileTreeAndRefusesPlainHttpElsewhere) {
+// A download whose checksum cannot be checked is never installed; the
+// checksum the user sets is checked instead. curl is bounded in time.
+TEST_F(ToolchainTest, DownloadsFromAFileTreeOnlyWithAChecksumAndRefusesPlainHttpElsewhere) {
     const std::string zip = pack_zip("tree", "1.0.14", "");
     write_bytes(dir / "tree/o/r/releases/latest/download/cmake-clang-v1-linux-x64.zip", read_bytes(zip));
     env.set("BRINMOOR_RELEASES_WEB", "file://" + (dir / "tree"));
     env.set("BRINMOOR_TOOLCHAIN_REPO", "o/r");
+    // curl through a wrapper that notes its arguments.
+    const std::string args = dir / "curl-args.txt";
+    write_script(dir / "wrap/curl", "printf '%s\\n' \"$@\" >> '" + args + "'\nexec '" + real_tool("curl") + "' \"$@\"\n");
+    env.set("PATH", (dir / "wrap") + ":" + getenv("PATH"));
     std::string err;
+    EXPECT_EQ(ensure(1, "", &err), 0);
+    EXPECT_EQ(err.rfind("Toolchain download refused: no SHA-256 checksum is published for it", 0), 0u) << err;
+    EXPECT_NE(err.find("BRINMOOR_TOOLCHAIN_SHA256"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(cache + "/1.0.14"));
+
+    env.set("BRINMOOR_TOOLCHAIN_SHA256", std::string(64, 'a'));
+    EXPECT_EQ(ensure(1, "", &err), 0);
+    EXPECT_EQ(err, "Toolchain download failed its SHA-256 check.");
+    EXPECT_FALSE(fs::exists(cache + "/1.0.14"));
+
+    env.set("BRINMOOR_TOOLCHAIN_SHA256", sha256_hex(read_bytes(zip)));
     ASSERT_EQ(ensure(1, "", &err), 1) << err;
+    EXPECT_TRUE(fs::exists(cache + "/1.0.14/bin/cmake"));
+    const std::string seen = read_bytes(args);
+    EXPECT_NE(seen.find("--connect-timeout\n30\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("--max-time\n1800\n"), std::string::npos) << seen;
 
     env.set("BRINMOOR_RELEASES_WEB", "http://releases.example.invalid");
     EXPECT_EQ(ensure(2, "", &err), 0);

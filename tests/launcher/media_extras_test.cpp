@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_files.h"
 #include "launcher_test_support.h"
+#include "runtime/core/file_write.h"
 
 namespace {
 
@@ -337,7 +338,8 @@ TEST_F(PatchFixture, PreparedCopyInTheCache) {
     const std::string cached = cache + "/" + sha1 + "-" + sha1_hex(read_bytes(patch)) + ".sfc";
     EXPECT_STREQ(m->patched_path, cached.c_str());
     EXPECT_EQ(read_bytes(cached), result);
-    EXPECT_FALSE(exists(cached + ".tmp"));
+    for (const auto& e : std::filesystem::directory_iterator(cache))
+        EXPECT_FALSE(psx_file_is_temp_name(e.path().filename().c_str())) << e.path();
     EXPECT_STREQ(launcher_model_effective_rom_path(m.get()), cached.c_str());
     EXPECT_STREQ(m->patch_status, "Patch prepared and checksum-verified.");
     EXPECT_EQ(m->settings.patched_sha1, sha1_hex(result));

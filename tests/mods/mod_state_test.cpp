@@ -154,10 +154,13 @@ TEST(ModState, FailedSavesKeepTheOldFile) {
     EXPECT_FALSE(nowhere.save_state(&error));
     EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
 
-    fs::create_directories(dir / "root" / "state.toml.tmp");
-    EXPECT_FALSE(store.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (dir / "root" / "state.toml.tmp").native());
-    fs::remove(dir / "root" / "state.toml.tmp");
+    // No temporary file can be made beside a name this long.
+    const fs::path deep = dir / std::string(200, 'd') / std::string(200, 'e') / std::string(200, 'f') /
+                          std::string(200, 'g') / std::string(200, 'h');
+    ModPackageManager too_long(deep);
+    EXPECT_FALSE(too_long.save_state(&error));
+    EXPECT_EQ(error.rfind("cannot write " + (deep / "state.toml").native() + ": ", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(deep / "state.toml"));
 
     // state.toml is a non-empty directory: the rename fails, and nothing of
     // the old entry is removed.
@@ -177,4 +180,26 @@ TEST(ModState, HostileTomlIsASyntaxError) {
             << h.what << ": " << error.substr(0, 300);
         EXPECT_TRUE(s.store.selections.empty()) << h.what;
     }
+}
+
+// Whatever lies at the old fixed temporary name (a link to another file, a
+// directory) is neither written through nor published: the state goes
+// through a temporary file of its own.
+TEST(ModState, PlantedTemporaryNameIsIgnored) {
+    TempDir dir;
+    write_text(dir / "victim.txt", "precious");
+    ModPackageManager store(dir / "root");
+    fs::create_directories(dir / "root");
+    fs::create_symlink(dir / "victim.txt", dir / "root" / "state.toml.tmp");
+    store.selections["a"].version = "1.0.0";
+    std::string error;
+    ASSERT_TRUE(store.save_state(&error)) << error;
+    EXPECT_EQ(read_text(dir / "victim.txt"), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "root" / "state.toml")));
+    EXPECT_NE(read_text(dir / "root" / "state.toml").find("version = \"1.0.0\""), std::string::npos);
+
+    fs::remove(dir / "root" / "state.toml.tmp");
+    fs::create_directories(dir / "root" / "state.toml.tmp");
+    EXPECT_TRUE(store.save_state(&error)) << error;
+    EXPECT_TRUE(fs::is_directory(dir / "root" / "state.toml.tmp"));
 }

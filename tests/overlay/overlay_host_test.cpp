@@ -2,6 +2,7 @@
 // and the autocompile module's probe, status and code provider.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,61 @@ TEST(OverlayHostLayer, PathsAndLibraries) {
     EXPECT_NE(psx_overlay_posix_library_entry(h, 0x80012340u), nullptr);
     EXPECT_EQ(psx_overlay_posix_library_entry(h, 0x80012344u), nullptr);
     psx_overlay_posix_library_close(h);
+}
+
+void* open_checked(const std::string& root, const std::string& path, std::string* why = nullptr) {
+    char text[256] = "";
+    const int fd = psx_overlay_posix_library_check_open(root.c_str(), path.c_str(), text, sizeof text);
+    void* h = fd >= 0 ? psx_overlay_posix_library_open_fd(fd, text, sizeof text) : nullptr;
+    if (why) *why = text;
+    return h;
+}
+
+// The loader knows a library by the descriptor name it was opened under:
+// a library opened twice and closed once keeps both names, so another
+// library opened next is that library, not the first one again.
+TEST(OverlayHostLayer, EachLibraryIsLoadedThroughItsOwnDescriptor) {
+    TempDir t;
+    const std::string a = t.path + "/00001000_00000001.so", b = t.path + "/00002000_00000002.so";
+    ASSERT_EQ(build_library(a, "void func_80012340(void* c) { (void)c; }\n"), "");
+    ASSERT_EQ(build_library(b, "void func_80056780(void* c) { (void)c; }\n"), "");
+    std::string why;
+    void* ha = open_checked(t.path, a, &why);
+    ASSERT_NE(ha, nullptr) << why;
+    void* again = open_checked(t.path, a, &why);
+    ASSERT_EQ(again, ha) << why;
+    psx_overlay_posix_library_close(again);
+    EXPECT_NE(psx_overlay_posix_library_entry(ha, 0x80012340u), nullptr) << "still loaded";
+    for (int round = 0; round < 2; ++round) {
+        void* hb = open_checked(t.path, b, &why);
+        ASSERT_NE(hb, nullptr) << why;
+        EXPECT_NE(hb, ha);
+        EXPECT_NE(psx_overlay_posix_library_entry(hb, 0x80056780u), nullptr);
+        EXPECT_EQ(psx_overlay_posix_library_entry(hb, 0x80012340u), nullptr);
+        psx_overlay_posix_library_close(hb);
+    }
+    psx_overlay_posix_library_close(ha);
+}
+
+// What the check refuses, before anything is loaded.
+TEST(OverlayHostLayer, CheckedOpeningRefusals) {
+    TempDir t, outside;
+    const std::string lib = outside.path + "/00001000_00000001.so";
+    ASSERT_EQ(build_library(lib, "void func_80012340(void* c) { (void)c; }\n"), "");
+    const std::string fifo = t.path + "/00003000_00000003.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path, why;
+    } cases[] = {
+        {lib, "lies outside the overlay cache"},
+        {fifo, "is not a regular file"},  // opened without waiting for a writer
+        {t.path + "/missing.so", "cannot be resolved"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(open_checked(t.path, c.path, &why), nullptr) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
 }
 
 TEST(OverlayHostLayer, FindsAnotherBuildsCache) {

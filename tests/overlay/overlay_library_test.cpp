@@ -214,6 +214,58 @@ TEST_F(OverlayLibraries, UntrustedDirectoryRefused) {
     EXPECT_NE(std::string(overlay_loader_last_msg()).find("directory"), std::string::npos);
 }
 
+// Every directory from the cache root down is checked, not only the one
+// holding the library: one writable by others lets a directory be swapped
+// under the loader, unless the sticky bit keeps others' hands off ours.
+TEST_F(OverlayLibraries, EveryDirectoryUpToTheCacheRootIsChecked) {
+    struct Case {
+        const char* what;
+        std::string dir;  // relative to the cache root; "" is the root itself
+        mode_t mode;
+        bool loads;
+    } cases[] = {
+        {"game directory writable by all", kGame, 0777, false},
+        {"game directory writable by the group", kGame, 0775, false},
+        {"game directory writable by all, sticky", kGame, 01777, true},
+        {"tier directory writable by all", std::string(kGame) + "/gcc", 0777, false},
+        {"cache root writable by all", "", 0777, false},
+        {"cache root writable by all, sticky", "", 01777, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        overlay_loader_reset_for_test();
+        TempDir own;
+        tmp.path.swap(own.path);  // a fresh cache per case
+        add(LibSpec{});
+        ASSERT_EQ(chmod((tmp.path + "/" + c.dir).c_str(), c.mode), 0);
+        init();
+        put_code(guest_code(1));
+        EXPECT_EQ(call(), c.loads ? 1 : 0);
+        if (!c.loads) {
+            EXPECT_NE(std::string(overlay_loader_last_msg()).find("writable by group or others"), std::string::npos)
+                << overlay_loader_last_msg();
+        }
+        tmp.path.swap(own.path);
+    }
+}
+
+// A directory of the cache replaced by a link to one elsewhere (what a
+// writable parent allows) does not bring its library in, though that
+// library and its directory look like ours.
+TEST_F(OverlayLibraries, LibraryReachedThroughALinkOutOfTheCacheRefused) {
+    add(LibSpec{});
+    TempDir elsewhere;
+    const std::string game_dir = tmp.path + "/" + kGame;
+    std::filesystem::rename(game_dir, elsewhere.path + "/" + kGame);
+    std::filesystem::create_directory_symlink(elsewhere.path + "/" + kGame, game_dir);
+    init();
+    put_code(guest_code(1));
+    EXPECT_EQ(call(), 0);
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("lies outside the overlay cache"), std::string::npos)
+        << overlay_loader_last_msg();
+    EXPECT_EQ(loads(), 0u);
+}
+
 // Nothing is opened at start; the library is loaded at the first dispatch
 // that finds its code in RAM, and not while RAM holds other code.
 TEST_F(OverlayLibraries, LoadedLazilyOnlyWhenRamMatches) {

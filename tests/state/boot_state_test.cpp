@@ -15,6 +15,7 @@
 #include "runtime/core/interrupts.h"
 #include "state/boot_state.h"
 #include "state_test_machine.h"
+#include "runtime/core/file_write.h"
 
 using namespace statetest;
 
@@ -48,7 +49,8 @@ TEST_F(BootState, RoundTripRestoresTheWholeMachine) {
     const std::string path = dir + "/s.pst";
     machine_reset(cpu, 1);
     ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        EXPECT_FALSE(psx_file_is_temp_name(e.path().filename().c_str())) << e.path();
     EXPECT_LT(file_bytes(path).size(), image1.size()) << "file states are compressed";
     machine_reset(cpu, 3);
     ASSERT_EQ(boot_state_load(path.c_str(), kBios, kEntry, &cpu), 1);

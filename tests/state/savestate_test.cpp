@@ -15,6 +15,7 @@
 #include "state/boot_state.h"
 #include "state/savestate.h"
 #include "state_test_machine.h"
+#include "runtime/core/file_write.h"
 
 using namespace statetest;
 namespace fs = std::filesystem;
@@ -257,7 +258,8 @@ TEST_F(Savestate, SlotFilesAsBuffersAndThumbnailsAreChecked) {
     configure();
     const std::string data = "container bytes";
     ASSERT_EQ(savestate_write_slot(4, data.data(), data.size()), 1);
-    EXPECT_FALSE(fs::exists(slot_path(4) + ".tmp"));
+    for (const auto& e : fs::directory_iterator(fs::path(slot_path(4)).parent_path()))
+        EXPECT_FALSE(psx_file_is_temp_name(e.path().filename().c_str())) << e.path();
     u8* buf = nullptr;
     u64 len = 0;
     ASSERT_EQ(savestate_read_slot(4, &buf, &len), 1);

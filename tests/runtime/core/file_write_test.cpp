@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -112,6 +113,84 @@ TEST_F(FileWrite, StreamedFilesAppearWholeOrNotAtAll) {
     EXPECT_EQ(psx_file_atomic_open(&af, (dir / "missing" / "f.csv").c_str()), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(af.f, nullptr);
+}
+
+// Writes killed part-way leave their temporary files; the sweep removes
+// those, and only those: nothing of another name or kind, nothing younger
+// than a minute, nothing a writer still holds open.
+TEST_F(FileWrite, StaleTemporaryFilesAreSwept) {
+    // What a killed writer leaves: a temporary file from the writer itself.
+    PsxAtomicFile killed;
+    ASSERT_EQ(psx_file_atomic_open(&killed, (dir / "settings.toml").c_str()), 0);
+    const fs::path left = killed.tmp;
+    std::fclose(killed.f);
+    const auto make = [this](const std::string& name, bool old) {
+        const fs::path p = dir / name;
+        std::ofstream(p) << "x";
+        if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        return p;
+    };
+    fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path stale = make("card1.mcd.tmpAb3xZ9", true);
+    const fs::path keep[] = {
+        make("card1.mcd.tmpAb3xZ", true),     // five characters
+        make("card1.mcd.tmpAb3xZ90", true),   // seven
+        make("card1.mcd.tmpAb3-Z9", true),    // not a letter or digit
+        make("card1.mcd.TMPAb3xZ9", true),    // another mark
+        make(".tmpAb3xZ9", true),             // no final name
+        make("notes.tmp", true),
+        make("fresh.mcd.tmpQw1234", false),   // a writer may have just made it
+    };
+    const fs::path others = make("theirs.mcd.tmpAb3xZ9", true);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(others.c_str(), 12345, 12345), 0);  // another user's (when we may)
+    }
+    fs::create_directory(dir / "folder.tmpAbCdEf");
+    fs::last_write_time(dir / "folder.tmpAbCdEf", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::create_symlink(stale, dir / "link.mcd.tmpZzZzZz");
+    // A write still in progress in this (or any) process holds its file.
+    PsxAtomicFile busy;
+    ASSERT_EQ(psx_file_atomic_open(&busy, (dir / "slot.pst").c_str()), 0);
+    fs::last_write_time(busy.tmp, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+    EXPECT_EQ(psx_file_remove_stale_temps(dir.c_str()), geteuid() == 0 ? 2 : 3);
+    if (geteuid() == 0) {
+        EXPECT_TRUE(fs::exists(others));
+    }
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(stale));
+    for (const fs::path& p : keep) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_directory(dir / "folder.tmpAbCdEf"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.mcd.tmpZzZzZz"));
+    EXPECT_TRUE(fs::exists(busy.tmp));
+    ASSERT_EQ(psx_file_atomic_commit(&busy), 0);
+    EXPECT_EQ(read(dir / "slot.pst"), "");
+    EXPECT_EQ(psx_file_remove_stale_temps((dir / "missing").c_str()), 0);
+    EXPECT_EQ(psx_file_remove_stale_temps(nullptr), 0);
+}
+
+// A file written again takes the temporary files its own killed writes
+// left first, whatever their age, so they never gather; those of other
+// files, and one a writer holds, stay.
+TEST_F(FileWrite, RewritingAFileRemovesItsOwnLeftovers) {
+    const auto killed_write = [](const fs::path& p) {
+        PsxAtomicFile af;
+        EXPECT_EQ(psx_file_atomic_open(&af, p.c_str()), 0);
+        std::fclose(af.f);  // the process dies: the file stays, unlocked
+        return fs::path(af.tmp);
+    };
+    const fs::path mine = killed_write(dir / "card1.mcd");
+    const fs::path other = killed_write(dir / "card2.mcd");
+    const fs::path longer = killed_write(dir / "card1.mcd.bak");
+    PsxAtomicFile busy;
+    ASSERT_EQ(psx_file_atomic_open(&busy, (dir / "card1.mcd").c_str()), 0);
+    EXPECT_FALSE(fs::exists(mine));
+    ASSERT_EQ(write(dir / "card1.mcd", "card"), 0);
+    EXPECT_TRUE(fs::exists(busy.tmp));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(longer));
+    psx_file_atomic_abort(&busy);
+    EXPECT_EQ(entries(), 3u) << "card1.mcd and the two leftovers of other files";
 }
 
 }  // namespace

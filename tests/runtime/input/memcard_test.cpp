@@ -1,12 +1,16 @@
 // Memory-card image files: the formatted layout, binding and loading, the
 // summary, sector access, and writes that never leave a broken file.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "../../support/fifo_guard.h"
+#include "runtime/core/file_write.h"
 #include "sio_harness.h"
 
 namespace {
@@ -26,6 +30,30 @@ void write_file(const std::string& path, const std::vector<u8>& bytes) {
 
 std::vector<u8> frame_of(const std::vector<u8>& card, u32 n) {
     return std::vector<u8>(card.begin() + n * 128, card.begin() + (n + 1) * 128);
+}
+
+// While it lives, no file of this process may grow past a few bytes: every
+// write of a card fails part-way, as on a full disk.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*old_handler)(int) = nullptr;
+    FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit tiny{16, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+};
+
+// The temporary files left in dir (there should never be any).
+size_t temporary_files(const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += psx_file_is_temp_name(e.path().filename().c_str());
+    return n;
 }
 
 std::vector<std::string> s_messages;
@@ -163,25 +191,27 @@ TEST_F(Memcard, FailedWriteIsReportedAndRetried) {
     const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
     ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
     const std::vector<u8> before = file_bytes(card(1));
-    fs::create_directory(card(1) + ".tmp");  // the temporary file cannot be made
     u8 frame[128];
     std::memset(frame, 0x5C, sizeof frame);
     ASSERT_EQ(memcard_write_sector(0, 64, frame), 0);
-    memcard_flush(0);
-    memcard_flush(0);
+    {
+        FileSizeLimit full_disk;
+        memcard_flush(0);
+        memcard_flush(0);
+    }
     EXPECT_EQ(file_bytes(card(1)), before);
+    EXPECT_EQ(temporary_files(dir.path), 0u);
     ASSERT_EQ(s_messages.size(), 1u);
     EXPECT_NE(s_messages[0].find("cannot write " + card(1)), std::string::npos) << s_messages[0];
     i32 dirty = 0;
     memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
     EXPECT_EQ(dirty, 1);
 
-    fs::remove(card(1) + ".tmp");
     memcard_flush_all();
     memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
     EXPECT_EQ(dirty, 0);
     EXPECT_EQ(frame_of(file_bytes(card(1)), 64), std::vector<u8>(128, 0x5C));
-    EXPECT_FALSE(fs::exists(card(1) + ".tmp"));
+    EXPECT_EQ(temporary_files(dir.path), 0u);
 }
 
 // The card a link points to is the one rewritten; the link stays.
