@@ -10,6 +10,7 @@
 #include "fuzz_target.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_rom_patch.h"
+#include "tests/launcher/bps_builder.h"
 
 namespace {
 
@@ -54,40 +55,6 @@ std::vector<uint8_t> bps_with_checksums(const uint8_t* data, size_t size) {
     return p;
 }
 
-void bps_number(std::string& out, uint64_t v) {
-    for (;;) {
-        const uint8_t low = v & 0x7F;
-        v >>= 7;
-        if (v == 0) {
-            out += (char)(0x80 | low);
-            return;
-        }
-        out += (char)low;
-        --v;
-    }
-}
-
-// A BPS patch from its action bytes; the checksums are left for the target
-// to fill in, except the image's own, which the fuzzer cannot mend.
-std::vector<uint8_t> bps(uint64_t target_size, const std::string& actions, uint32_t target_crc) {
-    std::string p = "BPS1";
-    bps_number(p, kSourceBytes);
-    bps_number(p, target_size);
-    bps_number(p, 0);
-    p += actions;
-    p += std::string(4, '\0');
-    for (int i = 0; i < 4; ++i) p += (char)(target_crc >> (8 * i));
-    p += std::string(4, '\0');
-    std::vector<uint8_t> v = fuzz::bytes_of(p);
-    return bps_with_checksums(v.data(), v.size());
-}
-
-std::string action(uint64_t kind, uint64_t length) {
-    std::string a;
-    bps_number(a, ((length - 1) << 2) | kind);
-    return a;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,27 +68,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void fuzz_seeds(const FuzzSeedSink& sink) {
-    sink("ips", fuzz::bytes_of(std::string("PATCH") +
-                               std::string("\x00\x00\x10\x00\x02"
-                                           "ab",
-                                           7) +
-                               std::string("\x00\x01\x00\x00\x00\x00\x08\x2a", 8) + "EOF"));
-    sink("ips32", fuzz::bytes_of(std::string("IPS32") +
-                                 std::string("\x00\x00\x00\x20\x00\x01"
-                                             "z",
-                                             7) +
-                                 std::string("\x00\x00\x01\x10\x00\x00\x00\x04\x2d", 9) + "EEOF"));
-    // Source read, target read, source copy and target copy: the whole
-    // source back out, then four bytes that repeat.
-    std::vector<uint8_t> image = source();
-    std::string actions = action(0, 16) + action(1, 2) + "xy";
-    image[16] = 'x';
-    image[17] = 'y';
-    actions += action(2, 8);
-    bps_number(actions, 2 * 18);  // source offset +18
-    for (size_t i = 18; i < 26; ++i) image[i] = source()[i];
-    actions += action(3, kSourceBytes - 26);
-    bps_number(actions, 2 * 16);  // target offset +16: repeats from byte 16
-    for (size_t i = 26; i < kSourceBytes; ++i) image[i] = image[i - 10];
-    sink("bps", bps(kSourceBytes, actions, tessui_crc32_compute(image.data(), image.size())));
+    // A record at 0x10 and a run of eight '*' at 0x100 (past the image's end).
+    sink("ips", fuzz::bytes_of(std::string("PATCH\x00\x00\x10\x00\x02" "ab" "\x00\x01\x00\x00\x00\x00\x08*EOF", 23)));
+    sink("ips32",
+         fuzz::bytes_of(std::string("IPS32\x00\x00\x00\x20\x00\x01" "z" "\x00\x00\x01\x10\x00\x00\x00\x04-EEOF", 25)));
+    // Source read, target read, source copy and target copy: bytes 0-15 from
+    // the source, "xy", 18-25 from the source, then the rest repeats the
+    // image from byte 16 on.
+    const std::string src(source().begin(), source().end());
+    std::string image = src.substr(0, 16) + "xy" + src.substr(18, 8);
+    while (image.size() < kSourceBytes) image += image[image.size() - 10];
+    const std::string bps = bps_build::Bps(kSourceBytes, kSourceBytes)
+                                .source_read(16)
+                                .target_read("xy")
+                                .copy(2, 8, 18)
+                                .copy(3, kSourceBytes - 26, 16)
+                                .finish(src, image);
+    u8* out = nullptr;
+    size_t len = 0;
+    if (!bps_apply(source().data(), kSourceBytes, reinterpret_cast<const u8*>(bps.data()), bps.size(), &out, &len) ||
+        std::string(reinterpret_cast<char*>(out), len) != image)
+        fuzz::finding(kTarget, "the BPS seed does not make its image");
+    std::free(out);
+    sink("bps", fuzz::bytes_of(bps));
 }
