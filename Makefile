@@ -2,11 +2,12 @@
 #   make run    installs what is missing, builds, and plays the demo disc
 #   make test   installs what is missing, builds, and runs every test
 #   make fuzz   builds the fuzzing tree (clang) and runs every fuzz target for
-#               FUZZ_SECONDS seconds each
+#               FUZZ_SECONDS seconds each, FUZZ_PARALLEL of them at once
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 30
+FUZZ_PARALLEL ?= 1
 
 .PHONY: all deps configure build test run bench fuzz clean
 
@@ -32,7 +33,7 @@ bench: build
 	@for b in $$(find $(BUILD)/bench -type f -name 'bench_*' -perm -u+x | sort); do "$$b" || exit 1; done
 
 fuzz: deps
-	@scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+	@FUZZ_PARALLEL=$(FUZZ_PARALLEL) scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

@@ -420,6 +420,31 @@ bool check_plain_lengths(const ParsedContainer* p, const char** why) {
     return true;
 }
 
+// Everything a load checks before it changes anything: the header, the
+// section layout and lengths, inflation, the required sections, and the CPU
+// section, read into *loaded. Says why on standard error when it refuses.
+// p is filled either way and released by the caller.
+bool parse_container(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc, ParsedContainer* p,
+                     CPUState* loaded) {
+    std::memset(p, 0, sizeof *p);
+    char reason[256];
+    if (!boot_state_check_buffer(buffer, length, bios_checksum, entry_pc, reason, sizeof reason)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
+        return false;
+    }
+    const u8* base = static_cast<const u8*>(buffer);
+    const u32 count = get_le32(base + 28);
+    if (count == 0) return false;
+    const char* why = nullptr;
+    bool ok = parse_sections(base, length, count, p, &why);
+    if (ok && (p->seen_mask & kRequiredMask) != kRequiredMask) ok = false, why = "a required section is missing";
+    if (ok) ok = check_plain_lengths(p, &why);
+    if (ok && !psx_cpu_snapshot_read(loaded, p->by_id[BOOT_STATE_SECTION_CPU].data, PSX_CPU_SNAPSHOT_BYTES))
+        ok = false, why = "cpu section";
+    if (!ok) std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why ? why : "unknown");
+    return ok;
+}
+
 // ---- applying ----
 
 // A block that its owner validates and may refuse, with the owner's writer
@@ -598,30 +623,22 @@ int boot_state_check_buffer(const void* buffer, u64 length, u32 bios_checksum, u
     return ok ? 1 : 0;
 }
 
+int boot_state_parse_check(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc) {
+    ParsedContainer p;
+    CPUState loaded;
+    std::memset(&loaded, 0, sizeof loaded);
+    const bool ok = parse_container(buffer, length, bios_checksum, entry_pc, &p, &loaded);
+    release(&p);
+    return ok ? 1 : 0;
+}
+
 int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc, CPUState* cpu) {
     const double start = now_ms();
-    char reason[256];
-    if (!boot_state_check_buffer(buffer, length, bios_checksum, entry_pc, reason, sizeof reason)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
-        return 0;
-    }
     if (!cpu) return 0;
-    const u8* base = static_cast<const u8*>(buffer);
-    const u32 count = get_le32(base + 28);
-    if (count == 0) return 0;
-
     ParsedContainer p;
-    std::memset(&p, 0, sizeof p);
-    const char* why = nullptr;
-    bool ok = parse_sections(base, length, count, &p, &why);
-    if (ok && (p.seen_mask & kRequiredMask) != kRequiredMask) ok = false, why = "a required section is missing";
-    if (ok) ok = check_plain_lengths(&p, &why);
     // The CPU section into a copy: the record changes only once all is applied.
     CPUState loaded = *cpu;
-    if (ok && !psx_cpu_snapshot_read(&loaded, p.by_id[BOOT_STATE_SECTION_CPU].data, PSX_CPU_SNAPSHOT_BYTES))
-        ok = false, why = "cpu section";
-    if (!ok) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why ? why : "unknown");
+    if (!parse_container(buffer, length, bios_checksum, entry_pc, &p, &loaded)) {
         release(&p);
         return 0;
     }

@@ -79,6 +79,10 @@ int boot_state_save_buffer_raw(const struct CPUState* cpu, u32 bios_checksum, u3
  * of a refusal go to reason (optional), joined by commas. */
 int boot_state_check_buffer(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc, char* reason,
                             u64 reason_size);
+/* The checks of a load that read nothing of the machine (header, section
+ * layout and lengths, inflation, the required sections, the CPU section),
+ * without applying anything: 1 when a load would go on to the devices. */
+int boot_state_parse_check(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc);
 /* Checks and applies a container; 1 when the whole machine (devices and
  * *cpu) was restored. A refused container (header, section layout, lengths,
  * inflation, a device that refuses its block, a missing required section)

@@ -52,8 +52,16 @@ TEST_F(Options, Table) {
 TEST_F(Options, TableMessages) {
     EXPECT_EQ(error_of("[[option]]\nname = \"s\"\naddr = \"10\"\nsize = 3\n"),
               "game_options [[option]] 's' size must be 1 or 2: 3");
+    EXPECT_EQ(error_of("[[option]]\nname = \"s\"\naddr = \"10\"\nsize = 4294967297\n"),
+              "game_options [[option]] 's' size must be 1 or 2: 4294967297");
     EXPECT_EQ(error_of("[[option]]\nname = \"s\"\naddr = \"10\"\nsize = 1\nmin = 4\nmax = 3\n"),
               "game_options 's' max (3) < min (4)");
+    // Bounds the values store cannot hold are refused, not cut to 32 bits
+    // (which would turn 0..2^32 into 0..0).
+    for (const char* range : {"min = 0\nmax = 4294967296\n", "min = -2147483649\nmax = 0\n"})
+        EXPECT_EQ(error_of(std::string("[[option]]\nname = \"s\"\naddr = \"10\"\nsize = 1\n") + range),
+                  "game_options 's' min and max must lie in -2147483648..2147483647")
+            << range;
     EXPECT_EQ(error_of("[[option]]\nname = \"s\"\naddr = \"q\"\nsize = 1\n"),
               "config field 'game_options [[option]] 's' addr': expected hex string, got 'q' (stoul)");
     EXPECT_EQ(error_of("[[option]]\nname = \"s\"\naddr = \"10\"\nsize = 1\ninit_store_pc = \"-1\"\n"),

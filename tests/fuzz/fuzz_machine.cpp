@@ -52,8 +52,7 @@ std::vector<uint8_t> seed_block(const SnapshotOps& ops) {
 namespace {
 
 [[noreturn]] void finding(const char* what) {
-    std::fprintf(stderr, "snapshot rule broken: %s (%s)\n", what, psx_snapshot_refusal());
-    std::abort();
+    fuzz::finding("snapshot", std::string(what) + " (" + psx_snapshot_refusal() + ")");
 }
 
 }  // namespace

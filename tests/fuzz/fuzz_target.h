@@ -27,4 +27,20 @@ const std::string& scratch_dir();
 // Writes bytes to name inside scratch_dir() and returns the file's path.
 std::string write_scratch(const std::string& name, const uint8_t* data, size_t size);
 
+// Whether a line of text (lines end at '\n'), after any of the characters in
+// blanks, starts with key (in any case when fold), then any of blanks and
+// "=": the line that can have set key in a "key = value" file.
+bool has_key_line(const std::string& text, const char* key, const char* blanks, bool fold);
+
+// Seeds at the limits every TOML reader checks, built on a document the
+// target accepts: values nested 64 deep (the most allowed) and 65 deep
+// (arrays and inline tables mixed), and the document grown one byte past
+// 1 MiB by a comment.
+void toml_limit_seeds(const FuzzSeedSink& sink, const std::string& document);
+
+// Stops the process on a broken rule (a finding), naming the target and the
+// rule. The message reaches the fuzzer's log even when the fuzzer closed the
+// target's standard error.
+[[noreturn]] void finding(const char* target, const std::string& what);
+
 }  // namespace fuzz

@@ -44,9 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void fuzz_seeds(const FuzzSeedSink& sink) {
     const std::string recompiler = "[recompiler]\nseeds = \"seeds.txt\"\n";
-    sink("placed.toml", fuzz::bytes_of("[game]\nname = \"Fuzz\"\nexe = \"GAME.EXE\"\nload_address = \"80010000\"\n"
-                                       "entry_pc = \"80010008\"\ntext_size = \"800\"\nstack_base = \"801FFF00\"\n" +
-                                       recompiler));
+    const std::string placed = "[game]\nname = \"Fuzz\"\nexe = \"GAME.EXE\"\nload_address = \"80010000\"\n"
+                               "entry_pc = \"80010008\"\ntext_size = \"800\"\nstack_base = \"801FFF00\"\n" +
+                               recompiler;
+    sink("placed.toml", fuzz::bytes_of(placed));
+    fuzz::toml_limit_seeds(sink, placed);
     sink("from_exe.toml",
          fuzz::bytes_of("[game]\nname = \"Fuzz\"\nid = \"FUZZ-00001\"\nregion = \"NTSC-U\"\nplayers = 2\n"
                         "exe = \"GAME.EXE\"\ndiscs = [\"a.cue\", \"/abs/b.chd\"]\ndisc_serials = [\"FUZZ-00001\"]\n"

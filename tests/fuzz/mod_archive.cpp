@@ -21,9 +21,7 @@ using namespace QuorvaneV4;
 namespace {
 
 void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "mod_archive: %s\n", what);
-    std::abort();
+    if (!ok) fuzz::finding("mod_archive", what);
 }
 
 // Entries of the scratch directory other than the mods root and the input.

@@ -17,9 +17,7 @@ const std::string kPayload = "overlay payload bytes";
 const std::string kPatch = "vcdiff patch bytes";
 
 void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "mod_manifest: accepted manifest breaks: %s\n", what);
-    std::abort();
+    if (!ok) fuzz::finding("mod_manifest", std::string("accepted manifest breaks: ") + what);
 }
 
 void package_files_once() {
@@ -106,4 +104,5 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
                         "[[plugin]]\nfeature = \"b\"\nid = \"fast-cd\"\nwhen_option = \"mode\"\nwhen_value = \"true\"\n"));
     sink("refused.toml", fuzz::bytes_of("format_version = 2\nid = \"x\"\nversion = \"1.0\"\nname = \"x\"\n[[target]]\ngame_id = \"*\"\n"));
     sink("broken.toml", fuzz::bytes_of("format_version = [\n"));
+    fuzz::toml_limit_seeds(sink, head + "[[target]]\ngame_id = \"*\"\n");
 }

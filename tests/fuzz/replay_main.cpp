@@ -1,7 +1,9 @@
 // Replays inputs through a fuzz target without libFuzzer: the target's seeds
 // first, then every file named on the command line (a directory stands for
 // the files in it, in name order). With --write-seeds DIR it writes the seeds
-// there instead, as the starting corpus of a fuzzing run.
+// there instead, as the starting corpus of a fuzzing run; a seed longer than
+// the fuzzer's longest input (one past a size limit) is only replayed, as the
+// fuzzer would cut it short and spend its time on it.
 //
 // The inputs run in a temporary working directory, so that whatever a
 // target's code writes beside itself (reports of a stop) stays out of the
@@ -23,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t kFuzzerMaxInput = 1 << 20;  // libFuzzer's longest input unless told otherwise
+
 std::vector<uint8_t> read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -34,6 +38,7 @@ int write_seeds(const fs::path& dir) {
     int n = 0;
     bool ok = true;
     fuzz_seeds([&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        if (bytes.size() > kFuzzerMaxInput) return;
         std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
         ok = ok && (bool)out;

@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$work/findings" "$work/run"
 "$replay" --write-seeds "$work/corpus"
 status=0
-(cd "$work/run" && "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+(cd "$work/run" && "$fuzzer" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
    -artifact_prefix="$work/findings/" "$work/corpus" >"$work/log" 2>&1) || status=$?
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
 found=$(find "$work/findings" -type f | wc -l)

@@ -10,11 +10,13 @@
 
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_rom_patch.h"
+#include "bps_builder.h"
 #include "launcher_test_support.h"
 
 namespace {
 
 using Bytes = std::string;
+using namespace bps_build;
 
 const u8* u(const Bytes& b) { return reinterpret_cast<const u8*>(b.data()); }
 
@@ -115,57 +117,6 @@ TEST(IpsPatch, MarkerIsTestedBeforeTheOffset) {
 }
 
 // ---- BPS ----
-
-void put_number(Bytes& s, u64 v) {
-    for (;;) {
-        const u8 x = v & 0x7F;
-        v >>= 7;
-        if (v == 0) {
-            s += (char)(0x80 | x);
-            return;
-        }
-        s += (char)x;
-        --v;
-    }
-}
-
-Bytes le32(u32 v) { return Bytes{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
-
-// A BPS patch builder: actions in order, then the footer with real CRCs
-// unless a test spoils them.
-struct Bps {
-    Bytes body;
-    Bps(u64 source_size, u64 target_size, const Bytes& meta = "") {
-        body = "BPS1";
-        put_number(body, source_size);
-        put_number(body, target_size);
-        put_number(body, meta.size());
-        body += meta;
-    }
-    Bps& source_read(u64 n) {
-        put_number(body, ((n - 1) << 2) | 0);
-        return *this;
-    }
-    Bps& target_read(const Bytes& data) {
-        put_number(body, ((data.size() - 1) << 2) | 1);
-        body += data;
-        return *this;
-    }
-    Bps& copy(int kind, u64 n, i64 rel) {
-        put_number(body, ((n - 1) << 2) | (u64)kind);
-        put_number(body, ((u64)(rel < 0 ? -rel : rel) << 1) | (rel < 0 ? 1 : 0));
-        return *this;
-    }
-    Bps& raw(const Bytes& b) {
-        body += b;
-        return *this;
-    }
-    Bytes finish(const Bytes& source, const Bytes& target) const {
-        Bytes p = body + le32(tessui_crc32_compute(source.data(), source.size())) +
-                  le32(tessui_crc32_compute(target.data(), target.size()));
-        return p + le32(tessui_crc32_compute(p.data(), p.size()));
-    }
-};
 
 TEST(BpsPatch, KnownPatches) {
     const Bytes src = "ABCDEFGH";

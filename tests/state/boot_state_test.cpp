@@ -41,6 +41,7 @@ struct BootState : testing::Test {
 
 TEST_F(BootState, RoundTripRestoresTheWholeMachine) {
     ASSERT_NE(machine_image(cpu), image1);
+    EXPECT_EQ(boot_state_parse_check(container.data(), container.size(), kBios, kEntry), 1);
     ASSERT_EQ(load(container), 1);
     EXPECT_EQ(machine_image(cpu), image1);
 
@@ -63,6 +64,8 @@ TEST_F(BootState, RoundTripRestoresTheWholeMachine) {
 
 // Every row damages the container of machine 1 in one way; loading it into
 // machine 2 must fail and leave machine 2 and its CPU record as they were.
+// The layout checks alone (boot_state_parse_check) refuse every row but
+// those that only a device can refuse.
 TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
     using Edit = std::function<void(std::vector<u8>&)>;
     auto sections = [](std::vector<u8>& c, const std::function<void(std::vector<Section>&)>& f) {
@@ -78,6 +81,7 @@ TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
     const struct {
         const char* name;
         Edit edit;
+        bool by_device;
     } rows[] = {
         {"truncated to half", [](std::vector<u8>& c) { c.resize(c.size() / 2); }},
         {"truncated to 35 bytes", [](std::vector<u8>& c) { c.resize(35); }},
@@ -137,10 +141,10 @@ TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
          }},
         {"hostile root counter fraction", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { std::memset(of(s, 5).payload.data() + 36, 0xFF, 4); });
-         }},
+         }, true},
         {"hostile interrupt mask", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { std::memset(of(s, 4).payload.data() + 4, 0xFF, 4); });
-         }},
+         }, true},
         // The MDEC block comes after the GPU, SPU, CD-ROM, DMA and serial
         // port blocks: their blocks, already taken, must be put back.
         {"MDEC block refused after the other devices", [&](std::vector<u8>& c) {
@@ -149,10 +153,10 @@ TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
                  b[0] ^= 0xFF;  // its layout version
                  of(s, 15) = stored_section(15, b);
              });
-         }},
+         }, true},
         {"GPU block of the wrong length", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { of(s, 7) = stored_section(7, std::vector<u8>(100)); });
-         }},
+         }, true},
         {"instruction cache of the wrong length", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { of(s, 16) = stored_section(16, std::vector<u8>(16)); });
          }},
@@ -164,6 +168,7 @@ TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
         const std::vector<u8> before = machine_image(cpu), record = cpu_bytes(cpu);
         std::vector<u8> c = container;
         row.edit(c);
+        EXPECT_EQ(boot_state_parse_check(c.data(), c.size(), kBios, kEntry), row.by_device ? 1 : 0);
         EXPECT_EQ(load(c), 0);
         EXPECT_EQ(machine_image(cpu), before);
         EXPECT_EQ(cpu_bytes(cpu), record);
