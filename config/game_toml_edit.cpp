@@ -2,6 +2,7 @@
 #include "config/game_toml_edit.h"
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config/config_files_cpp.h"
@@ -63,10 +64,15 @@ void edit_section(std::vector<std::string>& lines, size_t header, const std::str
 
 }  // namespace
 
-bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value) {
+bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value,
+                                      std::string* error) {
     if (!key || !*key) return false;
     std::string text;
-    if (!read_file_bytes(path, text)) text.clear();  // created when missing
+    // Created when missing; a file that is there but cannot be read is never
+    // replaced by a file holding only this key.
+    std::error_code ec;
+    const bool missing = !std::filesystem::exists(path, ec) && !ec;
+    if (!missing && !read_file_bytes(path, text, error)) return false;
     const std::string entry = std::string(key) + " = " + (value ? "true" : "false");
 
     std::vector<std::string> lines = split_lines(text);
@@ -76,11 +82,11 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
         std::string out;
         for (size_t k = 0; k < lines.size(); ++k) out += (k ? "\n" : "") + lines[k];
         if (!text.empty() && text.back() == '\n') out += '\n';
-        return write_file_atomically(path, out);
+        return write_file_atomically(path, out, error);
     }
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += "\n[controller]\n" + entry + "\n";
-    return write_file_atomically(path, text);
+    return write_file_atomically(path, text, error);
 }
 
 }  // namespace QuorvaneV4
