@@ -73,7 +73,7 @@ struct E2E : ::testing::Test {
     // build's libraries and BIOS layer around the generated game layer.
     fs::path make_project() {
         const fs::path root = tmp / "proj";
-        write_file(root / "game.toml", "[game]\nname = \"Orrinvale Demo\"\nexe = \"ORRD_000.01\"\n"
+        write_file(root / "game.toml", "[game]\nname = \"Orrinvale Demo\"\nexe = \"SLUS_900.01\"\n"
                                        "[recompiler]\nseeds = \"" DEMO_SEEDS "\"\nstrict = true\n"
                                        "discovery = \"whole-image\"\n");
         fs::create_directories(root / "quorvane/qv");
