@@ -180,7 +180,7 @@ TEST_F(Program, LabelsFitTheirButtonsAndDashesAreDrawn) {
     // The wizard opens for a game whose disc is not known yet.
     const std::string build = fs::path(GAME_TOML).parent_path().string();
     std::ofstream(root / "app/game.toml") << "[game]\nname = \"Orrinvale Demo\"\nid = \"SLUS-90001\"\nexe = \""
-                                          << build << "/guest/demo/disc_root/SLUS_900.01\"\n";
+                                          << build << "/guest/demo/disc_root/SLUS_900.01\"\n[recompiler]\nseeds = \"s\"\n";
     const std::string wizard = (root / "wizard.png").string(), picker = (root / "picker.png").string();
     start({"--launcher", "--game", (root / "app/game.toml").string()},
           ("wait:20;shot:" + wizard + ";click:502,543;wait:10;shot:" + picker + ";quit").c_str());
@@ -190,11 +190,15 @@ TEST_F(Program, LabelsFitTheirButtonsAndDashesAreDrawn) {
     expect_label_inside_button(s, "Browse BIOS", 438, 325);
     expect_label_inside_button(s, "Use OpenBIOS", 580, 325);
     expect_label_inside_button(s, "Browse Disc", 502, 543);
-    // The empty serial is an em dash: one thin line, not a question mark.
-    const Ink dash = ink_in(s, 336, 598, 380, 620, s.at(380, 598));
-    ASSERT_TRUE(dash.any());
-    EXPECT_GE(dash.right - dash.left, 10);
-    EXPECT_LE(dash.bottom - dash.top, 2);
+    // The em dashes of "Optional — OpenBIOS ..." and of the empty serial are
+    // long thin lines, not question marks or hyphens.
+    const int dash_boxes[2][4] = {{312, 284, 330, 300}, {336, 598, 380, 620}};
+    for (const auto& box : dash_boxes) {
+        const Ink dash = ink_in(s, box[0], box[1], box[2], box[3], s.at(box[2], box[1]));
+        ASSERT_TRUE(dash.any()) << "nothing at " << box[0] << "," << box[1];
+        EXPECT_GE(dash.right - dash.left, 8) << "at " << box[0] << "," << box[1];
+        EXPECT_LE(dash.bottom - dash.top, 1) << "at " << box[0] << "," << box[1];
+    }
     s = load_shot(picker);
     ASSERT_EQ(s.w, 1100);
     expect_label_inside_button(s, "Use selected file", 303, 725);
