@@ -221,6 +221,15 @@ TEST_F(Program, LabelsFitTheirButtonsAndDashesAreDrawn) {
     for (int y = 452; y <= 474; ++y)
         for (int x = 366; x <= 392; ++x) green += (s.at(x, y) >> 8 & 0xFF) > 160 && (s.at(x, y) >> 16 & 0xFF) < 140;
     EXPECT_GT(green, 8) << "no tick beside the region";
+    // Card 1's strip of fifteen blocks lies whole inside its tile: across
+    // the strip, the tile's two edges and both sides of every block.
+    int edges = 0;
+    for (int x = 436, was = 0; x <= 745; ++x) {
+        const int on = channel_distance(s.at(x, 607), s.at(450, 600)) > 40;
+        edges += on && !was;
+        was = on;
+    }
+    EXPECT_EQ(edges, 2 + 2 * 15);
     s = load_shot(settings);
     ASSERT_EQ(s.w, 1100);
     expect_label_inside_button(s, "Use OpenBIOS", 714, 508);
