@@ -41,6 +41,7 @@ bool ensure_column(SDL_Renderer* r, int rows, int lines, float depth) {
     if (s_tex && s_owner == r && rows == s_rows) {
         if (!fill_column(rows, lines, depth)) return false;
     } else {
+        if (s_owner != r) s_tex = nullptr;  // went away with its renderer
         sw_scanlines_release();
         s_tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, rows);
         if (!s_tex) return false;
