@@ -341,7 +341,7 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("quorvane: audio:"), std::string::npos) << "a headless run opens no audio device\n" << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc slus_900.01)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
