@@ -80,8 +80,12 @@ struct StartupConfig {
     bool has_anti_deadzone = false;
     uint32_t anti_deadzone = 0;
 
-    // Writable state and the disc choice.
+    // Writable state and the disc choice. state_dir is the configured
+    // directory (empty: none); writable_dir the one start-up settled on
+    // (--memcard-dir, the configured one, else the executable's directory),
+    // where the cards live under their standard names.
     fs::path state_dir;
+    fs::path writable_dir;
     fs::path card1, card2;
     bool enable1 = true, enable2 = true;
     bool has_window_title = false;

@@ -62,6 +62,16 @@ int aspect_kind(int32_t num, int32_t den) {
     return 0;
 }
 
+// Where the cards without a configured path live: the writable-state
+// directory start-up settled on (else the configured one), made absolute.
+fs::path default_card_directory(const UserSettings& us, const StartupConfig& sc) {
+    const fs::path dir = sc.writable_dir.empty() ? us.memcard_dir : sc.writable_dir;
+    if (dir.empty()) return dir;
+    std::error_code ec;
+    const fs::path abs = fs::absolute(dir, ec);
+    return ec ? dir : abs.lexically_normal();
+}
+
 // ---- Back from "Play" ----------------------------------------------------------
 
 void take_medium_and_display(const VeskarLauncherCSettings& b, const char* out_path, const StartupConfig& sc,
@@ -146,9 +156,11 @@ void take_ports_and_language(const VeskarLauncherCSettings& b, const PlayContext
     if (sc.multitap_analog_permitted) {
         us.has_multitap_analog = true, us.multitap_analog = b.multitap_analog != 0;
         sc.multitap_analog = sio_set_multitap_analog(us.multitap_analog ? 1 : 0) != 0;
+        std::string error;
         if (!sc.multitap_analog_forced_off && !ctx.config_path.empty() &&
-            !QuorvaneV4::upsert_game_toml_controller_bool(ctx.config_path, "multitap_analog", us.multitap_analog))
-            std::fprintf(stderr, "quorvane: could not write multitap_analog into %s\n", ctx.config_path.c_str());
+            !QuorvaneV4::upsert_game_toml_controller_bool(ctx.config_path, "multitap_analog", us.multitap_analog,
+                                                          &error))
+            std::fprintf(stderr, "quorvane: could not write multitap_analog into %s\n", error.c_str());
     }
     if (b.memcard_path[0][0]) us.has_card1 = true, us.card1 = b.memcard_path[0];
     if (b.memcard_path[1][0]) us.has_card2 = true, us.card2 = b.memcard_path[1];
@@ -337,8 +349,12 @@ void fill_launcher_settings_block(const UserSettings& us, const StartupConfig& s
     for (size_t i = 0; i < sc.languages.size(); ++i)
         if (sc.languages[i].code == us.language) b.language = (i32)i;
     if (us.has_bios_path) copy_text(b.bios_path, us.bios_path.string());
-    const fs::path cards[2] = {us.has_card1 ? us.card1 : us.memcard_dir / "card1.mcd",
-                               us.has_card2 ? us.card2 : us.memcard_dir / "card2.mcd"};
+    // A card without a configured path lives in the writable-state
+    // directory; the launcher gets (and Play stores) its full path there, so
+    // the card does not follow the working directory of a later run.
+    const fs::path card_dir = default_card_directory(us, sc);
+    const fs::path cards[2] = {us.has_card1 ? us.card1 : card_dir / "card1.mcd",
+                               us.has_card2 ? us.card2 : card_dir / "card2.mcd"};
     for (int c = 0; c < 2; ++c) copy_text(b.memcard_path[c], cards[c].string());
     b.memcard_enabled[0] = us.enable1, b.memcard_enabled[1] = us.enable2;
     copy_text(b.netplay_name, us.player_name);
@@ -366,7 +382,8 @@ bool apply_play_settings(const VeskarLauncherCSettings& block, const char* out_p
     settle_process_values(us, sc);
     write_sidecars(ctx, us, v, sc);
     settle_ports_and_players(us, sc);
-    if (QuorvaneV4::save_user_settings(ctx.settings_path, us)) return true;
-    std::fprintf(stderr, "quorvane: could not write the settings file %s\n", ctx.settings_path.c_str());
+    std::string error;
+    if (QuorvaneV4::save_user_settings(ctx.settings_path, us, &error)) return true;
+    std::fprintf(stderr, "quorvane: could not write the settings file %s\n", error.c_str());
     return false;
 }

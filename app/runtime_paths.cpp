@@ -15,6 +15,7 @@
 #include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
 #include "runtime/core/text_lines_cpp.h"
+#include "runtime/disc/cue_sheet.h"
 
 namespace {
 
@@ -145,7 +146,9 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
     fs::path p = absolute_or_self(path);
     std::string ext = p.extension().string();
     for (char& c : ext) c = (char)std::toupper((unsigned char)c);
-    if (ext == ".CUE") {
+    // A sheet that names several files (a data track and its audio tracks)
+    // is the disc: its .bin alone would hold only the first file's tracks.
+    if (ext == ".CUE" && QuorvaneV4::parse_cue_sheet(p).files.size() < 2) {
         fs::path bin = p;
         bin.replace_extension(".bin");
         if (path_exists(bin)) return absolute_or_self(bin);

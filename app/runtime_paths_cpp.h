@@ -42,8 +42,9 @@ fs::path program_project_root(const char* argv0);
 // as it is when it exists and never searched for. Empty when not found.
 fs::path resolve_existing_runtime_path(const char* name, const char* argv0);
 
-// The absolute disc path to record and launch: a cue sheet is replaced by
-// the .bin (or .BIN) beside it when one exists.
+// The absolute disc path to record and launch: a cue sheet that names one
+// file is replaced by the .bin (or .BIN) beside it when one exists; a sheet
+// that names several files stays, so that every track is mounted.
 fs::path normalize_disc_path_for_launch(const fs::path& path);
 
 // True when dir holds one of the project-root markers (.git, CMakeLists.txt).

@@ -245,16 +245,21 @@ bool bios_file_is_rom_sized(const fs::path& p) {
 // BIOS checksum and entry PC that every state must carry, and a slot to load
 // at start (PSX_LOAD_SLOT).
 void configure_save_states(const SessionPlan& plan) {
+    psx_rewind_set_enabled(plan.rewind ? 1 : 0);
+    psx_rewind_set_depth((u32)std::max(plan.rewind_depth, 0));
+    psx_rewind_set_interval((u32)std::max(plan.rewind_interval, 0));
+    // Captures are taken by the window's frame work and browsed in it (a
+    // window that could not be opened left the session headless too).
+    const bool headless = g_headless != 0;
+    if (headless && psx_rewind_wanted())
+        std::fprintf(stderr, "quorvane: rewind needs the window; this headless run captures nothing\n");
     if (!plan.entry_pc) return;
     savestate_set_disc_scope(0);  // one disc per game in this build
     const bool builtin = psx_bios_image.bundled != 0;
     const std::string dir = plan.memcard_dir.string();
     savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? kSaveStateDirBuiltin : kSaveStateDirRetail,
                         builtin ? memory_get_bios_checksum() : 0);
-    psx_rewind_set_enabled(plan.rewind ? 1 : 0);
-    psx_rewind_set_depth((u32)std::max(plan.rewind_depth, 0));
-    psx_rewind_set_interval((u32)std::max(plan.rewind_interval, 0));
-    psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
+    if (!headless) psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
     const char* v = std::getenv("PSX_LOAD_SLOT");
     if (!v) return;
     const long n = std::strtol(v, nullptr, 10);

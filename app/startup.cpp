@@ -424,6 +424,7 @@ int psx_app_main(int argc, char** argv) {
         state_dir = d;
     }
     if (state_dir.empty()) state_dir = exe_dir;
+    sc.writable_dir = state_dir;
     remove_stale_temp_files(exe_dir, state_dir, sc);
     if (!config_path.empty()) arm_game_option_persistence(config_path, sc.id, state_dir);
     mods_initialize(exe_dir, sc.id, sc.entry_pc, sc.exe_path);

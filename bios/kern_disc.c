@@ -73,12 +73,42 @@ void k_draw_text(int x, int y, const char* s, u32 bgr) {
     }
 }
 
+/* Messages keep a 16-pixel margin on both sides of the 320-pixel screen:
+ * 24 characters of 12 pixels a line. */
+#define MSG_MARGIN    16
+#define MSG_LINE_CHARS ((320 - 2 * MSG_MARGIN) / 12)
+#define MSG_LINE_STEP 18
+
+/* Draws s from row y in lines that fit the screen, broken at spaces (a word
+ * longer than a line is cut); returns the row below the last line. */
+static int draw_wrapped(int y, const char* s, u32 bgr) {
+    char line[MSG_LINE_CHARS + 1];
+    while (*s) {
+        int n = 0, cut = 0;
+        while (*s == ' ') ++s;
+        if (!*s) break;
+        while (s[n] && n < MSG_LINE_CHARS) ++n;
+        cut = n;
+        if (s[n] && s[n] != ' ') {
+            while (cut > 0 && s[cut] != ' ') --cut;
+            if (cut == 0) cut = n;
+        }
+        for (int i = 0; i < cut; ++i) line[i] = s[i];
+        line[cut] = 0;
+        k_draw_text(MSG_MARGIN, y, line, bgr);
+        y += MSG_LINE_STEP;
+        s += cut;
+    }
+    return y;
+}
+
 /* A boot failure: shown on screen and over the text channel. */
 void k_message(const char* line1, const char* line2) {
+    int y;
     k_printf("openbios: %s%s%s\n", line1, line2 ? " " : "", line2 ? line2 : "");
     k_screen_clear(COL_BG);
-    k_draw_text(16, 96, line1, COL_ERROR);
-    if (line2) k_draw_text(16, 120, line2, COL_TEXT);
+    y = draw_wrapped(96, line1, COL_ERROR);
+    if (line2) draw_wrapped(y + 6, line2, COL_TEXT);
 }
 
 /* -------------------------------------------------------------- CD-ROM */

@@ -140,7 +140,9 @@ extern "C" void game_options_save_now(void) {
     text += "format_version=" + std::to_string(GAME_OPTIONS_FORMAT_VERSION) + "\n";
     for (int i = 0; i < g_count; ++i) text += std::string(g_name[i]) + "=" + std::to_string(values[i]) + "\n";
     // Through a temporary file: a failed write keeps the old values.
-    QuorvaneV4::write_file_atomically(g_path, text);
+    std::string error;
+    if (!QuorvaneV4::write_file_atomically(g_path, text, &error))
+        std::fprintf(stderr, "quorvane: could not write the game option values %s\n", error.c_str());
 }
 
 extern "C" int game_options_debug_json(char* buf, size_t cap) {

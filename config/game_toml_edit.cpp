@@ -64,14 +64,16 @@ void edit_section(std::vector<std::string>& lines, size_t header, const std::str
 
 }  // namespace
 
-bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value) {
+bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value,
+                                      std::string* error) {
     if (!key || !*key) return false;
     std::string text;
     // Created when missing; a file that is there but cannot be read (or is
     // not a regular file) is never replaced by one holding this key alone.
-    if (!read_file_bytes(path, text)) {
+    if (!read_file_bytes(path, text, error)) {
         if (errno != ENOENT) return false;
         text.clear();
+        if (error) error->clear();
     }
     const std::string entry = std::string(key) + " = " + (value ? "true" : "false");
 
@@ -82,11 +84,11 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
         std::string out;
         for (size_t k = 0; k < lines.size(); ++k) out += (k ? "\n" : "") + lines[k];
         if (!text.empty() && text.back() == '\n') out += '\n';
-        return write_file_atomically(path, out);
+        return write_file_atomically(path, out, error);
     }
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += "\n[controller]\n" + entry + "\n";
-    return write_file_atomically(path, text);
+    return write_file_atomically(path, text, error);
 }
 
 }  // namespace QuorvaneV4

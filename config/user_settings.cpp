@@ -363,10 +363,10 @@ UserSettings load_user_settings(const fs::path& path) {
     return s;
 }
 
-bool save_user_settings(const fs::path& path, const UserSettings& settings) {
+bool save_user_settings(const fs::path& path, const UserSettings& settings, std::string* error) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    return write_file_atomically(path, settings_text(settings));
+    return write_file_atomically(path, settings_text(settings), error);
 }
 
 int32_t pad_mode_from_settings_string(const std::string& text, int32_t fallback) {

@@ -126,9 +126,11 @@ struct UserSettings {
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes every set field (turbo_loads excepted) through a temporary file
-// renamed over the old one; false (old file untouched) when that fails.
+// renamed over the old one; false (old file untouched) when that fails,
+// with error (when given) naming the path and the system's reason.
 // Missing parent directories are created first.
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings,
+                        std::string* error = nullptr);
 
 // settings.toml pad modes: "analog" and "hybrid" 1, "digital" 2 (any letter
 // case), anything else the fallback.

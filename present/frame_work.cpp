@@ -284,7 +284,10 @@ bool load_accel_decide(bool loading) {
             on = true;
         }
     }
-    if (psx_bios_hle_boot_turbo_active()) on = true;
+    // The boot turbo speeds up the BIOS's disc reads. A disc that cannot
+    // boot leaves the BIOS halted with no reads, and its frames run at the
+    // console's rate like any others.
+    if (psx_bios_hle_boot_turbo_active() && cdrom_load_in_progress()) on = true;
     return on;
 }
 

@@ -21,6 +21,7 @@
 #include "present/image_decode_cpp.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "present/sw_scanlines.h"
 #include "present/vk_renderer.h"
 #include "present/window_icon.h"
 #include "runtime/core/interrupts.h"
@@ -258,6 +259,7 @@ void host_frontend_release(void) {
     g_gl_active = 0;
     g_vk_active = 0;
     host_osd_forget_renderer();
+    sw_scanlines_release();
     if (sdl_texture) SDL_DestroyTexture(static_cast<SDL_Texture*>(sdl_texture));
     sdl_texture = nullptr;
     if (sdl_renderer) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(sdl_renderer));

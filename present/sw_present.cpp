@@ -16,6 +16,7 @@
 #include "present/host_present.h"
 #include "present/present_shot.h"
 #include "present/sdl_host.h"
+#include "present/sw_scanlines.h"
 #include "present/vk_renderer.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
@@ -103,6 +104,7 @@ psx::DiagRing<PresentRecord, PRESENT_RING_CAPACITY> s_pres_ring;
 u8 s_disabled_frame_presented = 0;
 u8 s_force_present_after_load = 0;
 PsxRect s_sw_hold_src{}, s_sw_hold_dst{};
+int s_sw_hold_lines = 0;
 u8 s_sw_hold_valid = 0;
 u32 s_black_pad[kBlackPad];
 bool s_black_pad_ready = false;
@@ -362,7 +364,10 @@ void rewind_pause_present(void) {
     if (!r) return;
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
-    if (sdl_texture && s_sw_hold_valid) psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+    if (sdl_texture && s_sw_hold_valid) {
+        psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+        sw_scanlines_draw(r, &s_sw_hold_dst, s_sw_hold_lines);
+    }
     host_osd_draw_sdl(r);
     take_screenshot(r);
     latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
@@ -612,10 +617,12 @@ void sdl_present_frame(void) {
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     psx_sdl_render_copy(r, tex, &src, &dst);
+    sw_scanlines_draw(r, &dst, st.lines);
     host_osd_draw_sdl(r);
     take_screenshot(r);
     s_sw_hold_src = src;
     s_sw_hold_dst = dst;
+    s_sw_hold_lines = st.lines;
     s_sw_hold_valid = 1;
     latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);

@@ -350,6 +350,7 @@ void psx_rewind_shutdown(void) {
     s_capture_due = 0;
 }
 
+int psx_rewind_wanted(void) { return rewind_wanted() ? 1 : 0; }
 int psx_rewind_enabled(void) { return rewind_wanted() && s_configured && s_ring ? 1 : 0; }
 u32 psx_rewind_depth(void) { return (void)rewind_wanted(), s_depth; }
 u32 psx_rewind_interval(void) { return (void)rewind_wanted(), s_interval; }

@@ -25,6 +25,8 @@ void psx_rewind_set_interval(u32 interval);
 /* Allocates the history; 1 when rewind is on and ready. */
 int psx_rewind_configure(u32 bios_checksum, u32 entry_pc);
 void psx_rewind_shutdown(void);
+/* 1 when the settings or PSX_REWIND turn rewind on, configured or not. */
+int psx_rewind_wanted(void);
 /* 1 when rewind is wanted, configured and has a ring. */
 int psx_rewind_enabled(void);
 /* The resolved settings (tests, the README's memory figures). */

@@ -228,11 +228,14 @@ void take_save(CPUState* cpu, int slot, u32 hint, u32 resume) {
     if (hint == 0) std::printf("savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, resume);
     char path[kPathMax * 2];
     bool ok = false;
+    int reason = 0;
     if (slot_file(slot, ".pst", path, sizeof path)) {
         make_dirs(s_dir);
         CPUState copy = *cpu;
         copy.pc = resume;
+        errno = 0;
         ok = boot_state_save(&copy, s_bios_checksum, s_entry_pc, path) != 0;
+        reason = ok ? 0 : errno;
         if (ok) {
             s_last_save_pc = resume;
             savestate_capture_thumb(slot);
@@ -241,6 +244,7 @@ void take_save(CPUState* cpu, int slot, u32 hint, u32 resume) {
         path[0] = 0;
     }
     std::printf("savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, resume, path);
+    if (reason) std::fprintf(stderr, "savestate: cannot write %s: %s\n", path, std::strerror(reason));
     finish_status(ok);
     s_frontend.on_savestate_notify(0, (u32)slot, ok ? 1 : 0);
 }

@@ -270,8 +270,10 @@ int run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("vui:imgui_gl_ready");
     load_art(m);
-    const Fonts fonts{asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
-                      asset("assets/fonts/NotoSansSymbols2-Regular.ttf")};
+    // Lato for text; DejaVu Sans for the symbols, as it draws the arrows the
+    // screens use (the build copies both from Debian's font packages).
+    const Fonts fonts{asset("assets/fonts/Lato-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
+                      asset("assets/fonts/DejaVuSans.ttf")};
     launcher_debug_init();
 
     if (!m->exit_code) run_frames(p, m, t, fonts);

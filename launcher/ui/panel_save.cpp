@@ -98,8 +98,10 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int u, float ti
     ImGui::EndGroup();
     ImGui::SetCursorPos(ImVec2(top.x, top.y + pic_h + 14));
 
-    // The strip of the card's fifteen blocks.
-    const float sq = std::min(18.0f, (tile_w - 56) / kBlocks);
+    // The strip of the card's fifteen blocks, four pixels apart, fills at
+    // most the tile's inner width (the tile's own padding is not the strip's).
+    const float strip_w = ImGui::GetContentRegionAvail().x;
+    const float sq = std::min(18.0f, (strip_w - 56) / kBlocks);
     const float alpha = enabled ? 1.0f : 0.4f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 o = ImGui::GetCursorScreenPos();
@@ -108,7 +110,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int u, float ti
         dl->AddRectFilled(a, b, col32(t, (mask >> i) & 1 ? kAccent : kFrame, alpha), 3);
         dl->AddRect(a, b, col32(t, kBorder, alpha), 3);
     }
-    ImGui::Dummy(ImVec2(kBlocks * (sq + 4), sq));
+    ImGui::Dummy(ImVec2(kBlocks * sq + (kBlocks - 1) * 4, sq));
     const float bw = (ImGui::GetContentRegionAvail().x - metric(t, kSpacingY)) / 2;
     if (fill) {
         const float foot = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y - 32;

@@ -240,6 +240,17 @@ TEST_F(Handover, TheNetplayPageBecomesTheNetplayConfiguration) {
         << played_out;
 }
 
+// Cards without a configured path are handed over and stored as full paths
+// in the writable-state directory; a configured path stays as given.
+TEST_F(Handover, DefaultCardsAreFullPathsInTheWritableStateDirectory) {
+    const UserSettings file = start(kGame, "[memcard]\ncard2 = \"mine.mcd\"\n");
+    sc.writable_dir = dir / "app";
+    const UserSettings back = play(file, [](VeskarLauncherCSettings&) {});
+    EXPECT_EQ(back.card1, dir / "app/card1.mcd");
+    EXPECT_EQ(back.card2, fs::path("mine.mcd"));
+    EXPECT_EQ(sc.card1, dir / "app/card1.mcd");
+}
+
 TEST_F(Handover, UnwritableSettingsFileIsReported) {
     const UserSettings file = start(kGame, "");
     ctx.settings_path = dir / "game.toml" / "settings.toml";  // its parent is a file
@@ -248,9 +259,11 @@ TEST_F(Handover, UnwritableSettingsFileIsReported) {
     fill_launcher_settings_block(us, sc, block);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(apply_play_settings(block, "", ctx, us, v, sc));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("quorvane: could not write the settings file " +
-                                                          ctx.settings_path.string()),
-              std::string::npos);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("quorvane: could not write the settings file " + ctx.settings_path.string() +
+                       ": cannot write: Not a directory\n"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace

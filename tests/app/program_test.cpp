@@ -378,7 +378,7 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("quorvane: audio:"), std::string::npos) << "a headless run opens no audio device\n" << r.out;
     EXPECT_NE(r.out.find("image=OPENBIOS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)\n"),
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc slus_900.01)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane runtime: executing from PC=0xBFC00000\n"), std::string::npos) << r.out;
@@ -396,13 +396,13 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
 // rewritten by the next run; a game without options writes nothing.
 TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
     const std::string build = PSX_BINARY_DIR;
-    write_file(app / "game.toml", "[game]\nname = \"Demo\"\nid = \"ORRD-00001\"\nexe = \"" + build +
-                                      "/guest/demo/disc_root/ORRD_000.01\"\ndisc = \"" + build +
+    write_file(app / "game.toml", "[game]\nname = \"Demo\"\nid = \"SLUS-90001\"\nexe = \"" + build +
+                                      "/guest/demo/disc_root/SLUS_900.01\"\ndisc = \"" + build +
                                       "/guest/demo/demo.cue\"\n[recompiler]\nseeds = \"seeds.txt\"\n");
     // The exception vector the BIOS installs, and a byte nothing writes.
     write_file(app / "game_options.toml", "[[option]]\nname = \"vector\"\naddr = \"80000080\"\nsize = 2\n"
                                             "[[option]]\nname = \"spare\"\naddr = \"801F0000\"\nsize = 1\n");
-    const fs::path values = app / "ORRD-00001.options";
+    const fs::path values = app / "SLUS-90001.options";
     std::string first;
     for (int pass = 0; pass < 2; ++pass) {
         ProgramRun r = run({"--headless"}, "quorvane runtime: executing from PC=0xBFC00000");
@@ -423,7 +423,7 @@ TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
     }
     // With the game's entry known, the save-state directory of the BIOS in
     // use and the marker of the one-time legacy move are made as well.
-    expect_only({".pst_bios_isolated", "ORRD-00001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd",
+    expect_only({".pst_bios_isolated", "SLUS-90001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd",
                  "game.toml", "game_options.toml", "openbios"});
 }
 
@@ -433,13 +433,15 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
     const std::string config = PSX_BINARY_DIR "/game.toml";
     ProgramRun r = run({"--headless", "--game", config}, "quorvane runtime: executing from PC=0xBFC00000");
     EXPECT_EQ(r.code(), 0) << r.err;
-    EXPECT_NE(r.out.find("quorvane: loaded game config " + config + " (Orrinvale Demo, ORRD-00001)\n"),
+    EXPECT_NE(r.out.find("quorvane: loaded game config " + config + " (Orrinvale Demo, SLUS-90001)\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", local EXE)\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err.find("Disc Image Warning"), std::string::npos) << r.err;
+    // The disc's serial names its region.
+    EXPECT_NE(r.out.find("quorvane: disc region NTSC-U (serial SLUS-90001)\n"), std::string::npos) << r.out;
     // Its translation tables beside it are loaded with it.
     EXPECT_NE(r.err.find("[xlate] loaded 1 entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) "
                          "in " PSX_BINARY_DIR "/translations (lang=en apply=on)\n"),

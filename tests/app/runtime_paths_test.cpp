@@ -6,6 +6,7 @@
 #include "app/startup_cpp.h"
 #include "runtime/input/host_keymap.h"
 #include "app_fixture.h"
+#include "runtime/disc/iso_reader.h"
 
 namespace {
 
@@ -173,6 +174,29 @@ TEST(RuntimePaths, DiscPathNormalisation) {
     EXPECT_EQ(normalize_disc_path_for_launch(dir / "c/game.cue"), dir / "c/game.cue");
     EXPECT_EQ(normalize_disc_path_for_launch(dir / "d/game.iso"), dir / "d/game.iso");
     EXPECT_TRUE(normalize_disc_path_for_launch("rel.iso").is_absolute());
+}
+
+// A cue sheet with a data file and an audio file stays the disc that is
+// launched, even with a .bin of its own name beside it, so the audio track
+// is mounted; a one-file sheet still gives its .bin.
+TEST(RuntimePaths, MultiFileCueIsLaunchedWhole) {
+    TempDir dir;
+    const std::string two_sectors(2 * 2352, '\0');
+    write_file(dir / "game.cue",
+               "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+               "FILE \"game (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    write_file(dir / "game.bin", two_sectors);
+    write_file(dir / "game (Track 2).bin", two_sectors);
+    const fs::path launched = normalize_disc_path_for_launch(dir / "game.cue");
+    EXPECT_EQ(launched, dir / "game.cue");
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(launched.string()));
+    EXPECT_EQ(reader.TrackCount(), 2);
+    EXPECT_TRUE(reader.TrackIsAudio(2));
+
+    write_file(dir / "one/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_file(dir / "one/game.bin", two_sectors);
+    EXPECT_EQ(normalize_disc_path_for_launch(dir / "one/game.cue"), dir / "one/game.bin");
 }
 
 }  // namespace

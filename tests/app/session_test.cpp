@@ -29,7 +29,7 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.path.c_str()) != 0) _exit(98);
-        if (!freopen("out.txt", "w", stdout)) _exit(96);
+        if (!freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(96);
         if (env) putenv(const_cast<char*>(env));
         psx_attach_all();
         psx_crash_trace_install_handlers();
@@ -77,6 +77,17 @@ TEST(Session, SigtermDuringHeadlessRunEndsNormallyWithStatusZero) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::sscanf(report.c_str() + at, "\"frame\": %llu", &frames), 1);
     EXPECT_GT(frames, 0u);
+}
+
+// Rewind asked for in a run without a window says that it needs one.
+TEST(Session, HeadlessRewindSaysItNeedsTheWindow) {
+    TempDir dir;
+    ChildOutcome r = run_spinning_session(dir, true, fixture_reset_spin, "PSX_REWIND=1");
+    EXPECT_TRUE(r.exited(0)) << r.status;
+    const std::string err = read_file(dir / "err.txt");
+    EXPECT_NE(err.find("quorvane: rewind needs the window; this headless run captures nothing\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("F8"), std::string::npos) << err;
 }
 
 // The guest's normal end: the exit trace, the closing lines, status 0; with

@@ -2,10 +2,12 @@
 // disc builder in the drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "bios_harness.h"
+#include "runtime/gpu/gpu.h"
 
 namespace {
 
@@ -51,6 +53,19 @@ TEST(OpenBiosDiscBoot, DiscWithoutSystemCnfShowsTheMessage) {
     m.run_until(halt, kBootSteps / 4);
     EXPECT_NE(m.text.find("SYSTEM.CNF not found on the disc."), std::string::npos) << m.text;
     EXPECT_FALSE(m.exited);
+    // On screen the red first line is wrapped to keep the right margin.
+    const uint16_t* vram = gpu_get_vram();
+    int right = -1, bottom = -1;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint16_t p = vram[y * 1024 + x];
+            if ((p & 31) < 28 || (p >> 5 & 31) > 12) continue;  // not the message's red
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+    ASSERT_GE(right, 0) << "no message on screen";
+    EXPECT_LT(right, 320 - 16) << "the text runs into the right edge";
+    EXPECT_GT(bottom, 96 + 14) << "the text was not wrapped onto a second line";
 }
 
 TEST(OpenBiosDiscBoot, BootFileThatIsNoProgramShowsTheMessage) {

@@ -21,9 +21,9 @@ inline void write_file(const fs::path& p, const std::string& text, bool executab
 }
 
 inline void make_project(const fs::path& root) {
-    write_file(root / "game.toml", "[game]\nname = \"Orrinvale Demo\"\nid = \"ORRD-00001\"\n"
+    write_file(root / "game.toml", "[game]\nname = \"Orrinvale Demo\"\nid = \"SLUS-90001\"\n"
                                    "exe = \"" DEMO_EXE "\"\ndisc = \"" DEMO_CUE "\"\n"
-                                   "disc_serials = [\"ORRD-00001\"]\n"
+                                   "disc_serials = [\"SLUS-90001\"]\n"
                                    "[recompiler]\nseeds = \"seeds.txt\"\n");
     write_file(root / "seeds.txt", "# no listed functions\n");
     fs::create_directories(root / "quorvane/qv");

@@ -63,9 +63,17 @@ TEST_F(Upsert, MissingFileAndKey) {
     EXPECT_FALSE(fs::exists(dir / "game.toml"));
     EXPECT_TRUE(upsert_game_toml_controller_bool(dir / "game.toml", "lock_mode", true));
     EXPECT_EQ(read_text(dir / "game.toml"), "\n[controller]\nlock_mode = true\n");
-    // A directory that does not exist: false, nothing created.
-    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "no/game.toml", "lock_mode", true));
+    // A directory that does not exist: false, nothing created, and the error
+    // names the file and the system's reason.
+    std::string error;
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "no/game.toml", "lock_mode", true, &error));
     EXPECT_FALSE(fs::exists(dir / "no"));
+    EXPECT_EQ(error, (dir / "no/game.toml").string() + ": cannot write: No such file or directory");
+    // Something that is there but cannot be read is left alone.
+    fs::create_directories(dir / "d/game.toml");
+    EXPECT_FALSE(upsert_game_toml_controller_bool(dir / "d/game.toml", "lock_mode", true, &error));
+    EXPECT_TRUE(fs::is_directory(dir / "d/game.toml"));
+    EXPECT_EQ(error, (dir / "d/game.toml").string() + ": cannot read: Is a directory");
 }
 
 // A game.toml that is there but cannot be read (here a FIFO, which is

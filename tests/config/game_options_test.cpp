@@ -159,3 +159,19 @@ TEST_F(Options, LongLinesInTheValuesFile) {
 }
 
 }  // namespace
+
+// A values file that cannot be written is named with the system's reason.
+TEST_F(Options, AFailedSaveNamesTheFileAndTheReason) {
+    write_text(dir / "taken", "a file where the directory should be");
+    const fs::path values = dir / "taken/g.options";
+    arm(values, {"sound"});
+    memory_get_ram_ptr()[0x10] = 7;
+    testing::internal::CaptureStderr();
+    game_options_save_now();
+    const std::string err = testing::internal::GetCapturedStderr();
+    memory_get_ram_ptr()[0x10] = 0;
+    EXPECT_NE(err.find("quorvane: could not write the game option values " + values.string() +
+                       ": cannot write: Not a directory\n"),
+              std::string::npos)
+        << err;
+}

@@ -199,7 +199,7 @@ TEST(Demo, BootsFromResetAndShowsTheSamePictureNativeAndInterpreted) {
         }
     EXPECT_GT(cube, 5000);
     EXPECT_GT(text, 300);
-    EXPECT_EQ(native.guard, "quorvane: text image guard armed (" + demo_text_window() + ", disc orrd_000.01)");
+    EXPECT_EQ(native.guard, "quorvane: text image guard armed (" + demo_text_window() + ", disc slus_900.01)");
 }
 
 // Another program at the demo's load address: the program built with the

@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <stb/stb_image.h>
 
 #include "../tools/program_runner.h"
 
@@ -71,9 +74,9 @@ struct Program : testing::Test {
         }
         return false;
     }
-    // Waits up to 30 s for the program to end by itself.
-    bool wait_end() {
-        for (int i = 0; i < 300 && pid > 0; ++i) {
+    // Waits up to the given seconds for the program to end by itself.
+    bool wait_end(int seconds = 30) {
+        for (int i = 0; i < seconds * 10 && pid > 0; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) pid = -1;
             else usleep(100000);
         }
@@ -97,6 +100,143 @@ TEST_F(Program, PlayStartsTheGameInTheSameProcess) {
     EXPECT_NE(read_file(root / "app/settings.toml").find("[video]"), std::string::npos);
     EXPECT_NE(read_file(root / "app/disc.cfg").find("demo"), std::string::npos);
     EXPECT_TRUE(fs::exists(root / "app/bios.cfg"));
+    // The cards are stored as full paths in the writable-state directory
+    // (beside the executable), never beside the working directory.
+    const std::string settings = read_file(root / "app/settings.toml");
+    EXPECT_NE(settings.find("card1   = \"" + (root / "app/card1.mcd").string() + "\""), std::string::npos) << settings;
+    EXPECT_TRUE(fs::exists(root / "app/card1.mcd"));
+    EXPECT_FALSE(fs::exists(root / "work/card1.mcd"));
+    // A later run started from another directory uses the same cards.
+    fs::create_directories(root / "work2");
+    progtest::ProgramRun again{{PROGRAM, "--no-launcher", "--game", GAME_TOML, "--disc", DEMO_CUE}, root / "work2",
+                               root / "stdout.txt", root / "stderr.txt", (root / "app/Orrinvale.AppImage").string(),
+                               {"PSX_HEADLESS", "PSX_NO_LAUNCHER"}};
+    pid = progtest::start_program(again);
+    ASSERT_TRUE(wait_for(kRunning)) << out();
+    stop();
+    EXPECT_FALSE(fs::exists(root / "work2/card1.mcd"));
+    EXPECT_FALSE(fs::exists(root / "work2/card2.mcd"));
+}
+
+// A screenshot the launcher's script took, as 0xRRGGBB pixels.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h ? px[(size_t)y * w + x] : 0; }
+};
+
+Shot load_shot(const fs::path& path) {
+    Shot s;
+    int n = 0;
+    unsigned char* rgb = stbi_load(path.c_str(), &s.w, &s.h, &n, 3);
+    if (!rgb) return Shot{};
+    s.px.resize((size_t)s.w * s.h);
+    for (size_t i = 0; i < s.px.size(); ++i) s.px[i] = rgb[i * 3] << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+    stbi_image_free(rgb);
+    return s;
+}
+
+int channel_distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int sh = 0; sh <= 16; sh += 8) d += std::abs((int)(a >> sh & 0xFF) - (int)(b >> sh & 0xFF));
+    return d;
+}
+
+// The extent of the ink (pixels unlike the background colour) in a box.
+struct Ink {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    bool any() const { return right >= 0; }
+};
+Ink ink_in(const Shot& s, int x0, int y0, int x1, int y1, uint32_t background) {
+    Ink k;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (channel_distance(s.at(x, y), background) > 90)
+                k.left = std::min(k.left, x), k.right = std::max(k.right, x), k.top = std::min(k.top, y),
+                k.bottom = std::max(k.bottom, y);
+    return k;
+}
+
+// Checks that the label of the button around (cx, cy) is drawn whole inside
+// it: the button's fill runs from its left to its right edge along a row of
+// its top padding, and the label's ink stops short of both edges (a label
+// too wide for its button is clipped right at the edge).
+void expect_label_inside_button(const Shot& s, const char* label, int cx, int cy) {
+    SCOPED_TRACE(label);
+    const int row = cy - 12;  // in the top padding, above the text
+    const uint32_t fill = s.at(cx, row);
+    int left = cx, right = cx;
+    while (left > 0 && channel_distance(s.at(left - 1, row), fill) <= 12) --left;
+    while (right + 1 < s.w && channel_distance(s.at(right + 1, row), fill) <= 12) ++right;
+    ASSERT_GT(right - left, 40) << "no button at " << cx << "," << cy;
+    const Ink k = ink_in(s, left, cy - 9, right, cy + 9, fill);
+    ASSERT_TRUE(k.any()) << "no label in the button " << left << ".." << right;
+    EXPECT_GE(k.left, left + 4) << "the label starts at the button's left edge";
+    EXPECT_LE(k.right, right - 4) << "the label runs to the button's right edge " << right;
+}
+
+// The launcher's pictures at its default size, with the fonts the build
+// ships: the labels of the setup wizard, the built-in file browser, the
+// dashboard and the settings page fit their buttons, the em dash of empty
+// values is drawn, and the demo disc shows a good region.
+TEST_F(Program, LabelsFitTheirButtonsAndDashesAreDrawn) {
+    // The wizard opens for a game whose disc is not known yet.
+    const std::string build = fs::path(GAME_TOML).parent_path().string();
+    std::ofstream(root / "app/game.toml") << "[game]\nname = \"Orrinvale Demo\"\nid = \"SLUS-90001\"\nexe = \""
+                                          << build << "/guest/demo/disc_root/SLUS_900.01\"\n[recompiler]\nseeds = \"s\"\n";
+    const std::string wizard = (root / "wizard.png").string(), picker = (root / "picker.png").string();
+    start({"--launcher", "--game", (root / "app/game.toml").string()},
+          ("wait:20;shot:" + wizard + ";click:502,543;wait:10;shot:" + picker + ";quit").c_str());
+    ASSERT_TRUE(wait_end(120)) << out();
+    Shot s = load_shot(wizard);
+    ASSERT_EQ(s.w, 1100) << read_file(root / "stderr.txt");
+    expect_label_inside_button(s, "Browse BIOS", 438, 325);
+    expect_label_inside_button(s, "Use OpenBIOS", 580, 325);
+    expect_label_inside_button(s, "Browse Disc", 502, 543);
+    // The em dashes of "Optional — OpenBIOS ..." and of the empty serial are
+    // long thin lines, not question marks or hyphens.
+    const int dash_boxes[2][4] = {{312, 284, 330, 300}, {336, 598, 380, 620}};
+    for (const auto& box : dash_boxes) {
+        const Ink dash = ink_in(s, box[0], box[1], box[2], box[3], s.at(box[2], box[1]));
+        ASSERT_TRUE(dash.any()) << "nothing at " << box[0] << "," << box[1];
+        EXPECT_GE(dash.right - dash.left, 8) << "at " << box[0] << "," << box[1];
+        EXPECT_LE(dash.bottom - dash.top, 1) << "at " << box[0] << "," << box[1];
+    }
+    s = load_shot(picker);
+    ASSERT_EQ(s.w, 1100);
+    expect_label_inside_button(s, "Use selected file", 303, 725);
+
+    // The dashboard and the settings page with the demo disc.
+    const std::string dash_png = (root / "dash.png").string(), settings = (root / "settings.png").string();
+    start({"--launcher", "--game", GAME_TOML, "--disc", DEMO_CUE},
+          ("wait:20;shot:" + dash_png + ";view:settings;wait:10;shot:" + settings + ";quit").c_str());
+    ASSERT_TRUE(wait_end(120)) << out();
+    s = load_shot(dash_png);
+    ASSERT_EQ(s.w, 1100);
+    expect_label_inside_button(s, "Browse For Disc", 223, 550);
+    // "ISO header" ends inside its column, before the values' column.
+    const Ink key = ink_in(s, 44, 476, 131, 494, s.at(131, 476));
+    EXPECT_LE(key.right, 124) << "the key is clipped at its column";
+    // The region row: a value and the green tick of a good check.
+    const Ink region = ink_in(s, 132, 454, 300, 472, s.at(300, 454));
+    EXPECT_TRUE(region.any()) << "no region shown";
+    int green = 0;
+    for (int y = 452; y <= 474; ++y)
+        for (int x = 366; x <= 392; ++x) green += (s.at(x, y) >> 8 & 0xFF) > 160 && (s.at(x, y) >> 16 & 0xFF) < 140;
+    EXPECT_GT(green, 8) << "no tick beside the region";
+    // Card 1's strip of fifteen blocks lies whole inside its tile: across
+    // the strip, the tile's two edges and both sides of every block.
+    int edges = 0;
+    for (int x = 436, was = 0; x <= 745; ++x) {
+        const int on = channel_distance(s.at(x, 607), s.at(450, 600)) > 40;
+        edges += on && !was;
+        was = on;
+    }
+    EXPECT_EQ(edges, 2 + 2 * 15);
+    s = load_shot(settings);
+    ASSERT_EQ(s.w, 1100);
+    expect_label_inside_button(s, "Use OpenBIOS", 714, 508);
+    expect_label_inside_button(s, "Browse", 965, 466);
 }
 
 TEST_F(Program, ClosingTheLauncherEndsTheProgram) {

@@ -308,7 +308,7 @@ struct ModsWindow : testing::Test {
     }
 };
 
-const std::string kTarget = "\n[[target]]\ngame_id = \"ORRD-00001\"\n";
+const std::string kTarget = "\n[[target]]\ngame_id = \"SLUS-90001\"\n";
 
 }  // namespace
 
@@ -323,7 +323,7 @@ TEST_F(ModsWindow, PackagesChangeWhatTheDemoShows) {
     // colours made pure blue through a disc-sector patch.
     const std::string disc_sha = sha256_of(fs::path(DEMO_CUE).replace_extension(".bin"));
     package("demo.look",
-            "\n[[target]]\ngame_id = \"ORRD-00001\"\ndisc_sha256 = \"" + disc_sha + "\"\n"
+            "\n[[target]]\ngame_id = \"SLUS-90001\"\ndisc_sha256 = \"" + disc_sha + "\"\n"
             "\n[[feature]]\nid = \"look\"\nname = \"Look\"\n"
             "\n[[patch]]\nfeature = \"look\"\ntarget = \"main_exe\"\naddress = " + std::to_string(demo.title_address) +
                 "\nexpected = \"" + hex(kTitle) + "\"\nreplace = \"" + hex(kBlanks) + "\"\n"

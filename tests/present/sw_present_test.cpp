@@ -2,12 +2,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
@@ -438,4 +440,35 @@ TEST_F(SoftwarePresent, FrameBlendAveragesWithThePreviousFrame) {
     EXPECT_EQ(frame(blue), 0x7C007Cu);
     unsetenv("PSX_FRAME_BLEND");
     present_frame_blend_reset_cache();
+}
+
+// The scanline setting darkens the software picture line by line once it is
+// magnified: at 4x each source line is four window rows, darker at its
+// edges than in its middle, every line alike; at 1x, or with the setting
+// off, the rows are even.
+TEST_F(SoftwarePresent, ScanlinesDarkenTheMagnifiedPicture) {
+    set_display(false);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) vram[y * 1024 + x] = rgb15(24, 24, 24);
+    struct Case {
+        int on, w, h;
+        bool lines;
+    } cases[] = {{1, 1280, 960, true}, {0, 1280, 960, false}, {1, 320, 240, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "on=" << c.on << " " << c.w << "x" << c.h);
+        gl_renderer_set_scanlines(c.on, 0.5f);
+        const std::vector<u32> out = present(c.w, c.h);
+        std::vector<int> red;  // one column, eight rows from the middle
+        for (int row = c.h / 2; row < c.h / 2 + 8; row++) red.push_back((int)(out[(size_t)row * out_w + c.w / 2] >> 16 & 0xFF));
+        const int lo = *std::min_element(red.begin(), red.end()), hi = *std::max_element(red.begin(), red.end());
+        if (c.lines) {
+            EXPECT_LT(lo * 10, hi * 8) << "darkest " << lo << " brightest " << hi;
+            for (int i = 0; i < 4; i++) EXPECT_EQ(red[i], red[i + 4]) << "row " << i << " of the line";
+        } else {
+            EXPECT_EQ(lo, 0xC0);
+            EXPECT_EQ(hi, 0xC0);
+        }
+        host_frontend_release();
+    }
+    gl_renderer_set_scanlines(0, 0.5f);
 }

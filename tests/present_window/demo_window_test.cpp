@@ -389,3 +389,43 @@ TEST_F(DemoWindow, KeysTurnTheCubeThroughTheKeyboardBindings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game frame rates the program reported on standard error so far.
+std::vector<double> reported_fps(const std::string& err) {
+    std::vector<double> fps;
+    for (size_t at = 0; (at = err.find("[FPS] game: ", at)) != std::string::npos; ++at)
+        fps.push_back(std::atof(err.c_str() + at + 12));
+    return fps;
+}
+
+}  // namespace
+
+// A disc that opens but cannot boot leaves the BIOS in its halt loop with
+// its message on screen; the window still runs at the console's rate.
+TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
+    std::string noise(40 * 2352, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = (char)((x = x * 1103515245u + 12345u) >> 24);
+    std::ofstream(root / "work/noise.bin", std::ios::binary) << noise;
+    progtest::ProgramRun run{{PROGRAM, "--disc", (root / "work/noise.bin").string(), "--renderer", "software"},
+                             root / "work", root / "stdout.txt", root / "stderr.txt",
+                             (root / "app/Orrinvale.AppImage").string(),
+                             {"PSX_HEADLESS", "PSX_NO_LAUNCHER=1", "PSX_FPS_TELEMETRY=1"}};
+    pid = progtest::start_program(run);
+    // One reading a second; the first ones may include the start.
+    std::vector<double> fps;
+    for (int i = 0; i < 300 && fps.size() < 6; ++i) {
+        usleep(100000);
+        int status = 0;
+        ASSERT_NE(waitpid(pid, &status, WNOHANG), pid)
+            << "the program ended (status " << status << ")\n" << read_file(root / "stderr.txt");
+        fps = reported_fps(read_file(root / "stderr.txt"));
+    }
+    stop();
+    ASSERT_GE(fps.size(), 6u) << read_file(root / "stderr.txt");
+    const std::string out = read_file(root / "stdout.txt");
+    EXPECT_EQ(out.find("headless"), std::string::npos) << out;
+    for (size_t i = 3; i < fps.size(); ++i) EXPECT_NEAR(fps[i], 59.94, 59.94 * 0.02) << "reading " << i;
+}

@@ -182,6 +182,22 @@ TEST_F(Savestate, SaveWritesTheSlotAndItsThumbnailAndALoadResumesThere) {
     g_sched_top_level_resume = 0;
 }
 
+// A slot that cannot be written names the file and the system's reason.
+TEST_F(Savestate, AFailedWriteNamesTheFileAndTheReason) {
+    configure();
+    fs::remove_all(root + "/openbios");
+    std::ofstream(root + "/openbios") << "a file where the directory was";
+    ASSERT_EQ(savestate_request_save(4), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    poll_in_run_loop(0x80010040u);
+    const std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("savestate: SAVE FAILED slot 4 @ pc=0x80010040 -> " + slot_path(4)), std::string::npos) << out;
+    EXPECT_NE(err.find("savestate: cannot write " + slot_path(4) + ": Not a directory"), std::string::npos) << err;
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].ok, 0);
+}
+
 TEST_F(Savestate, AStateOfAnotherBiosIsRefusedWithTheMachineUntouched) {
     configure();
     ASSERT_EQ(boot_state_save(&cpu, kBios + 1, kEntry, slot_path(0).c_str()), 1);

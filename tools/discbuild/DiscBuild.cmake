@@ -71,6 +71,13 @@ function(psx_add_program_disc target)
     set(root ${out_dir}/${stem}_root)
   endif()
   file(MAKE_DIRECTORY ${root})
+  # Only the disc's own files: anything else in the folder (a boot file of an
+  # earlier name left by an older build) would be put on the disc too.
+  file(GLOB stale ${root}/*)
+  list(REMOVE_ITEM stale ${root}/SYSTEM.CNF ${root}/${P_BOOT})
+  if(stale)
+    file(REMOVE_RECURSE ${stale})
+  endif()
   # Written only when it changes, so that configuring again does not make
   # the disc again.
   file(CONFIGURE OUTPUT ${root}/SYSTEM.CNF
