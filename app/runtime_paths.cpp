@@ -87,8 +87,10 @@ fs::path read_cached_path(const char* argv0, const char* name) {
     if (!f) return {};
     PsxTextLines lines(f, file.c_str());
     const char* line = lines.next();
-    const fs::path named = line ? fs::path(line) : fs::path();
+    std::string named = line ? line : "";
     std::fclose(f);
+    // Editors on other systems leave carriage returns; no path ends in one.
+    while (!named.empty() && named.back() == '\r') named.pop_back();
     return named;
 }
 

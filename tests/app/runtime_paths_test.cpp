@@ -57,6 +57,7 @@ TEST(RuntimePaths, SidecarReading) {
         const char* want;
     } cases[] = {
         {"/discs/game.bin\r\n", "/discs/game.bin"},
+        {"/discs/game.bin\r\r\n", "/discs/game.bin"},
         {"/discs/one.bin\n/discs/two.bin\n", "/discs/one.bin"},
         {"  spaced name  \n", "  spaced name  "},
         {"no newline", "no newline"},
