@@ -99,6 +99,12 @@ struct E2E : ::testing::Test {
         fs::current_path(tmp);
         saved_project_root = cache_value("PSX_PROJECT_ROOT");
         if (saved_project_root.empty()) saved_project_root = PSX_SOURCE_DIR;
+        // The build tree as a configure would leave it now: the revision the
+        // program reports is read at configure time, so a commit since the
+        // last configure would otherwise be rebuilt by the test's rebuild.
+        const fs::path log = tmp / "prepare.log";
+        ASSERT_EQ(run("cmake '" PSX_BINARY_DIR "'", log), 0) << read_file(log);
+        ASSERT_EQ(run("cmake --build '" PSX_BINARY_DIR "' --target psx-runtime", log), 0) << read_file(log);
     }
     // The build tree's program back as it was: pointed at its own project
     // root again and rebuilt.
