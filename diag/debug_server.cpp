@@ -35,6 +35,8 @@
 #include "diag/debug_server_cpp.h"
 #include "diag/debug_request_cpp.h"
 #include "diag/frame_recorder.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu_events.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/interp/lockstep.h"
 
@@ -428,6 +430,17 @@ void reply_truncate(size_t len) {
 
 }  // namespace psx_diag
 
+namespace {
+
+// The SPU's event ring and the audio telemetry's rings are read only
+// through this server's commands: they record from the server's start on.
+void arm_sound_recorders() {
+    if (!spu_event_arm(1)) std::fprintf(stderr, "quorvane: debug server: no memory for the SPU event ring\n");
+    if (!audio_trace_arm(1)) std::fprintf(stderr, "quorvane: debug server: no memory for the audio trace rings\n");
+}
+
+}  // namespace
+
 extern "C" {
 
 void debug_server_init(int port) {
@@ -440,6 +453,7 @@ void debug_server_init(int port) {
     if (!make_sync() || !reply_reserve(kReplyFirstCap)) return;
     start_io_threads();
     frame_recorder_allocate_stores();
+    arm_sound_recorders();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
 }
 

@@ -4,6 +4,8 @@
 #include "diag/diag_reset_cpp.h"
 #include "diag/diag_watch_cpp.h"
 #include "diag/telemetry.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu_events.h"
 
 extern "C" void psx_diag_reset_for_test(void) {
     psx_diag::reset_device_trace();
@@ -21,5 +23,7 @@ extern "C" void psx_diag_reset_for_test(void) {
     psx_diag::reset_interp_commands();
     psx_diag::reset_freeze_commands();
     psx_diag::reset_phase_sampler();
+    spu_event_arm(0);  // the debug server's start arms them
+    audio_trace_arm(0);
     diag_watch_refresh();
 }

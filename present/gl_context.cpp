@@ -219,8 +219,9 @@ void forget_objects() {
     s_interp_tex[0] = s_interp_tex[1] = 0;
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = 0;
     s_empty_vao = s_present_vao = 0;
-    s_present_prog = PresentProgram{};
-    s_interp_prog = BlendProgram{};
+    for (auto& row : s_present_progs)
+        for (PresentProgram& p : row) p = PresentProgram{};
+    for (BlendProgram& b : s_interp_progs) b = BlendProgram{};
     s_geo_prog = GeoProgram{};
     s_tex_prog = TexProgram{};
     s_blit_prog = BlitProgram{};

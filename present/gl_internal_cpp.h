@@ -46,15 +46,17 @@ extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo
 extern GLuint s_empty_vao, s_present_vao;
 
 // ---- Programs and their uniform locations (gl_programs.cpp) ----
+// The present and blend programs come in variants (sharp mode, scanlines)
+// rather than branching on uniforms.
 struct PresentProgram {
     GLuint id;
-    GLint u_tex, u_uv_rect, u_tex_size, u_sharp_scale, u_sharp;
-    GLint u_scanline, u_scanline_strength, u_scanline_lines, u_scanline_scale;
+    GLint u_tex, u_uv_rect, u_tex_size, u_sharp_scale;
+    GLint u_scanline_strength, u_scanline_lines, u_scanline_scale;
 };
 struct BlendProgram {
     GLuint id;
     GLint u_prev, u_curr, u_alpha, u_blend_mode, u_uv_rect;
-    GLint u_scanline, u_scanline_strength, u_scanline_lines, u_scanline_scale;
+    GLint u_scanline_strength, u_scanline_lines, u_scanline_scale;
 };
 struct GeoProgram {
     GLuint id;
@@ -77,8 +79,9 @@ struct StencilProgram {
     GLuint id;
     GLint u_src;
 };
-extern PresentProgram s_present_prog;
-extern BlendProgram s_interp_prog;
+constexpr int kPresentSharpModes = 3;  // plain, sharp bilinear, bicubic
+extern PresentProgram s_present_progs[kPresentSharpModes][2];  // [sharp][scanlines]
+extern BlendProgram s_interp_progs[2];                        // [scanlines]
 extern GeoProgram s_geo_prog;
 extern TexProgram s_tex_prog;
 extern BlitProgram s_blit_prog;
@@ -89,6 +92,8 @@ extern StencilProgram s_stencil_prog;
 GLuint build_program_ex(const char* vertex, const char* fragment, int dual_source);
 // Builds each program and looks up its uniforms; false on the first failure.
 bool build_present_programs();
+// The present variant for a sharp mode (0..2) with or without scanlines.
+const PresentProgram& present_program(int sharp, bool scanline);
 bool build_raster_programs();
 
 // ---- Drawing state (gl_backend.cpp / gl_raster.cpp) ----

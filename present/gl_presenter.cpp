@@ -35,10 +35,16 @@ enum HoldKind { kHoldNone = 0, kHoldWindow = 1, kHoldDisplay = 2 };
 
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 
+// The held frame. A display-area hold (kind 2) keeps the picture at
+// internal scale and is fitted into the window again when shown; it is what
+// the VRAM and wide paths keep, since copying the whole window every frame
+// costs a software rasteriser more than the present itself.
 int s_hold_kind = kHoldNone;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0;
 int s_hold_force_4_3 = 0, s_hold_linear = 0;
+int s_hold_src_w = 0, s_hold_src_h = 0;  // kind 2: the display area in VRAM pixels
+bool s_hold_bezel = false;               // kind 2: shown over the bezel
 
 GLuint s_bezel_tex = 0;
 int s_bezel_w = 0, s_bezel_h = 0;
@@ -106,19 +112,22 @@ void set_filter(GLuint tex, bool linear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
 
-void present_uniforms(float x0, float y0, float x1, float y1, int sharp, bool scan, float lines, float scale) {
-    const PresentProgram& p = s_present_prog;
+// Selects the present variant and sets its uniforms; the program it bound.
+const PresentProgram& present_uniforms(float x0, float y0, float x1, float y1, int sharp, bool scan, float lines,
+                                       float scale) {
+    const PresentProgram& p = present_program(sharp, scan);
     glUseProgram(p.id);
     if (p.u_tex >= 0) glUniform1i(p.u_tex, 0);
     if (p.u_uv_rect >= 0) glUniform4f(p.u_uv_rect, x0, y0, x1, y1);
-    if (p.u_sharp >= 0) glUniform1i(p.u_sharp, sharp);
-    if (p.u_scanline >= 0) glUniform1i(p.u_scanline, scan ? 1 : 0);
     if (scan) {
         if (p.u_scanline_strength >= 0) glUniform1f(p.u_scanline_strength, s_scanline_strength);
         if (p.u_scanline_lines >= 0) glUniform1f(p.u_scanline_lines, lines);
         if (p.u_scanline_scale >= 0) glUniform1f(p.u_scanline_scale, scale);
     }
+    return p;
 }
+
+bool present_programs_ready() { return present_program(0, false).id != 0; }
 
 void draw_fullscreen_triangle() {
     glBindVertexArray(s_present_vao);
@@ -233,7 +242,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, const Rect& d) {
 // One on-screen image (0xAARRGGBB words), placed from the window's top-left
 // corner and squeezed, not cut, at the right and bottom edges.
 void gl_draw_osd_image(const u32* pixels, int tw, int th, int dw, int dh, int x, int y, int W, int H) {
-    if (W <= 0 || H <= 0 || !pixels || tw <= 0 || th <= 0 || dw <= 0 || dh <= 0 || !s_present_prog.id) return;
+    if (W <= 0 || H <= 0 || !pixels || tw <= 0 || th <= 0 || dw <= 0 || dh <= 0 || !present_programs_ready()) return;
     if (!s_osd_tex) {
         glGenTextures(1, &s_osd_tex);
         glBindTexture(GL_TEXTURE_2D, s_osd_tex);
@@ -284,7 +293,7 @@ void take_screenshot(int W, int H) {
 void gl_swap_with_osd() {
     int W, H;
     window_size(&W, &H);
-    if (s_present_prog.id && s_ctx && W > 0 && H > 0) {
+    if (present_programs_ready() && s_ctx && W > 0 && H > 0) {
         const int k = std::clamp(H / kOsdBaseRows, 1, kOsdMaxScale);
         const int m = kOsdMargin * k;
         const u32* px = nullptr;
@@ -331,7 +340,7 @@ bool vram_present_skippable(int path, int x, int y, int w, int h, bool whole_row
 
 // Copies a rectangle of a VRAM-space target (native pixels, times the
 // scale) into the hold: shown again at 4:3 or the display aspect as held.
-void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int linear) {
+void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int linear, bool bezel) {
     const int s = std::max(s_scale, 1);
     hold_ensure(w * s, h * s);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
@@ -342,6 +351,9 @@ void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4
     s_hold_kind = kHoldDisplay;
     s_hold_force_4_3 = force_4_3 ? 1 : 0;
     s_hold_linear = linear ? 1 : 0;
+    s_hold_src_w = w;
+    s_hold_src_h = h;
+    s_hold_bezel = bezel;
 }
 
 // After the blended presents of a captured frame: the bookkeeping of the
@@ -377,15 +389,14 @@ void present_blended(float alpha) {
     set_filter(cur, linear);
     glActiveTexture(GL_TEXTURE0);
     set_filter(prev, linear);
-    const BlendProgram& b = s_interp_prog;
+    const bool scan = s_scanline_on && s_interp_h > 0 && fit.h > 0;
+    const BlendProgram& b = s_interp_progs[scan ? 1 : 0];
     glUseProgram(b.id);
     glUniform1i(b.u_prev, 0);
     glUniform1i(b.u_curr, 1);
     glUniform1f(b.u_alpha, alpha);
     glUniform1i(b.u_blend_mode, s_interp_blend_mode);
     glUniform4f(b.u_uv_rect, 0.0f, 0.0f, 1.0f, 1.0f);
-    const bool scan = s_scanline_on && s_interp_h > 0 && fit.h > 0;
-    glUniform1i(b.u_scanline, scan ? 1 : 0);
     if (scan) {
         glUniform1f(b.u_scanline_strength, s_scanline_strength);
         glUniform1f(b.u_scanline_lines, (float)s_interp_h);
@@ -444,7 +455,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     bind_window(W, H);
     if (!(fit.x == 0 && fit.y == 0 && fit.w == W && fit.h == H)) clear_black();
     if (interp_capture(s_hr_fbo, x, y, w, h, linear, force_4_3 ? 1 : 0, 0)) {
-        hold_capture_native_fbo(s_hr_fbo, x, y, w, h, force_4_3, linear);
+        hold_capture_native_fbo(s_hr_fbo, x, y, w, h, force_4_3, linear, true);
         interp_present_source_interval();
         present_dirty_clear(x, y, x + w - 1, y + h - 1);
         captured_frame_done(kPathVram, x, y, w, h);
@@ -453,7 +464,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     present_bezel(W, H, fit);
     present_target_quad(s_hr_tex, kVramW, kVramH, x, y, w, h, linear != 0, fit, true, true);
     pres_record(kPathVram, x, y, w, h, fit);
-    hold_capture_drawable();
+    hold_capture_native_fbo(s_hr_fbo, x, y, w, h, force_4_3, linear, true);
     gl_swap_with_osd();
     present_dirty_clear(x, y, x + w - 1, y + h - 1);
     forced_present_done();
@@ -486,7 +497,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
     bind_window(W, H);
     if (!(fit.x == 0 && fit.y == 0 && fit.w == W && fit.h == H)) clear_black();
     if (interp_capture(fbo, 0, y, ww, h, linear, 0, 1)) {
-        hold_capture_native_fbo(fbo, 0, y, ww, h, 0, linear);
+        hold_capture_native_fbo(fbo, 0, y, ww, h, 0, linear, true);  // blended presents draw the bezel
         interp_present_source_interval();
         present_dirty_clear(0, y, kVramW - 1, y + h - 1);
         captured_frame_done(kPathWide, base_x, y, ww, h);
@@ -494,7 +505,7 @@ int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
     }
     present_target_quad(tex, ww, kVramH, 0, y, ww, h, linear != 0, fit, true, true);
     pres_record(kPathWide, base_x, y, ww, h, fit);
-    hold_capture_drawable();
+    hold_capture_native_fbo(fbo, 0, y, ww, h, 0, linear, false);
     gl_swap_with_osd();
     present_dirty_clear(0, y, kVramW - 1, y + h - 1);
     captured_frame_done(kPathWide, base_x, y, ww, h);
@@ -543,9 +554,9 @@ void gl_renderer_present(const u32* pixels, int width, int height, int linear, i
     }
     const bool scan = s_scanline_on && height > 0 && v.h > 0;
     glViewport(v.x, v.y, v.w, v.h);
-    present_uniforms(x0, y0, x1, y1, sharp, scan, (float)height, height > 0 ? (float)v.h / (float)height : 0.0f);
+    const PresentProgram& p =
+        present_uniforms(x0, y0, x1, y1, sharp, scan, (float)height, height > 0 ? (float)v.h / (float)height : 0.0f);
     if (sharp) {
-        const PresentProgram& p = s_present_prog;
         if (p.u_tex_size >= 0) glUniform2f(p.u_tex_size, (float)width, (float)height);
         if (p.u_sharp_scale >= 0) glUniform2f(p.u_sharp_scale, (float)v.w / (float)width, (float)v.h / (float)height);
     }
@@ -583,9 +594,12 @@ int gl_renderer_present_hold_last(void) {
         const Rect d = fit_own(W, H, s_hold_tw, s_hold_th);
         present_target_quad(s_hold_tex, s_hold_tw, s_hold_th, 0, 0, s_hold_tw, s_hold_th, false, d, false, false);
     } else {
+        // As the present drew it: over the bezel, in VRAM pixels (the
+        // scanlines follow the display's rows).
         const Rect d = fit_picture(W, H, s_hold_force_4_3);
-        present_target_quad(s_hold_tex, s_hold_tw, s_hold_th, 0, 0, s_hold_tw, s_hold_th, s_hold_linear != 0, d,
-                            true, true);
+        if (s_hold_bezel) present_bezel(W, H, d);
+        present_target_quad(s_hold_tex, s_hold_src_w, s_hold_src_h, 0, 0, s_hold_src_w, s_hold_src_h,
+                            s_hold_linear != 0, d, true, true);
         hold_capture_drawable();
     }
     gl_swap_with_osd();

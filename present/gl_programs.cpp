@@ -1,14 +1,16 @@
-// The renderer's seven GLSL 330 programs: present, blend, geometry,
-// textured (dual-source), blit, pack and stencil, and the builder that
-// compiles and links them.
+// The renderer's seven GLSL 330 programs: present and blend (each in
+// variants), geometry, textured (dual-source), blit, pack and stencil, and
+// the builder that compiles and links them.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "present/gl_internal_cpp.h"
 
 namespace psxgl {
 
-PresentProgram s_present_prog{};
-BlendProgram s_interp_prog{};
+PresentProgram s_present_progs[kPresentSharpModes][2]{};
+BlendProgram s_interp_progs[2]{};
 GeoProgram s_geo_prog{};
 TexProgram s_tex_prog{};
 BlitProgram s_blit_prog{};
@@ -39,27 +41,32 @@ void main() {
 )";
 
 // The scanline darkening shared by the present and blend programs; it fades
-// in between 1x and 2x magnification.
+// in between 1x and 2x magnification. Without PSX_SCANLINE it is the
+// identity: a program variant, not a uniform, because a software rasteriser
+// (Mesa's llvmpipe) runs both sides of a branch on a uniform and would pay
+// for the effect on every pixel of every present.
 #define PSX_GL_SCANLINE_FN                                                       \
-    "uniform int u_scanline;\n"                                                  \
-    "uniform float u_scanline_strength;\n"                                       \
-    "uniform float u_scanline_lines;\n"                                          \
-    "uniform float u_scanline_scale;\n"                                          \
-    "vec3 scanline(vec3 c, float v) {\n"                                         \
-    "    if (u_scanline == 0) return c;\n"                                       \
-    "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"                \
-    "    if (gate <= 0.0) return c;\n"                                           \
-    "    float p = fract(v * u_scanline_lines);\n"                               \
-    "    float beam = sin(3.14159265 * p);\n"                                    \
-    "    return c * (1.0 - u_scanline_strength * gate * (1.0 - beam));\n"        \
-    "}\n"
+    "#if PSX_SCANLINE\n"                                                        \
+    "uniform float u_scanline_strength;\n"                                      \
+    "uniform float u_scanline_lines;\n"                                         \
+    "uniform float u_scanline_scale;\n"                                         \
+    "vec3 scanline(vec3 c, float v) {\n"                                        \
+    "    float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);\n"               \
+    "    float p = fract(v * u_scanline_lines);\n"                              \
+    "    float beam = sin(3.14159265 * p);\n"                                   \
+    "    return c * (1.0 - u_scanline_strength * gate * (1.0 - beam));\n"       \
+    "}\n"                                                                       \
+    "#else\n"                                                                   \
+    "vec3 scanline(vec3 c, float v) { return c; }\n"                            \
+    "#endif\n"
 
-const char* kPresentFs = "#version 330\n"
+// The present program's body; its variants define PSX_SHARP (0 plain,
+// 1 sharp bilinear, 2 bicubic) and PSX_SCANLINE (0 or 1).
+const char* kPresentFs =
     "uniform sampler2D u_tex;\n"
     "uniform vec4 u_uv_rect;\n"
     "uniform vec2 u_tex_size;\n"
     "uniform vec2 u_sharp_scale;\n"
-    "uniform int u_sharp;\n"
     PSX_GL_SCANLINE_FN
     R"(in vec2 v_uv;
 out vec4 frag;
@@ -103,15 +110,19 @@ vec4 sharp_bilinear(vec2 uv) {
     return texture(u_tex, clamp(suv, lo, hi));
 }
 void main() {
-    vec4 c;
-    if (u_sharp == 2) c = bicubic(v_uv);
-    else if (u_sharp == 1) c = sharp_bilinear(v_uv);
-    else c = texture(u_tex, v_uv);
+#if PSX_SHARP == 2
+    vec4 c = bicubic(v_uv);
+#elif PSX_SHARP == 1
+    vec4 c = sharp_bilinear(v_uv);
+#else
+    vec4 c = texture(u_tex, v_uv);
+#endif
     frag = vec4(scanline(c.rgb, v_uv.y), 1.0);
 }
 )";
 
-const char* kBlendFs = "#version 330\n"
+// The blend program's body; its variants define PSX_SCANLINE.
+const char* kBlendFs =
     "uniform sampler2D u_prev;\n"
     "uniform sampler2D u_curr;\n"
     "uniform float u_alpha;\n"
@@ -400,33 +411,58 @@ GLuint build_program_ex(const char* vertex, const char* fragment, int dual_sourc
     return 0;
 }
 
-bool build_present_programs() {
-    PresentProgram& p = s_present_prog;
-    p.id = build_program_ex(kFullscreenUvVs, kPresentFs, 0);
+namespace {
+
+// One variant of a full-screen program: the version line, the variant's
+// defines, then the body.
+GLuint build_variant(const char* body, int sharp, int scanline) {
+    char head[96];
+    std::snprintf(head, sizeof head, "#version 330\n#define PSX_SHARP %d\n#define PSX_SCANLINE %d\n", sharp,
+                  scanline);
+    const std::string fs = std::string(head) + body;
+    return build_program_ex(kFullscreenUvVs, fs.c_str(), 0);
+}
+
+bool build_present_program(PresentProgram& p, int sharp, int scanline) {
+    p.id = build_variant(kPresentFs, sharp, scanline);
     if (!p.id) return false;
     p.u_tex = loc(p.id, "u_tex");
     p.u_uv_rect = loc(p.id, "u_uv_rect");
     p.u_tex_size = loc(p.id, "u_tex_size");
     p.u_sharp_scale = loc(p.id, "u_sharp_scale");
-    p.u_sharp = loc(p.id, "u_sharp");
-    p.u_scanline = loc(p.id, "u_scanline");
     p.u_scanline_strength = loc(p.id, "u_scanline_strength");
     p.u_scanline_lines = loc(p.id, "u_scanline_lines");
     p.u_scanline_scale = loc(p.id, "u_scanline_scale");
+    return true;
+}
 
-    BlendProgram& b = s_interp_prog;
-    b.id = build_program_ex(kFullscreenUvVs, kBlendFs, 0);
+bool build_blend_program(BlendProgram& b, int scanline) {
+    b.id = build_variant(kBlendFs, 0, scanline);
     if (!b.id) return false;
     b.u_prev = loc(b.id, "u_prev");
     b.u_curr = loc(b.id, "u_curr");
     b.u_alpha = loc(b.id, "u_alpha");
     b.u_blend_mode = loc(b.id, "u_blend_mode");
     b.u_uv_rect = loc(b.id, "u_uv_rect");
-    b.u_scanline = loc(b.id, "u_scanline");
     b.u_scanline_strength = loc(b.id, "u_scanline_strength");
     b.u_scanline_lines = loc(b.id, "u_scanline_lines");
     b.u_scanline_scale = loc(b.id, "u_scanline_scale");
     return true;
+}
+
+}  // namespace
+
+bool build_present_programs() {
+    for (int scan = 0; scan < 2; scan++) {
+        for (int sharp = 0; sharp < kPresentSharpModes; sharp++)
+            if (!build_present_program(s_present_progs[sharp][scan], sharp, scan)) return false;
+        if (!build_blend_program(s_interp_progs[scan], scan)) return false;
+    }
+    return true;
+}
+
+const PresentProgram& present_program(int sharp, bool scanline) {
+    return s_present_progs[std::clamp(sharp, 0, kPresentSharpModes - 1)][scanline ? 1 : 0];
 }
 
 bool build_raster_programs() {

@@ -1,13 +1,21 @@
 // bench_demo_fps [FRAMES]
-// Plays the demo disc in a window, unthrottled (no pacer, no vsync), once
-// with the software renderer and once with OpenGL, and prints the frames per
-// second of each over FRAMES vblanks (600 by default) after a warm-up that
-// covers the boot. Without a display it runs itself under xvfb-run.
+// Plays the demo disc in a window, unthrottled (no pacer, no vsync), with the
+// software renderer and with OpenGL, in a 960x720 window and full screen at
+// 1920x1080, and prints for each over FRAMES vblanks (600 by default), after
+// a warm-up that covers the boot: frames per second, the wall time of the
+// vblank's work (the present and the frame work around it) per frame, and
+// the CPU time of the whole process (every thread, Mesa's included) per
+// frame. Without a display it runs itself under xvfb-run, where Mesa's
+// llvmpipe draws the OpenGL frames. CPU time holds on a busy machine where
+// the wall-clock figures do not.
 #include <unistd.h>
+
+#include <SDL2/SDL.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,25 +35,57 @@ constexpr int kWarmupFrames = 180;
 constexpr const char* kUnderXvfb = "PSX_BENCH_UNDER_XVFB";
 
 using Clock = std::chrono::steady_clock;
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+struct Window {
+    const char* name;
+    int width;       // windowed width (the height follows at 4:3); 0 for full screen
+    int fullscreen;  // 1: the whole screen
+};
+
+struct Result {
+    double fps = -1.0;
+    double vblank_ms = 0.0;  // wall time in the vblank's work, per frame
+    double cpu_ms = 0.0;     // process CPU time per frame
+    int w = 0, h = 0;        // the drawable's size
+};
+
 int s_frames = 0, s_budget = 0;
 Clock::time_point s_start, s_end;
+double s_cpu_start = 0.0, s_cpu_end = 0.0, s_vblank_seconds = 0.0;
+int s_w = 0, s_h = 0;
 
 void on_vblank() {
     // Unthrottled: nothing waits for the wall clock or the display.
     g_frame_period_ms = 0.0;
     g_video_vsync = 0;
+    const bool measured = s_frames >= kWarmupFrames;
+    const Clock::time_point t0 = Clock::now();
     sdl_vblank_present();
+    if (measured) s_vblank_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     ++s_frames;
-    if (s_frames == kWarmupFrames) s_start = Clock::now();
+    if (s_frames == kWarmupFrames) {
+        s_start = Clock::now();
+        s_cpu_start = process_cpu_seconds();
+        s_vblank_seconds = 0.0;
+        if (sdl_window) SDL_GetWindowSize(static_cast<SDL_Window*>(sdl_window), &s_w, &s_h);
+    }
     if (s_frames == kWarmupFrames + s_budget) {
         s_end = Clock::now();
+        s_cpu_end = process_cpu_seconds();
         psx_request_return_to_lobby();
     }
 }
 
-// Frames per second of one session, or a negative value when it failed.
-double run(int renderer, const std::filesystem::path& dir) {
+// One session's figures; fps is negative when it failed.
+Result run(int renderer, const Window& win, const std::filesystem::path& dir) {
     s_frames = 0;
+    s_w = s_h = 0;
     psx_attach_all();  // the machine and the renderers, as start-up wires them
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
@@ -53,10 +93,27 @@ double run(int renderer, const std::filesystem::path& dir) {
     plan.renderer = renderer;
     plan.memcard_dir = dir;
     plan.vblank_callback = on_vblank;
-    g_video_window_width = 640;
+    g_video_window_width = win.width;
+    g_video_fullscreen = win.fullscreen;
     const int rc = run_session(plan);
-    if (rc != 0 || s_frames < kWarmupFrames + s_budget) return -1.0;
-    return s_budget / std::chrono::duration<double>(s_end - s_start).count();
+    Result r;
+    if (rc != 0 || s_frames < kWarmupFrames + s_budget) return r;
+    const double seconds = std::chrono::duration<double>(s_end - s_start).count();
+    r.fps = s_budget / seconds;
+    r.vblank_ms = s_vblank_seconds * 1000.0 / s_budget;
+    r.cpu_ms = (s_cpu_end - s_cpu_start) * 1000.0 / s_budget;
+    r.w = s_w;
+    r.h = s_h;
+    return r;
+}
+
+void print_row(const char* renderer, const Window& win, const Result& r) {
+    if (r.fps < 0) {
+        std::printf("  %-9s %-10s failed\n", renderer, win.name);
+        return;
+    }
+    std::printf("  %-9s %-10s %4dx%-4d %8.1f fps %8.2f ms vblank work %8.2f ms CPU per frame\n", renderer, win.name,
+                r.w, r.h, r.fps, r.vblank_ms, r.cpu_ms);
 }
 
 }  // namespace
@@ -79,13 +136,22 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/bench_demo_fps_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 1;
+    const Window windows[] = {{"960x720", 960, 0}, {"full", 0, 1}};
+    struct Row {
+        const char* renderer;
+        const Window* win;
+        Result r;
+    } rows[4];
+    int n = 0;
     // The session's progress lines go to a log; only the results are printed.
     const std::string log = std::string(dir) + "/session.log";
     std::fflush(stdout);
     const int saved = dup(1);
     if (!std::freopen(log.c_str(), "w", stdout)) return 1;
-    const double sw = run(0, dir);
-    const double gl = run(1, dir);
+    for (const Window& w : windows) {
+        rows[n++] = {"software", &w, run(0, w, dir)};
+        rows[n++] = {"opengl", &w, run(1, w, dir)};
+    }
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
@@ -95,11 +161,16 @@ int main(int argc, char** argv) {
     const bool gl_ran = text.str().find("quorvane: GL GPU pipeline ready") != std::string::npos;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    std::printf("Demo frames per second, unthrottled, %d frames after %d of boot:\n", s_budget, kWarmupFrames);
-    std::printf("  %-10s %10.1f fps\n", "software", sw);
-    if (gl_ran)
-        std::printf("  %-10s %10.1f fps%s\n", "opengl", gl, std::getenv(kUnderXvfb) ? "  (Mesa llvmpipe under Xvfb)" : "");
-    else
-        std::printf("  %-10s unavailable (no OpenGL 3.3 context)\n", "opengl");
-    return sw > 0 && gl > 0 ? 0 : 1;
+    std::printf("Demo frames, unthrottled, %d frames after %d of boot%s:\n", s_budget, kWarmupFrames,
+                std::getenv(kUnderXvfb) ? " (Xvfb; OpenGL on Mesa llvmpipe)" : "");
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+        if (!gl_ran && rows[i].renderer[0] == 'o') {
+            std::printf("  %-9s %-10s unavailable (no OpenGL 3.3 context)\n", rows[i].renderer, rows[i].win->name);
+            continue;
+        }
+        print_row(rows[i].renderer, *rows[i].win, rows[i].r);
+        ok = ok && rows[i].r.fps > 0;
+    }
+    return ok ? 0 : 1;
 }

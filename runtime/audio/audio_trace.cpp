@@ -1,6 +1,7 @@
 // Audio telemetry: PCM taps, the audio event ring and the pump counters.
 #include "runtime/audio/audio_trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,14 @@ constexpr u32 kDefaultRate = 44100;
 constexpr int kAudibleLevel = 256;
 
 // Each tap has one writer (tap 2: the audio thread in ring mode); the
-// counters and the ring pointer are atomics so that the guest thread's
-// statistics and dumps read whole values.
+// counters, the ring pointer and the armed flag are atomics so that the
+// guest thread's statistics and dumps read whole values. The rings are
+// allocated by arming and never freed while the program runs, so a writer
+// that has just seen the flag set can always copy into its ring.
 struct Tap {
-    std::atomic<i16*> ring{nullptr};  // kTapFrames stereo frames, allocated on the first append
+    std::atomic<i16*> ring{nullptr};  // kTapFrames stereo frames
     std::atomic<u64> total{0};
+    std::atomic<u64> first_kept{0};   // the tap's total when the rings were armed
     std::atomic<u64> nonzero{0};
     std::atomic<u64> audible{0};
     std::atomic<i32> peak{0};
@@ -28,7 +32,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 Tap s_taps[AUDIO_TAP_COUNT];
 u32 s_tap_rate[AUDIO_TAP_COUNT] = {kDefaultRate, kDefaultRate, kDefaultRate, kDefaultRate};
-psx::DiagRing<AudioTraceEvent, kEvents> s_events;
+psx::DiagRing<AudioTraceEvent, kEvents> s_events;  // allocated when armed
+std::atomic<bool> s_armed{false};
 using TapIndex = psx::RingIndex<kTapFrames>;
 u32 s_noted_frame = 0;
 u64 s_pump_calls = 0, s_pump_skips = 0, s_underruns = 0;
@@ -36,6 +41,19 @@ u32 s_queue_hiwater = 0, s_queue_lowater = 0xFFFFFFFFu;
 u64 s_mute_events = 0, s_unmute_events = 0;
 
 bool bad_tap(int tap) { return tap < 0 || tap >= AUDIO_TAP_COUNT; }
+
+bool armed() { return s_armed.load(std::memory_order_acquire); }
+
+// Every tap's ring, allocated once; false when memory ran out.
+bool allocate_tap_rings() {
+    for (Tap& t : s_taps) {
+        if (t.ring.load(std::memory_order_acquire)) continue;
+        i16* ring = static_cast<i16*>(std::calloc((size_t)kTapFrames * 2, sizeof(i16)));
+        if (!ring) return false;
+        t.ring.store(ring, std::memory_order_release);
+    }
+    return true;
+}
 
 int magnitude(i16 v) { return v < 0 ? -(int)v : (int)v; }
 
@@ -81,6 +99,20 @@ TapCounts count_frames(const i16* frames, u32 count) {
     return c;
 }
 
+// Appends an event to the ring (armed only).
+void log_event(u32 type, u32 value, u32 aux) {
+    auto [slot, seq] = s_events.record();
+    if (!slot) return;
+    AudioTraceEvent& e = *slot;
+    e.seq = seq;
+    e.tap0_frames = s_taps[0].total.load(kRelaxed);
+    e.frame = s_noted_frame;
+    e.type = (u16)type;
+    e.zero = 0;
+    e.value = (i32)value;
+    e.aux = (i32)aux;
+}
+
 }  // namespace
 
 extern "C" {
@@ -88,6 +120,7 @@ extern "C" {
 void audio_trace_init(void) {
     for (Tap& t : s_taps) {
         t.total.store(0, kRelaxed);
+        t.first_kept.store(0, kRelaxed);
         t.nonzero.store(0, kRelaxed);
         t.audible.store(0, kRelaxed);
         t.peak.store(0, kRelaxed);
@@ -99,6 +132,21 @@ void audio_trace_init(void) {
     s_queue_lowater = 0xFFFFFFFFu;
     s_mute_events = s_unmute_events = 0;
 }
+
+int audio_trace_arm(int on) {
+    if (!on) {
+        s_armed.store(false, std::memory_order_release);
+        s_events.release();
+        return 1;
+    }
+    if (armed()) return 1;
+    if (!allocate_tap_rings() || !s_events.reserve()) return 0;
+    for (Tap& t : s_taps) t.first_kept.store(t.total.load(std::memory_order_acquire), kRelaxed);
+    s_armed.store(true, std::memory_order_release);
+    return 1;
+}
+
+int audio_trace_armed(void) { return armed() ? 1 : 0; }
 
 void audio_trace_set_tap_rate(int tap, u32 rate) {
     if (bad_tap(tap) || rate == 0) return;
@@ -112,13 +160,8 @@ void audio_trace_note_frame(u32 frame) { s_noted_frame = frame; }
 void audio_trace_pcm(int tap, const i16* frames, i32 count) {
     if (bad_tap(tap) || !frames || count <= 0) return;
     Tap& t = s_taps[tap];
-    i16* ring = t.ring.load(std::memory_order_acquire);
-    if (!ring) {
-        ring = static_cast<i16*>(std::calloc((size_t)kTapFrames * 2, sizeof(i16)));
-        t.ring.store(ring, std::memory_order_release);
-    }
     const u64 total = t.total.load(kRelaxed);
-    if (ring) copy_into_ring(ring, total, frames, (u32)count);
+    if (armed()) copy_into_ring(t.ring.load(std::memory_order_acquire), total, frames, (u32)count);
     const TapCounts c = count_frames(frames, (u32)count);
     t.nonzero.store(t.nonzero.load(kRelaxed) + c.nonzero, kRelaxed);
     t.audible.store(t.audible.load(kRelaxed) + c.audible, kRelaxed);
@@ -127,16 +170,7 @@ void audio_trace_pcm(int tap, const i16* frames, i32 count) {
 }
 
 void audio_trace_event(u32 type, u32 value, u32 aux) {
-    if (auto [slot, seq] = s_events.record(); slot) {
-        AudioTraceEvent& e = *slot;
-        e.seq = seq;
-        e.tap0_frames = s_taps[0].total.load(kRelaxed);
-        e.frame = s_noted_frame;
-        e.type = (u16)type;
-        e.zero = 0;
-        e.value = (i32)value;
-        e.aux = (i32)aux;
-    }
+    if (armed()) log_event(type, value, aux);
     switch (type) {
     case AUDIO_EV_RENDER:
         ++s_pump_calls;
@@ -177,11 +211,13 @@ u64 audio_trace_events_total(void) { return s_events.total(); }
 u32 audio_trace_events_get(AudioTraceEvent* out, u32 count) { return s_events.copy_newest(out, count); }
 
 i64 audio_trace_dump_wav(int tap, const char* path, i64 start_frame, u64 frame_count) {
-    if (tap < 0 || tap > 3 || !path || !path[0]) return -1;
-    const u64 total = s_taps[tap].total.load(std::memory_order_acquire);
-    const i16* ring = s_taps[tap].ring.load(std::memory_order_acquire);
-    if (total == 0 || !ring) return -1;
-    const u64 oldest = TapIndex::oldest(total);
+    if (bad_tap(tap) || !path || !path[0] || !armed()) return -1;
+    const Tap& t = s_taps[tap];
+    const u64 total = t.total.load(std::memory_order_acquire);
+    const i16* ring = t.ring.load(std::memory_order_acquire);
+    const u64 first_kept = t.first_kept.load(kRelaxed);
+    if (total <= first_kept || !ring) return -1;
+    const u64 oldest = std::max(TapIndex::oldest(total), first_kept);
     u64 first = oldest;
     if (start_frame >= 0) {
         first = (u64)start_frame > oldest ? (u64)start_frame : oldest;

@@ -1,6 +1,8 @@
 /* Audio telemetry: four PCM taps (rings of the newest stereo frames at four
  * points of the sound path), a ring of audio events and a few counters. Writing
- * never fails and never blocks; the rings are allocated on first use. */
+ * never fails and never blocks. The counters and statistics are always kept;
+ * the rings (80 MiB) record only while armed. Their only reader is the debug
+ * server, which arms them when it starts. */
 #ifndef PSX_AUDIO_TRACE_H
 #define PSX_AUDIO_TRACE_H
 
@@ -55,6 +57,11 @@ typedef struct AudioTraceStats {
 } AudioTraceStats;
 
 void audio_trace_init(void);
+/* Arms the rings (on: they are allocated now and keep what follows) or stops
+ * them (off: nothing is kept from then on, and the event ring is emptied).
+ * Guest thread. Arming returns 0 when there is no memory for the rings. */
+int audio_trace_arm(int on);
+int audio_trace_armed(void);
 void audio_trace_set_tap_rate(int tap, u32 rate);
 u32 audio_trace_tap_rate(int tap);
 void audio_trace_note_frame(u32 frame);
@@ -65,7 +72,8 @@ u64 audio_trace_tap_total(int tap);
 u64 audio_trace_events_total(void);
 /* The newest min(count, recorded, ring size) events, oldest first. */
 u32 audio_trace_events_get(AudioTraceEvent* out, u32 count);
-/* Writes a tap's kept frames as a 16-bit stereo WAV file; frames written or -1. */
+/* Writes a tap's kept frames (those since the rings were armed, at most a
+ * ring's worth) as a 16-bit stereo WAV file; frames written or -1. */
 i64 audio_trace_dump_wav(int tap, const char* path, i64 start_frame, u64 frame_count);
 
 PSX_EXTERN_C_END

@@ -5,12 +5,14 @@
 #include "runtime/core/run_state.h"
 
 namespace {
-psx::DiagRing<SpuEvent, SPU_EVENT_ENTRIES> s_events;  // allocated by the first event
+psx::DiagRing<SpuEvent, SPU_EVENT_ENTRIES> s_events;  // allocated when armed
+bool s_armed = false;
 }  // namespace
 
 extern "C" {
 
 void spu_event_record(u8 kind, u8 voice, u16 pitch, u32 address, u32 adsr, u32 volume) {
+    if (!s_armed) return;
     auto [e, seq] = s_events.record();
     if (!e) return;
     e->seq = seq;
@@ -28,5 +30,17 @@ u64 spu_event_total(void) { return s_events.total(); }
 u32 spu_event_get(SpuEvent* out, u32 count) { return s_events.copy_newest(out, count); }
 
 void spu_event_reset(void) { s_events.clear(); }
+
+int spu_event_arm(int on) {
+    if (!on) {
+        s_armed = false;
+        s_events.release();
+        return 1;
+    }
+    s_armed = s_events.reserve();
+    return s_armed ? 1 : 0;
+}
+
+int spu_event_armed(void) { return s_armed ? 1 : 0; }
 
 }  // extern "C"

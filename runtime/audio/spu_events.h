@@ -1,5 +1,7 @@
 /* The SPU's diagnostic event ring: key on, key off, sample ends and sound-RAM
- * interrupts. Guest thread only; allocated on the first event. */
+ * interrupts. Guest thread only. Its only reader is the debug server, which
+ * arms it when it starts: until then nothing is recorded and the ring's
+ * 32 MiB are not allocated. */
 #ifndef PSX_SPU_EVENTS_H
 #define PSX_SPU_EVENTS_H
 
@@ -32,6 +34,10 @@ u64 spu_event_total(void);
 /* The newest min(count, recorded, ring size) events, oldest first. */
 u32 spu_event_get(SpuEvent* out, u32 count);
 void spu_event_reset(void);
+/* Records from now on (on) or stops, freeing the ring and zeroing the counters
+ * (off). Arming allocates the ring; 0 when there is no memory for it. */
+int spu_event_arm(int on);
+int spu_event_armed(void);
 
 PSX_EXTERN_C_END
 

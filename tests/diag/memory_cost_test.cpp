@@ -12,6 +12,8 @@
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
 #include "diag/telemetry.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu_events.h"
 #include "runtime/exec/machine.h"
 
 namespace {
@@ -37,7 +39,11 @@ const int g_mapped_blocks = mallopt(M_MMAP_THRESHOLD, 1 << 20);
 // Every entry point the runtime calls on its hot paths, many times.
 void run_hot_paths() {
     CPUState cpu{};
+    static const i16 frames[2048 * 2] = {};
     for (int i = 0; i < 100000; ++i) {
+        spu_event_record(SPU_EV_KEYON, (u8)(i % 24), 0x1000, (u32)i * 8, 0, 0);
+        audio_trace_event(AUDIO_EV_RENDER, 735, 180);
+        audio_trace_pcm(i & 3, frames, 2048);
         device_trace_note(i & 7, i);
         parity_trace_note_write((u32)i * 4, 4, 0x80010000);
         parity_trace_record(0, 0x80010000, 0, 0, 0x80010000, read_zero, nullptr);
@@ -64,6 +70,13 @@ TEST(MemoryCost, UnarmedRingsTakeNoMemory) {
         device_trace_arm(1);
         const long size2 = status_kib("VmSize");
         if (size2 - size1 < 32 * 1024) _exit(11);  // armed: the ring exists
+        // The debug server's start arms the sound recorders: 32 MiB of SPU
+        // events, four 16 MiB taps and 16 MiB of audio events.
+        if (!spu_event_arm(1)) _exit(12);
+        const long size3 = status_kib("VmSize");
+        if (size3 - size2 < 32 * 1024) _exit(13);
+        if (!audio_trace_arm(1)) _exit(14);
+        if (status_kib("VmSize") - size3 < 80 * 1024) _exit(15);
         _exit(0);
     });
     EXPECT_TRUE(r.exited(0)) << "status " << r.status;

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "diag/debug_server.h"
+#include "runtime/audio/audio_trace.h"
+#include "runtime/audio/spu_events.h"
 
 namespace {
 
@@ -298,6 +300,18 @@ TEST_F(LoopbackServer, SlowRequestsAreClosedAtTheirDeadline) {
 
     // The server still serves.
     EXPECT_EQ(parsed(request(port, "{\"id\":2,\"cmd\":\"ping\"}\n"))["id"], 2);
+}
+
+// The SPU's event ring and the audio rings are read only through the
+// server: its start arms them, and an event recorded then is listed.
+TEST_F(LoopbackServer, TheStartArmsTheSoundRecorders) {
+    EXPECT_EQ(audio_trace_armed(), 1);
+    ASSERT_EQ(spu_event_armed(), 1);
+    spu_event_record(SPU_EV_KEYON, 5, 0x1000, 0x2000, 0, 0);  // before the request is sent
+    const nlohmann::json j = parsed(request(port, "{\"cmd\":\"spu_events\",\"count\":1}\n"));
+    ASSERT_EQ(j["count"], 1) << j.dump();
+    EXPECT_EQ(j["events"][0]["kind"], "KEYON");
+    EXPECT_EQ(j["events"][0]["v"], 5);
 }
 
 TEST(DebugServerFatalHalt, KeepsAnsweringAfterTheHalt) {

@@ -36,6 +36,7 @@ struct Pump : ::testing::Test {
     void SetUp() override {
         spu_init();
         audio_trace_init();
+        audio_trace_arm(1);  // the events tell what the pump did
         host_audio_pump_reset();
         sdl_audio_gate_reset();
         host_volume_set(100);

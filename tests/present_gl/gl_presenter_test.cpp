@@ -6,7 +6,9 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,42 @@ TEST_F(GlPresenter, TheHeldFrameIsShownAgain) {
 
     gl_renderer_invalidate_present();
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
+}
+
+// The held frame is the picture as it was presented, over its bezel and with
+// its scanlines (4.5 window rows to each display row at internal scale 2),
+// pixel for pixel (give or take a level of the scanlines' rounding), though
+// the display area was drawn over since; shown again, it stays so.
+TEST_F(GlPresenter, TheHeldFrameIsThePresentedPicture) {
+    const std::vector<u8> blue = {0, 0, 248, 255, 0, 0, 248, 255, 0, 0, 248, 255, 0, 0, 248, 255};
+    ASSERT_EQ(gl_renderer_set_bezel(blue.data(), 2, 2), 1);
+    gl_renderer_set_scanlines(1, 1.0f);
+    gp0({0x0200F800u, xy(100, 80), (80u << 16) | 120u});  // a green box on the red area
+    present();
+    const Capture presented = shot();
+    EXPECT_EQ(presented.at(100, 540), kBlue);
+    // Rows 540..544 lie within one display row: bright at its middle, dark
+    // at its edges.
+    u32 darkest = 0xFF, brightest = 0;
+    for (int y = 536; y < 545; y++) {
+        const u32 r = presented.at(400, y) >> 16;
+        darkest = std::min(darkest, r);
+        brightest = std::max(brightest, r);
+    }
+    EXPECT_GT(brightest, 200u);
+    EXPECT_LT(darkest, 100u);
+    gp0({0x020000F8u, xy(0, 0), (240u << 16) | 320u});  // drawn over, not presented
+    for (int again = 0; again < 2; again++) {
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+        const Capture held = shot();
+        ASSERT_EQ(held.px.size(), presented.px.size());
+        int worst = 0;  // the scanline's rounding may differ by a level
+        for (size_t i = 0; i < held.px.size(); i++)
+            for (int sh = 0; sh < 24; sh += 8)
+                worst = std::max(worst, std::abs((int)((held.px[i] >> sh) & 0xFF) - (int)((presented.px[i] >> sh) & 0xFF)));
+        EXPECT_LE(worst, 2) << "showing " << again;
+    }
+    gl_renderer_set_scanlines(0, 0.5f);
 }
 
 // The toast sits at the margin of the on-screen display's scale: 2 and 16

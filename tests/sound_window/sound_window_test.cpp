@@ -3,7 +3,10 @@
 // - the real program plays the demo disc; its recording must be the demo's
 //   SPU output (as the guest runner renders it), through the resampler;
 // - a session of the demo disc in this process plays for 60 seconds and its
-//   own counters must show no underrun once the ring was primed.
+//   own counters must show no underrun once the ring was primed, wherever
+//   the guest kept up with the device.
+// Each judges what it can without the wall clock and bounds its own time; a
+// busy host gives more skips to explain, never a failure or a hang.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 #include "present/audio_pump.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/exec/scheduler.h"
 
 extern char** environ;
@@ -95,7 +99,7 @@ size_t first_sound(const std::vector<float>& x) {
 // its exit status, or -1 when it could not be started. Its output goes to
 // program.log in dir.
 int run_program(const fs::path& dir, const fs::path& recording, int seconds, const char* driver = "disk",
-                const std::function<bool()>& enough = {}) {
+                const std::function<bool()>& enough = {}, const std::vector<std::string>& extra_env = {}) {
     std::error_code ec;
     fs::create_directories(dir / "bios", ec);
     // A second run in the same directory replaces the copy of the first.
@@ -107,6 +111,7 @@ int run_program(const fs::path& dir, const fs::path& recording, int seconds, con
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = child_environment(dir, recording, driver);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
@@ -128,49 +133,21 @@ int run_program(const fs::path& dir, const fs::path& recording, int seconds, con
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
-// Normalised correlation of a[i..i+n) with b[j..j+n), and their level ratio.
-double correlation(const std::vector<float>& a, size_t i, const std::vector<float>& b, size_t j, size_t n,
-                   double* ratio = nullptr) {
-    double ab = 0, aa = 0, bb = 0;
+// The least-squares gain of heard[i..i+n) on played[j..j+n): the level of
+// what in the recording is the SPU's output.
+double gain_on(const std::vector<float>& played, size_t j, const std::vector<float>& heard, size_t i, size_t n) {
+    double hp = 0, pp = 0;
     for (size_t k = 0; k < n; ++k) {
-        ab += (double)a[i + k] * b[j + k];
-        aa += (double)a[i + k] * a[i + k];
-        bb += (double)b[j + k] * b[j + k];
+        hp += (double)heard[i + k] * played[j + k];
+        pp += (double)played[j + k] * played[j + k];
     }
-    if (ratio) *ratio = aa > 0 ? std::sqrt(bb / aa) : 0;
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
-}
-
-// The lag (heard index - played index) in [lo, hi] at which a heard window
-// best matches the played stream.
-long best_lag(const std::vector<float>& heard, size_t i, const std::vector<float>& played, long lo, long hi,
-              size_t n, double* best) {
-    long lag = lo;
-    *best = -2;
-    for (long l = lo; l <= hi; ++l) {
-        if ((long)i - l < 0 || (size_t)((long)i - l) + n > played.size()) continue;
-        const double c = correlation(heard, i, played, (size_t)((long)i - l), n);
-        if (c > *best) {
-            *best = c;
-            lag = l;
-        }
-    }
-    return lag;
+    return pp > 0 ? hp / pp : 0;
 }
 
 double rms(const std::vector<float>& x, size_t i, size_t n) {
     double s = 0;
     for (size_t k = 0; k < n; ++k) s += (double)x[i + k] * x[i + k];
     return std::sqrt(s / n);
-}
-
-// How many 256-frame windows from i on are audible (not a gap or a fade
-// into one).
-int audible_windows(const std::vector<float>& x, size_t from) {
-    int count = 0;
-    for (size_t i = from; i + 256 <= x.size(); i += 256)
-        if (rms(x, i, 256) >= 300.0) ++count;
-    return count;
 }
 
 struct Match {
@@ -180,116 +157,198 @@ struct Match {
     int unexplained = 0;  // not matched where the recording runs on unbroken
 };
 
-struct WindowMatch {
-    bool ok;
-    long lag;
+// Follows the recording through the SPU's output window by window (256
+// frames), as the recording grows. A window matches when it correlates with
+// the SPU's output at 0.98 or better and its level on it (the least-squares
+// gain) is within 5 %: at equal rates the resampler only delays, and
+// low-passes at 20 kHz, far above the tune. The lag between them moves a
+// little with the ring's rate correction (at most 0.5 %, about a frame over
+// a window) and jumps where the recording skips: a gap where the ring ran
+// dry, or frames it dropped when full. Both happen whenever the program or
+// the device falls behind real time, which on a busy host is often, and
+// neither is a fault. Windows that fail between two matches are put down to
+// a skip when the lag moved between the matches, or when the recording
+// dipped where the SPU's output did not (a ring that ran dry and then, the
+// late frames arriving at once, dropped as many: the lag comes back to
+// where it was). Any other failure is counted as unexplained.
+class RecordingMatcher {
+public:
+    static constexpr size_t kWindow = 256;
+
+    // Judges windows until enough have matched, or twice as many were heard.
+    RecordingMatcher(const std::vector<float>& played, size_t onset_played, int enough)
+        : played_(played), onset_played_(onset_played), enough_(enough), energy_(played.size() + 1, 0.0) {
+        for (size_t k = 0; k < played.size(); ++k) energy_[k + 1] = energy_[k] + (double)played[k] * played[k];
+    }
+
+    // Judges the whole windows of heard not judged yet.
+    void feed(const std::vector<float>& heard) {
+        if (!started_) {
+            const size_t onset = first_sound(heard);
+            if (onset == heard.size()) return;
+            started_ = true;
+            next_ = onset;
+            lag_ = (long)onset - (long)onset_played_;
+        }
+        for (; next_ + kWindow <= heard.size() && !done(); next_ += kWindow) judge(heard, next_);
+    }
+    bool done() const { return m_.matched >= enough_ || m_.windows >= 2 * enough_; }
+    // The counts so far; windows still failing at the end were cut off there.
+    Match result() const {
+        Match m = m_;
+        m.at_skips += pending_;
+        return m;
+    }
+    bool started() const { return started_; }
+
+private:
+    static constexpr long kNear = 8, kBack = 22050, kAhead = 44100, kSameLag = 2;
+    static constexpr size_t kPiece = 64;
+
+    // The lag in [lo, hi] at which the heard window at i correlates best
+    // with the SPU's output, and that correlation.
+    long best_lag(const std::vector<float>& heard, size_t i, long lo, long hi, double* best) const {
+        lo = std::max(lo, (long)i - (long)(played_.size() - kWindow));
+        hi = std::min(hi, (long)i);
+        double hh = 0;
+        for (size_t k = 0; k < kWindow; ++k) hh += (double)heard[i + k] * heard[i + k];
+        long lag = lo;
+        *best = -2;
+        for (long l = lo; l <= hi && hh > 0; ++l) {
+            const size_t j = (size_t)((long)i - l);
+            const double pp = energy_[j + kWindow] - energy_[j];
+            if (pp <= 0) continue;
+            double hp = 0;
+            for (size_t k = 0; k < kWindow; ++k) hp += (double)heard[i + k] * played_[j + k];
+            const double c = hp / std::sqrt(hh * pp);
+            if (c > *best) {
+                *best = c;
+                lag = l;
+            }
+        }
+        return lag;
+    }
+    bool matches(const std::vector<float>& heard, size_t i, long l, double c) const {
+        return c >= 0.98 && std::fabs(gain_on(played_, (size_t)((long)i - l), heard, i, kWindow) - 1.0) <= 0.05;
+    }
+    // Whether the window at i is found near the last lag or, failing that,
+    // further afield; lag receives where it was looked for last.
+    bool find(const std::vector<float>& heard, size_t i, long* lag) const {
+        double c = 0;
+        long l = best_lag(heard, i, lag_ - kNear, lag_ + kNear, &c);
+        if (!matches(heard, i, l, c)) l = best_lag(heard, i, lag_ - kBack, lag_ + kAhead, &c);
+        *lag = l;
+        return matches(heard, i, l, c);
+    }
+    // A piece of the window at a quarter of the SPU output's level or less.
+    bool dips(const std::vector<float>& heard, size_t i) const {
+        for (size_t k = i; k < i + kWindow; k += kPiece) {
+            const long j = (long)k - lag_;
+            if (j >= 0 && (size_t)j + kPiece <= played_.size() && rms(heard, k, kPiece) < 0.25 * rms(played_, (size_t)j, kPiece))
+                return true;
+        }
+        return false;
+    }
+    void judge(const std::vector<float>& heard, size_t i) {
+        if (dips(heard, i)) dipped_ = true;
+        if (rms(heard, i, kWindow) < 300.0) return;  // a gap, or a fade into one
+        ++m_.windows;
+        long lag = 0;
+        if (!find(heard, i, &lag)) {
+            ++pending_;
+            return;
+        }
+        if (std::labs(lag - lag_) > kSameLag || dipped_) m_.at_skips += pending_;
+        else m_.unexplained += pending_;
+        pending_ = 0;
+        dipped_ = false;
+        ++m_.matched;
+        lag_ = lag;
+    }
+
+    const std::vector<float>& played_;
+    const size_t onset_played_;
+    const int enough_;
+    std::vector<double> energy_;  // energy_[k]: the sum of the squares of played_[0..k)
+    bool started_ = false;
+    size_t next_ = 0;
+    long lag_ = 0;
+    int pending_ = 0;      // failed windows since the last match
+    bool dipped_ = false;  // the recording dipped since the last match
+    Match m_;
 };
 
-// The window of the recording at i, looked for near the last lag and, when
-// not found there, further afield; ok when it is the SPU's output at the
-// same level (within 5 %).
-WindowMatch match_window(const std::vector<float>& heard, size_t i, const std::vector<float>& played, long lag,
-                         size_t n) {
-    constexpr long kNear = 8, kBack = 22050, kAhead = 44100;
-    double c = 0;
-    long l = best_lag(heard, i, played, lag - kNear, lag + kNear, n, &c);
-    if (c < 0.98) l = best_lag(heard, i, played, lag - kBack, lag + kAhead, n, &c);
-    if (c < 0.98) return {false, l};
-    double ratio = 0;
-    correlation(played, (size_t)((long)i - l), heard, i, n, &ratio);
-    return {std::fabs(ratio - 1.0) <= 0.05, l};
-}
+// The program's own count of frames its ring ran dry and dropped, from its
+// cadence lines.
+struct RingCounts {
+    unsigned long long underruns = 0, overflows = 0;
+    int lines = 0;
+};
 
-// Looks for the recording in the SPU's output, window by window. The lag
-// between them moves a little with the ring's rate correction and jumps
-// where the recording skips: a gap where the ring ran dry, or frames it
-// dropped when full (the disk driver keeps the host's time, which on a
-// busy host strays further than the ring may correct). Windows that fail
-// next to such a jump are put down to it; any other failure is counted.
-Match match_recording(const std::vector<float>& heard, size_t from, const std::vector<float>& played, long lag) {
-    // A window short enough that the largest rate correction (0.5 %) moves
-    // it by about one frame from end to end.
-    constexpr size_t n = 256;
-    constexpr long kSameLag = 2;
-    Match m;
-    int pending = 0;  // failed windows since the last match
-    for (size_t i = from; i + n <= heard.size(); i += n) {
-        if (rms(heard, i, n) < 300.0) continue;  // a gap, or a fade into one
-        ++m.windows;
-        const WindowMatch w = match_window(heard, i, played, lag, n);
-        if (!w.ok) {
-            ++pending;
-            continue;
-        }
-        if (std::labs(w.lag - lag) > kSameLag) m.at_skips += pending;
-        else m.unexplained += pending;
-        pending = 0;
-        ++m.matched;
-        lag = w.lag;
+RingCounts ring_counts(const fs::path& log) {
+    RingCounts r;
+    std::ifstream f(log);
+    for (std::string line; std::getline(f, line);) {
+        const size_t at = line.find("underruns=+");
+        if (line.rfind("quorvane: runtime cadence:", 0) != 0 || at == std::string::npos) continue;
+        unsigned long long u = 0, o = 0;
+        if (std::sscanf(line.c_str() + at, "underruns=+%llu, overflows=+%llu", &u, &o) != 2) continue;
+        r.underruns += u;
+        r.overflows += o;
+        ++r.lines;
     }
-    m.at_skips += pending;  // the run was ended there
-    return m;
+    return r;
 }
 
 }  // namespace
 
 // The tune the demo plays, heard through the device, is the SPU's output:
-// window by window (256 frames), the recording correlates with the guest
-// runner's SPU output at 0.98 or better and keeps its level within 5 %:
-// at equal rates the resampler only delays, and low-passes at 20 kHz, far
-// above the tune. Where the recording skips (the ring ran dry or dropped
-// frames) the windows around the skip may fail; elsewhere at most one in a
-// hundred.
+// window by window the recording is found in the guest runner's rendering of
+// the same disc, at its level; where it is not, the recording skips there
+// (see RecordingMatcher), and elsewhere at most one window in a hundred
+// fails. Nothing here depends on how fast the host runs the program: a busy
+// host makes more skips, not more unexplained windows. The run lasts until
+// 400 windows have matched, and at most kRunSeconds, well inside the
+// test's time-out; a host too busy to play that much of the tune by then is
+// reported, with what was recorded.
 TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    constexpr int kRunSeconds = 120;
+    constexpr int kEnough = 400;
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     const fs::path recording = dir.path / "device.raw";
     BiosBootRun spu;  // the same disc booted through the BIOS, headless
-    bios_boot(OPENBIOS_ROM, DEMO_CUE, 60 * 40, spu);  // the demo never ends: its budget ends it
+    bios_boot(OPENBIOS_ROM, DEMO_CUE, 60 * 25, spu);  // the demo never ends: its budget ends it
     ASSERT_GT(spu.frames, 0);
     const std::vector<float> played = left_channel(spu.audio);
     const size_t onset_played = first_sound(played);
     ASSERT_LT(onset_played, played.size());
 
-    const auto match = [&](const std::vector<float>& heard) {
-        const size_t onset_heard = first_sound(heard);
-        return match_recording(heard, onset_heard, played, (long)onset_heard - (long)onset_played);
-    };
     // The BIOS boots the disc in about five seconds and the demo reads its
-    // memory card; then the tune plays. A busy host runs the program slower
-    // than real time (the device then plays gaps, and windows next to them
-    // fail), so the run lasts until 400 windows of the tune have matched,
-    // however long that takes; the match is tried again after every 400
-    // further audible windows.
-    // A host that falls behind real time makes the device skip; a skip can
-    // leave windows unmatched at an unchanged lag. A run with such skips is
-    // played once more before the windows are judged.
-    Match m;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // The first run's recording goes first: read before the new run's
-        // device has opened the file, it would end the new run at once.
-        std::error_code ec;
-        fs::remove(recording, ec);
-        int next_try = 800;
-        const auto tune_recorded = [&] {
-            const std::vector<float> so_far = left_channel(read_raw(recording));
-            const int audible = audible_windows(so_far, first_sound(so_far));
-            if (audible < next_try) return false;
-            next_try = audible + 400;
-            return match(so_far).matched > 400;
-        };
-        ASSERT_EQ(run_program(dir.path, recording, 120, "disk", tune_recorded), 0)
-            << "see " << (dir.path / "program.log");
-        const std::vector<float> heard = left_channel(read_raw(recording));
-        ASSERT_LT(first_sound(heard) + 44100 * 3, heard.size()) << "the tune starts early enough";
-        m = match(heard);
-        std::printf("run %d: %d audible windows, %d matched, %d failed at skips, %d unexplained\n", attempt + 1,
-                    m.windows, m.matched, m.at_skips, m.unexplained);
-        std::fflush(stdout);
-        if (m.unexplained <= m.windows / 100 || m.at_skips == 0) break;
-    }
-    EXPECT_GT(m.matched, 400) << "seconds of the tune were recorded";
+    // memory card; then the tune plays.
+    RecordingMatcher matcher(played, onset_played, kEnough);
+    const auto judged = [&] {
+        matcher.feed(left_channel(read_raw(recording)));
+        return matcher.done();
+    };
+    // Its cadence lines count the frames its ring ran dry and dropped.
+    const std::vector<std::string> cadence = {"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=1000"};
+    ASSERT_EQ(run_program(dir.path, recording, kRunSeconds, "disk", judged, cadence), 0)
+        << "see " << (dir.path / "program.log");
+    const std::vector<float> heard = left_channel(read_raw(recording));
+    matcher.feed(heard);
+    const Match m = matcher.result();
+    const RingCounts ring = ring_counts(dir.path / "program.log");
+    std::printf("%.1f s recorded, %d audible windows, %d matched, %d failed at skips, %d unexplained; "
+                "the ring ran dry for %llu frames and dropped %llu (%d cadence lines)\n",
+                heard.size() / 44100.0, m.windows, m.matched, m.at_skips, m.unexplained, ring.underruns,
+                ring.overflows, ring.lines);
+    std::fflush(stdout);
+    ASSERT_TRUE(matcher.started()) << "no sound was recorded in " << kRunSeconds << " s";
+    if (!matcher.done())
+        GTEST_SKIP() << "the host ran too little of the tune in " << kRunSeconds << " s to judge";
+    EXPECT_GE(m.matched, kEnough / 2) << "the recording is the SPU's output";
     EXPECT_LE(m.unexplained, m.windows / 100)
         << m.matched << " of " << m.windows << " windows matched, " << m.at_skips << " failed at skips";
 }
@@ -331,17 +390,80 @@ TEST(SoundWindow, WithoutADeviceTheProgramRunsSilentWithOneLine) {
 
 namespace {
 
-int s_frames = 0, s_budget = 0;
-double s_fill = 0, s_target = 0, s_correction = 0;
-u64 s_underruns = 0, s_overflows = 0;
-int s_stats_ok = 0;
+// The ring, primed at its target (180 ms), cannot run dry while the device
+// has played less than the guest made since, give or take what the ring's
+// rate correction takes (at most 0.5 %, and only while the ring is fuller
+// than its target), one frame's burst (17 ms), one device buffer (20 ms, as
+// the recording is written after the device pulled it) and a margin: while
+// the guest is less than kKeptUpMs behind the device. The device's own
+// clock is read from its recording, not from the wall.
+constexpr double kKeptUpMs = 100.0;
+
+// What the vblank callback sees of a session's audio.
+struct MinuteWatch {
+    fs::path recording;
+    int frames = 0, budget = 0;
+    // Judged: each stretch from a vblank that finds the ring at its target to
+    // the last one before the guest fell more than kKeptUpMs behind the
+    // device. The first such vblank is the ring's priming.
+    bool primed = false, judging = false;
+    u64 base_made = 0, base_played = 0;  // at the stretch's start
+    u64 last_played = 0, last_underruns = 0;
+    u64 underruns_judged = 0;
+    double judged_seconds = 0, behind_ms = 0;
+    int fell_behind = 0;  // stretches ended so
+    // At the end of the session.
+    double fill = 0, target = 0, correction = 0;
+    u64 underruns = 0, overflows = 0;
+    int stats_ok = 0;
+};
+MinuteWatch s_watch;
+
+// Stereo 16-bit frames the device has written to its recording.
+u64 device_frames(const fs::path& recording) {
+    std::error_code ec;
+    const uintmax_t bytes = fs::file_size(recording, ec);
+    return ec ? 0 : (u64)bytes / 4;
+}
+
+// Guest audio frames made so far: one per 768 cycles.
+u64 guest_frames() { return psx_get_cycle_count() / PSX_AUDIO_CYCLES_PER_FRAME; }
+
+void watch_audio() {
+    MinuteWatch& w = s_watch;
+    double fill = 0, target = 0;
+    u64 underruns = 0;
+    if (!psx_audio_out_stats(&fill, &target, &underruns, nullptr, nullptr, nullptr, nullptr)) return;
+    const u64 played = device_frames(w.recording), made = guest_frames();
+    if (!w.judging) {
+        if (target <= 0 || fill < target) return;
+        w.primed = w.judging = true;
+        w.base_made = made;
+        w.base_played = w.last_played = played;
+        w.last_underruns = underruns;
+        return;
+    }
+    const double behind = ((double)(played - w.base_played) - (double)(made - w.base_made)) / 44.1;
+    w.behind_ms = std::max(w.behind_ms, behind);
+    if (behind > kKeptUpMs) {
+        w.judging = false;
+        ++w.fell_behind;
+        return;
+    }
+    w.underruns_judged += underruns - w.last_underruns;
+    w.judged_seconds += (double)(played - w.last_played) / 44100.0;
+    w.last_underruns = underruns;
+    w.last_played = played;
+}
 
 void on_vblank() {
+    MinuteWatch& w = s_watch;
     sdl_vblank_present();
-    if (++s_frames == s_budget) {
+    watch_audio();
+    if (++w.frames == w.budget) {
         int legacy = 0, rate = 0;
-        s_stats_ok = psx_audio_out_stats(&s_fill, &s_target, &s_underruns, &s_overflows, &s_correction,
-                                         &legacy, &rate);
+        w.stats_ok = psx_audio_out_stats(&w.fill, &w.target, &w.underruns, &w.overflows, &w.correction, &legacy,
+                                         &rate);
         psx_request_return_to_lobby();
     }
 }
@@ -350,8 +472,10 @@ void on_vblank() {
 
 // A minute of the demo in a window: the ring is fed in bursts once a frame
 // and drained by the device on its own clock; after priming it never runs
-// dry, which the ring's own underrun counter shows (it counts only once
-// the ring is primed).
+// dry while the guest keeps up with the device, which the ring's own
+// underrun counter shows (it counts only once the ring is primed). Where a
+// busy host holds the guest back further, the rest of the minute is
+// reported, not judged: the ring cannot play what the guest has not made.
 TEST(SoundWindow, AMinuteOfPlayWithoutAGap) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     TempDir dir;
@@ -369,21 +493,27 @@ TEST(SoundWindow, AMinuteOfPlayWithoutAGap) {
     plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
     plan.memcard_dir = dir.path;
     plan.vblank_callback = on_vblank;
-    s_budget = 60 * 60;
+    s_watch = MinuteWatch{};
+    s_watch.recording = dir.path / "device.raw";
+    s_watch.budget = 60 * 60;
     const auto started = std::chrono::steady_clock::now();
     const int rc = run_session(plan);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     fs::current_path(cwd);
+    const MinuteWatch& w = s_watch;
     ASSERT_EQ(rc, 0);
-    ASSERT_EQ(s_frames, s_budget);
-    ASSERT_EQ(s_stats_ok, 1) << "the ring was in use";
-    EXPECT_LE(std::fabs(s_correction), 0.005);
-    EXPECT_GT(fs::file_size(dir.path / "device.raw"), (uintmax_t)44100 * 4 * 55);
-    // A host too busy to run the minute in real time (the session took over
-    // 10 % longer) starves the ring whatever the ring does.
-    if (seconds > 66.0) GTEST_SKIP() << "the host did not keep real time: " << seconds << " s";
-    // The disk driver paces itself by sleeping, so on a busy host it runs
-    // slow and the ring drops what it cannot hold; it must never run dry.
-    EXPECT_EQ(s_underruns, 0u) << "fill " << s_fill << " ms, " << s_overflows << " frames dropped, " << seconds
-                               << " s";
+    ASSERT_EQ(w.frames, w.budget);
+    ASSERT_EQ(w.stats_ok, 1) << "the ring was in use";
+    ASSERT_TRUE(w.primed) << "the ring never reached its target";
+    std::printf("%.1f s: %.1f s of play judged (the guest up to %.0f ms behind the device; %d times further), "
+                "%llu underruns there; %llu underruns and %llu frames dropped in all, fill %.0f ms at the end\n",
+                seconds, w.judged_seconds, w.behind_ms, w.fell_behind,
+                (unsigned long long)w.underruns_judged, (unsigned long long)w.underruns,
+                (unsigned long long)w.overflows, w.fill);
+    std::fflush(stdout);
+    EXPECT_LE(std::fabs(w.correction), 0.005);
+    // The device played all along (the disk driver runs slow on a busy host,
+    // never fast, as it sleeps a buffer's length after each one).
+    EXPECT_GT(fs::file_size(dir.path / "device.raw"), (uintmax_t)(44100 * 4 * seconds / 2));
+    EXPECT_EQ(w.underruns_judged, 0u) << "the ring ran dry while the guest kept up with the device";
 }

@@ -1,5 +1,5 @@
 // Audio telemetry: tap counters, the WAV dump over the ring's wrap, the event
-// ring and the SPU event ring.
+// ring and the SPU event ring, and what the rings keep armed and unarmed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -39,6 +39,7 @@ u32 le32(const std::vector<u8>& b, size_t o) {
 
 TEST(AudioTrace, TapCountersAndStatistics) {
     audio_trace_init();
+    ASSERT_EQ(audio_trace_arm(1), 1);
     const i16 frames[] = {0, 0, 100, -50, -32768, 0, 257, 3};
     audio_trace_pcm(AUDIO_TAP_CD_IN, frames, 4);
     audio_trace_pcm(AUDIO_TAP_CD_IN, frames, 0);
@@ -76,6 +77,7 @@ TEST(AudioTrace, TapCountersAndStatistics) {
 // below the oldest kept frame begins there; one at the total fails.
 TEST(AudioTrace, WavDumpAcrossTheWrap) {
     audio_trace_init();
+    ASSERT_EQ(audio_trace_arm(1), 1);
     const u32 total = AUDIO_TAP_FRAMES + 1000;
     std::vector<i16> chunk(65536 * 2);
     for (u32 done = 0; done < total;) {
@@ -112,6 +114,7 @@ TEST(AudioTrace, WavDumpAcrossTheWrap) {
 }
 
 TEST(SpuEvents, RingKeepsTheNewestOldestFirst) {
+    ASSERT_EQ(spu_event_arm(1), 1);
     spu_event_reset();
     const u32 n = 1100000;
     for (u32 i = 0; i < n; ++i) spu_event_record(SPU_EV_KEYON, (u8)(i & 0x17), 0x1000, i, 0, 0);
@@ -127,6 +130,62 @@ TEST(SpuEvents, RingKeepsTheNewestOldestFirst) {
     spu_event_reset();
     EXPECT_EQ(spu_event_total(), 0u);
     EXPECT_EQ(spu_event_get(out.data(), 3), 0u);
+}
+
+// Unarmed, the rings keep nothing while the counters and statistics go on;
+// armed later, they keep what follows, and a dump starts where they were
+// armed. Disarming drops what was kept.
+TEST(AudioTrace, RingsKeepOnlyWhatCameWhileArmed) {
+    audio_trace_arm(0);
+    audio_trace_init();
+    const i16 loud[] = {1000, -1000, 2000, -2000};
+    audio_trace_pcm(AUDIO_TAP_SPU_OUT, loud, 2);
+    audio_trace_event(AUDIO_EV_RENDER, 2, 30);
+    AudioTraceStats s;
+    audio_trace_get_stats(&s);
+    EXPECT_EQ(s.tap_frames[0], 2u);
+    EXPECT_EQ(s.tap_audible[0], 2u);
+    EXPECT_EQ(s.pump_calls, 1u);
+    EXPECT_EQ(s.queue_hiwater, 30u);
+    EXPECT_EQ(s.event_total, 0u) << "no event logged";
+    AudioTraceEvent ev[4];
+    EXPECT_EQ(audio_trace_events_get(ev, 4), 0u);
+    TempDir dir;
+    const fs::path wav = dir.path / "tap0.wav";
+    EXPECT_EQ(audio_trace_dump_wav(0, wav.c_str(), -1, 0), -1) << "nothing kept";
+
+    ASSERT_EQ(audio_trace_arm(1), 1);
+    const i16 later[] = {7, 8, 9, 10, 11, 12};
+    audio_trace_pcm(AUDIO_TAP_SPU_OUT, later, 3);
+    audio_trace_event(AUDIO_EV_UNDERRUN, 1, 1);
+    EXPECT_EQ(audio_trace_tap_total(0), 5u);
+    ASSERT_EQ(audio_trace_events_get(ev, 4), 1u);
+    EXPECT_EQ(ev[0].type, AUDIO_EV_UNDERRUN);
+    EXPECT_EQ(ev[0].tap0_frames, 5u);
+    EXPECT_EQ(audio_trace_dump_wav(0, wav.c_str(), 0, 0), 3) << "from the arming on";
+    const std::vector<u8> b = read_all(wav);
+    ASSERT_EQ(b.size(), 44u + 3 * 4);
+    EXPECT_EQ(b[44], 7);
+    EXPECT_EQ(b[54], 12);
+
+    audio_trace_arm(0);
+    audio_trace_pcm(AUDIO_TAP_SPU_OUT, later, 3);
+    EXPECT_EQ(audio_trace_tap_total(0), 8u);
+    EXPECT_EQ(audio_trace_dump_wav(0, wav.c_str(), -1, 0), -1);
+    EXPECT_EQ(audio_trace_events_total(), 0u);
+}
+
+TEST(SpuEvents, UnarmedRingRecordsNothing) {
+    spu_event_arm(0);
+    spu_event_record(SPU_EV_KEYON, 1, 0x1000, 0x200, 0, 0);
+    EXPECT_EQ(spu_event_total(), 0u);
+    SpuEvent e;
+    EXPECT_EQ(spu_event_get(&e, 1), 0u);
+    ASSERT_EQ(spu_event_arm(1), 1);
+    spu_event_record(SPU_EV_KEYOFF, 2, 0x1000, 0x300, 0, 0);
+    ASSERT_EQ(spu_event_get(&e, 1), 1u);
+    EXPECT_EQ(e.kind, SPU_EV_KEYOFF);
+    EXPECT_EQ(e.address, 0x300u);
 }
 
 }  // namespace

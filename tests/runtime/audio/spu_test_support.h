@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/audio/spu.h"
+#include "runtime/audio/spu_events.h"
 #include "runtime/audio/spu_internal_cpp.h"
 #include "runtime/audio/spu_mix_cpp.h"
 #include "runtime/core/interrupts.h"
@@ -40,6 +41,7 @@ inline void w(u32 address, u32 value) { spu_write(address, value); }
 // A fresh SPU and interrupt controller.
 inline void reset() {
     spu_init();
+    spu_event_arm(1);  // as the debug server's start does
     interrupts_controller_reset();
     spu::set_mix_mode(spu::MixMode::Auto);
     spu::mix_stats_reset();

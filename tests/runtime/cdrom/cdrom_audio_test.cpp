@@ -91,7 +91,10 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    void SetUp() override { cdrom_init(cue.c_str()); }
+    void SetUp() override {
+        cdrom_init(cue.c_str());
+        audio_trace_arm(1);  // the telemetry's events are checked
+    }
     void TearDown() override {
         Guest g;
         g.index(2);
