@@ -90,10 +90,11 @@ bool ips_apply_why(const u8* source, size_t source_len, const u8* patch, size_t 
     if (damage) return why.refuse(damage);
     if (final_len > ROM_PATCH_MAX_IMAGE_BYTES) return why.refuse(kTooLarge);
 
-    u8* image = (u8*)std::malloc(final_len ? final_len : 1);
+    // Zeroed by the allocator: a gap before a record reads as zeros, and a
+    // large gap costs pages only where a record lands.
+    u8* image = (u8*)std::calloc(final_len ? final_len : 1, 1);
     if (!image) return why.refuse("out of memory");
     if (source_len) std::memcpy(image, source, source_len);
-    std::memset(image + source_len, 0, final_len - source_len);  // a gap before a record reads as zeros
     ips_records(patch, patch_len, ips32, [&](const IpsRecord& r) {
         if (r.data) std::memcpy(image + r.offset, r.data, r.count);
         else std::memset(image + r.offset, r.fill, r.count);
