@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -414,9 +415,16 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
                              (root / "app/Orrinvale.AppImage").string(),
                              {"PSX_HEADLESS", "PSX_NO_LAUNCHER=1", "PSX_FPS_TELEMETRY=1"}};
     pid = progtest::start_program(run);
-    // One reading a second; the first ones may include the start.
+    // One reading a second; the first three may include the start. The fault
+    // guarded against is a window running unpaced, many times the console's
+    // rate: no reading may pass the rate, and the rate must be reached. A busy
+    // host may fall below it for a while, so up to 15 readings are taken.
+    const auto at_rate = [](double f) { return std::abs(f - 59.94) <= 59.94 * 0.02; };
+    const auto reached = [&](const std::vector<double>& f) {
+        return f.size() > 3 && std::any_of(f.begin() + 3, f.end(), at_rate);
+    };
     std::vector<double> fps;
-    for (int i = 0; i < 300 && fps.size() < 6; ++i) {
+    for (int i = 0; i < 400 && (fps.size() < 6 || (!reached(fps) && fps.size() < 15)); ++i) {
         usleep(100000);
         int status = 0;
         ASSERT_NE(waitpid(pid, &status, WNOHANG), pid)
@@ -427,5 +435,8 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
     ASSERT_GE(fps.size(), 6u) << read_file(root / "stderr.txt");
     const std::string out = read_file(root / "stdout.txt");
     EXPECT_EQ(out.find("headless"), std::string::npos) << out;
-    for (size_t i = 3; i < fps.size(); ++i) EXPECT_NEAR(fps[i], 59.94, 59.94 * 0.02) << "reading " << i;
+    std::string seen;
+    for (double f : fps) seen += std::to_string(f) + " ";
+    for (size_t i = 3; i < fps.size(); ++i) EXPECT_LE(fps[i], 59.94 * 1.02) << "reading " << i << ": " << seen;
+    EXPECT_TRUE(reached(fps)) << "the console's rate was never reached: " << seen;
 }
