@@ -82,8 +82,10 @@ void on_vblank() {
     }
 }
 
+int s_no_window = 0;  // sessions that got no window and were played again
+
 // One session's figures; fps is negative when it failed.
-Result run(int renderer, const Window& win, const std::filesystem::path& dir) {
+Result run_once(int renderer, const Window& win, const std::filesystem::path& dir) {
     s_frames = 0;
     s_w = s_h = 0;
     psx_attach_all();  // the machine and the renderers, as start-up wires them
@@ -107,8 +109,21 @@ Result run(int renderer, const Window& win, const std::filesystem::path& dir) {
     return r;
 }
 
+// A session that could not open its window (SDL now and then falls back to
+// its offscreen driver when a session brings video up again in the same
+// process) ran headless and says nothing of presenting: it is played once
+// more.
+Result run(int renderer, const Window& win, const std::filesystem::path& dir) {
+    Result r = run_once(renderer, win, dir);
+    if (r.fps > 0 && r.w == 0) {
+        ++s_no_window;
+        r = run_once(renderer, win, dir);
+    }
+    return r;
+}
+
 void print_row(const char* renderer, const Window& win, const Result& r) {
-    if (r.fps < 0) {
+    if (r.fps < 0 || r.w == 0) {
         std::printf("  %-9s %-10s failed\n", renderer, win.name);
         return;
     }
@@ -170,7 +185,8 @@ int main(int argc, char** argv) {
             continue;
         }
         print_row(rows[i].renderer, *rows[i].win, rows[i].r);
-        ok = ok && rows[i].r.fps > 0;
+        ok = ok && rows[i].r.fps > 0 && rows[i].r.w > 0;
     }
+    if (s_no_window) std::printf("  (%d session(s) got no window and were played again)\n", s_no_window);
     return ok ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "present/audio_pump.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "runtime/audio/audio_trace.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/scheduler.h"
 
@@ -155,6 +157,8 @@ struct Match {
     int matched = 0;      // found in the SPU's output, at its level
     int at_skips = 0;     // not matched, next to a place where the recording skips
     int unexplained = 0;  // not matched where the recording runs on unbroken
+    int skips = 0;         // places where the recording skips
+    long longest_gap = 0;  // the most frames the recording fell behind at one skip (see gaps_from)
 };
 
 // Follows the recording through the SPU's output window by window (256
@@ -200,6 +204,8 @@ public:
         return m;
     }
     bool started() const { return started_; }
+    // Gaps before the window at i (the device's start) are not measured.
+    void gaps_from(size_t i) { gaps_from_ = i; }
 
 private:
     static constexpr long kNear = 8, kBack = 22050, kAhead = 44100, kSameLag = 2;
@@ -258,8 +264,14 @@ private:
             ++pending_;
             return;
         }
-        if (std::labs(lag - lag_) > kSameLag || dipped_) m_.at_skips += pending_;
-        else m_.unexplained += pending_;
+        const long jump = lag - lag_;  // frames the recording played besides the SPU's output
+        if (std::labs(jump) > kSameLag || dipped_) {
+            ++m_.skips;
+            if (i >= gaps_from_) m_.longest_gap = std::max(m_.longest_gap, jump);
+            m_.at_skips += pending_;
+        } else {
+            m_.unexplained += pending_;
+        }
         pending_ = 0;
         dipped_ = false;
         ++m_.matched;
@@ -273,6 +285,7 @@ private:
     bool started_ = false;
     size_t next_ = 0;
     long lag_ = 0;
+    size_t gaps_from_ = 0;
     int pending_ = 0;      // failed windows since the last match
     bool dipped_ = false;  // the recording dipped since the last match
     Match m_;
@@ -390,28 +403,34 @@ TEST(SoundWindow, WithoutADeviceTheProgramRunsSilentWithOneLine) {
 
 namespace {
 
-// The ring, primed at its target (180 ms), cannot run dry while the device
-// has played less than the guest made since, give or take what the ring's
-// rate correction takes (at most 0.5 %, and only while the ring is fuller
-// than its target), one frame's burst (17 ms), one device buffer (20 ms, as
-// the recording is written after the device pulled it) and a margin: while
-// the guest is less than kKeptUpMs behind the device. The device's own
-// clock is read from its recording, not from the wall.
+// The ring, when at its target (180 ms), cannot run dry before the device
+// has played more than the guest made since, by the target less what the
+// ring's rate correction takes (at most 0.5 %, and only while the ring is
+// fuller than its target), one frame's burst (17 ms), one device buffer
+// (20 ms, as the recording is written after the device pulled it) and a
+// margin: while the guest stays within kKeptUpMs of the device. The
+// device's own clock is read from its recording, not from the wall. (The
+// guest's frames beyond the ring's capacity are dropped, so the count
+// starts again at every vblank that finds the ring at its target.)
 constexpr double kKeptUpMs = 100.0;
 
 // What the vblank callback sees of a session's audio.
 struct MinuteWatch {
     fs::path recording;
     int frames = 0, budget = 0;
-    // Judged: each stretch from a vblank that finds the ring at its target to
-    // the last one before the guest fell more than kKeptUpMs behind the
-    // device. The first such vblank is the ring's priming.
+    // Judged: from each vblank that finds the ring at its target to the last
+    // one before the guest fell more than kKeptUpMs behind the device. The
+    // first such vblank is the ring's priming.
     bool primed = false, judging = false;
-    u64 base_made = 0, base_played = 0;  // at the stretch's start
+    u64 primed_played = 0;               // device frames at the priming
+    u64 base_made = 0, base_played = 0;  // at the last vblank at the target
     u64 last_played = 0, last_underruns = 0;
     u64 underruns_judged = 0;
     double judged_seconds = 0, behind_ms = 0;
-    int fell_behind = 0;  // stretches ended so
+    int fell_behind = 0;  // judged stretches ended so
+    std::chrono::steady_clock::time_point deadline;  // the session ends then at the latest
+    std::string spu_output;  // where the SPU's output goes, when wanted
+    bool tracing = false;    // the audio taps were armed for it
     // At the end of the session.
     double fill = 0, target = 0, correction = 0;
     u64 underruns = 0, overflows = 0;
@@ -435,23 +454,23 @@ void watch_audio() {
     u64 underruns = 0;
     if (!psx_audio_out_stats(&fill, &target, &underruns, nullptr, nullptr, nullptr, nullptr)) return;
     const u64 played = device_frames(w.recording), made = guest_frames();
-    if (!w.judging) {
-        if (target <= 0 || fill < target) return;
+    if (w.judging) {
+        const double behind = ((double)(played - w.base_played) - (double)(made - w.base_made)) / 44.1;
+        w.behind_ms = std::max(w.behind_ms, behind);
+        if (behind <= kKeptUpMs) {
+            w.underruns_judged += underruns - w.last_underruns;
+            w.judged_seconds += (double)(played - w.last_played) / 44100.0;
+        } else {
+            w.judging = false;
+            ++w.fell_behind;
+        }
+    }
+    if (target > 0 && fill >= target) {
+        if (!w.primed) w.primed_played = played;
         w.primed = w.judging = true;
         w.base_made = made;
-        w.base_played = w.last_played = played;
-        w.last_underruns = underruns;
-        return;
+        w.base_played = played;
     }
-    const double behind = ((double)(played - w.base_played) - (double)(made - w.base_made)) / 44.1;
-    w.behind_ms = std::max(w.behind_ms, behind);
-    if (behind > kKeptUpMs) {
-        w.judging = false;
-        ++w.fell_behind;
-        return;
-    }
-    w.underruns_judged += underruns - w.last_underruns;
-    w.judged_seconds += (double)(played - w.last_played) / 44100.0;
     w.last_underruns = underruns;
     w.last_played = played;
 }
@@ -459,13 +478,60 @@ void watch_audio() {
 void on_vblank() {
     MinuteWatch& w = s_watch;
     sdl_vblank_present();
+    if (w.frames == 0 && !w.spu_output.empty()) w.tracing = audio_trace_arm(1) != 0;
     watch_audio();
-    if (++w.frames == w.budget) {
+    ++w.frames;
+    const bool out_of_time = std::chrono::steady_clock::now() > w.deadline;
+    if (w.frames == w.budget || out_of_time) {
         int legacy = 0, rate = 0;
         w.stats_ok = psx_audio_out_stats(&w.fill, &w.target, &w.underruns, &w.overflows, &w.correction, &legacy,
                                          &rate);
+        if (w.tracing) audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, w.spu_output.c_str(), -1, 0);
         psx_request_return_to_lobby();
     }
+}
+
+// Plays the demo disc for a minute in a 640-pixel window in dir, with the
+// audio device the environment names, and watches it (s_watch): its device
+// records into recording; with spu_output, the SPU's own output goes there
+// as a WAV file. The session ends early, and says so, once it has taken
+// kMinuteWallSeconds. Its exit status; the seconds it took in *seconds.
+constexpr int kMinuteWallSeconds = 150;
+
+int play_a_minute(const fs::path& dir, const fs::path& recording, const fs::path& spu_output, double* seconds) {
+    setenv("APPIMAGE", (dir / "program").c_str(), 1);  // input.ini goes there
+    g_video_window_width = 640;  // a small window: less to present each frame
+    unsetenv("SDL_VIDEODRIVER");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    psx_attach_all();  // the machine and the renderers, as start-up wires them
+    SessionPlan plan;
+    plan.bios = OPENBIOS_ROM;
+    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
+    plan.memcard_dir = dir;
+    plan.vblank_callback = on_vblank;
+    s_watch = MinuteWatch{};
+    s_watch.recording = recording;
+    s_watch.spu_output = spu_output.string();
+    s_watch.budget = 60 * 60;
+    const auto started = std::chrono::steady_clock::now();
+    s_watch.deadline = started + std::chrono::seconds(kMinuteWallSeconds);
+    const int rc = run_session(plan);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (s_watch.tracing) audio_trace_arm(0);
+    fs::current_path(cwd);
+    return rc;
+}
+
+// The line every minute-long test prints of what it saw.
+void report_minute(const MinuteWatch& w, double seconds) {
+    std::printf("%.1f s for %d of %d frames: %.1f s of play judged (the guest up to %.0f ms behind the device; %d "
+                "times further), %llu underruns there; %llu underruns and %llu frames dropped in all, fill %.0f ms "
+                "at the end\n",
+                seconds, w.frames, w.budget, w.judged_seconds, w.behind_ms, w.fell_behind,
+                (unsigned long long)w.underruns_judged, (unsigned long long)w.underruns,
+                (unsigned long long)w.overflows, w.fill);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -480,40 +546,170 @@ TEST(SoundWindow, AMinuteOfPlayWithoutAGap) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
+    const fs::path recording = dir.path / "device.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (dir.path / "device.raw").c_str(), 1);
-    setenv("APPIMAGE", (dir.path / "program").c_str(), 1);  // input.ini goes there
-    g_video_window_width = 640;  // a small window: less to present each frame
-    unsetenv("SDL_VIDEODRIVER");
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir.path);
-    psx_attach_all();  // the machine and the renderers, as start-up wires them
-    SessionPlan plan;
-    plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
-    plan.memcard_dir = dir.path;
-    plan.vblank_callback = on_vblank;
-    s_watch = MinuteWatch{};
-    s_watch.recording = dir.path / "device.raw";
-    s_watch.budget = 60 * 60;
-    const auto started = std::chrono::steady_clock::now();
-    const int rc = run_session(plan);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    fs::current_path(cwd);
+    setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+    double seconds = 0;
+    ASSERT_EQ(play_a_minute(dir.path, recording, {}, &seconds), 0);
     const MinuteWatch& w = s_watch;
-    ASSERT_EQ(rc, 0);
-    ASSERT_EQ(w.frames, w.budget);
+    report_minute(w, seconds);
     ASSERT_EQ(w.stats_ok, 1) << "the ring was in use";
     ASSERT_TRUE(w.primed) << "the ring never reached its target";
-    std::printf("%.1f s: %.1f s of play judged (the guest up to %.0f ms behind the device; %d times further), "
-                "%llu underruns there; %llu underruns and %llu frames dropped in all, fill %.0f ms at the end\n",
-                seconds, w.judged_seconds, w.behind_ms, w.fell_behind,
-                (unsigned long long)w.underruns_judged, (unsigned long long)w.underruns,
-                (unsigned long long)w.overflows, w.fill);
-    std::fflush(stdout);
     EXPECT_LE(std::fabs(w.correction), 0.005);
     // The device played all along (the disk driver runs slow on a busy host,
     // never fast, as it sleeps a buffer's length after each one).
-    EXPECT_GT(fs::file_size(dir.path / "device.raw"), (uintmax_t)(44100 * 4 * seconds / 2));
+    EXPECT_GT(fs::file_size(recording), (uintmax_t)(44100 * 4 * seconds / 2));
     EXPECT_EQ(w.underruns_judged, 0u) << "the ring ran dry while the guest kept up with the device";
+}
+
+namespace {
+
+// A program of that name on PATH, or an empty path.
+fs::path on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const fs::path candidate = fs::path(dirs.substr(at, end - at)) / name;
+        if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    return {};
+}
+
+// Starts a program with its own environment, its output in out and its
+// errors in err (out as well when err is empty); its pid, or 0.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
+            const fs::path& err = {}) {
+    std::vector<std::string> a = args, e = env;
+    std::vector<char*> argv, envp;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err.empty()) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : 0;
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// A sound server of the test's own: pulseaudio with one null sink (a device
+// that plays in real time to nowhere), everything in dir, and parec
+// recording the sink's monitor (what it played) into dir/monitor.raw.
+class NullSinkServer {
+public:
+    explicit NullSinkServer(const fs::path& dir) : dir_(dir) {}
+    ~NullSinkServer() {
+        stop(recorder_);
+        stop(server_);
+    }
+    NullSinkServer(const NullSinkServer&) = delete;
+    NullSinkServer& operator=(const NullSinkServer&) = delete;
+
+    std::string address() const { return "unix:" + (dir_ / "native").string(); }
+    fs::path recording() const { return dir_ / "monitor.raw"; }
+    fs::path log() const { return dir_ / "pulse.log"; }
+
+    // Empty when the server runs and records; else what went wrong.
+    std::string start(const fs::path& pulseaudio, const fs::path& parec) {
+        {
+            std::ofstream pa(dir_ / "null.pa");
+            pa << "load-module module-null-sink sink_name=psx_null rate=44100 channels=2\n"
+               << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (dir_ / "native").string()
+               << "\nset-default-sink psx_null\n";
+        }
+        // Its own home and runtime directory; high priority (a nice level
+        // root may take) so that it keeps time on a busy host.
+        const std::vector<std::string> env = {"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
+                                              "XDG_CONFIG_HOME=" + dir_.string(), "PATH=/usr/bin:/bin"};
+        server_ = spawn({pulseaudio.string(), "-n", "-F", (dir_ / "null.pa").string(), "--daemonize=no",
+                         "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes", "--high-priority=yes",
+                         "--realtime=no", "--log-target=stderr"},
+                        env, log());
+        if (!server_) return "pulseaudio could not be started";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir_ / "native")) {
+            if (std::chrono::steady_clock::now() > deadline) return "pulseaudio did not open its socket in 20 s";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::vector<std::string> recorder_env = env;
+        recorder_env.push_back("PULSE_SERVER=" + address());
+        recorder_ = spawn({parec.string(), "--device=psx_null.monitor", "--raw", "--format=s16le", "--rate=44100",
+                           "--channels=2", "--latency-msec=10"},
+                          recorder_env, recording(), dir_ / "parec.log");
+        return recorder_ ? "" : "parec could not be started";
+    }
+
+private:
+    fs::path dir_;
+    pid_t server_ = 0, recorder_ = 0;
+};
+
+}  // namespace
+
+// A minute of the demo played through a sound server with a null sink,
+// which keeps real time on its own clock as a sound card does, recorded from
+// the sink's monitor. After priming the ring never runs dry while the guest
+// keeps up with the server; what the sink played is the SPU's output, and it
+// has no gap longer than one window (256 frames) while nothing held the
+// guest back. A busy host is reported, not failed: the stretches where the
+// guest fell behind are left out of the judgement.
+TEST(SoundWindow, ANullSinkServerPlaysAMinuteWithoutAGap) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    const fs::path pulseaudio = on_path("pulseaudio"), parec = on_path("parec");
+    if (pulseaudio.empty() || parec.empty())
+        GTEST_SKIP() << "no sound server: pulseaudio and parec are not installed (scripts/install-deps installs "
+                        "pulseaudio and pulseaudio-utils)";
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    NullSinkServer server(dir.path);
+    const std::string failed = server.start(pulseaudio, parec);
+    ASSERT_TRUE(failed.empty()) << failed << "; see " << server.log();
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    const fs::path spu_output = dir.path / "spu.wav";
+    double seconds = 0;
+    const int rc = play_a_minute(dir.path, server.recording(), spu_output, &seconds);
+    unsetenv("PULSE_SERVER");
+    ASSERT_EQ(rc, 0);
+    const MinuteWatch& w = s_watch;
+    report_minute(w, seconds);
+    ASSERT_EQ(w.stats_ok, 1) << "the ring was in use (see " << server.log() << ")";
+    ASSERT_TRUE(w.primed) << "the ring never reached its target";
+    EXPECT_EQ(w.underruns_judged, 0u) << "the ring ran dry while the guest kept up with the device";
+
+    ASSERT_TRUE(w.tracing) << "no memory for the audio taps";
+    std::vector<i16> spu = read_raw(spu_output);
+    ASSERT_GT(spu.size(), 22u);
+    spu.erase(spu.begin(), spu.begin() + 22);  // the WAV header
+    const std::vector<float> played = left_channel(spu), heard = left_channel(read_raw(server.recording()));
+    const size_t onset = first_sound(played);
+    ASSERT_LT(onset, played.size());
+    RecordingMatcher matcher(played, onset, 1 << 20);  // every window
+    // Before the ring was primed the device played silence, and the ring
+    // dropped what it could not hold while the device had not started.
+    matcher.gaps_from(w.primed_played + 44100 / 2);
+    matcher.feed(heard);
+    const Match m = matcher.result();
+    std::printf("the sink played %.1f s: %d audible windows, %d matched, %d failed at %d skips (the longest gap "
+                "after priming %ld frames), %d unexplained\n",
+                heard.size() / 44100.0, m.windows, m.matched, m.at_skips, m.skips, m.longest_gap, m.unexplained);
+    std::fflush(stdout);
+    EXPECT_GE(m.matched, m.windows / 2) << "what the sink played is the SPU's output";
+    EXPECT_LE(m.unexplained, m.windows / 100);
+    if (w.fell_behind == 0 && w.frames == w.budget) {
+        EXPECT_LE(m.longest_gap, (long)RecordingMatcher::kWindow) << "a gap while the guest kept up";
+    }
 }

@@ -1,0 +1,187 @@
+// bench_demo_memory [MINUTES]
+// Plays the demo disc headless for MINUTES (10 by default) and prints the
+// resident memory after 1 minute, halfway and at the end, beside the full
+// size of the diagnostic rings that record in every run (the others are
+// allocated only when armed). Those rings fill as the run goes, page by
+// page, up to their size; the part of the resident memory that is not their
+// filled pages is shown apart, and is what must not grow. Goal: after 10
+// minutes, at most 40 MiB above the rings' size, and the rest not growing
+// over the last 5 minutes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/attach.h"
+#include "app/runtime_paths_cpp.h"
+#include "app/startup_cpp.h"
+#include "diag/debug_server.h"
+#include "diag/telemetry.h"
+#include "present/frame_diag.h"
+#include "present/host_present.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/exec/scheduler.h"
+#include "runtime/core/dma.h"
+#include "runtime/exec/bios_hle.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_census_cpp.h"
+#include "runtime/input/sio_diag.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A ring that records in every run: its name and full size.
+struct Ring {
+    const char* name;
+    double bytes;
+};
+
+template <typename T>
+constexpr double ring_bytes(double entries) {
+    return entries * (double)sizeof(T);
+}
+
+const Ring kAlwaysOn[] = {
+    {"widescreen census", ring_bytes<WsCensusRecord>(kWsCensusRecords)},
+    {"serial-port byte trace", ring_bytes<SioByteTraceRecord>(SIO_BYTE_TRACE_ENTRIES)},
+    {"serial-port interrupts", ring_bytes<SioIrqRecord>(SIO_IRQ_RING_ENTRIES)},
+    {"memory-card transactions", ring_bytes<SioCardTxnRecord>(SIO_CARD_TXN_ENTRIES)},
+    {"CD-ROM trace", ring_bytes<CdromTraceEvent>(CDROM_TRACE_ENTRIES)},
+    {"CD-ROM commands", ring_bytes<CdromCommandRecord>(CDROM_COMMAND_HISTORY_ENTRIES)},
+    {"CD-ROM sectors", ring_bytes<CdromSectorRecord>(CDROM_SECTOR_HISTORY_ENTRIES)},
+    {"CD-ROM timing", ring_bytes<CdromTimingRecord>(CDROM_TIMING_ENTRIES)},
+    {"CD-ROM bursts", ring_bytes<CdromBurst>(CDROM_BURST_ENTRIES)},
+    {"DMA trace", ring_bytes<DmaTraceEntry>(PSX_DMA_TRACE_SIZE)},
+    {"CD-ROM DMA history", ring_bytes<CdromDmaHistoryEntry>(PSX_DMA_CDROM_HISTORY_SIZE)},
+    {"CD-ROM DMA log", ring_bytes<CdDmaLogEntry>(PSX_CD_DMA_LOG_SIZE)},
+    {"device event ring", ring_bytes<EventRingEntry>(EVENT_RING_SIZE)},
+    {"BIOS call ring", ring_bytes<HleCallRecord>(PSX_HLE_RING_ENTRIES)},
+    {"present latency", ring_bytes<LatencyRingEntry>(LATENCY_RING_SLOTS)},
+    {"load transitions", ring_bytes<LoadTransition>(LOAD_TRANSITION_RING_CAPACITY)},
+};
+
+double always_on_bytes() {
+    double sum = 0;
+    for (const Ring& r : kAlwaysOn) sum += r.bytes;
+    return sum;
+}
+
+double resident_bytes() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) * 1024.0;
+    return 0;
+}
+
+// Resident bytes of [p, p + bytes), whole pages.
+double resident_in(const void* p, double bytes) {
+    if (!p || bytes <= 0) return 0;
+    const long page = sysconf(_SC_PAGESIZE);
+    const uintptr_t first = (uintptr_t)p & ~(uintptr_t)(page - 1);
+    const size_t pages = (size_t)(((uintptr_t)p + (size_t)bytes - first + page - 1) / page);
+    std::vector<unsigned char> in(pages);
+    if (mincore((void*)first, pages * page, in.data()) != 0) return 0;
+    double n = 0;
+    for (unsigned char c : in) n += (c & 1) ? page : 0;
+    return n;
+}
+
+// Resident pages of the large always-on rings (those that fill slowly): the
+// census and the three serial-port rings.
+double rings_resident() {
+    double sum = 0;
+    const u64 seq = gpu_ws_census_seq();
+    if (const WsCensusRecord* r = seq ? ws_census_at(seq - 1) : nullptr)
+        sum += resident_in(r - ((seq - 1) & (kWsCensusRecords - 1)), kAlwaysOn[0].bytes);
+    void* ring = nullptr;
+    sio_get_trace(&ring, nullptr);
+    sum += resident_in(ring, kAlwaysOn[1].bytes);
+    sio_get_irq_ring(&ring, nullptr);
+    sum += resident_in(ring, kAlwaysOn[2].bytes);
+    sio_get_card_txns(&ring, nullptr, nullptr);
+    sum += resident_in(ring, kAlwaysOn[3].bytes);
+    return sum;
+}
+
+struct Sample {
+    double at_s = -1, rss = 0, rings = 0;
+};
+
+int s_minutes = 10;
+Clock::time_point s_start;
+Sample s_samples[3];  // after 1 minute, halfway, at the end
+
+void on_vblank() {
+    sdl_vblank_present();
+    const double t = std::chrono::duration<double>(Clock::now() - s_start).count();
+    const double marks[3] = {60.0, s_minutes * 30.0, s_minutes * 60.0};
+    for (int i = 0; i < 3; ++i)
+        if (s_samples[i].at_s < 0 && t >= marks[i]) s_samples[i] = {t, resident_bytes(), rings_resident()};
+    if (s_samples[2].at_s >= 0) psx_request_return_to_lobby();
+}
+
+void print_sample(const char* when, const Sample& s) {
+    std::printf("  after %-9s %7.1f MiB resident (always-on rings' filled pages %6.1f MiB, the rest %6.1f MiB)\n",
+                when, s.rss / kMiB, s.rings / kMiB, (s.rss - s.rings) / kMiB);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    s_minutes = argc > 1 ? std::atoi(argv[1]) : 10;
+    if (s_minutes < 2) s_minutes = 10;
+    char tmpl[] = "/tmp/bench_demo_memory_XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (!dir || chdir(dir) != 0) return 1;
+    setenv("APPIMAGE", (std::string(dir) + "/program").c_str(), 1);
+    // The session's progress lines go to a log; only the results are printed.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    if (!std::freopen((std::string(dir) + "/session.log").c_str(), "w", stdout)) return 1;
+    psx_attach_all();  // the machine and the renderers, as start-up wires them
+    SessionPlan plan;
+    plan.bios = OPENBIOS_ROM;
+    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
+    plan.memcard_dir = dir;
+    plan.headless = true;
+    plan.vblank_callback = on_vblank;
+    s_start = Clock::now();
+    const int rc = run_session(plan);
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (rc != 0 || s_samples[2].at_s < 0) {
+        std::printf("bench_demo_memory: the session ended early (status %d)\n", rc);
+        return 1;
+    }
+    const double rings = always_on_bytes();
+    std::printf("Headless demo, resident memory over %d minutes of play:\n", s_minutes);
+    std::printf("  the rings that always record, at full size: %.1f MiB\n", rings / kMiB);
+    for (const Ring& r : kAlwaysOn)
+        if (r.bytes >= kMiB) std::printf("    %-26s %6.1f MiB\n", r.name, r.bytes / kMiB);
+    print_sample("1 minute", s_samples[0]);
+    char half[32];
+    std::snprintf(half, sizeof half, "%d min", s_minutes / 2);
+    print_sample(half, s_samples[1]);
+    char end[32];
+    std::snprintf(end, sizeof end, "%d min", s_minutes);
+    print_sample(end, s_samples[2]);
+    const Sample& a = s_samples[1];
+    const Sample& b = s_samples[2];
+    const double above = (b.rss - rings) / kMiB;
+    const double rest_growth = ((b.rss - b.rings) - (a.rss - a.rings)) / kMiB;
+    std::printf("  at the end: %+.1f MiB against the rings' size (goal: at most +40); over the second half: %+.1f "
+                "MiB resident, %+.1f MiB of it not the rings filling (goal: no growth)\n",
+                above, (b.rss - a.rss) / kMiB, rest_growth);
+    return 0;
+}
