@@ -294,6 +294,7 @@ void cdrom_debug_clear_sector_history(void) { s_sec_hist.clear(); }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     if (!out) return;
+    catch_up();
     std::memset(out, 0, sizeof *out);
     const SectorSlot& s = g.slots[g.ring_read % kSlots];
     out->trace_seq = s_trace.total();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/core/device_ops.h"
+#include "runtime/core/device_timeline_cpp.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/exec_hooks.h"
@@ -75,27 +76,20 @@ u32 s_idle_streak = 0;
 
 inline u32 min_u32(u32 a, u32 b) { return a < b ? a : b; }
 
-// The next device event, at least one cycle away.
+// The next device event, at least one cycle away: the first of the devices'
+// next events, each kept since the device's state last changed.
 u32 service_horizon() {
-    const PsxDeviceOps *d = g_psx_devices;
-    u32 h = d->interrupts_cycles_to_vblank();
-    h = min_u32(h, d->timers_cycles_to_irq(0xFFFFFFFFu));
-    h = min_u32(h, d->cdrom_cycles_to_irq(0xFFFFFFFFu));
-    h = min_u32(h, d->dma_cycles_to_internal_event());
-    h = min_u32(h, d->sio_cycles_to_irq(0xFFFFFFFFu));
-    h = min_u32(h, d->spu_sample_event_cycles_to_next());
+    const u32 h = psx_timeline::cycles_to_next_event(psx_cycle_count);
     return h ? h : 1;
 }
 
-void advance_devices(u32 k) {
-    const PsxDeviceOps *d = g_psx_devices;
+// Advances the devices by k cycles: those with an event on the step's last
+// cycle, and those that see every step, in device order. False when none
+// had anything to do.
+bool advance_devices(u32 k, bool every_device = false) {
+    const u64 from = psx_cycle_count;
     psx_cycle_count += k;
-    d->sio_advance(k);
-    d->cdrom_advance(k);
-    d->dma_advance(k);
-    d->timers_advance(k);
-    d->interrupts_advance_cycles(k);
-    d->spu_sample_event_service();
+    return psx_timeline::step(from, psx_cycle_count, every_device);
 }
 
 void choose_next_service_point() {
@@ -103,15 +97,29 @@ void choose_next_service_point() {
     s_service_point_current = true;
 }
 
-// Brings the devices up to the count before an I/O access.
-void catch_up_for_io() {
+// Brings the devices up to the count before an I/O access: those with an
+// event due through a service, and those in `clocks` that lag behind (the
+// devices whose state the access reads or changes).
+void catch_up_for_io(u32 clocks) {
     ++g_psx_side_epoch;
     psx_cyc_batch_flush();
-    if (s_devices_synced_cycle != psx_cycle_count) {
+    if (s_devices_synced_cycle != psx_cycle_count)
         psx_devices_service_to_now();
-        return;
-    }
-    choose_next_service_point();
+    else
+        choose_next_service_point();
+    psx_devices_catch_up_set(clocks);
+}
+
+// The access may give a device an earlier next event than the service point
+// chosen before it (a counter's new target, a DMA or CD-ROM command), so the
+// point is chosen again at the next charge. An event is then always raised
+// at the first charge that reaches it, never later at whichever catch-up
+// happens to come first, and a catch-up at any other moment (a snapshot)
+// raises nothing the run would not have raised at that moment anyway.
+void mmio_sync(u32 clocks) {
+    catch_up_for_io(clocks);
+    psx_next_service_cycle = 0;
+    s_service_point_current = false;
 }
 
 void idle_take_snapshot(const CPUState *cpu) {
@@ -164,13 +172,7 @@ void psx_advance_cycles_slow(u32 n) {
         const PsxDeviceOps *d = g_psx_devices;
         d->interrupts_service_scheduled_events();
         for (u32 i = 0; i < n; ++i) {
-            psx_cycle_count += 1;
-            d->sio_advance(1);
-            d->cdrom_advance(1);
-            d->dma_advance(1);
-            d->timers_advance(1);
-            d->interrupts_advance_cycles(1);
-            d->spu_sample_event_service();
+            advance_devices(1, true);
             d->interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = psx_cycle_count;
@@ -194,8 +196,11 @@ void psx_devices_service_to_now(void) {
     const PsxDeviceOps *d = g_psx_devices;
     if (s_devices_synced_cycle < target) {
         psx_cycle_count = s_devices_synced_cycle;
+        // After a step that advanced no device the poll would find nothing
+        // new: nothing ran that could move the port or the vblank clock.
+        bool moved = true;
         for (;;) {
-            d->interrupts_service_scheduled_events();
+            if (moved) d->interrupts_service_scheduled_events();
             if (psx_cycle_count >= target) break;
             const u32 h = service_horizon();
             const u64 left = target - psx_cycle_count;
@@ -203,10 +208,10 @@ void psx_devices_service_to_now(void) {
             if (step >= 2 && step == h) {
                 // End exactly on the device event: the event's own cycle is
                 // its own step.
-                advance_devices(h - 1);
-                advance_devices(1);
+                moved = advance_devices(h - 1);
+                moved = advance_devices(1) || moved;
             } else {
-                advance_devices(step);
+                moved = advance_devices(step);
             }
         }
         s_devices_synced_cycle = target;
@@ -223,21 +228,12 @@ void psx_devices_service_to_now(void) {
     }
 }
 
-// The access may give a device an earlier next event than the service point
-// chosen before it (a counter's new target, a DMA or CD-ROM command), so the
-// point is chosen again at the next charge. An event is then always raised
-// at the first charge that reaches it, never later at whichever catch-up
-// happens to come first, and a catch-up at any other moment (a snapshot)
-// raises nothing the run would not have raised at that moment anyway.
-void psx_devices_mmio_sync(void) {
-    catch_up_for_io();
-    psx_next_service_cycle = 0;
-    s_service_point_current = false;
-}
+void psx_devices_mmio_sync(void) { mmio_sync(PSX_CLOCKS_ALL); }
+void psx_devices_mmio_sync_at(u32 address) { mmio_sync(psx_device_clocks_at(address)); }
 
 // A snapshot holds the devices as of the cycle count it records: they catch
 // up first, over the same cycles and in the same order as for an I/O read.
-void psx_devices_sync_for_snapshot(void) { catch_up_for_io(); }
+void psx_devices_sync_for_snapshot(void) { catch_up_for_io(PSX_CLOCKS_ALL); }
 
 // I_STAT and I_MASK change only when a device event fires. Before the next
 // service point no event is due, so while that point is current the devices
@@ -252,7 +248,7 @@ void psx_devices_mmio_sync_irq_status(void) {
     if (s_service_point_current && g_idle_skip_enabled == 0 && !g_ls_replay_active &&
         !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
         return;
-    catch_up_for_io();
+    catch_up_for_io(0);  // the two registers hold no timed device's state
 }
 
 void psx_cycles_reset_for_boot(void) {
@@ -266,6 +262,7 @@ void psx_cycles_reset_for_boot(void) {
     psx_in_device_service = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
+    psx_timeline::reset(0);
 }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
@@ -277,6 +274,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     psx_next_service_cycle = 0;
     s_service_point_current = false;
     psx_in_device_service = 0;
+    psx_timeline::reset(psx_cycle_count);
     idle_forget();
     s_idle_progress_reg = -2;
     s_idle_last_cycle = psx_cycle_count;
@@ -368,6 +366,7 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     s_service_point_current = false;
+    psx_timeline::reset(psx_cycle_count);
     return 1;
 }
 
@@ -382,6 +381,7 @@ i32 psx_idle_skip_is_enabled(void) {
 }
 
 u32 psx_idle_cycles_to_next_observable_event(void) {
+    psx_devices_catch_up_all();
     const PsxDeviceOps *d = g_psx_devices;
     const u32 m = i_mask;
     u32 h = d->interrupts_cycles_to_vblank();
