@@ -54,6 +54,7 @@ struct Run {
 
 int s_frames = 0, s_budget = 0;
 u32 s_crc = 0;
+u64 s_mmio_base = 0, s_store_base = 0;  // the process-wide counts at the first timed frame
 Run s_run;
 Clock::time_point s_start;
 
@@ -61,13 +62,18 @@ void on_vblank() {
     // The frame work of a headless session: no window, no present, no pacing.
     sdl_vblank_present();
     ++s_frames;
-    if (s_frames == kWarmupFrames) s_start = Clock::now();
+    if (s_frames == kWarmupFrames) {
+        s_start = Clock::now();
+        s_mmio_base = g_mmio_access_count;
+        s_store_base = g_guest_store_count;
+    }
     if (s_frames <= kWarmupFrames) return;
     // Where the guest stands when the vblank is raised, and how often it
     // stored and touched I/O registers so far: its polling loops make any
     // change of device timing show in these counts.
     const CPUState* cpu = session_cpu();
-    const u64 counts[3] = {psx_get_cycle_count(), g_mmio_access_count, g_guest_store_count};
+    const u64 counts[3] = {psx_get_cycle_count(), g_mmio_access_count - s_mmio_base,
+                           g_guest_store_count - s_store_base};
     const u64 cycle = counts[0];
     s_crc = crc32_update(s_crc, counts, sizeof counts);
     s_crc = crc32_update(s_crc, cpu->gpr, sizeof cpu->gpr);
