@@ -9,8 +9,12 @@
 
 namespace {
 
+using psx_timeline::g_summary;
+
 constexpr u64 kNever = ~0ull;
 constexpr u32 kNoEvent = 0xFFFFFFFFu;
+// The longest advance in one call: devices count in signed 32-bit cycles.
+constexpr u32 kLongestAdvance = 0x7FFFFFFFu;
 
 struct Clock {
     u64 synced = 0;      // the device has been advanced up to this cycle
@@ -20,11 +24,6 @@ struct Clock {
 };
 
 Clock s_clock[PSX_CLOCK_COUNT];
-// The first of the devices' next events and whether any device is advanced
-// at every step; valid while s_settled (no device's answer is due again).
-u64 s_first = kNever;
-bool s_any_every = false;
-bool s_settled = false;
 
 // The step being taken: the devices before s_next already stand at s_to, the
 // others at s_from. Outside a step both are the devices' time and s_next is
@@ -69,21 +68,26 @@ bool every_step(int c) {
     }
 }
 
-// Advances device c from where it stands to `to`, in 32-bit pieces. The SPU
+// The device's state changed: its answer is due again.
+void unsettle(Clock &k) {
+    k.asked = false;
+    g_summary.settled = false;
+}
+
+// Advances device c from where it stands to `to`, in 31-bit pieces. The SPU
 // sample clock keeps no count of its own: it acts only on the cycle of its
 // event, and catching it up moves nothing.
 void advance_to(int c, u64 to, bool at_event) {
     Clock &k = s_clock[c];
     u64 left = to - k.synced;
     k.synced = to;  // first: a catch-up from inside this advance finds it there
-    k.asked = false;
-    s_settled = false;
+    unsettle(k);
     if (c == PSX_CLOCK_SPU_SAMPLE) {
         if (at_event) advance(c, 0);
         return;
     }
     while (left) {
-        const u32 n = left > kNoEvent ? kNoEvent : (u32)left;
+        const u32 n = left > kLongestAdvance ? kLongestAdvance : (u32)left;
         advance(c, n);
         left -= n;
     }
@@ -95,44 +99,40 @@ u64 devices_time(int c) { return c < s_next ? s_to : s_from; }
 
 namespace psx_timeline {
 
+Summary g_summary;
+
 void reset(u64 now) {
     for (Clock &k : s_clock) k = Clock{now, kNever, false, false};
-    s_settled = false;
+    g_summary = Summary{};
+    settle_at(now);
+}
+
+void settle_at(u64 now) {
     s_from = s_to = now;
     s_next = PSX_CLOCK_COUNT;
 }
 
-u32 cycles_to_next_event(u64 now) {
-    // Ask the devices whose state changed, and those advanced at every step
-    // (their answer need not hold from one step to the next).
-    if (!s_settled || s_any_every) {
-        u64 first = kNever;
-        bool any_every = false;
-        for (int c = 0; c < PSX_CLOCK_COUNT; ++c) {
-            Clock &k = s_clock[c];
-            if (!k.asked || k.every) {
-                const u32 q = ask(c);
-                k.due = q == kNoEvent ? kNever : now + q;
-                k.every = every_step(c);
-                k.asked = true;
-            }
-            if (k.due < first) first = k.due;
-            any_every = any_every || k.every;
+// Asks the devices whose state changed, and those advanced at every step
+// (their answer need not hold from one step to the next).
+u32 cycles_to_next_event_asking(u64 now) {
+    u64 first = kNever;
+    bool any_every = false;
+    for (int c = 0; c < PSX_CLOCK_COUNT; ++c) {
+        Clock &k = s_clock[c];
+        if (!k.asked || k.every) {
+            const u32 q = ask(c);
+            k.due = q == kNoEvent ? kNever : now + q;
+            k.every = every_step(c);
+            k.asked = true;
         }
-        s_first = first;
-        s_any_every = any_every;
-        s_settled = true;
+        if (k.due < first) first = k.due;
+        any_every = any_every || k.every;
     }
-    if (s_first == kNever) return kNoEvent;
-    if (s_first <= now) return 0;
-    return s_first - now >= kNoEvent ? kNoEvent : (u32)(s_first - now);
+    g_summary = Summary{first, true, any_every};
+    return distance(first, now);
 }
 
-bool step(u64 from, u64 to, bool all) {
-    if (!all && !s_any_every && s_settled && s_first > to) {
-        s_from = s_to = to;  // no device has anything on these cycles
-        return false;
-    }
+bool step_devices(u64 from, u64 to, bool all) {
     s_from = from;
     s_to = to;
     for (int c = 0; c < PSX_CLOCK_COUNT; ++c) {
@@ -151,8 +151,7 @@ extern "C" {
 
 void psx_device_catch_up(PsxDeviceClock clock) {
     Clock &k = s_clock[clock];
-    k.asked = false;
-    s_settled = false;
+    unsettle(k);
     const u64 at = devices_time(clock);
     if (k.synced >= at) return;
     // As in a service step: the device reads the devices' time as the cycle
@@ -172,12 +171,12 @@ void psx_device_catch_up(PsxDeviceClock clock) {
 void psx_devices_catch_up_all(void) { psx_devices_catch_up_set(PSX_CLOCKS_ALL); }
 
 void psx_devices_catch_up_set(u32 clocks) {
-    for (int c = 0; c < PSX_CLOCK_COUNT; ++c)
-        if (clocks & (1u << c)) psx_device_catch_up((PsxDeviceClock)c);
+    for (; clocks; clocks &= clocks - 1) psx_device_catch_up((PsxDeviceClock)__builtin_ctz(clocks));
 }
 
 u32 psx_device_clocks_at(u32 address) {
     const auto in = [address](u32 lo, u32 hi) { return address >= lo && address <= hi; };
+    if (in(0x1F801810u, 0x1F801817u)) return 0;  // the GPU's ports, the most used
     // The port; and I_STAT and I_MASK, whose mask writes hand the memory
     // card's interrupt bit over to the port.
     if (in(0x1F801040u, 0x1F80105Fu) || in(0x1F801070u, 0x1F801077u)) return 1u << PSX_CLOCK_SIO;
@@ -193,7 +192,6 @@ u32 psx_device_clocks_at(u32 address) {
 void psx_device_restart(PsxDeviceClock clock) {
     Clock &k = s_clock[clock];
     k.synced = devices_time(clock);
-    k.asked = false;
-    s_settled = false;
+    unsettle(k);
 }
 }

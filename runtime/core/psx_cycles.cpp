@@ -97,15 +97,85 @@ void choose_next_service_point() {
     s_service_point_current = true;
 }
 
+// The post-load probe's view of guest time: how often and how far the
+// devices were brought forward (a stall shows as services that move nothing).
+void note_service_for_probe(u64 synced, u64 target) {
+    ++g_plp_svc_calls;
+    if (synced >= target) return;
+    const u64 chunk = target - synced;
+    ++g_plp_adv_calls;
+    g_plp_adv_sum += chunk;
+    const u32 c = chunk > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)chunk;
+    if (c > g_plp_adv_max) g_plp_adv_max = c;
+}
+
+// Steps the devices from where they stand to the count, ending a step on
+// every device event.
+void advance_devices_to(u64 target) {
+    const PsxDeviceOps *d = g_psx_devices;
+    psx_cycle_count = s_devices_synced_cycle;
+    // After a step that advanced no device the poll would find nothing new:
+    // nothing ran that could move the port or the vblank clock.
+    bool moved = true;
+    for (;;) {
+        if (moved) d->interrupts_service_scheduled_events();
+        if (psx_cycle_count >= target) break;
+        if (psx_timeline::quiet_until(target)) {
+            // No device has anything to do on the way: the steps would all
+            // be empty.
+            psx_cycle_count = target;
+            psx_timeline::settle_at(target);
+            break;
+        }
+        const u32 h = service_horizon();
+        const u64 left = target - psx_cycle_count;
+        const u32 step = left < h ? (u32)left : h;
+        if (step >= 2 && step == h) {
+            // End exactly on the device event: the event's own cycle is its
+            // own step.
+            moved = advance_devices(h - 1);
+            moved = advance_devices(1) || moved;
+        } else {
+            moved = advance_devices(step);
+        }
+    }
+}
+
+// The device service. Without choose_point the service point is left for
+// the caller, which sets it itself at once.
+void service_to_now(bool choose_point) {
+    if (psx_in_device_service) return;
+    ++g_psx_side_epoch;
+    psx_in_device_service = 1;
+    const u64 target = psx_cycle_count;
+    if (g_plp_cycle_diag) note_service_for_probe(s_devices_synced_cycle, target);
+    if (s_devices_synced_cycle < target) {
+        advance_devices_to(target);
+        s_devices_synced_cycle = target;
+    }
+    if (choose_point) choose_next_service_point();
+    psx_in_device_service = 0;
+    const PsxDeviceOps *d = g_psx_devices;
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + kWatchdogPeriod;
+        d->starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + kPcSamplePeriod;
+        d->starvation_ring_pc_sample();
+    }
+}
+
 // Brings the devices up to the count before an I/O access: those with an
 // event due through a service, and those in `clocks` that lag behind (the
 // devices whose state the access reads or changes).
-void catch_up_for_io(u32 clocks) {
+// Without choose_point the caller sets the service point itself.
+void catch_up_for_io(u32 clocks, bool choose_point) {
     ++g_psx_side_epoch;
     psx_cyc_batch_flush();
     if (s_devices_synced_cycle != psx_cycle_count)
-        psx_devices_service_to_now();
-    else
+        service_to_now(choose_point);
+    else if (choose_point)
         choose_next_service_point();
     psx_devices_catch_up_set(clocks);
 }
@@ -117,7 +187,7 @@ void catch_up_for_io(u32 clocks) {
 // happens to come first, and a catch-up at any other moment (a snapshot)
 // raises nothing the run would not have raised at that moment anyway.
 void mmio_sync(u32 clocks) {
-    catch_up_for_io(clocks);
+    catch_up_for_io(clocks, false);
     psx_next_service_cycle = 0;
     s_service_point_current = false;
 }
@@ -143,18 +213,6 @@ void idle_forget() {
     s_idle_pc = 0;
     s_idle_streak = 0;
     s_idle_have_snap = 0;
-}
-
-// The post-load probe's view of guest time: how often and how far the
-// devices were brought forward (a stall shows as services that move nothing).
-void note_service_for_probe(u64 synced, u64 target) {
-    ++g_plp_svc_calls;
-    if (synced >= target) return;
-    const u64 chunk = target - synced;
-    ++g_plp_adv_calls;
-    g_plp_adv_sum += chunk;
-    const u32 c = chunk > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)chunk;
-    if (c > g_plp_adv_max) g_plp_adv_max = c;
 }
 
 }  // namespace
@@ -187,53 +245,14 @@ void psx_cyc_charge_full(u32 n) {
     psx_cyc_charge_body_(n);
 }
 
-void psx_devices_service_to_now(void) {
-    if (psx_in_device_service) return;
-    ++g_psx_side_epoch;
-    psx_in_device_service = 1;
-    const u64 target = psx_cycle_count;
-    if (g_plp_cycle_diag) note_service_for_probe(s_devices_synced_cycle, target);
-    const PsxDeviceOps *d = g_psx_devices;
-    if (s_devices_synced_cycle < target) {
-        psx_cycle_count = s_devices_synced_cycle;
-        // After a step that advanced no device the poll would find nothing
-        // new: nothing ran that could move the port or the vblank clock.
-        bool moved = true;
-        for (;;) {
-            if (moved) d->interrupts_service_scheduled_events();
-            if (psx_cycle_count >= target) break;
-            const u32 h = service_horizon();
-            const u64 left = target - psx_cycle_count;
-            const u32 step = left < h ? (u32)left : h;
-            if (step >= 2 && step == h) {
-                // End exactly on the device event: the event's own cycle is
-                // its own step.
-                moved = advance_devices(h - 1);
-                moved = advance_devices(1) || moved;
-            } else {
-                moved = advance_devices(step);
-            }
-        }
-        s_devices_synced_cycle = target;
-    }
-    choose_next_service_point();
-    psx_in_device_service = 0;
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + kWatchdogPeriod;
-        d->starvation_watchdog_check();
-    }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + kPcSamplePeriod;
-        d->starvation_ring_pc_sample();
-    }
-}
+void psx_devices_service_to_now(void) { service_to_now(true); }
 
 void psx_devices_mmio_sync(void) { mmio_sync(PSX_CLOCKS_ALL); }
 void psx_devices_mmio_sync_at(u32 address) { mmio_sync(psx_device_clocks_at(address)); }
 
 // A snapshot holds the devices as of the cycle count it records: they catch
 // up first, over the same cycles and in the same order as for an I/O read.
-void psx_devices_sync_for_snapshot(void) { catch_up_for_io(PSX_CLOCKS_ALL); }
+void psx_devices_sync_for_snapshot(void) { catch_up_for_io(PSX_CLOCKS_ALL, true); }
 
 // I_STAT and I_MASK change only when a device event fires. Before the next
 // service point no event is due, so while that point is current the devices
@@ -248,7 +267,7 @@ void psx_devices_mmio_sync_irq_status(void) {
     if (s_service_point_current && g_idle_skip_enabled == 0 && !g_ls_replay_active &&
         !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
         return;
-    catch_up_for_io(0);  // the two registers hold no timed device's state
+    catch_up_for_io(0, true);  // the two registers hold no timed device's state
 }
 
 void psx_cycles_reset_for_boot(void) {

@@ -521,7 +521,13 @@ void sio_advance(u32 cycles) {
     pace_walk(cycles > 0x7FFFFFFFu ? 0x7FFFFFFF : (i32)cycles);
 }
 
-int sio_every_step(void) { return g_sio_timing_active || g_port.irq_pending; }
+// Between events the byte timing only counts down to the next one its query
+// reports; a countdown already at 0 (its event waits for the next advance,
+// whatever its length) and the interrupt countdown are outside the query.
+int sio_every_step(void) {
+    return g_port.irq_pending || (g_port.shift_active && g_port.shift_remaining <= 0) ||
+           (g_port.pending_ack && g_port.ack_remaining <= 0);
+}
 
 u32 sio_cycles_to_irq(u32 mask) {
     if (!(mask & (1u << PSX_IRQ_SIO))) return 0xFFFFFFFFu;
