@@ -72,6 +72,7 @@ bool every_step(int c) {
 void unsettle(Clock &k) {
     k.asked = false;
     g_summary.settled = false;
+    if (&k == &s_clock[PSX_CLOCK_SIO]) g_summary.port_moved = true;
 }
 
 // Advances device c from where it stands to `to`, in 31-bit pieces. The SPU
@@ -128,7 +129,10 @@ u32 cycles_to_next_event_asking(u64 now) {
         if (k.due < first) first = k.due;
         any_every = any_every || k.every;
     }
-    g_summary = Summary{first, true, any_every};
+    g_summary.first = first;
+    g_summary.settled = true;
+    g_summary.any_every = any_every;
+    g_summary.vblank_due = s_clock[PSX_CLOCK_IRQ].due;
     return distance(first, now);
 }
 

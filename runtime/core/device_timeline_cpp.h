@@ -14,6 +14,8 @@ struct Summary {
     u64 first = ~0ull;      // the first device event (absolute cycle)
     bool settled = false;   // `first` holds: no device's answer is due again
     bool any_every = false; // some device is advanced at every step
+    u64 vblank_due = 0;     // the vblank clock's next event, while settled
+    bool port_moved = true; // the serial port moved since the service's last poll
 };
 extern Summary g_summary;
 
@@ -24,6 +26,13 @@ void reset(u64 now);
 u32 cycles_to_next_event_asking(u64 now);
 bool step_devices(u64 from, u64 to, bool all);
 void settle_at(u64 now);
+
+// Whether the service's poll of the vblank clock (the port's progress, a
+// vblank held back) may find anything at `now`: not while the port has not
+// moved since the last poll and no vblank is due.
+inline bool poll_needed(u64 now) {
+    return g_summary.port_moved || !g_summary.settled || g_summary.vblank_due <= now;
+}
 
 // Cycles from `now` to the event at `first` (0 when due, 0xFFFFFFFF for none).
 inline u32 distance(u64 first, u64 now) {

@@ -114,11 +114,15 @@ void note_service_for_probe(u64 synced, u64 target) {
 void advance_devices_to(u64 target) {
     const PsxDeviceOps *d = g_psx_devices;
     psx_cycle_count = s_devices_synced_cycle;
-    // After a step that advanced no device the poll would find nothing new:
-    // nothing ran that could move the port or the vblank clock.
-    bool moved = true;
+    // The poll finds something new only after the port moved or with a
+    // vblank due: after a step that advanced no device, nothing ran that
+    // could move either.
+    bool moved = psx_timeline::poll_needed(psx_cycle_count);
     for (;;) {
-        if (moved) d->interrupts_service_scheduled_events();
+        if (moved) {
+            psx_timeline::g_summary.port_moved = false;
+            d->interrupts_service_scheduled_events();
+        }
         if (psx_cycle_count >= target) break;
         if (psx_timeline::quiet_until(target)) {
             // No device has anything to do on the way: the steps would all
