@@ -168,6 +168,7 @@ u32 sio_snapshot_bytes(void) {
 
 void sio_snapshot_write(u8* out) {
     if (!out) return;
+    psx_device_catch_up(PSX_CLOCK_SIO);  // the byte timing as of the devices' time
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
     SnapWriter w(out, SIO_SNAPSHOT_BYTES);
     fields(Put{w}, m, true);
