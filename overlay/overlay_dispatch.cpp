@@ -222,7 +222,7 @@ void post_dispatch_pump(CPUState* cpu) {
 int run_native(CPUState* cpu, i32 ci) {
     Candidate& c = g.cand[ci];
     RingEntry& r = d.ring[d.ring_seq % kRingSize];
-    r = RingEntry{c.address, c.checksum, s_frame_count, ++d.ring_seq, 0};
+    r = RingEntry{c.address, c.checksum, (u32)s_frame_count, ++d.ring_seq, 0};
     ++g.n.native_calls;
     const u32 saved_inprogress = d.inprogress;
     d.inprogress = c.address;
