@@ -20,11 +20,15 @@ std::string hex(u32 v) {
 
 namespace {
 void L(const std::string &s) { rec().log.push_back(s); }
-void sio_adv(u32 c) { L("sio(" + std::to_string(c) + ")"); }
-void cd_adv(u32 c) { L("cdrom(" + std::to_string(c) + ")"); }
-void dma_adv(u32 c) { L("dma(" + std::to_string(c) + ")"); }
-void tim_adv(u32 c) { L("timers(" + std::to_string(c) + ")"); }
-void irq_adv(u32 c) { L("irq(" + std::to_string(c) + ")"); }
+void adv(const char *name, u32 c) {
+    L(name + ("(" + std::to_string(c) + ")"));
+    rec().advanced_at.push_back(psx_get_cycle_count());
+}
+void sio_adv(u32 c) { adv("sio", c); }
+void cd_adv(u32 c) { adv("cdrom", c); }
+void dma_adv(u32 c) { adv("dma", c); }
+void tim_adv(u32 c) { adv("timers", c); }
+void irq_adv(u32 c) { adv("irq", c); }
 void spu_svc() { L("spu"); }
 void sched() {
     if (rec().log_service) L("sched");

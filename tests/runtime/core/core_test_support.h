@@ -70,6 +70,7 @@ struct Recorder {
     // a device whose advance counts steps does); when not, each is advanced
     // only on its own next event or when it is caught up.
     bool every_step = true;
+    std::vector<u64> advanced_at;  // the cycle count each advance call saw
 };
 Recorder &rec();
 const PsxDeviceOps *recording_ops();

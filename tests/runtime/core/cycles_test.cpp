@@ -205,6 +205,24 @@ TEST_F(CycleTest, OnlyTheDeviceWithAnEventDueIsAdvanced) {
     EXPECT_EQ(device_steps(), (std::vector<std::string>{"cdrom(1000)", "dma(1000)", "timers(100)", "irq(1000)"}));
 }
 
+// Outside a service the count runs ahead of the devices by the cycles not yet
+// serviced. A device caught up there (a getter, a next-event question)
+// advances to where the others stand and sees that cycle as the count, as
+// the service steps it would have had did; the count then reads as before.
+TEST_F(CycleTest, ACatchUpRunsAsOfTheDevicesTimeNotTheCount) {
+    rec().every_step = false;
+    service_point_in(1000);
+    psx_cycle_count = 400;
+    psx_devices_service_to_now();
+    for (int i = 0; i < 30; ++i) psx_cyc_charge(1);  // 30 cycles the devices have not seen
+    rec().log.clear();
+    rec().advanced_at.clear();
+    (void)cycles_to_next_event();
+    EXPECT_EQ(device_steps(), (std::vector<std::string>{"sio(400)", "cdrom(400)", "dma(400)", "timers(400)", "irq(400)"}));
+    EXPECT_EQ(rec().advanced_at, std::vector<u64>(5, 400u));
+    EXPECT_EQ(psx_get_cycle_count(), 430u);
+}
+
 // The frame work at a vblank may read any device: every one stands at the
 // vblank's cycle when it runs, and nothing steps on the way there.
 TEST_F(CycleTest, DevicesCatchUpToTheVblankBeforeTheFrameWork) {
