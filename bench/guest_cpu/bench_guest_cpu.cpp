@@ -1,7 +1,8 @@
 // CPU-bound guest program (sorting, hashing, matrix arithmetic) run three
 // ways: translated and run natively, interpreted, and the same C source
 // compiled for the host. Prints guest instructions per second for each and
-// the native/interpreted and host/native ratios.
+// the native/interpreted and host/native ratios. With --native-ips it prints
+// only the native rate (bench_demo_headless sets the demo's frame rate beside it).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -207,9 +208,30 @@ bool print_ratios() {
     return true;
 }
 
+// `--native-ips`: only the native form, best of several runs, printed as one
+// "native_ips N" line for a bench that sets another rate beside it.
+int print_native_ips() {
+    constexpr int kRounds = 7;
+    double best = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        const double s = time_one_run(kNative);
+        if (s < 0) return 1;
+        best = std::min(best, s);
+    }
+    std::printf("native_ips %.6g\n", (double)prog.instructions / best);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool native_only = argc > 1 && std::strcmp(argv[1], "--native-ips") == 0;
+    if (native_only) {
+        const bool ready = load_program() && count_instructions();
+        const int rc = ready ? print_native_ips() : 1;
+        unlink(prog.rom.c_str());
+        return rc;
+    }
     benchmark::Initialize(&argc, argv);
     if (!load_program() || !count_instructions()) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -206,6 +206,9 @@ void cdrom_advance(u32 cycles);
 /* 0xFFFFFFFF unless bit 2 of mask is set; otherwise the cycles until the
  * controller's next interrupt-related event (0 when due), 0xFFFFFFFF if none. */
 u32 cdrom_cycles_to_irq(u32 mask);
+/* 1 while the controller's advance must see every service step (see the
+ * device table's *_every_step entries). */
+int cdrom_every_step(void);
 /* 1 when the data request is set and at least 4 bytes of the sector remain. */
 int cdrom_dma_ready(void);
 /* Next little-endian word of the current sector (0 when none is requested/left). */

@@ -600,11 +600,13 @@ void cdrom_init(const char* disc_path) {
     g.stat_reg = g.iso ? kStatMotor : kStatShellOpen;
     diag_reset_on_init();
     trace('N', g.iso ? 1u : 0u);
+    psx_device_restart(PSX_CLOCK_CDROM);
 }
 
 int cdrom_has_disc(void) { return has_disc(); }
 
 void debug_force_cd_reinsert(void) {
+    catch_up();
     stop_read();
     stop_cdda();
     reset_xa();
@@ -715,6 +717,18 @@ void cdrom_advance(u32 cycles) {
     present();
 }
 
+// The advance only counts down to the events the query reports, except
+// while CD audio plays (its sectors go at whichever step passes their time),
+// an end-of-track or lid interrupt or a queued command waits for the
+// interrupt flag to clear, the lid is open (it closes at the first step past
+// its time), or a read has its sector overdue or may hold it back (a disc
+// speed other than 1x waits for the guest, a warm route waits for its reads).
+int cdrom_every_step(void) {
+    if (g.cdda_playing || g.cdda_data_end_pending || g.lid.is_open || g.lid_irq_pending || g.queued.active)
+        return 1;
+    return g.reading && (g.read_delay <= 0 || g_disc_speed_divisor != 1 || warm_route_active());
+}
+
 u32 cdrom_cycles_to_irq(u32 mask) {
     if (!(mask & 4u)) return 0xFFFFFFFFu;
     u32 r = 0xFFFFFFFFu;
@@ -740,6 +754,9 @@ u32 cdrom_cycles_to_irq(u32 mask) {
 
 i32 cdrom_get_setloc_lba(void) { return g.setloc_lba; }
 
-void cdrom_tick(void) { cdrom_advance(33868); }
+void cdrom_tick(void) {
+    catch_up();
+    cdrom_advance(33868);
+}
 
 }  // extern "C"

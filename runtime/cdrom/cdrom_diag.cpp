@@ -71,6 +71,7 @@ u32 diag_frame() { return (u32)s_frame_count; }
 void trace(u8 kind, u32 value, u32 arg, u8 extra) {
     auto [slot, seq] = s_trace.record();
     if (!slot) return;
+    catch_up();  // the entry's read delay as of the devices' time
     CdromTraceEvent& e = *slot;
     const SectorSlot& s = g.slots[g.ring_read % kSlots];
     e.seq = seq;
@@ -294,6 +295,7 @@ void cdrom_debug_clear_sector_history(void) { s_sec_hist.clear(); }
 
 void cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     if (!out) return;
+    catch_up();
     std::memset(out, 0, sizeof *out);
     const SectorSlot& s = g.slots[g.ring_read % kSlots];
     out->trace_seq = s_trace.total();

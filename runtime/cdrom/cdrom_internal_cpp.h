@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/device_timeline.h"
 
 namespace cdrom {
 
@@ -147,6 +148,9 @@ extern i32 g_instant_max_per_frame;
 
 // ---- shared helpers ----
 u64 now();
+// Brings the controller up to the devices' time before its state is read or
+// changed from outside its own advance (device_timeline.h).
+inline void catch_up() { psx_device_catch_up(PSX_CLOCK_CDROM); }
 u32 cycles_until(u64 due);  // 0 when reached, capped at 0x7FFFFFFF
 inline u8 to_bcd(u32 v) { return (u8)(((v / 10) << 4) | (v % 10)); }
 inline u32 from_bcd(u8 v) { return (u32)v - (u32)(v >> 4) * 6; }

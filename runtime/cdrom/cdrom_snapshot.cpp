@@ -167,6 +167,7 @@ u32 cdrom_snapshot_bytes(void) {
 
 void cdrom_snapshot_write(u8* buf) {
     if (!buf) return;
+    catch_up();
     SnapWriter e(buf, cdrom_snapshot_bytes());
     emit(e);
 }
@@ -280,10 +281,12 @@ int cdrom_snapshot_read(const u8* buf, u32 len) {
         s_cd_timing_next_due = 0;
     else if (g.read_delay > 0)
         s_cd_timing_next_due = t_now + (u64)g.read_delay;
+    psx_device_restart(PSX_CLOCK_CDROM);
     return 1;
 }
 
 void cdrom_resync_deadlines_after_restore(void) {
+    catch_up();
     if (!g.reading)
         s_cd_timing_next_due = 0;
     else if (g.read_delay > 0)

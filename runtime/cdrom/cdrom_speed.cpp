@@ -172,8 +172,14 @@ using namespace cdrom;
 extern "C" {
 
 void cdrom_set_game_speed(i32 divisor) { g_game_divisor = divisor; }
-void cdrom_notify_game_started(void) { g_disc_speed_divisor = g_game_divisor; }
-void cdrom_set_speed(i32 divisor) { g_disc_speed_divisor = divisor; }
+void cdrom_notify_game_started(void) {
+    catch_up();
+    g_disc_speed_divisor = g_game_divisor;
+}
+void cdrom_set_speed(i32 divisor) {
+    catch_up();
+    g_disc_speed_divisor = divisor;
+}
 i32 cdrom_get_speed(void) { return g_disc_speed_divisor; }
 void cdrom_set_instant_rate(i32 rate) { g_instant_max_per_frame = clamp_rate(rate); }
 i32 cdrom_get_instant_rate(void) { return g_instant_max_per_frame; }
@@ -191,6 +197,7 @@ void cdrom_register_warm_route(i32 arm_lba, const i32* lbas, u32 count, i32 sect
 }
 
 void cdrom_warm_route_set_enabled(i32 enabled) {
+    catch_up();
     s_warm_route_enabled = enabled != 0;
     if (!s_warm_route_enabled) route_state_clear();
 }
@@ -218,6 +225,7 @@ int cdrom_warm_route_stats_json(char* buf, int size) {
 int cdrom_data_read_active(void) { return g.reading && !g.xa_active; }
 
 void cdrom_accelerate_after_savestate(void) {
+    catch_up();
     s_savestate_cd_boost_vblanks = kBoostVblanks;
     const bool log = post_load_probe();
     boost_apply_caps(log);
@@ -228,6 +236,7 @@ void cdrom_accelerate_after_savestate(void) {
 
 void cdrom_savestate_boost_vblank(void) {
     if (s_savestate_cd_boost_vblanks <= 0) return;
+    catch_up();
     boost_apply_caps(false);
     --s_savestate_cd_boost_vblanks;
 }

@@ -24,8 +24,8 @@ inline void io_count() {
     g_shadow_mmio_hits += (u64)(i64)g_shadow_mmio_watch;
 }
 
-inline void io_enter() {
-    psx_devices_mmio_sync();
+inline void io_enter(u32 p) {
+    psx_devices_mmio_sync_at(p);
     io_count();
 }
 
@@ -37,7 +37,7 @@ inline void io_enter_read(u32 p) {
     if (is_irq_status(p))
         psx_devices_mmio_sync_irq_status();
     else
-        psx_devices_mmio_sync();
+        psx_devices_mmio_sync_at(p);
     io_count();
 }
 
@@ -102,7 +102,7 @@ u32 mmio_read32(u32 p) {
 }
 
 void mmio_write32(u32 p, u32 value) {
-    io_enter();
+    io_enter(p);
     mmio_write_note(p, value, 32);
     const PsxDeviceOps *d = g_psx_devices;
     if (p <= 0x1F80103Cu) {
@@ -170,7 +170,7 @@ u16 mmio_read16(u32 p) {
 }
 
 void mmio_write16(u32 p, u16 value16) {
-    io_enter();
+    io_enter(p);
     const u32 value = value16;
     mmio_write_note(p, value, 16);
     const PsxDeviceOps *d = g_psx_devices;
@@ -233,7 +233,7 @@ u8 mmio_read8(u32 p) {
 }
 
 void mmio_write8(u32 p, u8 value8) {
-    io_enter();
+    io_enter(p);
     const u32 value = value8;
     mmio_write_note(p, value, 8);
     const PsxDeviceOps *d = g_psx_devices;

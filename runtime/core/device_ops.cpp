@@ -2,6 +2,7 @@
 // the devices.
 #include "runtime/core/device_ops.h"
 
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/hooks.h"
@@ -50,6 +51,13 @@ const PsxDeviceOps k_default_ops = {
     .interrupts_advance_cycles = interrupts_advance_cycles,
     .spu_sample_event_service = psx_spu_sample_event_service,
     .interrupts_service_scheduled_events = interrupts_service_scheduled_events,
+
+    .sio_every_step = never,
+    .cdrom_every_step = never,
+    .dma_every_step = dma_every_step,
+    .timers_every_step = never,
+    .interrupts_every_step = never,
+    .spu_sample_every_step = never,
 
     .interrupts_cycles_to_vblank = interrupts_cycles_to_vblank,
     .timers_cycles_to_irq = timers_cycles_to_irq,
@@ -129,5 +137,7 @@ const PsxDeviceOps *psx_device_ops_default(void) { return &k_default_ops; }
 void psx_device_ops_install(const PsxDeviceOps *ops) {
     g_psx_devices = static_cast<const PsxDeviceOps *>(
         psx_hooks_install(&s_installed, ops, &k_default_ops, g_psx_devices, sizeof s_installed));
+    // Other devices: each starts from the devices' time and is asked anew.
+    for (int c = 0; c < PSX_CLOCK_COUNT; ++c) psx_device_restart((PsxDeviceClock)c);
 }
 }

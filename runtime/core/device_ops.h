@@ -22,6 +22,19 @@ typedef struct PsxDeviceOps {
     void (*spu_sample_event_service)(void);
     void (*interrupts_service_scheduled_events)(void);
 
+    /* Whether the device must be advanced at every step of a service right
+     * now: its advance then does more than count down to the next event its
+     * query reports (it counts steps, or acts on a deadline the query leaves
+     * out). A device that answers 0 is advanced only on its next event or
+     * when its state is read or changed, by all the cycles since in one call
+     * (runtime/core/device_timeline.h). */
+    int (*sio_every_step)(void);
+    int (*cdrom_every_step)(void);
+    int (*dma_every_step)(void);
+    int (*timers_every_step)(void);
+    int (*interrupts_every_step)(void);
+    int (*spu_sample_every_step)(void);
+
     /* Next-event queries: cycles until the event, 0xFFFFFFFF for none. */
     u32 (*interrupts_cycles_to_vblank)(void);
     u32 (*timers_cycles_to_irq)(u32 mask);

@@ -11,6 +11,7 @@
 #include "runtime/core/bus_game_constants_cpp.h"
 #include "runtime/core/code_guard.h"
 #include "runtime/core/device_ops.h"
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
@@ -617,6 +618,7 @@ void dma_init(void) {
     dicr = 0;
     dma_debug_clear_trace();
     dma_debug_clear_cdrom_history();
+    psx_device_restart(PSX_CLOCK_DMA);
 }
 
 u32 dma_read(u32 address) {
@@ -706,6 +708,14 @@ void dma_advance(u32 cycles) {
     --g_dma_exec_depth;
 }
 
+// A transfer to or from the MDEC or the CD-ROM moves words as its budget
+// allows while the other side is ready, and earns budget only then: how
+// much it moves depends on every step, and on the other device's state.
+// The linked-list walker and the delayed completions only count down.
+int dma_every_step(void) {
+    return mdec_async[0].active || mdec_async[1].active || cdrom_async.active;
+}
+
 static u32 cycles_to_irq_impl(bool deliverable_only) {
     auto counts = [deliverable_only](int n) {
         return !deliverable_only || ((dicr & kDicrMasterEnable) && (dicr & (1u << (16 + n))));
@@ -764,6 +774,7 @@ u32 dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
 
 void dma_snapshot_write(u8 *buffer) {
     if (!buffer) return;
+    psx_device_catch_up(PSX_CLOCK_DMA);
     SnapWriter w(buffer, PSX_DMA_SNAPSHOT_BYTES);
     auto put = [&w](const auto &v) {
         if constexpr (sizeof v == 1) w.put8(v); else w.put32(v);
@@ -805,11 +816,13 @@ int dma_snapshot_read(const u8 *buffer, u32 size) {
         g_psx_devices->gpu_ws_prepass_linked_list(g.start);
         g_psx_devices->gpu_ws_restore_linked_list_rank(g.ot_rank);
     }
+    psx_device_restart(PSX_CLOCK_DMA);
     return 1;
 }
 
 void dma_debug_get_state(DmaDebugState *out) {
     if (!out) return;
+    psx_device_catch_up(PSX_CLOCK_DMA);
     out->dpcr = dpcr;
     out->dicr = dma_get_dicr();
     for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {

@@ -89,6 +89,7 @@ u32 dma_read(u32 address);
 void dma_write(u32 address, u32 value);
 void dma_write_masked(u32 address, u32 value, u32 mask);
 void dma_advance(u32 cycles);
+int dma_every_step(void); /* a transfer that depends on the MDEC or CD-ROM runs */
 u32 dma_cycles_to_irq(u32 i_mask);
 u32 dma_cycles_to_internal_event(void);
 u32 dma_cycles_to_deliverable_irq(u32 i_mask);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/device_ops.h"
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/dma.h"
 #include "runtime/core/interrupts.h"
@@ -63,6 +64,7 @@ void interrupts_controller_reset(void) {
     last_sio_seq_seen = g_psx_devices->sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
     psx_irq_refresh_cause_ip2();
+    psx_device_restart(PSX_CLOCK_IRQ);
 }
 
 void interrupts_service_scheduled_events(void) {
@@ -88,6 +90,9 @@ void interrupts_service_scheduled_events(void) {
         g_psx_diag_hooks->device_trace_note(0, 0);
         ++g_vblank_raise_count;
         g_psx_diag_hooks->event_ring_record_aux(kEvIstatRaise, 0, 0);
+        // The frame work may read or change any device: they all stand at
+        // the vblank's cycle first.
+        psx_devices_catch_up_all();
         g_psx_devices->gpu_vblank_tick();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
@@ -102,10 +107,19 @@ u32 interrupts_cycles_to_vblank(void) {
     return cycles_since_vblank >= vblank_cycles ? 0 : vblank_cycles - cycles_since_vblank;
 }
 
-u32 interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(u32 v) { cycles_since_vblank = v; }
+u32 interrupts_get_cycles_since_vblank(void) {
+    psx_device_catch_up(PSX_CLOCK_IRQ);
+    return cycles_since_vblank;
+}
+void interrupts_set_cycles_since_vblank(u32 v) {
+    psx_device_catch_up(PSX_CLOCK_IRQ);
+    cycles_since_vblank = v;
+}
 
-void psx_set_midframe_audio_pump(void (*pump)(void)) { s_midframe_audio_pump = pump; }
+void psx_set_midframe_audio_pump(void (*pump)(void)) {
+    s_midframe_audio_pump = pump;
+    psx_device_restart(PSX_CLOCK_SPU_SAMPLE);
+}
 
 u32 psx_spu_sample_event_cycles_to_next(void) {
     ++g_spu_sample_deadline_queries;
@@ -147,6 +161,7 @@ void psx_spu_sample_event_service(void) {
 }
 
 u32 cycles_to_next_event(void) {
+    psx_devices_catch_up_all();
     const PsxDeviceOps *d = g_psx_devices;
     u32 h = 0xFFFFFFFFu;
     auto take = [&h](u32 v) { if (v < h) h = v; };
@@ -159,6 +174,7 @@ u32 cycles_to_next_event(void) {
 }
 
 void interrupts_snapshot_write(u8 out[12]) {
+    psx_device_catch_up(PSX_CLOCK_IRQ);
     SnapWriter w(out, 12);
     w.put32(i_stat);
     w.put32(i_mask);
@@ -182,8 +198,12 @@ int interrupts_snapshot_read(const u8 *buf, u32 len) {
     i_stat = stat;
     i_mask = mask;
     cycles_since_vblank = since;
+    psx_device_restart(PSX_CLOCK_IRQ);
     return 1;
 }
 }
 
-void irq_clocks_switch_reset() { s_spu_sample_events = -1; }
+void irq_clocks_switch_reset() {
+    s_spu_sample_events = -1;
+    psx_device_restart(PSX_CLOCK_SPU_SAMPLE);
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "runtime/core/device_ops.h"
+#include "runtime/core/device_timeline_cpp.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/exec_hooks.h"
@@ -75,27 +76,20 @@ u32 s_idle_streak = 0;
 
 inline u32 min_u32(u32 a, u32 b) { return a < b ? a : b; }
 
-// The next device event, at least one cycle away.
+// The next device event, at least one cycle away: the first of the devices'
+// next events, each kept since the device's state last changed.
 u32 service_horizon() {
-    const PsxDeviceOps *d = g_psx_devices;
-    u32 h = d->interrupts_cycles_to_vblank();
-    h = min_u32(h, d->timers_cycles_to_irq(0xFFFFFFFFu));
-    h = min_u32(h, d->cdrom_cycles_to_irq(0xFFFFFFFFu));
-    h = min_u32(h, d->dma_cycles_to_internal_event());
-    h = min_u32(h, d->sio_cycles_to_irq(0xFFFFFFFFu));
-    h = min_u32(h, d->spu_sample_event_cycles_to_next());
+    const u32 h = psx_timeline::cycles_to_next_event(psx_cycle_count);
     return h ? h : 1;
 }
 
-void advance_devices(u32 k) {
-    const PsxDeviceOps *d = g_psx_devices;
+// Advances the devices by k cycles: those with an event on the step's last
+// cycle, and those that see every step, in device order. False when none
+// had anything to do.
+bool advance_devices(u32 k, bool every_device = false) {
+    const u64 from = psx_cycle_count;
     psx_cycle_count += k;
-    d->sio_advance(k);
-    d->cdrom_advance(k);
-    d->dma_advance(k);
-    d->timers_advance(k);
-    d->interrupts_advance_cycles(k);
-    d->spu_sample_event_service();
+    return psx_timeline::step(from, psx_cycle_count, every_device);
 }
 
 void choose_next_service_point() {
@@ -103,15 +97,103 @@ void choose_next_service_point() {
     s_service_point_current = true;
 }
 
-// Brings the devices up to the count before an I/O access.
-void catch_up_for_io() {
+// The post-load probe's view of guest time: how often and how far the
+// devices were brought forward (a stall shows as services that move nothing).
+void note_service_for_probe(u64 synced, u64 target) {
+    ++g_plp_svc_calls;
+    if (synced >= target) return;
+    const u64 chunk = target - synced;
+    ++g_plp_adv_calls;
+    g_plp_adv_sum += chunk;
+    const u32 c = chunk > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)chunk;
+    if (c > g_plp_adv_max) g_plp_adv_max = c;
+}
+
+// Steps the devices from where they stand to the count, ending a step on
+// every device event.
+void advance_devices_to(u64 target) {
+    const PsxDeviceOps *d = g_psx_devices;
+    psx_cycle_count = s_devices_synced_cycle;
+    // The poll finds something new only after the port moved or with a
+    // vblank due: after a step that advanced no device, nothing ran that
+    // could move either.
+    bool moved = psx_timeline::poll_needed(psx_cycle_count);
+    for (;;) {
+        if (moved) {
+            psx_timeline::g_summary.port_moved = false;
+            d->interrupts_service_scheduled_events();
+        }
+        if (psx_cycle_count >= target) break;
+        if (psx_timeline::quiet_until(target)) {
+            // No device has anything to do on the way: the steps would all
+            // be empty.
+            psx_cycle_count = target;
+            psx_timeline::settle_at(target);
+            break;
+        }
+        const u32 h = service_horizon();
+        const u64 left = target - psx_cycle_count;
+        const u32 step = left < h ? (u32)left : h;
+        if (step >= 2 && step == h) {
+            // End exactly on the device event: the event's own cycle is its
+            // own step.
+            moved = advance_devices(h - 1);
+            moved = advance_devices(1) || moved;
+        } else {
+            moved = advance_devices(step);
+        }
+    }
+}
+
+// The device service. Without choose_point the service point is left for
+// the caller, which sets it itself at once.
+void service_to_now(bool choose_point) {
+    if (psx_in_device_service) return;
+    ++g_psx_side_epoch;
+    psx_in_device_service = 1;
+    const u64 target = psx_cycle_count;
+    if (g_plp_cycle_diag) note_service_for_probe(s_devices_synced_cycle, target);
+    if (s_devices_synced_cycle < target) {
+        advance_devices_to(target);
+        s_devices_synced_cycle = target;
+    }
+    if (choose_point) choose_next_service_point();
+    psx_in_device_service = 0;
+    const PsxDeviceOps *d = g_psx_devices;
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + kWatchdogPeriod;
+        d->starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + kPcSamplePeriod;
+        d->starvation_ring_pc_sample();
+    }
+}
+
+// Brings the devices up to the count before an I/O access: those with an
+// event due through a service, and those in `clocks` that lag behind (the
+// devices whose state the access reads or changes).
+// Without choose_point the caller sets the service point itself.
+void catch_up_for_io(u32 clocks, bool choose_point) {
     ++g_psx_side_epoch;
     psx_cyc_batch_flush();
-    if (s_devices_synced_cycle != psx_cycle_count) {
-        psx_devices_service_to_now();
-        return;
-    }
-    choose_next_service_point();
+    if (s_devices_synced_cycle != psx_cycle_count)
+        service_to_now(choose_point);
+    else if (choose_point)
+        choose_next_service_point();
+    psx_devices_catch_up_set(clocks);
+}
+
+// The access may give a device an earlier next event than the service point
+// chosen before it (a counter's new target, a DMA or CD-ROM command), so the
+// point is chosen again at the next charge. An event is then always raised
+// at the first charge that reaches it, never later at whichever catch-up
+// happens to come first, and a catch-up at any other moment (a snapshot)
+// raises nothing the run would not have raised at that moment anyway.
+void mmio_sync(u32 clocks) {
+    catch_up_for_io(clocks, false);
+    psx_next_service_cycle = 0;
+    s_service_point_current = false;
 }
 
 void idle_take_snapshot(const CPUState *cpu) {
@@ -137,18 +219,6 @@ void idle_forget() {
     s_idle_have_snap = 0;
 }
 
-// The post-load probe's view of guest time: how often and how far the
-// devices were brought forward (a stall shows as services that move nothing).
-void note_service_for_probe(u64 synced, u64 target) {
-    ++g_plp_svc_calls;
-    if (synced >= target) return;
-    const u64 chunk = target - synced;
-    ++g_plp_adv_calls;
-    g_plp_adv_sum += chunk;
-    const u32 c = chunk > 0xFFFFFFFFull ? 0xFFFFFFFFu : (u32)chunk;
-    if (c > g_plp_adv_max) g_plp_adv_max = c;
-}
-
 }  // namespace
 
 extern "C" {
@@ -164,13 +234,7 @@ void psx_advance_cycles_slow(u32 n) {
         const PsxDeviceOps *d = g_psx_devices;
         d->interrupts_service_scheduled_events();
         for (u32 i = 0; i < n; ++i) {
-            psx_cycle_count += 1;
-            d->sio_advance(1);
-            d->cdrom_advance(1);
-            d->dma_advance(1);
-            d->timers_advance(1);
-            d->interrupts_advance_cycles(1);
-            d->spu_sample_event_service();
+            advance_devices(1, true);
             d->interrupts_service_scheduled_events();
         }
         s_devices_synced_cycle = psx_cycle_count;
@@ -185,59 +249,14 @@ void psx_cyc_charge_full(u32 n) {
     psx_cyc_charge_body_(n);
 }
 
-void psx_devices_service_to_now(void) {
-    if (psx_in_device_service) return;
-    ++g_psx_side_epoch;
-    psx_in_device_service = 1;
-    const u64 target = psx_cycle_count;
-    if (g_plp_cycle_diag) note_service_for_probe(s_devices_synced_cycle, target);
-    const PsxDeviceOps *d = g_psx_devices;
-    if (s_devices_synced_cycle < target) {
-        psx_cycle_count = s_devices_synced_cycle;
-        for (;;) {
-            d->interrupts_service_scheduled_events();
-            if (psx_cycle_count >= target) break;
-            const u32 h = service_horizon();
-            const u64 left = target - psx_cycle_count;
-            const u32 step = left < h ? (u32)left : h;
-            if (step >= 2 && step == h) {
-                // End exactly on the device event: the event's own cycle is
-                // its own step.
-                advance_devices(h - 1);
-                advance_devices(1);
-            } else {
-                advance_devices(step);
-            }
-        }
-        s_devices_synced_cycle = target;
-    }
-    choose_next_service_point();
-    psx_in_device_service = 0;
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + kWatchdogPeriod;
-        d->starvation_watchdog_check();
-    }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + kPcSamplePeriod;
-        d->starvation_ring_pc_sample();
-    }
-}
+void psx_devices_service_to_now(void) { service_to_now(true); }
 
-// The access may give a device an earlier next event than the service point
-// chosen before it (a counter's new target, a DMA or CD-ROM command), so the
-// point is chosen again at the next charge. An event is then always raised
-// at the first charge that reaches it, never later at whichever catch-up
-// happens to come first, and a catch-up at any other moment (a snapshot)
-// raises nothing the run would not have raised at that moment anyway.
-void psx_devices_mmio_sync(void) {
-    catch_up_for_io();
-    psx_next_service_cycle = 0;
-    s_service_point_current = false;
-}
+void psx_devices_mmio_sync(void) { mmio_sync(PSX_CLOCKS_ALL); }
+void psx_devices_mmio_sync_at(u32 address) { mmio_sync(psx_device_clocks_at(address)); }
 
 // A snapshot holds the devices as of the cycle count it records: they catch
 // up first, over the same cycles and in the same order as for an I/O read.
-void psx_devices_sync_for_snapshot(void) { catch_up_for_io(); }
+void psx_devices_sync_for_snapshot(void) { catch_up_for_io(PSX_CLOCKS_ALL, true); }
 
 // I_STAT and I_MASK change only when a device event fires. Before the next
 // service point no event is due, so while that point is current the devices
@@ -252,7 +271,7 @@ void psx_devices_mmio_sync_irq_status(void) {
     if (s_service_point_current && g_idle_skip_enabled == 0 && !g_ls_replay_active &&
         !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
         return;
-    catch_up_for_io();
+    catch_up_for_io(0, true);  // the two registers hold no timed device's state
 }
 
 void psx_cycles_reset_for_boot(void) {
@@ -266,6 +285,7 @@ void psx_cycles_reset_for_boot(void) {
     psx_in_device_service = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
+    psx_timeline::reset(0);
 }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {
@@ -277,6 +297,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
     psx_next_service_cycle = 0;
     s_service_point_current = false;
     psx_in_device_service = 0;
+    psx_timeline::reset(psx_cycle_count);
     idle_forget();
     s_idle_progress_reg = -2;
     s_idle_last_cycle = psx_cycle_count;
@@ -368,6 +389,7 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
     s_service_point_current = false;
+    psx_timeline::reset(psx_cycle_count);
     return 1;
 }
 
@@ -382,6 +404,7 @@ i32 psx_idle_skip_is_enabled(void) {
 }
 
 u32 psx_idle_cycles_to_next_observable_event(void) {
+    psx_devices_catch_up_all();
     const PsxDeviceOps *d = g_psx_devices;
     const u32 m = i_mask;
     u32 h = d->interrupts_cycles_to_vblank();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/snap_pack_cpp.h"
@@ -59,10 +60,28 @@ void irq_event(int n) {
     g_psx_diag_hooks->event_ring_record_aux(kEvDeq, (u8)(kEvDetailBase + n), t.count);
 }
 
-// Walks ticks in steps that stop at every target match and wrap.
+// The ticks of one turn of counter n from 0 when no interrupt is armed: up to
+// the target when the count resets there, else the whole 16-bit range.
+u32 unarmed_period(const RootCounter &t) {
+    return (t.mode & PSX_TIMER_MODE_RESET_AT_TARGET) && t.target ? t.target : 0x10000u;
+}
+
+// Walks ticks in steps that stop at every target match and wrap. With no
+// interrupt armed, nothing but the count and the two reached flags moves, and
+// the counter goes round the same turn from 0: whole turns are left out, with
+// the flags a turn sets, so any distance takes a few steps.
 void step_ticks(int n, u32 ticks) {
     RootCounter &t = timers[n];
     while (ticks) {
+        if (t.count == 0 && !(t.mode & (PSX_TIMER_MODE_IRQ_TARGET | PSX_TIMER_MODE_IRQ_WRAP))) {
+            const u32 period = unarmed_period(t);
+            if (ticks >= period) {
+                t.mode |= PSX_TIMER_MODE_REACHED_TARGET;
+                if (period == 0x10000u) t.mode |= PSX_TIMER_MODE_REACHED_WRAP;
+                ticks %= period;
+                if (ticks == 0) break;
+            }
+        }
         const u32 to_target = ticks_to_target(t);
         const u32 to_wrap = 0x10000u - t.count;
         u32 step = ticks;
@@ -104,6 +123,7 @@ extern "C" {
 void timers_init(void) {
     std::memset(timers, 0, sizeof timers);
     std::memset(timer_frac, 0, sizeof timer_frac);
+    psx_device_restart(PSX_CLOCK_TIMERS);
 }
 
 u32 timers_read(u32 address) {
@@ -172,6 +192,7 @@ u32 timers_cycles_to_irq(u32 mask) {
 }
 
 void timers_get_snapshot(u16 counts[3], u32 modes[3], u16 targets[3], u32 toggles[3], u32 fracs[3]) {
+    psx_device_catch_up(PSX_CLOCK_TIMERS);
     for (int n = 0; n < 3; ++n) {
         counts[n] = timers[n].count;
         modes[n] = timers[n].mode;
@@ -190,10 +211,12 @@ void timers_set_snapshot(const u16 counts[3], const u32 modes[3], const u16 targ
         timers[n].toggle = toggles[n];
         timer_frac[n] = fracs[n];
     }
+    psx_device_restart(PSX_CLOCK_TIMERS);
 }
 
 void timers_get_debug(int n, u32 *count_out, u32 *target_out, u32 *mode_out, u64 *fired_out) {
     if (n < 0 || n > 2) return;
+    psx_device_catch_up(PSX_CLOCK_TIMERS);
     if (count_out) *count_out = timers[n].count;
     if (target_out) *target_out = timers[n].target;
     if (mode_out) *mode_out = timers[n].mode;
@@ -201,6 +224,7 @@ void timers_get_debug(int n, u32 *count_out, u32 *target_out, u32 *mode_out, u64
 }
 
 void timers_tick(u32 cycles) {
+    psx_device_catch_up(PSX_CLOCK_TIMERS);
     if (timers[1].mode & PSX_TIMER_MODE_CLOCK8)
         for (int i = 0; i < 263; ++i) step_ticks(1, 1);
     for (int n = 0; n < 3; ++n) {

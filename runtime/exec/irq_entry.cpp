@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/dma.h"
@@ -879,6 +880,7 @@ void interrupts_log_last_vblank_irqctx(const char* tag) {
 }
 
 u64 interrupts_cosim_hash(u64 seed) {
+    psx_device_catch_up(PSX_CLOCK_IRQ);
     auto fold = [&seed](u64 v, int bytes) {
         for (int i = 0; i < bytes; ++i) {
             seed ^= (v >> (8 * i)) & 0xFFu;
@@ -892,6 +894,7 @@ u64 interrupts_cosim_hash(u64 seed) {
 }
 
 void interrupts_cosim_dump(u32* csv, u32* inexc) {
+    psx_device_catch_up(PSX_CLOCK_IRQ);
     if (csv) *csv = cycles_since_vblank;
     if (inexc) *inexc = in_exception;
 }

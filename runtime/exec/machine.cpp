@@ -33,6 +33,8 @@ void cdrom_sector_state(u32* sector_size, u32* read_pos, u8* mode, u8* available
 const PsxDeviceOps k_devices = {
     .sio_advance = sio_advance,
     .cdrom_advance = cdrom_advance,
+    .sio_every_step = sio_every_step,
+    .cdrom_every_step = cdrom_every_step,
     .cdrom_cycles_to_irq = cdrom_cycles_to_irq,
     .sio_cycles_to_irq = sio_cycles_to_irq,
 

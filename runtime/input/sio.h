@@ -60,6 +60,10 @@ void sio_advance(u32 cycles);
 /* 0xFFFFFFFF unless bit 7 of mask is set; otherwise the cycles until the next
  * port event, 0xFFFFFFFF when none. */
 u32 sio_cycles_to_irq(u32 mask);
+/* 1 while the port's advance must see every service step: an interrupt
+ * counts down, or a byte or ACK is due at the next advance whatever its
+ * length. */
+int sio_every_step(void);
 /* Trace sequence counter; any change means the port made progress. */
 u32 sio_get_seq(void);
 /* 1 while a memory-card transfer is open. */

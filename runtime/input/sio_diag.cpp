@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -215,6 +216,7 @@ void sio_get_freeze_diag(u32* countdown_pending, u32* countdown, u16* status, u1
 
 void sio_get_pace_state(u64 out[16]) {
     if (!out) return;
+    psx_device_catch_up(PSX_CLOCK_SIO);
     const u64 v[16] = {1,
                        kTickQuantum,
                        (u64)g_port.shift_active,

@@ -3,6 +3,7 @@
 // hands each transferred byte to the pad or the memory-card protocol.
 #include <cstring>
 
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/run_state.h"
@@ -447,6 +448,7 @@ void sio_init(void) {
     pad_power_on();
     card_power_on();
     txn_forget_open();
+    psx_device_restart(PSX_CLOCK_SIO);
 }
 
 u32 sio_read(u32 address) {
@@ -498,7 +500,13 @@ void sio_write(u32 address, u32 value) {
 }
 
 void sio_tick(u32 cycles) {
-    if ((i32)cycles > 0) pace_walk((i32)cycles);
+    if ((i32)cycles > 0) {
+        // Byte timing stepped outside the device service: the port's next
+        // event moves. (The countdown below runs only while the port is
+        // advanced at every step, and is asked again at every step anyway.)
+        psx_device_catch_up(PSX_CLOCK_SIO);
+        pace_walk((i32)cycles);
+    }
     countdown_step();
     unstick_check();
 }
@@ -511,6 +519,14 @@ void sio_advance(u32 cycles) {
     if (!g_sio_timing_active) return;
     ++g_count.advance_with_work;
     pace_walk(cycles > 0x7FFFFFFFu ? 0x7FFFFFFF : (i32)cycles);
+}
+
+// Between events the byte timing only counts down to the next one its query
+// reports; a countdown already at 0 (its event waits for the next advance,
+// whatever its length) and the interrupt countdown are outside the query.
+int sio_every_step(void) {
+    return g_port.irq_pending || (g_port.shift_active && g_port.shift_remaining <= 0) ||
+           (g_port.pending_ack && g_port.ack_remaining <= 0);
 }
 
 u32 sio_cycles_to_irq(u32 mask) {

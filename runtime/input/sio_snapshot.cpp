@@ -5,6 +5,7 @@
 // and the reader, so their order cannot drift apart.
 #include <cstring>
 
+#include "runtime/core/device_timeline.h"
 #include "runtime/core/snap_pack_cpp.h"
 #include "runtime/input/sio_internal_cpp.h"
 
@@ -167,6 +168,7 @@ u32 sio_snapshot_bytes(void) {
 
 void sio_snapshot_write(u8* out) {
     if (!out) return;
+    psx_device_catch_up(PSX_CLOCK_SIO);  // the byte timing as of the devices' time
     Image m{g_port, g_pads, g_card, g_sio_timing_active};
     SnapWriter w(out, SIO_SNAPSHOT_BYTES);
     fields(Put{w}, m, true);
@@ -204,6 +206,7 @@ int sio_snapshot_read(const u8* buf, u32 len) {
     g_card = m.card;
     g_sio_timing_active = m.timing_active;
     set_byte_seq(m.port.irq_byte_seq);
+    psx_device_restart(PSX_CLOCK_SIO);
     return 1;
 }
 

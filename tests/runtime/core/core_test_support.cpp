@@ -20,11 +20,15 @@ std::string hex(u32 v) {
 
 namespace {
 void L(const std::string &s) { rec().log.push_back(s); }
-void sio_adv(u32 c) { L("sio(" + std::to_string(c) + ")"); }
-void cd_adv(u32 c) { L("cdrom(" + std::to_string(c) + ")"); }
-void dma_adv(u32 c) { L("dma(" + std::to_string(c) + ")"); }
-void tim_adv(u32 c) { L("timers(" + std::to_string(c) + ")"); }
-void irq_adv(u32 c) { L("irq(" + std::to_string(c) + ")"); }
+void adv(const char *name, u32 c) {
+    L(name + ("(" + std::to_string(c) + ")"));
+    rec().advanced_at.push_back(psx_get_cycle_count());
+}
+void sio_adv(u32 c) { adv("sio", c); }
+void cd_adv(u32 c) { adv("cdrom", c); }
+void dma_adv(u32 c) { adv("dma", c); }
+void tim_adv(u32 c) { adv("timers", c); }
+void irq_adv(u32 c) { adv("irq", c); }
 void spu_svc() { L("spu"); }
 void sched() {
     if (rec().log_service) L("sched");
@@ -59,13 +63,52 @@ int hold7() { return rec().hold_bit7; }
 void handoff(u32 o, u32 n) { L("handoff(" + hex(o) + "," + hex(n) + ")"); }
 void watchdog() { L("watchdog"); }
 void pcsample() { L("pcsample"); }
+int every() { return rec().every_step ? 1 : 0; }
 
 const PsxDeviceOps k_recording = {
-    sio_adv, cd_adv, dma_adv, tim_adv, irq_adv, spu_svc, sched,
-    q_vbl, q_tim, q_cd, q_dma, q_dma_irq, q_sio, q_spu,
-    sio_rd, sio_wr, sio_tk, dma_rd, dma_wr, dma_wm, tim_rd, tim_wr, cd_rd, cd_wr,
-    gpustat, gpuread, gp0, gp1, gp0src, mdec_rd, mdec_wr, spu_rd, spu_wr,
-    hold7, handoff, watchdog, pcsample,
+    .sio_advance = sio_adv,
+    .cdrom_advance = cd_adv,
+    .dma_advance = dma_adv,
+    .timers_advance = tim_adv,
+    .interrupts_advance_cycles = irq_adv,
+    .spu_sample_event_service = spu_svc,
+    .interrupts_service_scheduled_events = sched,
+    .sio_every_step = every,
+    .cdrom_every_step = every,
+    .dma_every_step = every,
+    .timers_every_step = every,
+    .interrupts_every_step = every,
+    .spu_sample_every_step = every,
+    .interrupts_cycles_to_vblank = q_vbl,
+    .timers_cycles_to_irq = q_tim,
+    .cdrom_cycles_to_irq = q_cd,
+    .dma_cycles_to_internal_event = q_dma,
+    .dma_cycles_to_deliverable_irq = q_dma_irq,
+    .sio_cycles_to_irq = q_sio,
+    .spu_sample_event_cycles_to_next = q_spu,
+    .sio_read = sio_rd,
+    .sio_write = sio_wr,
+    .sio_tick = sio_tk,
+    .dma_read = dma_rd,
+    .dma_write = dma_wr,
+    .dma_write_masked = dma_wm,
+    .timers_read = tim_rd,
+    .timers_write = tim_wr,
+    .cdrom_read = cd_rd,
+    .cdrom_write = cd_wr,
+    .gpu_read_gpustat = gpustat,
+    .gpu_read_gpuread = gpuread,
+    .gpu_write_gp0 = gp0,
+    .gpu_write_gp1 = gp1,
+    .gpu_set_gp0_source = gp0src,
+    .mdec_read = mdec_rd,
+    .mdec_write = mdec_wr,
+    .spu_read = spu_rd,
+    .spu_write = spu_wr,
+    .sio_card_should_hold_imask_bit7 = hold7,
+    .sio_card_handoff_on_imask = handoff,
+    .starvation_watchdog_check = watchdog,
+    .starvation_ring_pc_sample = pcsample,
 };
 }  // namespace
 

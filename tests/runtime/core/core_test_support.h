@@ -66,6 +66,11 @@ struct Recorder {
     u32 read_value = 0;
     int hold_bit7 = 0;
     bool log_service = true;  // log the scheduled-events calls too
+    // Whether the doubles ask to be advanced at every step of a service (as
+    // a device whose advance counts steps does); when not, each is advanced
+    // only on its own next event or when it is caught up.
+    bool every_step = true;
+    std::vector<u64> advanced_at;  // the cycle count each advance call saw
 };
 Recorder &rec();
 const PsxDeviceOps *recording_ops();

@@ -181,6 +181,71 @@ TEST_F(CycleTest, IrqStatusReadsCatchUpWithTheIdleSkipOn) {
     g_idle_skip_enabled = 0;
 }
 
+// Devices that step only on their own events: a service advances only the
+// device whose event falls due, by all the cycles since it last moved; an I/O
+// access catches up only the device behind its register, a snapshot every
+// device, each in one call and in device order.
+TEST_F(CycleTest, OnlyTheDeviceWithAnEventDueIsAdvanced) {
+    rec().every_step = false;
+    rec().to_timer = 300;
+    psx_devices_service_to_now();
+    rec().log.clear();
+    psx_cycle_count = 1000;
+    psx_devices_service_to_now();
+    EXPECT_EQ(device_steps(), (std::vector<std::string>{"timers(300)", "timers(300)", "timers(300)"}));
+    EXPECT_EQ(psx_next_service_cycle, 1200u);
+
+    rec().log.clear();
+    psx_read_word(0x1F801040u);
+    EXPECT_EQ(device_steps(), (std::vector<std::string>{"sio(1000)"}));
+    rec().log.clear();
+    psx_read_word(0x1F801814u);  // the GPU: no timed device behind it
+    EXPECT_TRUE(device_steps().empty());
+    psx_devices_sync_for_snapshot();
+    EXPECT_EQ(device_steps(), (std::vector<std::string>{"cdrom(1000)", "dma(1000)", "timers(100)", "irq(1000)"}));
+}
+
+// Outside a service the count runs ahead of the devices by the cycles not yet
+// serviced. A device caught up there (a getter, a next-event question)
+// advances to where the others stand and sees that cycle as the count, as
+// the service steps it would have had did; the count then reads as before.
+TEST_F(CycleTest, ACatchUpRunsAsOfTheDevicesTimeNotTheCount) {
+    rec().every_step = false;
+    service_point_in(1000);
+    psx_cycle_count = 400;
+    psx_devices_service_to_now();
+    for (int i = 0; i < 30; ++i) psx_cyc_charge(1);  // 30 cycles the devices have not seen
+    rec().log.clear();
+    rec().advanced_at.clear();
+    (void)cycles_to_next_event();
+    EXPECT_EQ(device_steps(), (std::vector<std::string>{"sio(400)", "cdrom(400)", "dma(400)", "timers(400)", "irq(400)"}));
+    EXPECT_EQ(rec().advanced_at, std::vector<u64>(5, 400u));
+    EXPECT_EQ(psx_get_cycle_count(), 430u);
+}
+
+// The frame work at a vblank may read any device: every one stands at the
+// vblank's cycle when it runs, and nothing steps on the way there.
+TEST_F(CycleTest, DevicesCatchUpToTheVblankBeforeTheFrameWork) {
+    static std::vector<std::string> *log = &rec().log;
+    PsxDeviceOps ops = *recording_ops();
+    ops.interrupts_advance_cycles = interrupts_advance_cycles;
+    ops.interrupts_cycles_to_vblank = interrupts_cycles_to_vblank;
+    ops.interrupts_service_scheduled_events = interrupts_service_scheduled_events;
+    ops.gpu_vblank_tick = [] { log->push_back("vblank"); };
+    psx_device_ops_install(&ops);
+    const u32 saved = vblank_cycles;
+    vblank_cycles = 1000;
+    rec().every_step = false;
+    psx_devices_service_to_now();
+    rec().log.clear();
+    psx_cycle_count = 1500;
+    psx_devices_service_to_now();
+    vblank_cycles = saved;
+    EXPECT_EQ(advances(), (std::vector<std::string>{"sio(1000)", "cdrom(1000)", "dma(1000)", "timers(1000)",
+                                                     "vblank"}));
+    EXPECT_NE(i_stat & 1u, 0u);
+}
+
 TEST_F(CycleTest, WatchdogAndSamplerPeriods) {
     rec().log_service = true;
     service_point_in(0xFFFFFFFFu);

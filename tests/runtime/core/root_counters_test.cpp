@@ -98,6 +98,49 @@ TEST_F(TimerTest, WrapAndTargetFlagsAndModeReadClearsThem) {
     EXPECT_EQ(timers_read(0x1F801130u), 0u);
 }
 
+// With no interrupt armed a counter may lag far behind and catch up in one
+// advance: whole turns are left out, and the count, the two reached flags and
+// the fraction end as one tick at a time would leave them.
+TEST_F(TimerTest, UnarmedCounterCatchesUpAnyDistanceAsTickByTick) {
+    struct Case {
+        int n;
+        u32 target, mode, start, cycles;
+    };
+    const u32 reset = 1u << 3;
+    const Case cases[] = {
+        {0, 0x1234, 0, 0, 3 * 0x10000 + 100},               // free-running
+        {0, 300, reset, 0, 100000},                         // reset at the target
+        {1, 0, reset, 0, 2 * 0x10000 + 7},                  // target 0: the whole range
+        {0, 300, reset, 500, 70000},                        // starts above its target
+        {2, 10, (1u << 9) | reset, 0, 1000003},             // clock / 8, with a fraction
+        {0, 0xFFFF, 0, 0xFFF0, 0x10},                       // ends exactly on the wrap
+        {1, 7, reset, 3, 20000003},                         // many turns of a short period
+    };
+    for (const Case &c : cases) {
+        setup(c.n, c.target, c.mode);
+        timers_write(reg(c.n, 0), c.start);
+        // Tick by tick: the count goes up, meets its target (and restarts when
+        // it resets there) and wraps past 0xFFFF.
+        const u32 div = c.n == 2 && (c.mode & (1u << 9)) ? 8 : 1;
+        u32 count = c.start, flags = 0;
+        for (u32 t = 0; t < c.cycles / div; ++t) {
+            const u32 sum = count + 1;
+            count = sum & 0xFFFFu;
+            if (count == c.target) {
+                flags |= 1u << 11;
+                if (c.mode & reset) count = 0;
+            }
+            if (sum == 0x10000u) flags |= 1u << 12;
+        }
+        i_stat = 0;
+        timers_advance(c.cycles);
+        EXPECT_EQ(timers[c.n].count, count) << c.n << " " << c.cycles;
+        EXPECT_EQ(timers[c.n].mode & 0x1800u, flags) << c.n << " " << c.cycles;
+        EXPECT_EQ(timer_frac[c.n], c.cycles % div);
+        EXPECT_EQ(i_stat, 0u);
+    }
+}
+
 TEST_F(TimerTest, ModeWriteRestarts) {
     setup(2, 1000, (1u << 9) | (1u << 4) | (1u << 6) | (1u << 7));
     timers_advance(8 * 1000 + 3);
