@@ -1,8 +1,8 @@
 # The SYSCALL stubs of the critical sections, as user libraries issue them:
 # SYSCALL 1 enters (returns whether interrupts were on), SYSCALL 2 exits.
-# One copy for both sides: the guest library (psx_kernel.S) and the BIOS's
-# own kernel code (bios/kern_vectors.S) include this file where they want
-# the stubs.
+# One copy for every side: the guest library (psx_kernel.S), the BIOS's own
+# kernel code (bios/kern_vectors.S) and the BIOS tests' kernel-call program
+# (tests/bios/guest/kcalls.S) include this file where they want the stubs.
     .set    noreorder
     .text
 
