@@ -9,6 +9,7 @@
 
 #include "app/netplay.h"
 #include "app/startup_cpp.h"
+#include "hostinput/host_pads_cpp.h"
 #include "mods/mod_runtime.h"
 #include "present/audio_pump.h"
 #include "present/frame_diag.h"
@@ -22,7 +23,6 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/input/host_pads_cpp.h"
 #include "runtime/mdec/mdec.h"
 #include "state/savestate_menu.h"
 

@@ -2,8 +2,8 @@
 // machine and the pad sampling.
 #include "app/netplay.h"
 #include "app/netplay_diag.h"
+#include "hostinput/pad_hooks.h"
 #include "runtime/core/netplay_hooks.h"
-#include "runtime/input/pad_hooks.h"
 
 namespace {
 const PsxNetplayHooks k_hooks = {

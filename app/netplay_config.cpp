@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/input/host_pads_cpp.h"
+#include "hostinput/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 
 namespace {

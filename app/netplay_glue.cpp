@@ -16,6 +16,7 @@
 #include "app/netplay_lobby.h"
 #include "app/shutdown.h"
 #include "diag/debug_server.h"
+#include "hostinput/host_pads_cpp.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -24,7 +25,6 @@
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_native_wide.h"
-#include "runtime/input/host_pads_cpp.h"
 
 i32 g_netplay_local_viewport_aspect = 0;
 i32 g_netplay_from_lobby = 0;

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "app/startup_cpp.h"
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/host_pads_cpp.h"
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 
 namespace {

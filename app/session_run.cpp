@@ -15,6 +15,7 @@
 
 #include "app/bios_select_cpp.h"
 #include "app/disc_validate_cpp.h"
+#include "hostinput/host_pads_cpp.h"
 #include "runtime/core/file_read_cpp.h"
 #include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
@@ -62,7 +63,6 @@
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/memcard.h"
 #include "runtime/input/sio.h"
 #include "runtime/core/netplay_hooks.h"

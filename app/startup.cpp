@@ -23,6 +23,7 @@
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
 #include "diag/debug_server.h"
+#include "hostinput/host_keymap.h"
 #include "launcher/boot_timing.h"
 #include "launcher/quorvane_codegen_host.h"
 #include "overlay/overlay_worker_cpp.h"
@@ -30,7 +31,6 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/core/file_write.h"
 #include "xlate/text_xlate.h"
-#include "runtime/input/host_keymap.h"
 
 std::string g_active_config_path;
 // Where the launcher's choices are saved (settings.toml beside the executable).

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/input/controller_map_cpp.h"
+#include "hostinput/controller_map_cpp.h"
 
 // Retail BIOS name set as the BIOS path before the command line is read
 // (not marked as given); resolved against the executable's directory.
@@ -26,7 +26,7 @@ inline constexpr const char* kProductTitle = "Orrinvale Recompiled";
 inline constexpr const char* kDefaultPickerGameName = "Quorvane";
 
 // The controller maps (controller_map, controller_maps_by_guid) belong to the
-// controllers module: runtime/input/controller_map_cpp.h.
+// controllers module: hostinput/controller_map_cpp.h.
 
 // The name shown by prompts; replaced by the game's name when it has one.
 extern std::string s_picker_game_name;

@@ -226,23 +226,9 @@ k_change_thread:
     li      $v0, 1
     .size   k_change_thread, . - k_change_thread
 
-# ---- Critical sections as user libraries issue them.
-    .globl  k_enter_critical
-    .type   k_enter_critical, @function
-k_enter_critical:
-    li      $a0, 1
-    syscall
-    jr      $ra
-    nop
-    .size   k_enter_critical, . - k_enter_critical
-    .globl  k_exit_critical
-    .type   k_exit_critical, @function
-k_exit_critical:
-    li      $a0, 2
-    syscall
-    jr      $ra
-    nop
-    .size   k_exit_critical, . - k_exit_critical
+# ---- Critical sections as user libraries issue them (the guest library
+# shares these stubs).
+#include "psx_syscall.S"
 
 # ---- Text out through the A0 vector, so that a host hook on A(3Ch) sees
 # every character the kernel prints.

@@ -13,7 +13,7 @@
 #include "diag/telemetry.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/exec/datashard.h"
+#include "runtime/exec/call_memo.h"
 #include "runtime/exec/vsync_query_hle.h"
 #include "runtime/exec/interp/lockstep.h"
 #include "xlate/text_xlate.h"

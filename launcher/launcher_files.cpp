@@ -1,4 +1,5 @@
-// Memory-card formatter, one-shot digests and the model's file helpers.
+// New memory-card files, one-shot digests and the model's file helpers. The
+// card's layout is the card module's own formatter (runtime/input/memcard).
 #include "launcher/launcher_files.h"
 
 #include <fcntl.h>
@@ -14,33 +15,19 @@
 #include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
 #include "runtime/core/hash.h"
+#include "runtime/input/memcard.h"
 
 namespace {
-
-// Card layout: 16 blocks of 64 frames of 128 bytes; block 0 is the header.
-constexpr size_t kFrameBytes = 128;
-constexpr int kDirectoryFirst = 1, kDirectoryLast = 15;
-constexpr int kBrokenFirst = 16, kBrokenLast = 35;
-constexpr int kHeaderCopyFrame = 63;
-constexpr size_t kBlockBytes = 8192;
-constexpr u8 kBlockFree = 0xA0;
-
-// A frame's checksum: the exclusive-or of its bytes 0..126.
-u8 frame_checksum(const u8* frame) {
-    u8 x = 0;
-    for (size_t i = 0; i + 1 < kFrameBytes; ++i) x ^= frame[i];
-    return x;
-}
 
 int format_card_file(const char* path, bool replace) {
     if (!path || !*path) {
         errno = EINVAL;
         return -1;
     }
-    u8* image = (u8*)std::malloc(TESSUI_MEMCARD_BYTES);
+    u8* image = (u8*)std::malloc(MEMCARD_BYTES);
     if (!image) return -1;
-    tessui_memcard_format_image(image);
-    const int rc = psx_file_write_atomic(path, image, TESSUI_MEMCARD_BYTES, replace ? 0 : PSX_FILE_KEEP_EXISTING);
+    memcard_format(image);
+    const int rc = psx_file_write_atomic(path, image, MEMCARD_BYTES, replace ? 0 : PSX_FILE_KEEP_EXISTING);
     const int saved = errno;
     std::free(image);
     errno = saved;
@@ -56,28 +43,6 @@ void launcher_set_exe_dir_for_test(const char* dir) {
 }
 
 extern "C" {
-
-void tessui_memcard_format_image(u8* image) {
-    std::memset(image, 0, kBlockBytes);
-    image[0] = 'M';
-    image[1] = 'C';
-    for (int n = kDirectoryFirst; n <= kDirectoryLast; ++n) {
-        u8* f = image + n * kFrameBytes;
-        f[0] = kBlockFree;
-        f[8] = f[9] = 0xFF;
-    }
-    for (int n = kBrokenFirst; n <= kBrokenLast; ++n) {
-        u8* f = image + n * kFrameBytes;
-        std::memset(f, 0xFF, 4);
-        f[8] = f[9] = 0xFF;
-    }
-    for (int n = 0; n <= kBrokenLast; ++n) {
-        u8* f = image + n * kFrameBytes;
-        f[kFrameBytes - 1] = frame_checksum(f);
-    }
-    std::memcpy(image + kHeaderCopyFrame * kFrameBytes, image, kFrameBytes);
-    std::memset(image + kBlockBytes, 0xFF, TESSUI_MEMCARD_BYTES - kBlockBytes);
-}
 
 int tessui_memcard_format_file(const char* path) { return format_card_file(path, false); }
 

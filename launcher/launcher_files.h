@@ -8,11 +8,9 @@
 
 PSX_EXTERN_C_BEGIN
 
-#define TESSUI_MEMCARD_BYTES 131072u
-
-/* Writes a freshly formatted card image (the standard layout: header frame,
- * 15 free directory entries, an empty broken-sector list, data blocks of
- * 0xFF) as a new file: through a temporary file beside it that is flushed and
+/* Writes a freshly formatted card image (memcard_format's layout: header
+ * frame, 15 free directory entries, an empty broken-sector list, data blocks
+ * of 0xFF) as a new file: through a temporary file beside it that is flushed and
  * then published under the path. Never replaces anything: when the path
  * already exists the result is -1 with errno EEXIST and the file is left
  * alone. 0 on success, -1 on any failure (errno says why). */
@@ -20,8 +18,6 @@ int tessui_memcard_format_file(const char* path);
 /* The same, replacing an existing file at the path (renamed over it only
  * once the new image is complete); for use after the user confirmed. */
 int tessui_memcard_reformat_file(const char* path);
-/* Fills image (TESSUI_MEMCARD_BYTES) with a formatted card. */
-void tessui_memcard_format_image(u8* image);
 
 /* CRC-32 (ISO-HDLC / IEEE 802.3) of a buffer; 0 for an empty one. */
 u32 tessui_crc32_compute(const void* data, size_t length);

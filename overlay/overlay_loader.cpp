@@ -20,7 +20,7 @@
 #include "runtime/core/file_read.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/netplay_hooks.h"
-#include "runtime/exec/datashard.h"
+#include "runtime/exec/call_memo.h"
 
 namespace ovl {
 

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
+#include "hostinput/host_pads_cpp.h"
+#include "hostinput/input_sdl_cpp.h"
+#include "hostinput/pad_hooks.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
-#include "runtime/input/host_pads_cpp.h"
-#include "runtime/input/input_sdl_cpp.h"
-#include "runtime/input/pad_hooks.h"
 #include "runtime/input/sio.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include <numeric>
 
 #include "diag/debug_server.h"
+#include "hostinput/host_keymap.h"
+#include "hostinput/host_pads_cpp.h"
 #include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "present/audio_pump.h"
@@ -34,8 +36,6 @@
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/input/host_keymap.h"
-#include "runtime/input/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 #include "state/rewind.h"
 #include "state/selfcheck.h"

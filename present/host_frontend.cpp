@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/host_pads_cpp.h"
 #include "runtime/core/netplay_hooks.h"
 #include "diag/telemetry.h"
 #include "mods/mod_host_settings.h"
@@ -27,8 +29,6 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/host_pads_cpp.h"
 
 extern "C" {
 

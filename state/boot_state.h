@@ -5,7 +5,7 @@
  * 36-byte header and numbered sections. Written to a file (save states), to
  * a buffer (tools), or raw to a buffer (rewind, self-check); applied back
  * from a buffer or a file. Guest (main) thread only, at the interrupt check
- * point or at game-start detection. */
+ * point or at game-start detection. Implemented in snapshot_container.cpp. */
 #ifndef PSX_BOOT_STATE_H
 #define PSX_BOOT_STATE_H
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostinput/host_keymap.h"
 #include "runtime/audio/cd_audio.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
@@ -16,7 +17,6 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/input/host_keymap.h"
 #include "runtime/mdec/mdec.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"

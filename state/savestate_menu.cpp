@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/input/host_keymap.h"
+#include "hostinput/host_keymap.h"
 #include "state/savestate.h"
 #include "state/state_draw.h"
 

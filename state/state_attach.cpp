@@ -1,7 +1,7 @@
 // Save states', rewind's, the self-check's and the boot-state capture's hooks
 // in the machine, and the self-check's part of the pad sampling.
+#include "hostinput/pad_hooks.h"
 #include "runtime/core/state_hooks.h"
-#include "runtime/input/pad_hooks.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
 #include "state/selfcheck.h"

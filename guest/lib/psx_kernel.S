@@ -38,22 +38,5 @@
     B0FN    k_card_read, 0x4F
     B0FN    k_get_errno, 0x54
 
-# Critical sections: SYSCALL 1 (enter, returns whether interrupts were on)
-# and SYSCALL 2 (exit).
-    .globl  k_enter_critical
-    .type   k_enter_critical, @function
-k_enter_critical:
-    li      $a0, 1
-    syscall
-    jr      $ra
-    nop
-    .size   k_enter_critical, . - k_enter_critical
-
-    .globl  k_exit_critical
-    .type   k_exit_critical, @function
-k_exit_critical:
-    li      $a0, 2
-    syscall
-    jr      $ra
-    nop
-    .size   k_exit_critical, . - k_exit_critical
+# Critical sections: the SYSCALL stubs the BIOS shares.
+#include "psx_syscall.S"

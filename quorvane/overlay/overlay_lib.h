@@ -1,31 +1,22 @@
 /* Included first by every native overlay library the overlay compile tool
  * builds. A library reaches the runtime only through the callback table that
- * overlay_init receives, so this header gives the translated functions the
- * runtime helpers they call as static inline functions over that table.
- * Cycles are counted in the library and charged to the runtime (slot 3)
- * before every callback, at each function exit and by overlay_flush_cycles.
- * Compiles with gcc and tcc. */
+ * overlay_init receives (overlay/overlay_callbacks.h), so this header gives
+ * the translated functions the runtime helpers they call as static inline
+ * functions over that table. Cycles are counted in the library and handed to
+ * the runtime (advance_cycles) before every callback, at each function exit
+ * and by overlay_flush_cycles. The per-instruction timing and the unaligned
+ * accesses are the runtime's own headers (runtime/core/cyc_step.h,
+ * runtime/exec/psx_unaligned.h), included here rather than copied, so a
+ * library charges what generated code charges. Compiles with gcc and tcc. */
 #ifndef OVERLAY_LIB_H
 #define OVERLAY_LIB_H
 
+#include "overlay/overlay_callbacks.h"
 #include "runtime/core/psx_types.h"
 #include "runtime/core/cpu_state.h"
 
-#define OVERLAY_LIB_ABI 21u
-
-static void* const* ovl_slots;
-
-/* Slot numbers of the runtime's callback table. */
-enum {
-    OVL_DISPATCH_CALL = 0, OVL_CI = 1, OVL_CI_AT = 2, OVL_ADVANCE = 3, OVL_GTE_EXECUTE = 4,
-    OVL_SYSCALL = 5, OVL_RESTORE_ESCAPE = 8, OVL_BAD_ENTRY = 16, OVL_LOAD_WORD = 17,
-    OVL_LOAD_HALF = 18, OVL_LOAD_BYTE = 19, OVL_LWC2 = 20, OVL_ICACHE = 21, OVL_MULDIV_SET = 22,
-    OVL_MULDIV_STALL = 23, OVL_MULT_LAT_S = 24, OVL_MULT_LAT_U = 25, OVL_GTE_STALL = 26,
-    OVL_GTE_READ = 27, OVL_SLICE = 28, OVL_GTE_READ_DATA = 29, OVL_GTE_READ_CTRL = 30,
-    OVL_GTE_WRITE_DATA = 31, OVL_GTE_WRITE_CTRL = 32, OVL_RFE_MARK = 33, OVL_GTE_PREC_STORE = 35
-};
-
-#define OVL_FN(slot, type) ((type)ovl_slots[slot])
+/* The runtime's table, from overlay_init. */
+static const OverlayCallbacks* ovl_rt;
 
 /* The library's own copies of the runtime state generated code reads. */
 static u32 g_psx_cyc_batch;
@@ -42,54 +33,26 @@ static inline void psx_cyc_batch_flush(void) {
     if (g_psx_cyc_batch) {
         u32 b = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
-        OVL_FN(OVL_ADVANCE, void (*)(u32))(b);
+        ovl_rt->advance_cycles(b);
     }
 }
 
+/* The library counts its cycles and hands them over before they overflow. */
 static inline void psx_cyc_charge(u32 n) {
     if (g_psx_cyc_batch + n < g_psx_cyc_batch) psx_cyc_batch_flush();
     g_psx_cyc_batch += n;
 }
 
-static inline void psx_cyc_clear_credits_(CPUState* cpu, u32 reg_mask) {
-    u32 r;
-    reg_mask &= ~1u;
-    for (r = 1; r < 32 && reg_mask; ++r)
-        if (reg_mask & (1u << r)) {
-            cpu->read_absorb[r] = 0;
-            reg_mask &= ~(1u << r);
-        }
-}
-
-static inline void psx_cyc_issue_(CPUState* cpu) {
-    u8* credit = &cpu->read_absorb[cpu->read_absorb_which];
-    if (*credit > 0)
-        (*credit)--;
-    else
-        psx_cyc_charge(1);
-}
-
-static inline void psx_cyc_step(CPUState* cpu, u32 reg_mask) {
-    u8 k;
-    psx_cyc_issue_(cpu);
-    psx_cyc_clear_credits_(cpu, reg_mask);
-    k = cpu->ld_which;
-    cpu->read_absorb[k] = (u8)cpu->ld_absorb;
-    cpu->read_fudge = k;
-    if (k != 32) {
-        cpu->read_absorb_which |= (u8)(k & 31);
-        cpu->ld_which = 32;
-    }
-}
+#include "runtime/core/cyc_step.h"
 
 static inline void psx_icache_fetch(CPUState* cpu, u32 pc) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_ICACHE, void (*)(CPUState*, u32))(cpu, pc);
+    ovl_rt->icache_fetch(cpu, pc);
 }
 
 static inline void psx_check_interrupts_at(CPUState* cpu, u32 resume) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_CI_AT, void (*)(CPUState*, u32))(cpu, resume);
+    ovl_rt->check_interrupts_at(cpu, resume);
 }
 
 /* A check point on a block edge: the same check as anywhere else. */
@@ -105,17 +68,17 @@ static inline void psx_chain_passes(u32 p, u32 n) { (void)p; (void)n; }
 
 static inline u32 psx_cyc_load_word(CPUState* cpu, u32 a, u32 rt, u32 mask) {
     psx_cyc_batch_flush();
-    return OVL_FN(OVL_LOAD_WORD, u32 (*)(CPUState*, u32, u32, u32))(cpu, a, rt, mask);
+    return ovl_rt->cyc_load_word_slow(cpu, a, rt, mask);
 }
 
 static inline u16 psx_cyc_load_half(CPUState* cpu, u32 a, u32 rt, u32 mask) {
     psx_cyc_batch_flush();
-    return (u16)OVL_FN(OVL_LOAD_HALF, u32 (*)(CPUState*, u32, u32, u32))(cpu, a, rt, mask);
+    return (u16)ovl_rt->cyc_load_half_slow(cpu, a, rt, mask);
 }
 
 static inline u8 psx_cyc_load_byte(CPUState* cpu, u32 a, u32 rt, u32 mask) {
     psx_cyc_batch_flush();
-    return (u8)OVL_FN(OVL_LOAD_BYTE, u32 (*)(CPUState*, u32, u32, u32))(cpu, a, rt, mask);
+    return (u8)ovl_rt->cyc_load_byte(cpu, a, rt, mask);
 }
 
 /* The host build reads plain RAM bytes inline; a library loads every byte
@@ -126,7 +89,7 @@ static inline u8 psx_cyc_load_byte_inline(CPUState* cpu, u32 a, u32 rt, u32 mask
 
 static inline u32 psx_cyc_lwc2_read(CPUState* cpu, u32 a) {
     psx_cyc_batch_flush();
-    return OVL_FN(OVL_LWC2, u32 (*)(CPUState*, u32))(cpu, a);
+    return ovl_rt->cyc_lwc2_read(cpu, a);
 }
 
 static inline void ovl_write_word(CPUState* cpu, u32 a, u32 v) {
@@ -178,108 +141,55 @@ static inline void psx_store_word_ram(u32 a, u32 v, u32 pc) { (void)a; (void)v; 
 static inline void psx_store_half_ram(u32 a, u32 v, u32 pc) { (void)a; (void)v; (void)pc; }
 static inline void psx_store_byte_ram(u32 a, u32 v, u32 pc) { (void)a; (void)v; (void)pc; }
 
-#define PSX_LWLR_LOAD_MASK 0x1000u
-
-static inline u32 psx_lwl(CPUState* cpu, u32 address, u32 old, u32 rt) {
-    u32 w = psx_cyc_load_word(cpu, address & ~3u, rt, PSX_LWLR_LOAD_MASK);
-    switch (address & 3u) {
-        case 0: return (w << 24) | (old & 0x00FFFFFFu);
-        case 1: return (w << 16) | (old & 0x0000FFFFu);
-        case 2: return (w << 8) | (old & 0x000000FFu);
-        default: return w;
-    }
-}
-
-static inline u32 psx_lwr(CPUState* cpu, u32 address, u32 old, u32 rt) {
-    u32 w = psx_cyc_load_word(cpu, address & ~3u, rt, PSX_LWLR_LOAD_MASK);
-    switch (address & 3u) {
-        case 0: return w;
-        case 1: return (w >> 8) | (old & 0xFF000000u);
-        case 2: return (w >> 16) | (old & 0xFFFF0000u);
-        default: return (w >> 24) | (old & 0xFFFFFF00u);
-    }
-}
-
-static inline void psx_swl(CPUState* cpu, u32 address, u32 value) {
-    u32 a = address & ~3u, c, v;
-    psx_cyc_batch_flush();
-    c = cpu->read_word(a);
-    switch (address & 3u) {
-        case 0: v = (c & 0xFFFFFF00u) | (value >> 24); break;
-        case 1: v = (c & 0xFFFF0000u) | (value >> 16); break;
-        case 2: v = (c & 0xFF000000u) | (value >> 8); break;
-        default: v = value; break;
-    }
-    cpu->write_word(a, v);
-}
-
-static inline void psx_swr(CPUState* cpu, u32 address, u32 value) {
-    u32 a = address & ~3u, c, v;
-    psx_cyc_batch_flush();
-    c = cpu->read_word(a);
-    switch (address & 3u) {
-        case 0: v = value; break;
-        case 1: v = (c & 0x000000FFu) | (value << 8); break;
-        case 2: v = (c & 0x0000FFFFu) | (value << 16); break;
-        default: v = (c & 0x00FFFFFFu) | (value << 24); break;
-    }
-    cpu->write_word(a, v);
-}
+/* SWL and SWR read the word they merge into through the runtime: the cycles
+ * counted so far go first. */
+#define PSX_UNALIGNED_BEFORE_ACCESS() psx_cyc_batch_flush()
+#include "runtime/exec/psx_unaligned.h"
 
 static inline u64 psx_muldiv_set(CPUState* cpu, u32 latency) {
     psx_cyc_batch_flush();
-    return OVL_FN(OVL_MULDIV_SET, u64 (*)(CPUState*, u32))(cpu, latency);
+    return ovl_rt->muldiv_set(cpu, latency);
 }
 static inline void psx_muldiv_stall(CPUState* cpu) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_MULDIV_STALL, void (*)(CPUState*))(cpu);
+    ovl_rt->muldiv_stall(cpu);
 }
 /* In a fast run: the wait as above, then the one-by-one code takes over. */
 static inline int psx_muldiv_stall_run(CPUState* cpu) {
     psx_muldiv_stall(cpu);
     return 1;
 }
-static inline u32 psx_mult_latency_s(i32 a) { return OVL_FN(OVL_MULT_LAT_S, u32 (*)(i32))(a); }
-static inline u32 psx_mult_latency_u(u32 a) { return OVL_FN(OVL_MULT_LAT_U, u32 (*)(u32))(a); }
+static inline u32 psx_mult_latency_s(i32 a) { return ovl_rt->mult_latency_s(a); }
+static inline u32 psx_mult_latency_u(u32 a) { return ovl_rt->mult_latency_u(a); }
 static inline void psx_gte_stall(CPUState* cpu) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_GTE_STALL, void (*)(CPUState*))(cpu);
+    ovl_rt->gte_stall(cpu);
 }
 static inline void psx_gte_read(CPUState* cpu, u32 rt) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_GTE_READ, void (*)(CPUState*, u32))(cpu, rt);
+    ovl_rt->gte_read(cpu, rt);
 }
 static inline void gte_execute(CPUState* cpu, u32 command) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_GTE_EXECUTE, void (*)(CPUState*, u32))(cpu, command);
+    ovl_rt->gte_execute(cpu, command);
 }
-static inline u32 gte_read_data(CPUState* cpu, u32 n) {
-    return OVL_FN(OVL_GTE_READ_DATA, u32 (*)(CPUState*, u32))(cpu, n);
-}
-static inline u32 gte_read_ctrl(CPUState* cpu, u32 n) {
-    return OVL_FN(OVL_GTE_READ_CTRL, u32 (*)(CPUState*, u32))(cpu, n);
-}
-static inline void gte_write_data(CPUState* cpu, u32 n, u32 v) {
-    OVL_FN(OVL_GTE_WRITE_DATA, void (*)(CPUState*, u32, u32))(cpu, n, v);
-}
-static inline void gte_write_ctrl(CPUState* cpu, u32 n, u32 v) {
-    OVL_FN(OVL_GTE_WRITE_CTRL, void (*)(CPUState*, u32, u32))(cpu, n, v);
-}
-static inline void gte_precision_store_word(u32 address, u32 reg) {
-    OVL_FN(OVL_GTE_PREC_STORE, void (*)(u32, u32))(address, reg);
-}
+static inline u32 gte_read_data(CPUState* cpu, u32 n) { return ovl_rt->gte_read_data(cpu, n); }
+static inline u32 gte_read_ctrl(CPUState* cpu, u32 n) { return ovl_rt->gte_read_ctrl(cpu, n); }
+static inline void gte_write_data(CPUState* cpu, u32 n, u32 v) { ovl_rt->gte_write_data(cpu, n, v); }
+static inline void gte_write_ctrl(CPUState* cpu, u32 n, u32 v) { ovl_rt->gte_write_ctrl(cpu, n, v); }
+static inline void gte_precision_store_word(u32 address, u32 reg) { ovl_rt->gte_precision_store_word(address, reg); }
 static inline int psx_syscall(CPUState* cpu, u32 code) {
     psx_cyc_batch_flush();
-    return OVL_FN(OVL_SYSCALL, i32 (*)(CPUState*, u32))(cpu, code);
+    return ovl_rt->syscall(cpu, code);
 }
 static inline void psx_restore_state_escape(void) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_RESTORE_ESCAPE, void (*)(void))();
+    ovl_rt->restore_state_escape();
 }
-static inline void psx_rfe_mark_escape(void) { OVL_FN(OVL_RFE_MARK, void (*)(void))(); }
+static inline void psx_rfe_mark_escape(void) { ovl_rt->rfe_mark_escape(); }
 static inline int psx_slice_block_impl(CPUState* cpu, u32 block, u32 cost, i32 force) {
     psx_cyc_batch_flush();
-    return OVL_FN(OVL_SLICE, i32 (*)(CPUState*, u32, u32, i32))(cpu, block, cost, force);
+    return ovl_rt->slice_block(cpu, block, cost, force);
 }
 /* Native code never enters the executable's own generated functions. */
 static inline int psx_game_text_native_ok(u32 address) {
@@ -288,7 +198,7 @@ static inline int psx_game_text_native_ok(u32 address) {
 }
 static inline void ovl_bad_entry(u32 owner, u32 entry) {
     psx_cyc_batch_flush();
-    OVL_FN(OVL_BAD_ENTRY, void (*)(void*, u32, u32))((void*)0, owner, entry);
+    ovl_rt->native_bad_entry((void*)0, owner, entry);
 }
 
 /* Traps that the library cannot raise itself: the function leaves with pc at
@@ -306,11 +216,11 @@ static inline void ovl_bad_entry(u32 owner, u32 entry) {
 
 /* The exports every library has besides its functions. */
 #define OVERLAY_LIB_EXPORTS(pair_id)                                                      \
-    OVL_EXPORT u32 overlay_abi(void) { return OVERLAY_LIB_ABI; }                          \
+    OVL_EXPORT u32 overlay_abi(void) { return OVERLAY_ABI_VERSION; }                      \
     OVL_EXPORT u64 overlay_pair_id(void) { return (pair_id); }                            \
-    OVL_EXPORT void overlay_init(void* const* table) {                                    \
+    OVL_EXPORT void overlay_init(const OverlayCallbacks* table) {                         \
         int i;                                                                            \
-        ovl_slots = table;                                                                \
+        ovl_rt = table;                                                                   \
         for (i = 0; i < 1024; ++i) g_psx_icache_tv[i] = 1u;                               \
     }                                                                                     \
     OVL_EXPORT void overlay_flush_cycles(void) { psx_cyc_batch_flush(); }

@@ -268,36 +268,9 @@ static inline void psx_cyc_charge(u32 n) {
 #endif
 }
 
-/* Clear the load credits of every register the instruction touches. */
-static inline void psx_cyc_clear_credits_(CPUState *cpu, u32 reg_mask) {
-    reg_mask &= ~1u;
-    while (reg_mask) {
-        cpu->read_absorb[__builtin_ctz(reg_mask)] = 0;
-        reg_mask &= reg_mask - 1;
-    }
-}
-
-/* The instruction's own cycle: hidden by a running load credit or charged. */
-static inline void psx_cyc_issue_(CPUState *cpu) {
-    u8 *credit = &cpu->read_absorb[cpu->read_absorb_which];
-    if (*credit > 0)
-        (*credit)--;
-    else
-        psx_cyc_charge(1);
-}
-
-static inline void psx_cyc_step(CPUState *cpu, u32 reg_mask) {
-    u8 k;
-    psx_cyc_issue_(cpu);
-    psx_cyc_clear_credits_(cpu, reg_mask);
-    k = cpu->ld_which;
-    cpu->read_absorb[k] = (u8)cpu->ld_absorb;
-    cpu->read_fudge = k;
-    if (k != 32) {   /* with no load pending the rest changes nothing */
-        cpu->read_absorb_which |= (u8)(k & 31);
-        cpu->ld_which = 32;
-    }
-}
+/* The per-instruction step (psx_cyc_issue_, psx_cyc_clear_credits_,
+ * psx_cyc_step), shared with native overlay libraries. */
+#include "runtime/core/cyc_step.h"
 
 /* Timing of a main-RAM load on the fast path (base 2 + RAM wait 3, plus 2
  * when no load was pending). */

@@ -7,7 +7,7 @@
 #include "runtime/core/device_ops.h"
 #include "runtime/core/exec_hooks.h"
 #include "runtime/exec/call_entry.h"
-#include "runtime/exec/datashard.h"
+#include "runtime/exec/call_memo.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/interp/lockstep.h"
 #include "runtime/exec/irq_entry.h"

@@ -1,12 +1,20 @@
 /* LWL / LWR / SWL / SWR: the unaligned word loads and stores. Static inline
- * so that every generated file carries its own copy. They never take the
- * alignment trap. */
+ * so that every generated file, and every native overlay library
+ * (overlay_lib.h), carries its own copy. They never take the alignment trap.
+ *
+ * The includer declares the timed load psx_cyc_load_word first (generated
+ * code: psx_cycles.h). SWL and SWR read and write the word through the CPU's
+ * slots; PSX_UNALIGNED_BEFORE_ACCESS () runs before they do: nothing in the
+ * runtime, while a library hands over the cycles it has counted so far. */
 #ifndef PSX_UNALIGNED_H
 #define PSX_UNALIGNED_H
 
 #include "runtime/core/psx_types.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/core/psx_cycles.h"
+
+#ifndef PSX_UNALIGNED_BEFORE_ACCESS
+#define PSX_UNALIGNED_BEFORE_ACCESS() ((void)0)
+#endif
 
 PSX_EXTERN_C_BEGIN
 
@@ -34,9 +42,9 @@ static inline u32 psx_lwr(CPUState* cpu, u32 address, u32 old, u32 rt) {
 }
 
 static inline void psx_swl(CPUState* cpu, u32 address, u32 value) {
-    u32 a = address & ~3u;
-    u32 c = cpu->read_word(a);
-    u32 v;
+    u32 a = address & ~3u, c, v;
+    PSX_UNALIGNED_BEFORE_ACCESS();
+    c = cpu->read_word(a);
     switch (address & 3u) {
         case 0: v = (c & 0xFFFFFF00u) | (value >> 24); break;
         case 1: v = (c & 0xFFFF0000u) | (value >> 16); break;
@@ -47,9 +55,9 @@ static inline void psx_swl(CPUState* cpu, u32 address, u32 value) {
 }
 
 static inline void psx_swr(CPUState* cpu, u32 address, u32 value) {
-    u32 a = address & ~3u;
-    u32 c = cpu->read_word(a);
-    u32 v;
+    u32 a = address & ~3u, c, v;
+    PSX_UNALIGNED_BEFORE_ACCESS();
+    c = cpu->read_word(a);
     switch (address & 3u) {
         case 0: v = value; break;
         case 1: v = (c & 0x000000FFu) | (value << 8); break;

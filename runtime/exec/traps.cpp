@@ -20,9 +20,9 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/exec/bios_backend.h"
+#include "runtime/exec/call_memo.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/scheduler.h"
-#include "runtime/exec/datashard.h"
 
 extern "C" {
 u32 g_pc0_reason = 0;

@@ -13,12 +13,12 @@
 #include "app/netplay_diag.h"
 #include "app/netplay_glue.h"
 #include "app/netplay_lobby.h"
+#include "hostinput/host_pads_cpp.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/sw_present.h"
 #include "runtime/core/cpu_state.h"
-#include "runtime/input/host_pads_cpp.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "app/ports_setup_cpp.h"
 #include "app/startup_cpp.h"
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/host_pads_cpp.h"
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/host_pads_cpp.h"
 #include "runtime/input/sio.h"
 #include "runtime/input/sio_internal_cpp.h"
 

@@ -4,8 +4,8 @@
 
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
-#include "runtime/input/host_keymap.h"
 #include "app_fixture.h"
+#include "hostinput/host_keymap.h"
 #include "runtime/disc/iso_reader.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/run_state.h"
-#include "runtime/exec/datashard.h"
+#include "runtime/exec/call_memo.h"
 #include "runtime/exec/machine.h"
 #include "runtime/exec/vsync_query_hle.h"
 #include "runtime/gpu/gpu.h"

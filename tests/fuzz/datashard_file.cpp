@@ -1,6 +1,6 @@
 // Data-shard (.dss) files: checked from a buffer and from a file.
 #include "fuzz_target.h"
-#include "runtime/exec/datashard.h"
+#include "runtime/exec/call_memo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DsFileInfo info;

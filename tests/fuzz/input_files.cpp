@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "fuzz_target.h"
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/host_keymap.h"
-#include "runtime/input/keybinds.h"
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/host_keymap.h"
+#include "hostinput/keybinds.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // runtime reading what this console's stores wrote.
 #include "launcher/binding_stores.h"
 
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/keybinds.h"
 #include "launcher_test_support.h"
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/keybinds.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../support/card_layout.h"
 #include "launcher/launcher_files.h"
 #include "launcher_test_support.h"
 
@@ -49,31 +50,7 @@ TEST(MemcardFormatter, ByteLayout) {
     struct stat st;
     ASSERT_EQ(::stat((dir / "card.mcd").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // not the private mode of a temporary file
-    auto at = [&](size_t i) { return (u8)card[i]; };
-    EXPECT_EQ(card.substr(0, 2), "MC");
-    EXPECT_EQ(at(0x7F), 0x0E);
-    for (int f = 1; f <= 15; ++f) {
-        const size_t o = f * 128;
-        EXPECT_EQ(at(o), 0xA0) << "directory frame " << f;
-        EXPECT_EQ(at(o + 8), 0xFF);
-        EXPECT_EQ(at(o + 9), 0xFF);
-        EXPECT_EQ(at(o + 127), 0xA0);
-    }
-    for (int f = 16; f <= 35; ++f) {
-        const size_t o = f * 128;
-        EXPECT_EQ(card.substr(o, 4), std::string(4, '\xFF')) << "broken-sector frame " << f;
-        EXPECT_EQ(at(o + 8), 0xFF);
-        EXPECT_EQ(at(o + 127), 0x00);
-    }
-    EXPECT_EQ(card.substr(0x1200, 0x1F80 - 0x1200), std::string(0x1F80 - 0x1200, '\0'));
-    EXPECT_EQ(card.substr(63 * 128, 128), card.substr(0, 128));
-    EXPECT_EQ(card.substr(0x2000), std::string(131072 - 0x2000, '\xFF'));
-    // Every checksum is the exclusive-or of the frame's first 127 bytes.
-    for (int f = 0; f < 64; ++f) {
-        u8 x = 0;
-        for (int i = 0; i < 127; ++i) x ^= at(f * 128 + i);
-        EXPECT_EQ(x, at(f * 128 + 127)) << "frame " << f;
-    }
+    EXPECT_EQ(card_layout::mismatch(reinterpret_cast<const u8*>(card.data()), card.size()), "");
 }
 
 // A new card never replaces an existing file; only the confirmed variant

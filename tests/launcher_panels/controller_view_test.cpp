@@ -8,12 +8,12 @@
 #include <string>
 
 #include "../launcher/launcher_test_support.h"
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/keybinds.h"
 #include "launcher/binding_stores.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/ui/launcher_ui_capture.h"
 #include "panel_driver.h"
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/keybinds.h"
 
 namespace {
 

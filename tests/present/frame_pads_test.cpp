@@ -1,6 +1,6 @@
 // The frame work's pad steps: gamepads coming and going, the pads when
 // headless, and rumble from the guest's motor values.
-#include "../runtime/input/host_input_fixture.h"
+#include "../hostinput/host_input_fixture.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../runtime/input/host_input_fixture.h"
+#include "../hostinput/host_input_fixture.h"
+#include "hostinput/host_keymap.h"
 #include "present/frontend_state.h"
 #include "present/host_osd.h"
-#include "runtime/input/host_keymap.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diag/telemetry.h"
+#include "hostinput/host_keymap.h"
 #include "present/frame_pacing.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
@@ -22,7 +23,6 @@
 #include "present/present_shot.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
-#include "runtime/input/host_keymap.h"
 
 namespace {
 

@@ -3,9 +3,11 @@
 // delay slots, branches, calls, jump tables, unaligned accesses, GTE moves
 // and commands, SYSCALL and BREAK, fall-through into the next function and
 // the resume protocol, and a loop entered in its middle (shared body with an
-// inner-entry wrapper).
+// inner-entry wrapper); and the same routines built as native overlay
+// libraries, which must charge what the generated code charges.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <fstream>
 #include <string>
 
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/device_ops.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/interrupts.h"
@@ -510,6 +514,136 @@ TEST_F(TranslatedCode, LoopEnteredWithACreditMatchesTheInterpretersSteps) {
         }, native, interp);
         expect_same_timing(native, interp);
     }
+}
+
+// The routines as a native overlay library (tests/quorvane/CMakeLists.txt
+// builds it with the overlay compiler against overlay_lib.h), bound to the
+// runtime's callback table.
+class OverlayLibrary {
+public:
+    explicit OverlayLibrary(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+        if (!handle_) return;
+        auto init = (void (*)(const OverlayCallbacks*))dlsym(handle_, "overlay_init");
+        flush_ = (void (*)())dlsym(handle_, "overlay_flush_cycles");
+        overlay_loader_reset_for_test();  // fills the callback table, loader inactive
+        if (init) init(overlay_callbacks());
+    }
+    ~OverlayLibrary() {
+        if (handle_) dlclose(handle_);
+    }
+    OverlayLibrary(const OverlayLibrary&) = delete;
+    OverlayLibrary& operator=(const OverlayLibrary&) = delete;
+
+    bool ready() const { return handle_ && flush_; }
+    // Calls the library's functions from address until the code returns to
+    // kStop, then hands its last cycles over. Fails on an address the library
+    // has no function for (code it left to the interpreter).
+    void run(CPUState& cpu, u32 address) const {
+        for (int calls = 0; address != kStop; ++calls) {
+            char name[16];
+            std::snprintf(name, sizeof name, "func_%08X", address);
+            auto fn = (void (*)(CPUState*))dlsym(handle_, name);
+            ASSERT_NE(fn, nullptr) << "the library has no " << name;
+            ASSERT_LT(calls, 1000) << "no return";
+            cpu.pc = 0;  // enter at the function's entry
+            fn(&cpu);
+            address = cpu.pc;
+        }
+        flush_();
+    }
+
+private:
+    void* handle_;
+    void (*flush_)() = nullptr;
+};
+
+// Each routine run twice (cold, then warm instruction cache) as generated
+// code and in the overlay library, each from a fresh machine: registers, the
+// data the routine wrote, cycles and load credits must agree. The waits of
+// MFHI/MFLO and of the GTE are counted against the committed cycle count
+// (the pending batch left out), and a library commits its cycles before
+// every call into the runtime where generated code keeps them batched, so
+// for the routines that wait on those units only the results are compared.
+void expect_library_matches_generated_code(TranslatedCode& t, const char* library_path) {
+    OverlayLibrary lib(library_path);
+    ASSERT_TRUE(lib.ready()) << library_path << ": " << dlerror();
+    struct Routine {
+        const char* name;
+        u32 entry;
+        bool waits_on_a_unit;
+        std::function<void(TranslatedCode&)> prepare;
+    };
+    const Routine routines[] = {
+        {"unaligned", 0x300, false, [](TranslatedCode& t) {
+             t.set_ram_word(kData, 0x44332211u);
+             t.set_ram_word(kData + 4, 0x88776655u);
+             t.cpu.gpr[4] = kData + 1;
+             t.cpu.gpr[5] = 0x12345678u;
+             t.cpu.gpr[6] = kData + 0x12;
+         }},
+        {"loads", 0x580, false, [](TranslatedCode& t) {
+             t.set_ram_word(kData, 0x0000F0FEu);
+             t.cpu.gpr[4] = kData;
+         }},
+        {"loop", 0x600, false, [](TranslatedCode& t) { t.cpu.gpr[4] = 10; }},
+        {"timing", 0x800, false, [](TranslatedCode& t) {
+             t.set_ram_word(kData, 0x1234u);
+             t.set_ram_word(kData + 4, 0x55u);
+             t.cpu.gpr[4] = kData;
+             t.cpu.gpr[5] = 7;
+             t.cpu.gpr[6] = 9;
+         }},
+        {"credit loop", 0x900, false, [](TranslatedCode& t) {
+             t.set_ram_word(kData, 0x5A5A0001u);
+             t.cpu.gpr[4] = kData;
+             t.cpu.gpr[5] = 5;
+         }},
+        {"gte", 0x380, true, [](TranslatedCode& t) {
+             t.cpu.gpr[5] = 4;
+             t.cpu.gpr[6] = 3u << 16;
+             t.cpu.gpr[7] = kData;
+         }},
+        {"div", 0x500, true, [](TranslatedCode& t) {
+             t.cpu.gpr[4] = (u32)-7;
+             t.cpu.gpr[5] = 2;
+             t.cpu.gpr[6] = 0xFFFFFFFFu;
+             t.cpu.gpr[7] = 16;
+             t.cpu.gpr[25] = kData + 0x20;
+         }},
+    };
+    for (const Routine& r : routines) {
+        SCOPED_TRACE(r.name);
+        struct Outcome {
+            TimingState timing;
+            std::vector<u32> gpr, ram;
+        };
+        auto runs = [&](const std::function<void()>& run) {
+            t.SetUp();
+            psx_icache_reset();
+            for (int pass = 0; pass < 2; ++pass) {
+                r.prepare(t);
+                t.cpu.gpr[31] = kStop;
+                run();
+            }
+            Outcome o{timing_state(t.cpu), std::vector<u32>(t.cpu.gpr, t.cpu.gpr + 32), {}};
+            for (u32 a = kData; a < kData + 0x40; a += 4) o.ram.push_back(t.ram_word(a));
+            return o;
+        };
+        const Outcome generated = runs([&] { t.run(kBase + r.entry); });
+        const Outcome library = runs([&] { lib.run(t.cpu, kBase + r.entry); });
+        EXPECT_EQ(library.gpr, generated.gpr);
+        EXPECT_EQ(library.ram, generated.ram);
+        if (!r.waits_on_a_unit) expect_same_timing(library.timing, generated.timing);
+        EXPECT_GT(library.timing.cycles, 0u);
+    }
+}
+
+TEST_F(TranslatedCode, OverlayLibraryBuiltWithGccChargesWhatGeneratedCodeCharges) {
+    expect_library_matches_generated_code(*this, QV_SNIPPETS_OVERLAY_GCC);
+}
+
+TEST_F(TranslatedCode, OverlayLibraryBuiltWithTccChargesWhatGeneratedCodeCharges) {
+    expect_library_matches_generated_code(*this, QV_SNIPPETS_OVERLAY_TCC);
 }
 
 }  // namespace

@@ -20,21 +20,8 @@
     B0FN    k_close_thread, 0x0F
     B0FN    k_change_thread, 0x10
 
-    .globl  k_exit_critical
-    .type   k_exit_critical, @function
-k_exit_critical:
-    li      $a0, 2
-    syscall
-    jr      $ra
-    nop
-
-    .globl  k_enter_critical
-    .type   k_enter_critical, @function
-k_enter_critical:
-    li      $a0, 1
-    syscall
-    jr      $ra
-    nop
+# Critical sections: the SYSCALL stubs of the guest library and the BIOS.
+#include "psx_syscall.S"
 
 # SYSCALL with a code the runtime does not serve itself: enters the kernel's
 # exception handler through the vector at 0x80.

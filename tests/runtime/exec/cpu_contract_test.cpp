@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exec_test_util.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/snap_pack_cpp.h"
 #include "runtime/exec/cpu_snapshot.h"
 #include "runtime/exec/psx_unaligned.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "../../support/card_layout.h"
 #include "../../support/fifo_guard.h"
 #include "runtime/core/file_write.h"
 #include "sio_harness.h"
@@ -80,22 +81,7 @@ TEST_F(Memcard, EmptyDirectoryGetsTwoFormattedCards) {
     ASSERT_EQ(c.size(), 131072u);
     EXPECT_EQ(file_bytes(card(2)), c);
 
-    std::vector<u8> header(128, 0);
-    header[0] = 0x4D;
-    header[1] = 0x43;
-    header[127] = 0x0E;
-    EXPECT_EQ(frame_of(c, 0), header);
-    EXPECT_EQ(frame_of(c, 63), header);
-    std::vector<u8> entry(128, 0);
-    entry[0] = 0xA0;
-    entry[8] = entry[9] = 0xFF;
-    entry[127] = 0xA0;
-    for (u32 n = 1; n <= 15; ++n) EXPECT_EQ(frame_of(c, n), entry) << n;
-    std::vector<u8> broken(128, 0);
-    broken[0] = broken[1] = broken[2] = broken[3] = broken[8] = broken[9] = 0xFF;
-    for (u32 n = 16; n <= 35; ++n) EXPECT_EQ(frame_of(c, n), broken) << n;
-    for (u32 n = 36; n <= 62; ++n) EXPECT_EQ(frame_of(c, n), std::vector<u8>(128, 0)) << n;
-    for (u32 n = 64; n < 1024; ++n) ASSERT_EQ(frame_of(c, n), std::vector<u8>(128, 0xFF)) << n;
+    EXPECT_EQ(card_layout::mismatch(c.data(), c.size()), "");
 }
 
 TEST_F(Memcard, BindingAndLoading) {

@@ -2,7 +2,7 @@
 // that keeps the stick's direction.
 #include <gtest/gtest.h>
 
-#include "runtime/input/stick_shape.h"
+#include "hostinput/stick_shape.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The one place that maps the SDL3 gamepad and joystick calls the host input
-// is written against onto SDL2 2.26. Everything in the input module that
+// is written against onto SDL2 2.26. Everything in host input that
 // talks to SDL's gamepads goes through these names.
 //
 // Differences this layer absorbs:
@@ -16,7 +16,7 @@
 
 #include "runtime/core/psx_types.h"
 
-// SDL3 gamepad buttons and axes used by the input module.
+// SDL3 gamepad buttons and axes used by host input.
 enum {
     kPadButtonSouth = 0,
     kPadButtonEast = 1,

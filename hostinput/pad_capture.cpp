@@ -1,11 +1,11 @@
 // One local pad sampled for netplay: the same maps, stick shaping and
 // controller policy as offline sampling, without the serial port, the
 // keyboard merge of a gamepad player, the developer input or the guard.
+#include "hostinput/host_pads_cpp.h"
+#include "hostinput/input_sdl_cpp.h"
+#include "hostinput/keybinds.h"
+#include "hostinput/pad_hooks.h"
 #include "runtime/core/netplay_hooks.h"
-#include "runtime/input/host_pads_cpp.h"
-#include "runtime/input/input_sdl_cpp.h"
-#include "runtime/input/keybinds.h"
-#include "runtime/input/pad_hooks.h"
 #include "runtime/input/sio.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The pad sampling's hook table: no self-check input and the diagnostics
 // switched off until the modules that serve them install their entries.
-#include "runtime/input/pad_hooks.h"
+#include "hostinput/pad_hooks.h"
 
 #include "runtime/core/hooks.h"
 

@@ -1,6 +1,6 @@
 // The host hotkey map: defaults, the KeyMap section of config.ini, matching
 // events and held chords, and the menus' labels.
-#include "runtime/input/host_keymap.h"
+#include "hostinput/host_keymap.h"
 
 #include "host_input_fixture.h"
 

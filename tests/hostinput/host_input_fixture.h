@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/host_pads_cpp.h"
-#include "runtime/input/keybinds.h"
-#include "runtime/input/pad_hooks.h"
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/host_pads_cpp.h"
+#include "hostinput/keybinds.h"
+#include "hostinput/pad_hooks.h"
 #include "runtime/input/sio.h"
 #include "runtime/input/sio_internal_cpp.h"
 

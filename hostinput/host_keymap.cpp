@@ -1,6 +1,6 @@
 // The host hotkey map: the KeyMap section of config.ini, matching key
 // events and held chords, and short labels for the on-screen menus.
-#include "runtime/input/host_keymap.h"
+#include "hostinput/host_keymap.h"
 
 #include <SDL2/SDL.h>
 

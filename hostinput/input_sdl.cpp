@@ -1,4 +1,4 @@
-#include "runtime/input/input_sdl_cpp.h"
+#include "hostinput/input_sdl_cpp.h"
 
 
 namespace {

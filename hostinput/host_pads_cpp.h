@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
+#include "hostinput/controller_map_cpp.h"
 #include "runtime/core/psx_types.h"
-#include "runtime/input/controller_map_cpp.h"
 
 inline constexpr int32_t kDeviceNone = 0;
 inline constexpr int32_t kDeviceKeyboard = 1;

@@ -1,12 +1,12 @@
 // The controller maps' contents, the source grammar of input.ini and the
 // lookup of a player's map.
-#include "runtime/input/controller_map_cpp.h"
+#include "hostinput/controller_map_cpp.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "runtime/input/host_pads_cpp.h"
-#include "runtime/input/input_sdl_cpp.h"
+#include "hostinput/host_pads_cpp.h"
+#include "hostinput/input_sdl_cpp.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
-/* Data shards: memoised calls of guest functions that only compute from
- * memory. A recording notes which bytes of RAM and the scratchpad the call
- * read (with their values) and wrote (with their final values), the
- * registers it returned and the cycles it took; a later call with the same
- * key and arguments whose read bytes still hold those values is replayed
- * instead of run. Off by default (the debug server switches it on); the
- * entry and return hooks have no caller in the program. Guest thread only. */
-#ifndef PSX_EXEC_DATASHARD_H
-#define PSX_EXEC_DATASHARD_H
+/* Call memos, or data shards: memoised calls of guest functions that only
+ * compute from memory. A recording notes which bytes of RAM and the
+ * scratchpad the call read (with their values) and wrote (with their final
+ * values), the registers it returned and the cycles it took; a later call
+ * with the same key and arguments whose read bytes still hold those values
+ * is replayed instead of run. Off by default (the debug server switches it
+ * on); the entry and return hooks have no caller in the program. Guest
+ * thread only. */
+#ifndef PSX_EXEC_CALL_MEMO_H
+#define PSX_EXEC_CALL_MEMO_H
 
 #include "runtime/core/psx_types.h"
 

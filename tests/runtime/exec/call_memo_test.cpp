@@ -13,7 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/run_state.h"
-#include "runtime/exec/datashard.h"
+#include "runtime/exec/call_memo.h"
 
 namespace {
 

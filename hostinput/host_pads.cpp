@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/input/host_pads_cpp.h"
-#include "runtime/input/input_sdl_cpp.h"
+#include "hostinput/host_pads_cpp.h"
+#include "hostinput/input_sdl_cpp.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/input/sio.h"
 

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "hostinput/controller_map_cpp.h"
+#include "hostinput/input_files_cpp.h"
+#include "hostinput/keybinds.h"
 #include "runtime/core/file_read.h"
 #include "runtime/core/text_lines_cpp.h"
-#include "runtime/input/controller_map_cpp.h"
-#include "runtime/input/input_files_cpp.h"
-#include "runtime/input/keybinds.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Keyboard bindings: the tables, keybinds.ini (its location, reader and
 // writer) and the per-frame reading of the keyboard into pad words and
 // stick bytes.
-#include "runtime/input/keybinds.h"
+#include "hostinput/keybinds.h"
 
 #include <SDL2/SDL.h>
 
@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
+#include "hostinput/input_files_cpp.h"
+#include "hostinput/input_sdl_cpp.h"
 #include "runtime/core/file_read.h"
 #include "runtime/core/text_lines_cpp.h"
-#include "runtime/input/input_files_cpp.h"
-#include "runtime/input/input_sdl_cpp.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/input/input_files_cpp.h"
+#include "hostinput/input_files_cpp.h"
 
 #include <cerrno>
 #include <cstring>

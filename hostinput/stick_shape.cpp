@@ -1,4 +1,4 @@
-#include "runtime/input/stick_shape.h"
+#include "hostinput/stick_shape.h"
 
 #include <algorithm>
 #include <cmath>

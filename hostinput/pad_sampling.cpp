@@ -7,12 +7,12 @@
 #include <initializer_list>
 #include <cstdio>
 
-#include "runtime/input/host_pads_cpp.h"
-#include "runtime/input/input_sdl_cpp.h"
-#include "runtime/input/keybinds.h"
-#include "runtime/input/pad_hooks.h"
+#include "hostinput/host_pads_cpp.h"
+#include "hostinput/input_sdl_cpp.h"
+#include "hostinput/keybinds.h"
+#include "hostinput/pad_hooks.h"
+#include "hostinput/stick_shape.h"
 #include "runtime/input/sio.h"
-#include "runtime/input/stick_shape.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // scheduler's escape: nothing on that path holds an object with a
 // destructor.
 #include "runtime/core/file_read.h"
-#include "runtime/exec/datashard.h"
+#include "runtime/exec/call_memo.h"
 
 #include <algorithm>
 #include <cstdio>
