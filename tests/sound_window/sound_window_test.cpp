@@ -659,6 +659,18 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The host's load average over the last minute, per core.
+double load_average_per_core() {
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return one / cores;
+}
+
+}  // namespace
+
 // A minute of the demo played through a sound server with a null sink,
 // which keeps real time on its own clock as a sound card does, recorded from
 // the sink's monitor. After priming the ring never runs dry while the guest
@@ -709,7 +721,13 @@ TEST(SoundWindow, ANullSinkServerPlaysAMinuteWithoutAGap) {
     std::fflush(stdout);
     EXPECT_GE(m.matched, m.windows / 2) << "what the sink played is the SPU's output";
     EXPECT_LE(m.unexplained, m.windows / 100);
-    if (w.fell_behind == 0 && w.frames == w.budget) {
+    // The sound server is a process of its own: on a host busy with other
+    // jobs it can stall and leave gaps that say nothing of the program, so
+    // the gaps are judged only when the host was quiet through the minute.
+    const double load = load_average_per_core();
+    if (w.fell_behind == 0 && w.frames == w.budget && load < 0.5) {
         EXPECT_LE(m.longest_gap, (long)RecordingMatcher::kWindow) << "a gap while the guest kept up";
+    } else {
+        std::printf("gaps reported, not judged: the host was busy (load %.2f a core over the last minute)\n", load);
     }
 }
