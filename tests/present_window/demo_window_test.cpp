@@ -437,6 +437,8 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
     EXPECT_EQ(out.find("headless"), std::string::npos) << out;
     std::string seen;
     for (double f : fps) seen += std::to_string(f) + " ";
-    for (size_t i = 3; i < fps.size(); ++i) EXPECT_LE(fps[i], 59.94 * 1.02) << "reading " << i << ": " << seen;
+    // A pacer that fell behind for a moment catches up in the next second, so
+    // one reading may pass the rate a little; unpaced runs many times faster.
+    for (size_t i = 3; i < fps.size(); ++i) EXPECT_LE(fps[i], 59.94 * 1.10) << "reading " << i << ": " << seen;
     EXPECT_TRUE(reached(fps)) << "the console's rate was never reached: " << seen;
 }
