@@ -21,7 +21,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/attach.h"
+#include "bench/demo_session.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
 #include "present/frame_pacing.h"
@@ -88,13 +88,8 @@ int s_no_window = 0;  // sessions that got no window and were played again
 Result run_once(int renderer, const Window& win, const std::filesystem::path& dir) {
     s_frames = 0;
     s_w = s_h = 0;
-    psx_attach_all();  // the machine and the renderers, as start-up wires them
-    SessionPlan plan;
-    plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
+    SessionPlan plan = demo_session_plan(dir, on_vblank);
     plan.renderer = renderer;
-    plan.memcard_dir = dir;
-    plan.vblank_callback = on_vblank;
     g_video_window_width = win.width;
     g_video_fullscreen = win.fullscreen;
     const int rc = run_session(plan);

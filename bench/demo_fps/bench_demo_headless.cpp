@@ -26,7 +26,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/attach.h"
+#include "bench/demo_session.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
 #include "present/host_present.h"
@@ -91,13 +91,8 @@ Run play_demo(const std::filesystem::path& dir) {
     s_frames = 0;
     s_crc = 0xFFFFFFFFu;
     s_run = Run{};
-    psx_attach_all();
-    SessionPlan plan;
-    plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
+    SessionPlan plan = demo_session_plan(dir, on_vblank);
     plan.headless = true;
-    plan.memcard_dir = dir;
-    plan.vblank_callback = on_vblank;
     const int rc = run_session(plan);
     if (rc != 0 || s_frames < kWarmupFrames + s_budget) s_run.fps = -1.0;
     return s_run;

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attach.h"
+#include "bench/demo_session.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
 #include "diag/debug_server.h"
@@ -146,13 +146,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int saved = dup(1);
     if (!std::freopen((std::string(dir) + "/session.log").c_str(), "w", stdout)) return 1;
-    psx_attach_all();  // the machine and the renderers, as start-up wires them
-    SessionPlan plan;
-    plan.bios = OPENBIOS_ROM;
-    plan.disc = plan.mounted = normalize_disc_path_for_launch(DEMO_CUE);
-    plan.memcard_dir = dir;
+    SessionPlan plan = demo_session_plan(dir, on_vblank);
     plan.headless = true;
-    plan.vblank_callback = on_vblank;
     s_start = Clock::now();
     const int rc = run_session(plan);
     std::fflush(stdout);
