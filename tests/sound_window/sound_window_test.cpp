@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,29 @@ size_t first_sound(const std::vector<float>& x) {
     return x.size();
 }
 
+// Starts a program with its own environment, its output in out and its
+// errors in err (out as well when err is empty), in cwd when given; its
+// pid, or 0.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
+            const fs::path& err = {}, const fs::path& cwd = {}) {
+    std::vector<std::string> a = args, e = env;
+    std::vector<char*> argv, envp;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (std::string& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err.empty()) posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : 0;
+}
+
 // Runs the program on the demo disc until enough() holds (checked four
 // times a second) or for at most the given wall time, then asks it to quit;
 // its exit status, or -1 when it could not be started. Its output goes to
@@ -107,25 +131,11 @@ int run_program(const fs::path& dir, const fs::path& recording, int seconds, con
     // A second run in the same directory replaces the copy of the first.
     fs::copy_file(OPENBIOS_ROM, dir / "bios" / "openbios.bin", fs::copy_options::overwrite_existing, ec);
     if (ec) return -1;
-    std::vector<std::string> args = {PROGRAM, "--no-launcher", "--game", GAME_TOML, "--memcard-dir",
-                                     dir.string()};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::vector<std::string> env = child_environment(dir, recording, driver);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    const std::string out = (dir / "program.log").string();
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, PROGRAM, &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
+    const pid_t pid = spawn({PROGRAM, "--no-launcher", "--game", GAME_TOML, "--memcard-dir", dir.string()}, env,
+                            dir / "program.log", {}, dir);
+    if (!pid) return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline && !(enough && enough()))
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -577,27 +587,6 @@ fs::path on_path(const char* name) {
     return {};
 }
 
-// Starts a program with its own environment, its output in out and its
-// errors in err (out as well when err is empty); its pid, or 0.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
-            const fs::path& err = {}) {
-    std::vector<std::string> a = args, e = env;
-    std::vector<char*> argv, envp;
-    for (std::string& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (std::string& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err.empty()) posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    else posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : 0;
-}
-
 void stop(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
@@ -649,7 +638,12 @@ public:
         recorder_ = spawn({parec.string(), "--device=psx_null.monitor", "--raw", "--format=s16le", "--rate=44100",
                            "--channels=2", "--latency-msec=10"},
                           recorder_env, recording(), dir_ / "parec.log");
-        return recorder_ ? "" : "parec could not be started";
+        if (!recorder_) return "parec could not be started";
+        // The recording's growth is the device clock the test reads: the
+        // recorder keeps up with the server on a busy host too (root may
+        // raise a priority; elsewhere this fails and changes nothing).
+        setpriority(PRIO_PROCESS, (id_t)recorder_, -10);
+        return {};
     }
 
 private:
