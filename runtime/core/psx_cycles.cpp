@@ -145,13 +145,28 @@ void advance_devices_to(u64 target) {
     }
 }
 
+// A service with nothing on its way: no device event up to the target, no
+// device stepped at every step, nothing for the poll to find, no periodic
+// diagnostics and no probe counting. It only moves the devices' time (what
+// the whole procedure would come to).
+bool quiet_service(u64 target) {
+    return !g_plp_cycle_diag && target < s_next_watchdog && target < s_next_pc_sample &&
+           psx_timeline::quiet_until(target) && !psx_timeline::poll_needed(s_devices_synced_cycle);
+}
+
 // The device service. Without choose_point the service point is left for
 // the caller, which sets it itself at once.
 void service_to_now(bool choose_point) {
     if (psx_in_device_service) return;
     ++g_psx_side_epoch;
-    psx_in_device_service = 1;
     const u64 target = psx_cycle_count;
+    if (quiet_service(target)) {
+        s_devices_synced_cycle = target;
+        psx_timeline::settle_at(target);
+        if (choose_point) choose_next_service_point();
+        return;
+    }
+    psx_in_device_service = 1;
     if (g_plp_cycle_diag) note_service_for_probe(s_devices_synced_cycle, target);
     if (s_devices_synced_cycle < target) {
         advance_devices_to(target);
