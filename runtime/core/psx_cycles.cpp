@@ -278,7 +278,9 @@ void psx_devices_sync_for_snapshot(void) { catch_up_for_io(PSX_CLOCKS_ALL, true)
 // may stay behind: they catch up, in their usual order and to the same
 // cycles, at the service point or the next other I/O access. Replay keeps
 // its own clock, and the idle-loop skip measures its jump from the devices'
-// state, so with either of them the devices always catch up.
+// state, so with either of them the devices' events up to the count always
+// run (the skip catches up every lagging device itself). The two registers
+// hold no timed device's state: no lagging device needs to catch up for them.
 void psx_devices_mmio_sync_irq_status(void) {
     ++g_psx_side_epoch;
     psx_cyc_batch_flush();
@@ -286,7 +288,7 @@ void psx_devices_mmio_sync_irq_status(void) {
     if (s_service_point_current && g_idle_skip_enabled == 0 && !g_ls_replay_active &&
         !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
         return;
-    catch_up_for_io(0, true);  // the two registers hold no timed device's state
+    catch_up_for_io(0, true);
 }
 
 void psx_cycles_reset_for_boot(void) {
