@@ -9,6 +9,7 @@
 
 namespace {
 
+using psx_timeline::g_step;
 using psx_timeline::g_summary;
 
 constexpr u64 kNever = ~0ull;
@@ -25,11 +26,6 @@ struct Clock {
 
 Clock s_clock[PSX_CLOCK_COUNT];
 
-// The step being taken: the devices before s_next already stand at s_to, the
-// others at s_from. Outside a step both are the devices' time and s_next is
-// past the last device.
-u64 s_from = 0, s_to = 0;
-int s_next = PSX_CLOCK_COUNT;
 
 void advance(int c, u32 k) {
     const PsxDeviceOps *d = g_psx_devices;
@@ -94,23 +90,19 @@ void advance_to(int c, u64 to, bool at_event) {
     }
 }
 
-u64 devices_time(int c) { return c < s_next ? s_to : s_from; }
+u64 devices_time(int c) { return c < g_step.next ? g_step.to : g_step.from; }
 
 }  // namespace
 
 namespace psx_timeline {
 
 Summary g_summary;
+StepPosition g_step;
 
 void reset(u64 now) {
     for (Clock &k : s_clock) k = Clock{now, kNever, false, false};
     g_summary = Summary{};
     settle_at(now);
-}
-
-void settle_at(u64 now) {
-    s_from = s_to = now;
-    s_next = PSX_CLOCK_COUNT;
 }
 
 // Asks the devices whose state changed, and those advanced at every step
@@ -137,15 +129,14 @@ u32 cycles_to_next_event_asking(u64 now) {
 }
 
 bool step_devices(u64 from, u64 to, bool all) {
-    s_from = from;
-    s_to = to;
+    g_step.from = from;
+    g_step.to = to;
     for (int c = 0; c < PSX_CLOCK_COUNT; ++c) {
-        s_next = c;
+        g_step.next = c;
         const Clock &k = s_clock[c];
         if (all || k.every || k.due <= to) advance_to(c, to, true);
     }
-    s_next = PSX_CLOCK_COUNT;
-    s_from = to;
+    settle_at(to);
     return true;
 }
 

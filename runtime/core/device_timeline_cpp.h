@@ -19,13 +19,27 @@ struct Summary {
 };
 extern Summary g_summary;
 
+// The step being taken: the devices before `next` already stand at `to`, the
+// others at `from`. Outside a step both are the devices' time and `next` is
+// past the last device.
+struct StepPosition {
+    u64 from = 0, to = 0;
+    int next = PSX_CLOCK_COUNT;
+};
+extern StepPosition g_step;
+
 // Every device stands at `now` and is asked for its next event again (boot,
 // a loaded snapshot).
 void reset(u64 now);
 
 u32 cycles_to_next_event_asking(u64 now);
 bool step_devices(u64 from, u64 to, bool all);
-void settle_at(u64 now);
+
+// The devices' time moves to `now` with no step (none had anything to do).
+inline void settle_at(u64 now) {
+    g_step.from = g_step.to = now;
+    g_step.next = PSX_CLOCK_COUNT;
+}
 
 // Whether the service's poll of the vblank clock (the port's progress, a
 // vblank held back) may find anything at `now`: not while the port has not

@@ -145,13 +145,28 @@ void advance_devices_to(u64 target) {
     }
 }
 
+// A service with nothing on its way: no device event up to the target, no
+// device stepped at every step, nothing for the poll to find, no periodic
+// diagnostics and no probe counting. It only moves the devices' time (what
+// the whole procedure would come to).
+bool quiet_service(u64 target) {
+    return !g_plp_cycle_diag && target < s_next_watchdog && target < s_next_pc_sample &&
+           psx_timeline::quiet_until(target) && !psx_timeline::poll_needed(s_devices_synced_cycle);
+}
+
 // The device service. Without choose_point the service point is left for
 // the caller, which sets it itself at once.
 void service_to_now(bool choose_point) {
     if (psx_in_device_service) return;
     ++g_psx_side_epoch;
-    psx_in_device_service = 1;
     const u64 target = psx_cycle_count;
+    if (quiet_service(target)) {
+        s_devices_synced_cycle = target;
+        psx_timeline::settle_at(target);
+        if (choose_point) choose_next_service_point();
+        return;
+    }
+    psx_in_device_service = 1;
     if (g_plp_cycle_diag) note_service_for_probe(s_devices_synced_cycle, target);
     if (s_devices_synced_cycle < target) {
         advance_devices_to(target);
@@ -263,7 +278,9 @@ void psx_devices_sync_for_snapshot(void) { catch_up_for_io(PSX_CLOCKS_ALL, true)
 // may stay behind: they catch up, in their usual order and to the same
 // cycles, at the service point or the next other I/O access. Replay keeps
 // its own clock, and the idle-loop skip measures its jump from the devices'
-// state, so with either of them the devices always catch up.
+// state, so with either of them the devices' events up to the count always
+// run (the skip catches up every lagging device itself). The two registers
+// hold no timed device's state: no lagging device needs to catch up for them.
 void psx_devices_mmio_sync_irq_status(void) {
     ++g_psx_side_epoch;
     psx_cyc_batch_flush();
@@ -271,7 +288,7 @@ void psx_devices_mmio_sync_irq_status(void) {
     if (s_service_point_current && g_idle_skip_enabled == 0 && !g_ls_replay_active &&
         !psx_in_device_service && psx_cycle_count < psx_next_service_cycle)
         return;
-    catch_up_for_io(0, true);  // the two registers hold no timed device's state
+    catch_up_for_io(0, true);
 }
 
 void psx_cycles_reset_for_boot(void) {

@@ -225,14 +225,14 @@ void timers_get_debug(int n, u32 *count_out, u32 *target_out, u32 *mode_out, u64
 
 void timers_tick(u32 cycles) {
     psx_device_catch_up(PSX_CLOCK_TIMERS);
-    if (timers[1].mode & PSX_TIMER_MODE_CLOCK8)
-        for (int i = 0; i < 263; ++i) step_ticks(1, 1);
+    // The event walk stops at every target and wrap on its own: one walk
+    // over all the ticks is the same as a walk per tick.
+    if (timers[1].mode & PSX_TIMER_MODE_CLOCK8) step_ticks(1, 263);
     for (int n = 0; n < 3; ++n) {
-        if (n == 2 && (timers[2].mode & PSX_TIMER_MODE_CLOCK9)) {
-            for (u32 i = 0; i < cycles / 8; ++i) step_ticks(2, 1);
-        } else if (divider(n) == 1) {
-            for (u32 i = 0; i < cycles; ++i) step_ticks(n, 1);
-        }
+        if (n == 2 && (timers[2].mode & PSX_TIMER_MODE_CLOCK9))
+            step_ticks(2, cycles / 8);
+        else if (divider(n) == 1)
+            step_ticks(n, cycles);
     }
 }
 
