@@ -74,15 +74,17 @@ struct LauncherLoop : testing::Test {
         fs::copy_file(PROGRAM, build / "Orrinvale_Recompiled");
         fs::copy_file(OPENBIOS_DIR "/openbios.bin", build / "bios/openbios.bin");
     }
-    // Waits up to 300 s for text on standard output; false when the program
-    // ended without printing it or the time ran out.
-    bool wait_for(const std::string& text, size_t from = 0) {
+    // Waits up to 300 s for text in what the program wrote so far (standard
+    // output unless told otherwise); false when the program ended without
+    // writing it or the time ran out.
+    bool wait_for(const std::string& text, size_t from = 0,
+                  std::string (LauncherLoop::*written)() const = &LauncherLoop::out) {
         for (int i = 0; i < 3000; ++i) {
-            if (out().find(text, from) != std::string::npos) return true;
+            if ((this->*written)().find(text, from) != std::string::npos) return true;
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
-                return out().find(text, from) != std::string::npos;
+                return (this->*written)().find(text, from) != std::string::npos;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -114,8 +116,10 @@ TEST_F(LauncherLoop, GenerateAndRebuildRestartsOnTheGeneratedDisc) {
 
     ASSERT_TRUE(wait_for(kRelaunch)) << out() << err();
     const size_t relaunched = out().find(kRelaunch);
-    EXPECT_NE(err().find("quorvane-codegen: relaunching " + (build / "Orrinvale_Recompiled").string()),
-              std::string::npos)
+    // The handover prints its line before the job's helper names the program
+    // it starts again, so that line may still be on its way.
+    EXPECT_TRUE(wait_for("quorvane-codegen: relaunching " + (build / "Orrinvale_Recompiled").string(), 0,
+                         &LauncherLoop::err))
         << err();
     // Generate was given the disc's cue sheet (the launcher held its data
     // track) and named it in the project's game.toml.
