@@ -161,9 +161,12 @@ TEST(EnvTable, NamesAreUniqueAndRowsComplete) {
         EXPECT_TRUE(names.insert(r->name).second) << "listed twice";
         EXPECT_GT(std::strlen(r->meaning), 10u);
         const bool bounded = r->min != PSX_ENV_NO_BOUND && r->max != PSX_ENV_NO_BOUND;
-        if (r->kind == PSX_ENV_SLOT || r->kind == PSX_ENV_UINT) EXPECT_TRUE(r->min >= 0);
-        if (bounded && (r->kind == PSX_ENV_INT || r->kind == PSX_ENV_UINT || r->kind == PSX_ENV_SLOT))
+        if (r->kind == PSX_ENV_SLOT || r->kind == PSX_ENV_UINT) {
+            EXPECT_GE(r->min, 0);
+        }
+        if (bounded && (r->kind == PSX_ENV_INT || r->kind == PSX_ENV_UINT || r->kind == PSX_ENV_SLOT)) {
             EXPECT_LE(r->min, r->max);
+        }
     }
 }
 
