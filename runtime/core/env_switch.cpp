@@ -12,11 +12,10 @@ constexpr PsxEnvRow kRows[PSX_ENV_SWITCH_COUNT] = {PSX_ENV_SWITCH_ROWS(PSX_ENV_R
 
 bool is_empty(const char* v) { return !v || !*v; }
 
-long long clamp(long long n, long long min, long long max) {
-    if (min != PSX_ENV_NO_BOUND && n < min) return min;
-    if (max != PSX_ENV_NO_BOUND && n > max) return max;
-    return n;
-}
+bool below(long long n, long long min) { return min != PSX_ENV_NO_BOUND && n < min; }
+bool above(long long n, long long max) { return max != PSX_ENV_NO_BOUND && n > max; }
+
+long long clamp(long long n, long long min, long long max) { return below(n, min) ? min : above(n, max) ? max : n; }
 
 unsigned long long clamp_unsigned(unsigned long long n, long long min, long long max) {
     if (min != PSX_ENV_NO_BOUND && n < (unsigned long long)min) return (unsigned long long)min;
@@ -69,7 +68,7 @@ long long psx_env_parse_number(PsxEnvKind kind, const char* v, long long fallbac
     case PSX_ENV_SLOT: {
         if (!v) return fallback;
         const long long n = std::strtoll(v, nullptr, 10);
-        return n < min || n > max ? fallback : n;
+        return below(n, min) || above(n, max) ? fallback : n;
     }
     case PSX_ENV_FLAG:
     case PSX_ENV_FIRST_1:

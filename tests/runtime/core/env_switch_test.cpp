@@ -63,6 +63,7 @@ TEST(EnvParse, SwitchKinds) {
     EXPECT_EQ(psx_env_parse_on(PSX_ENV_INT, "0x10", 1), 0);
     EXPECT_EQ(psx_env_parse_on(PSX_ENV_INT, "-3", 0), 1);
     EXPECT_EQ(psx_env_parse_on(PSX_ENV_NUMBER, "0x10", 0), 1);
+    EXPECT_EQ(psx_env_parse_on(PSX_ENV_SLOT, "3", 0), 1);
 }
 
 TEST(EnvParse, NumberKinds) {
