@@ -241,7 +241,13 @@ TEST(EnvTable, ReadmeListsEveryRowWithItsMeaning) {
         want.push_back(readme_line(*psx_env_row((PsxEnvSwitch)i)));
         paste += want.back() + "\n";
     }
-    EXPECT_EQ(listed, want) << "README's list under \"" << kHeading << "\" should read:\n" << paste;
+    if (listed == want) return;
+    size_t i = 0;
+    while (i < listed.size() && i < want.size() && listed[i] == want[i]) ++i;
+    ADD_FAILURE() << "README's list under \"" << kHeading << "\" differs from the table at line " << i + 1
+                  << ":\n  README: " << (i < listed.size() ? listed[i] : "(end)")
+                  << "\n  table:  " << (i < want.size() ? want[i] : "(end)") << "\nThe whole list should read:\n"
+                  << paste;
 }
 
 // Variables that README names but the program does not read.
