@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -17,15 +18,24 @@
 
 namespace {
 
+// Sets rows' variables for one test and puts back what the process had.
 class EnvSwitch : public ::testing::Test {
 protected:
     void TearDown() override {
-        for (const char* name : touched_) unsetenv(name);
+        for (const auto& [name, old] : saved_) {
+            if (old.first)
+                setenv(name.c_str(), old.second.c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
     }
     // nullptr: the variable is unset.
     void put(PsxEnvSwitch id, const char* value) {
         const char* name = psx_env_row(id)->name;
-        touched_.insert(name);
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = {old != nullptr, old ? old : ""};
+        }
         if (value)
             setenv(name, value, 1);
         else
@@ -33,7 +43,7 @@ protected:
     }
 
 private:
-    std::set<const char*> touched_;
+    std::map<std::string, std::pair<bool, std::string>> saved_;
 };
 
 TEST(EnvParse, SwitchKinds) {
