@@ -95,8 +95,8 @@ void report_deprecated_and_switches(const RuntimeConfig& r) {
         g_turbo_audio_sink_enabled = 1;
         std::printf("quorvane: turbo_audio_sink enabled (opt-in)\n");
     }
-    const char* env = std::getenv("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = env ? (env[0] == '1' ? 1 : 0) : (r.idle_skip ? 1 : 0);
+    const bool env = psx_env_text(ENV_PSX_IDLE_SKIP) != nullptr;
+    g_idle_skip_enabled = psx_env_on_or(ENV_PSX_IDLE_SKIP, r.idle_skip ? 1 : 0);
     std::printf("quorvane: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 env ? " (environment override)" : "");
     psx_precise_slice_init_from_env();
@@ -258,9 +258,8 @@ void apply_overlay_region(const GameConfig& cfg) {
         const uint32_t floor = cfg.runtime.overlay_region_floor & kPhysicalMask;
         if (floor > 0xFFFFu) g_overlay_region_floor = floor;
     }
-    const char* env = std::getenv("PSX_OVERLAY_REGION_FLOOR");
-    if (env && *env) {
-        const uint32_t floor = (uint32_t)std::strtoul(env, nullptr, 0) & kPhysicalMask;
+    if (psx_env_given(ENV_PSX_OVERLAY_REGION_FLOOR)) {
+        const uint32_t floor = (uint32_t)psx_env_number(ENV_PSX_OVERLAY_REGION_FLOOR) & kPhysicalMask;
         if (floor > 0xFFFFu) g_overlay_region_floor = floor;
     }
     std::printf("quorvane: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
@@ -413,7 +412,7 @@ void apply_game_config(const GameConfig& cfg, StartupConfig& sc) {
     apply_widescreen(cfg);
     keep_controller(r, sc);
     // The presenter shows the CPU-side image instead of the OpenGL copy of VRAM.
-    if (psx_env_flag("PSX_GL_FORCE_CPU_PRESENT", 0)) g_gl_fbo_present = 1;
+    if (psx_env_on(ENV_PSX_GL_FORCE_CPU_PRESENT)) g_gl_fbo_present = 1;
     sc.offer_vulkan = cfg.offer_vulkan;
     sc.fast_boot = r.fast_boot, sc.bios_hle = r.bios_hle, sc.bios_hle_keep_intro = r.bios_hle_keep_intro;
     sc.openbios = r.openbios;
@@ -450,16 +449,25 @@ void apply_user_settings(const UserSettings& us, StartupValues& v, StartupConfig
     clear_mod_owned_options();
 }
 
+namespace {
+
+// A number override: any setting of the variable counts, an empty value or
+// one that is no number reading as 0.
+bool env_override(PsxEnvSwitch id, long long* out) {
+    if (!psx_env_text(id)) return false;
+    *out = psx_env_number_or(id, 0);
+    return true;
+}
+
+}  // namespace
+
 void apply_environment_overrides() {
-    if (std::getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = psx_env_long("PSX_LOW_LATENCY_INPUT", 0, LONG_MIN, LONG_MAX) != 0;
-    if (std::getenv("PSX_VSYNC")) g_video_vsync = (int)psx_env_long("PSX_VSYNC", 0, INT_MIN, INT_MAX);
-    if (std::getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = psx_env_long("PSX_SMOOTH_60FPS", 0, LONG_MIN, LONG_MAX) != 0;
-    if (std::getenv("PSX_FRAME_INTERPOLATION"))
-        g_frame_interpolation = psx_env_long("PSX_FRAME_INTERPOLATION", 0, LONG_MIN, LONG_MAX) != 0;
-    if (std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
-        const long fps = psx_env_long("PSX_FRAME_INTERPOLATION_FPS", 0, INT_MIN, INT_MAX);
-        if (fps == 0 || fps > 89) g_frame_interpolation_fps = (double)fps;
-    }
+    long long n = 0;
+    if (env_override(ENV_PSX_LOW_LATENCY_INPUT, &n)) g_low_latency_input = n != 0;
+    if (env_override(ENV_PSX_VSYNC, &n)) g_video_vsync = (int)n;
+    if (env_override(ENV_PSX_SMOOTH_60FPS, &n)) g_smooth_60fps = n != 0;
+    if (env_override(ENV_PSX_FRAME_INTERPOLATION, &n)) g_frame_interpolation = n != 0;
+    if (env_override(ENV_PSX_FRAME_INTERPOLATION_FPS, &n) && (n == 0 || n > 89)) g_frame_interpolation_fps = (double)n;
 }
 
 int checked_pad_hotkey(int32_t code, int fallback) {

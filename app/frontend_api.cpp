@@ -50,7 +50,7 @@ bool valid_player_and_mode(u32 player, u32 mode) { return player <= 1 && (mode =
 
 // PSX_POST_LOAD_PROBE, read once: on when it starts with '1'.
 bool post_load_probe_wanted() {
-    static const bool on = psx_env_on_if_1("PSX_POST_LOAD_PROBE") != 0;
+    static const bool on = psx_env_on(ENV_PSX_POST_LOAD_PROBE) != 0;
     return on;
 }
 

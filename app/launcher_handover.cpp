@@ -25,6 +25,7 @@
 #include "mods/mod_provider.h"
 #include "present/sdl_host.h"
 #include "present/window_icon.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/hash.h"
 #include "runtime/exec/bios_backend.h"
 
@@ -41,8 +42,6 @@ const char* const kPsxHostShortcutLabels[] = {"Rewind", "Save states"};
 const char* const kBiosFolders[] = {"bios", "", "system", "firmware", "quorvane/bios", "quorvane-v4/bios"};
 const char* const kBiosNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN",
                                   "scph-1001.bin", "SCPH1001.bin", "scph1001.BIN"};
-
-bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
 bool is_regular(const fs::path& p) {
     std::error_code ec;
@@ -206,7 +205,7 @@ int default_window(const char* title, VeskarLauncherCSettings* s, const VeskarLa
 
 bool launcher_should_run(const StartupValues& v, const UserSettings& file) {
     if (v.force_launcher) return true;
-    if (env_set("PSX_NO_LAUNCHER") || v.no_launcher || v.headless) return false;
+    if (psx_env_on(ENV_PSX_NO_LAUNCHER) || v.no_launcher || v.headless) return false;
     return !(file.has_skip_launcher && file.skip_launcher);
 }
 

@@ -2,27 +2,22 @@
 // shared with the peer; the transport's diagnostic label.
 #include "app/netplay_config.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "hostinput/host_pads_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/input/sio.h"
 
 namespace {
 
-const char* env_value(const char* name) {
-    const char* v = std::getenv(name);
-    return (v && *v) ? v : nullptr;
-}
+const char* env_value(PsxEnvSwitch id) { return psx_env_given(id) ? psx_env_text(id) : nullptr; }
 
 // Standard string-to-integer reading: trailing text ignored, no number 0.
-void env_int(const char* name, i32* out) {
-    if (const char* v = env_value(name)) *out = (i32)std::strtol(v, nullptr, 10);
-}
+void env_int(PsxEnvSwitch id, i32* out) { *out = (i32)psx_env_number_or(id, *out); }
 
 // Switches that only turn on: any value not starting with '0'.
-void env_set_only(const char* name, i32* out) {
-    if (const char* v = env_value(name); v && v[0] != '0') *out = 1;
+void env_set_only(PsxEnvSwitch id, i32* out) {
+    if (psx_env_on(id)) *out = 1;
 }
 
 bool is_one_of(const char* v, const char* a, const char* b) { return !std::strcmp(v, a) || !std::strcmp(v, b); }
@@ -55,21 +50,21 @@ void psx_netplay_config_defaults(PsxNetConfig* cfg) {
 
 void psx_netplay_apply_env(PsxNetConfig* cfg) {
     if (!cfg) return;
-    env_set_only("PSX_NETPLAY", &cfg->enabled);
-    env_int("PSX_NET_SLOT", &cfg->slot);
-    env_int("PSX_NET_SLOTS", &cfg->slots);
-    env_int("PSX_NET_INPUT_PLAYER", &cfg->input_player);
-    env_int("PSX_NET_DELAY", &cfg->delay);
-    env_int("PSX_NET_PREDICTION", &cfg->prediction);
-    if (const char* v = env_value("PSX_NET_SESSION_ID")) cfg->session_id = (u32)std::strtoul(v, nullptr, 10);
-    if (const char* v = env_value("PSX_NET_BIND")) psx_netplay_copy_addr(cfg->bind, v);
-    if (const char* v = env_value("PSX_NET_PEER")) psx_netplay_copy_addr(cfg->peer, v);
-    if (const char* v = env_value("PSX_NET_TRANSPORT")) {
+    env_set_only(ENV_PSX_NETPLAY, &cfg->enabled);
+    env_int(ENV_PSX_NET_SLOT, &cfg->slot);
+    env_int(ENV_PSX_NET_SLOTS, &cfg->slots);
+    env_int(ENV_PSX_NET_INPUT_PLAYER, &cfg->input_player);
+    env_int(ENV_PSX_NET_DELAY, &cfg->delay);
+    env_int(ENV_PSX_NET_PREDICTION, &cfg->prediction);
+    cfg->session_id = (u32)psx_env_number_or(ENV_PSX_NET_SESSION_ID, cfg->session_id);
+    if (const char* v = env_value(ENV_PSX_NET_BIND)) psx_netplay_copy_addr(cfg->bind, v);
+    if (const char* v = env_value(ENV_PSX_NET_PEER)) psx_netplay_copy_addr(cfg->peer, v);
+    if (const char* v = env_value(ENV_PSX_NET_TRANSPORT)) {
         if (is_one_of(v, "ice", "ICE")) cfg->transport = 1;
         else if (is_one_of(v, "lan", "LAN")) cfg->transport = 2;
     }
-    env_set_only("PSX_NET_FORCE_TURN", &cfg->force_turn);
-    if (const char* v = env_value("PSX_NET_MODE")) {
+    env_set_only(ENV_PSX_NET_FORCE_TURN, &cfg->force_turn);
+    if (const char* v = env_value(ENV_PSX_NET_MODE)) {
         if (is_one_of(v, "rollback", "rb")) cfg->mode = 1;
         else if (is_one_of(v, "delay", "delay-sync")) cfg->mode = 0;
     }

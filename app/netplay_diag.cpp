@@ -7,36 +7,36 @@
 #include <initializer_list>
 
 #include "present/frame_pacing.h"
+#include "runtime/core/env_switch.h"
 
 namespace {
 
 // A switch read once: -1 unread, then 0 or 1.
 struct Switch {
-    const char* variable;
+    PsxEnvSwitch variable;
     const char* announcement;  // null: silent
     int state;
 };
 
-Switch s_bisect = {"PSX_START_BISECT",
+Switch s_bisect = {ENV_PSX_START_BISECT,
                    "quorvane: start-bisect ON (PSX_START_BISECT=1 \xE2\x80\x94 every SDL/cap/stage/sio Start sample; "
                    "hold Start 1s offline + online; compare streams)\n",
                    -1};
-Switch s_no_gc_update = {"PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT",
+Switch s_no_gc_update = {ENV_PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT,
                          "quorvane: start-bisect NO GameControllerUpdate in admit spin\n", -1};
-Switch s_no_tiphold = {"PSX_START_BISECT_NO_TIPHOLD_CAPTURE", "quorvane: start-bisect NO TipHold capture refresh\n",
+Switch s_no_tiphold = {ENV_PSX_START_BISECT_NO_TIPHOLD_CAPTURE, "quorvane: start-bisect NO TipHold capture refresh\n",
                        -1};
-Switch s_no_catchup = {"PSX_START_BISECT_NO_CATCHUP", "quorvane: start-bisect NO catch-up budget\n", -1};
-Switch s_no_replay = {"PSX_START_BISECT_NO_REPLAY_PRODUCE", "quorvane: start-bisect NO Replay tip produce\n", -1};
-Switch s_spin = {"PSX_START_BISECT_SPIN", nullptr, -1};
-Switch s_consumer = {"PSX_START_CONSUMER",
+Switch s_no_catchup = {ENV_PSX_START_BISECT_NO_CATCHUP, "quorvane: start-bisect NO catch-up budget\n", -1};
+Switch s_no_replay = {ENV_PSX_START_BISECT_NO_REPLAY_PRODUCE, "quorvane: start-bisect NO Replay tip produce\n", -1};
+Switch s_spin = {ENV_PSX_START_BISECT_SPIN, nullptr, -1};
+Switch s_consumer = {ENV_PSX_START_CONSUMER,
                      "quorvane: start-consumer ON (PSX_START_CONSUMER=1 \xE2\x80\x94 per-sim Start bit at SIO apply; "
                      "hold Start offline + online; compare game-visible timelines)\n",
                      -1};
 
 int read_switch(Switch& s) {
     if (s.state < 0) {
-        const char* v = std::getenv(s.variable);
-        s.state = v && std::strcmp(v, "1") == 0;
+        s.state = psx_env_on(s.variable);
         if (s.state && s.announcement) {
             std::fputs(s.announcement, stderr);
             std::fflush(stderr);

@@ -1,6 +1,7 @@
 // The netplay glue of the frame loop. With this build's session interface
 // netplay is never active, so only the pure parts below ever do work.
 #include "app/netplay_glue.h"
+#include "runtime/core/env_switch.h"
 
 #include <SDL2/SDL.h>
 
@@ -251,8 +252,7 @@ int crop_present_to_netplay_local_viewport(u32* pixels, i32* width, i32 height) 
 
 int netplay_timing_on(void) {
     if (s_np_timing_enabled < 0) {
-        const char* v = std::getenv("PSX_NETPLAY_TIMING");
-        s_np_timing_enabled = v && v[0] && v[0] != '0';
+        s_np_timing_enabled = psx_env_on(ENV_PSX_NETPLAY_TIMING);
     }
     return s_np_timing_enabled;
 }

@@ -1,5 +1,6 @@
 // Input scheduler and lobby client of a build without a transport.
 #include "app/netplay_lobby.h"
+#include "runtime/core/env_switch.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +41,7 @@ void psx_netplay_timesync_on_episode_boundary(void) {}
 void np_sched_arm_absurd_invent_catchup(void) {}
 
 const char* psx_lobby_default_url(void) {
-    const char* v = std::getenv("PSX_NET_LOBBY_URL");
-    return v && *v ? v : kBuiltinLobbyUrl;
+    return psx_env_given(ENV_PSX_NET_LOBBY_URL) ? psx_env_text(ENV_PSX_NET_LOBBY_URL) : kBuiltinLobbyUrl;
 }
 int psx_lobby_connect(const char*) { return -1; }
 int psx_lobby_create(const char*) { return -1; }

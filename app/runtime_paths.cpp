@@ -60,7 +60,7 @@ bool is_project_root(const fs::path& dir) {
 
 fs::path exe_dir_from_argv(const char* argv0) {
     fs::path dir;
-    const char* appimage = std::getenv("APPIMAGE");
+    const char* appimage = std::getenv("APPIMAGE");  // set by the AppImage runtime, not a switch
     if (appimage && *appimage) {
         fs::path a = absolute_or_empty(appimage);
         if (!a.empty()) dir = a.parent_path();

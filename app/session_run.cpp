@@ -80,8 +80,6 @@ constexpr int kExitTraceTailMax = 128;
 constexpr int kExitTraceStackWords = 40;
 constexpr u32 kExitTraceStackBelow = 64;
 // Defaults of the parity trace's watched thread, trigger and watch list.
-constexpr u32 kParityDefaultTcb = 0xA000E35Cu;
-constexpr u32 kParityDefaultTrigger = 0x800CD3F8u;
 constexpr u32 kParityDefaultWatch[] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu};
 constexpr u32 kParityEpcOffset = 136;
 // The backend name in the freeze dump's file name.
@@ -90,12 +88,6 @@ constexpr const char* kFreezeBackend = "psx-runtime";
 CPUState s_cpu;  // the session's record; outlives every escape of the run loop
 int s_sessions = 0;
 bool s_exit_handlers_registered = false;
-
-u32 env_number(const char* name, u32 fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    return (u32)std::strtoul(v, nullptr, 0);
-}
 
 constexpr u32 kExeHeaderBytes = 2048;
 constexpr u32 kExeLoadAddressOffset = 0x18;
@@ -214,8 +206,8 @@ const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" 
 // outside 0..1 keeping the configured one) and the display aspect reach the
 // OpenGL presenter.
 void apply_presenter_video_settings() {
-    g_video_scanlines = psx_env_flag("PSX_SCANLINES", g_video_scanlines) ? 1 : 0;
-    if (const char* text = std::getenv("PSX_SCANLINE_STRENGTH")) {
+    g_video_scanlines = psx_env_on_or(ENV_PSX_SCANLINES, g_video_scanlines) ? 1 : 0;
+    if (const char* text = psx_env_text(ENV_PSX_SCANLINE_STRENGTH)) {
         char* end = nullptr;
         const float v = std::strtof(text, &end);
         if (end != text && v >= 0.0f && v <= 1.0f) g_video_scanline_strength = v;
@@ -260,10 +252,9 @@ void configure_save_states(const SessionPlan& plan) {
     savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? kSaveStateDirBuiltin : kSaveStateDirRetail,
                         builtin ? memory_get_bios_checksum() : 0);
     if (!headless) psx_rewind_configure(memory_get_bios_checksum(), plan.entry_pc);
-    const char* v = std::getenv("PSX_LOAD_SLOT");
-    if (!v) return;
-    const long n = std::strtol(v, nullptr, 10);
-    if (n < 0 || n >= SAVESTATE_SLOTS) return;
+    static_assert(SAVESTATE_SLOTS == 12, "PSX_LOAD_SLOT's row in the switch table bounds the slot to 0..11");
+    const long long n = psx_env_number(ENV_PSX_LOAD_SLOT);  // -1: unset or out of range, ignored
+    if (n < 0) return;
     if (psx_netplay_active_if_armed()) {
         std::printf("quorvane: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", (int)n);
     } else if (savestate_request_load((int)n)) {
@@ -449,13 +440,13 @@ int run_session(const SessionPlan& plan) {
 
     // Precision options of the configuration, under their environment
     // overrides; what a precision-geometry mod turned on stays on.
-    const bool geo = psx_env_flag("PSX_GEOMETRY_CORRECTION", plan.geometry_correction) ||
+    const bool geo = psx_env_on_or(ENV_PSX_GEOMETRY_CORRECTION, plan.geometry_correction) ||
                      gte_geometry_correction_enabled();
-    const bool persp = psx_env_flag("PSX_PERSPECTIVE_TEXTURING", plan.perspective_texturing) ||
+    const bool persp = psx_env_on_or(ENV_PSX_PERSPECTIVE_TEXTURING, plan.perspective_texturing) ||
                        gpu_texture_correction_enabled();
     gte_geometry_correction_set(geo ? 1 : 0);
     gpu_texture_correction_set(persp ? 1 : 0);
-    pgxp_set_cpu_mode(psx_env_flag("PSX_PGXP_CPU_MODE", plan.pgxp_cpu_mode) || pgxp_cpu_mode());
+    pgxp_set_cpu_mode(psx_env_on_or(ENV_PSX_PGXP_CPU_MODE, plan.pgxp_cpu_mode) || pgxp_cpu_mode());
     pgxp_set_tolerance((float)plan.pgxp_tolerance);
     if (geo || persp)
         std::printf("quorvane: geometry correction %s, perspective texturing %s%s\n", geo ? "on" : "off",
@@ -588,8 +579,8 @@ int run_session(const SessionPlan& plan) {
     // BIOS call handling and boot skip.
     bool hle = plan.bios_hle;
     bool keep_intro = plan.bios_hle_keep_intro;
-    hle = psx_env_flag("PSX_BIOS_HLE", hle);
-    keep_intro = psx_env_flag("PSX_BIOS_HLE_KEEP_INTRO", keep_intro);
+    hle = psx_env_on_or(ENV_PSX_BIOS_HLE, hle);
+    keep_intro = psx_env_on_or(ENV_PSX_BIOS_HLE_KEEP_INTRO, keep_intro);
     const char* image_id = psx_bios_image.image_id ? psx_bios_image.image_id : "?";
     const PsxBiosHlePlan hp =
         psx_bios_hle_plan(hle, keep_intro, plan.fast_boot, psx_bios_image.deliver_event_ret != 0,
@@ -630,13 +621,13 @@ int run_session(const SessionPlan& plan) {
     std::fflush(stdout);
 
     // Diagnostics armed from the environment.
-    const bool parity = psx_env_flag("PSX_PARITY_TRACE", 0);
+    const bool parity = psx_env_on(ENV_PSX_PARITY_TRACE);
     if (parity) {
-        const u32 tcb = env_number("PSX_PARITY_TCB", kParityDefaultTcb);
-        const u32 trigger = env_number("PSX_PARITY_TRIGGER", kParityDefaultTrigger);
+        const u32 tcb = (u32)psx_env_number(ENV_PSX_PARITY_TCB);
+        const u32 trigger = (u32)psx_env_number(ENV_PSX_PARITY_TRIGGER);
         u32 watch[6];
         int count = 0;
-        if (const char* w = std::getenv("PSX_PARITY_WATCH"); w && *w) {
+        if (const char* w = psx_env_text(ENV_PSX_PARITY_WATCH); w && *w) {
             const char* p = w;
             while (*p && count < 6) {
                 char* end = nullptr;
@@ -654,7 +645,7 @@ int run_session(const SessionPlan& plan) {
         std::printf("quorvane: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger,
                     count);
     }
-    if (parity || psx_env_flag("PSX_DEVTRACE", 0)) {
+    if (parity || psx_env_on(ENV_PSX_DEVTRACE)) {
         device_trace_arm(1);
         std::printf("quorvane: device-event trace ARMED\n");
     }
@@ -665,7 +656,7 @@ int run_session(const SessionPlan& plan) {
     // The guest ended (a quit ends the process from the frame work instead).
     gpu_set_vblank_callback(nullptr);
     write_exit_trace(s_cpu, kExitTraceFile);
-    if (psx_env_flag("PSX_EXIT_HALT", 0))
+    if (psx_env_on(ENV_PSX_EXIT_HALT))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("quorvane runtime: execution completed, PC=0x%08X\n", s_cpu.pc);
     std::printf(

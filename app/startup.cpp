@@ -359,7 +359,7 @@ int psx_app_main(int argc, char** argv) {
     psx_netplay_apply_env(&v.net);
     parse_command_line(argc, argv, v);
     if (v.headless) g_headless = 1;
-    if (psx_env_flag("PSX_HEADLESS", 0)) {
+    if (psx_env_on(ENV_PSX_HEADLESS)) {
         g_headless = 1;
         v.no_launcher = true;
     }

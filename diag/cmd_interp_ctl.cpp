@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "diag/debug_commands_exec_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "diag/debug_helpers.h"
 #include "diag/diag_reset_cpp.h"
 #include "diag/diag_sources_cpp.h"
@@ -55,7 +56,7 @@ RaLoadWatch s_ra_load;
 FnFilter& fn_filter() {
     if (s_fn_filter.loaded) return s_fn_filter;
     s_fn_filter.loaded = true;
-    const char* v = std::getenv("PSX_FN_FILTER");
+    const char* v = psx_env_text(ENV_PSX_FN_FILTER);
     if (!v || !*v) return s_fn_filter;
     char* end = nullptr;
     const u32 lo = (u32)std::strtoul(v, &end, 0);

@@ -87,7 +87,7 @@ int debug_server_get_axis_override(u8 out[4]) {
 int debug_server_turbo_enabled(void) { return s_turbo ? 1 : 0; }
 
 int debug_server_set_fmv_quiet(int flag) {
-    if (s_fmv_permitted < 0) s_fmv_permitted = psx_env_flag("PSX_DEBUG_FMV_QUIET", 1);
+    if (s_fmv_permitted < 0) s_fmv_permitted = psx_env_on(ENV_PSX_DEBUG_FMV_QUIET);
     s_fmv_quiet = (flag && s_fmv_permitted) ? 1 : 0;
     return s_fmv_quiet;
 }

@@ -110,7 +110,7 @@ bool display_store_ready() {
 }
 
 void capture_display(u32 frame) {
-    if (s_display_enabled < 0) s_display_enabled = psx_env_flag("PSX_DISPLAY_RING", 1);
+    if (s_display_enabled < 0) s_display_enabled = psx_env_on(ENV_PSX_DISPLAY_RING);
     if (!s_display_enabled || !display_store_ready()) return;
     DisplayRingEntry& e = s_display[frame % DISPLAY_RING_SLOTS];
     e.frame = frame;
@@ -306,12 +306,12 @@ int debug_server_dirty_break_maybe_pause(u32 target, const CPUState* cpu) {
 }
 
 void frame_recorder_init_from_env(void) {
-    if (const char* v = std::getenv("PSX_RECORD_FRAME"); v && *v) {
+    if (const char* v = psx_env_text(ENV_PSX_RECORD_FRAME); v && *v) {
         s_record_frame = std::strtoll(v, nullptr, 0);
         s_record_used = 0;
         s_record_overflow = 0;
     }
-    if (const char* v = std::getenv("PSX_READ_WATCH"); v && *v) {
+    if (const char* v = psx_env_text(ENV_PSX_READ_WATCH); v && *v) {
         char buf[64];
         std::strncpy(buf, v, sizeof buf - 1);
         buf[sizeof buf - 1] = '\0';

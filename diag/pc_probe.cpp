@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diag/diag_reset_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "diag/frame_recorder.h"
 
 namespace {
@@ -74,10 +75,10 @@ void pc_probe_apply_preset(long which) {
 }
 
 void pc_probe_init_from_env(void) {
-    const char* intro = std::getenv("PSX_TOLV_INTRO_PROBE");
-    const char* list = std::getenv("PSX_PC_PROBE");
-    const bool use_intro = intro && intro[0] != '\0' && intro[0] != '0';
-    const bool use_list = list && list[0] != '\0';
+    const char* intro = psx_env_text(ENV_PSX_TOLV_INTRO_PROBE);
+    const char* list = psx_env_text(ENV_PSX_PC_PROBE);
+    const bool use_intro = psx_env_on(ENV_PSX_TOLV_INTRO_PROBE);
+    const bool use_list = psx_env_given(ENV_PSX_PC_PROBE);
     if (!use_intro && !use_list) return;
     pc_probe_clear();
     s_table.sample_max = kEnvSampleMax;

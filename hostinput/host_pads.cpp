@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hostinput/host_pads_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "hostinput/input_sdl_cpp.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/input/sio.h"
@@ -114,7 +115,7 @@ void close_controller() {
 
 bool dev_any_input_enabled() {
     if (s_dev_any_input < 0) {
-        const char* v = std::getenv("PSX_DEV_INPUT");
+        const char* v = psx_env_text(ENV_PSX_DEV_INPUT);
         if (!v) v = "";
         while (std::isspace((unsigned char)*v)) ++v;
         size_t n = std::strlen(v);

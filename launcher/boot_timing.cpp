@@ -1,5 +1,6 @@
 // Boot-timing marks.
 #include "launcher/boot_timing.h"
+#include "runtime/core/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,8 @@ int launcher_boot_timing_switch(const char* psx_value, const char* lng_value) {
 
 void launcher_boot_timing_mark(const char* text) {
     if (s_timing_on < 0) {
-        s_timing_on = launcher_boot_timing_switch(std::getenv("PSX_LAUNCHER_BOOT_TIMING"),
-                                                  std::getenv("LNG_BOOT_TIMING"));
+        s_timing_on = launcher_boot_timing_switch(psx_env_text(ENV_PSX_LAUNCHER_BOOT_TIMING),
+                                                  psx_env_text(ENV_LNG_BOOT_TIMING));
         if (s_timing_on && !now_ms(&s_first_ms)) s_timing_on = 0;
         s_prev_ms = s_first_ms;
     }

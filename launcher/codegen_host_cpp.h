@@ -15,6 +15,7 @@
 
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/quorvane_codegen_host.h"
+#include "runtime/core/env_switch.h"
 
 namespace qvh {
 
@@ -74,9 +75,12 @@ std::string read_first_line(const std::string& path, size_t max);
 // old one; an empty line removes the file.
 bool write_line_atomic(const std::string& path, const std::string& line);
 // Non-empty and not starting with '0'.
+bool env_flag(PsxEnvSwitch id);
 bool env_flag(const char* name);
 // The value a child would see: the toolchain exports, else the process
-// environment; "" when unset.
+// environment; "" when unset. By name for the names the game's setup table
+// gives and the host's own variables (HOME, PATH, XDG_DATA_HOME, ...).
+std::string env_get(PsxEnvSwitch id);
 std::string env_get(const char* name);
 bool env_set_nonempty(const char* name);
 

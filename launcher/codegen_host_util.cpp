@@ -128,9 +128,15 @@ bool write_line_atomic(const std::string& path, const std::string& line) {
 std::string env_get(const char* name) {
     const auto it = host().child_env.find(name);
     if (it != host().child_env.end()) return it->second;
-    const char* v = std::getenv(name);
+    // A switch of the table reads through it; any other name is the host's
+    // (HOME, PATH, XDG_DATA_HOME, CMAKE, PYTHON) or another tool's
+    // (TOOLCHAIN_DIR, ZEV_TOOLCHAIN_DIR), not one of the program's switches.
+    const PsxEnvSwitch id = psx_env_find(name);
+    const char* v = id != PSX_ENV_SWITCH_COUNT ? psx_env_text(id) : std::getenv(name);
     return v ? v : "";
 }
+
+std::string env_get(PsxEnvSwitch id) { return env_get(psx_env_row(id)->name); }
 
 bool env_set_nonempty(const char* name) { return !env_get(name).empty(); }
 
@@ -138,6 +144,8 @@ bool env_flag(const char* name) {
     const std::string v = env_get(name);
     return !v.empty() && v[0] != '0';
 }
+
+bool env_flag(PsxEnvSwitch id) { return env_flag(psx_env_row(id)->name); }
 
 std::vector<std::string> child_environment(const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> over = host().child_env;

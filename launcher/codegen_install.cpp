@@ -45,7 +45,7 @@ constexpr char kDownloadSeconds[] = "1800";
 constexpr char kNotRunning[] =
     "Extracted toolchain but cmake.exe is missing or will not run (bin\\cmake.exe --version failed).";
 
-std::string setting(const char* var, const char* def) {
+std::string setting(PsxEnvSwitch var, const char* def) {
     const std::string v = env_get(var);
     return v.empty() ? def : v;
 }
@@ -55,9 +55,9 @@ std::string trim_slash(std::string s) {
     return s;
 }
 
-std::string web_endpoint() { return trim_slash(setting("BRINMOOR_RELEASES_WEB", kDefaultWeb)); }
-std::string api_endpoint() { return trim_slash(setting("BRINMOOR_RELEASES_API", kDefaultApi)); }
-std::string repository() { return setting("BRINMOOR_TOOLCHAIN_REPO", kDefaultRepo); }
+std::string web_endpoint() { return trim_slash(setting(ENV_BRINMOOR_RELEASES_WEB, kDefaultWeb)); }
+std::string api_endpoint() { return trim_slash(setting(ENV_BRINMOOR_RELEASES_API, kDefaultApi)); }
+std::string repository() { return setting(ENV_BRINMOOR_TOOLCHAIN_REPO, kDefaultRepo); }
 
 bool is_symlink(const std::string& path) {
     struct stat st;
@@ -65,7 +65,7 @@ bool is_symlink(const std::string& path) {
 }
 
 std::string private_temp_dir() {
-    const char* tmp = std::getenv("TMPDIR");
+    const char* tmp = std::getenv("TMPDIR");  // the host's temporary folder, not a switch
     std::string tmpl = join(tmp && *tmp ? tmp : "/tmp", "quorvane-tc-XXXXXX");
     return ::mkdtemp(tmpl.data()) ? tmpl : "";
 }
@@ -297,7 +297,7 @@ int curl_fetch(const std::string& url, const std::string& file, bool retry) {
 // The SHA-256 the asset must have: the setting, else the release's
 // ".sha256" file beside the asset; "" when none is published.
 std::string published_sha256(const std::string& url, const std::string& dir) {
-    std::string text = env_get("BRINMOOR_TOOLCHAIN_SHA256");
+    std::string text = env_get(ENV_BRINMOOR_TOOLCHAIN_SHA256);
     if (text.empty()) {
         const std::string file = join(dir, "asset.sha256");
         if (curl_fetch(url + ".sha256", file, false) != 0) return "";
@@ -539,7 +539,7 @@ extern "C" int host_toolchain_update_available(char* installed, size_t installed
                                                size_t latest_size) {
     set_text(installed, installed_size, "");
     set_text(latest, latest_size, "");
-    if (env_flag("BRINMOOR_TOOLCHAIN_SKIP_UPDATE") || host().root.empty()) return 0;
+    if (env_flag(ENV_BRINMOOR_TOOLCHAIN_SKIP_UPDATE) || host().root.empty()) return 0;
     migrate_legacy_quorvane_toolchain();
     activate_toolchain_path();
     std::string version;

@@ -109,8 +109,7 @@ bool python_in_pack(std::string* out) {
 int find_python() {
     HostState& h = host();
     h.python.clear();
-    for (const char* var : {"BRINMOOR_PYTHON", "PYTHON"}) {
-        const std::string v = env_get(var);
+    for (const std::string& v : {env_get(ENV_BRINMOOR_PYTHON), env_get("PYTHON")}) {
         if (is_regular(v) && v.size() <= kCommandMax) return h.python = v, 1;
     }
     std::string pack;

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/codegen_host_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/file_read_cpp.h"
 
 namespace fs = std::filesystem;
@@ -75,8 +76,8 @@ bool in_cache(const std::string& path) {
 
 std::vector<std::string> collect_toolchain_cache_bases() {
     std::vector<std::string> bases;
-    add_base(&bases, env_get("BRINMOOR_TOOLCHAIN_CACHE"), nullptr);
-    const std::string data = env_get("BRINMOOR_DATA_HOME");
+    add_base(&bases, env_get(ENV_BRINMOOR_TOOLCHAIN_CACHE), nullptr);
+    const std::string data = env_get(ENV_BRINMOOR_DATA_HOME);
     if (!data.empty()) add_base(&bases, data, kCacheSuffix);
     const std::string xdg = env_get("XDG_DATA_HOME");
     if (!xdg.empty()) {
@@ -138,8 +139,11 @@ std::string resolve_toolchain_bin() {
         h.bin_origin = s_cli_bin_from_result ? BinOrigin::CliResult : BinOrigin::Cache;
         return h.cli_toolchain_bin;
     }
-    for (const char* var : {"BRINMOOR_TOOLCHAIN_DIR", "QUORVANE_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "ZEV_TOOLCHAIN_DIR"}) {
-        const char* v = std::getenv(var);  // the user's setting, not our own exports
+    // The user's setting, not our own exports: the program's two switches,
+    // then the names other toolchain users set.
+    const char* const given[] = {psx_env_text(ENV_BRINMOOR_TOOLCHAIN_DIR), psx_env_text(ENV_QUORVANE_TOOLCHAIN_DIR),
+                                 std::getenv("TOOLCHAIN_DIR"), std::getenv("ZEV_TOOLCHAIN_DIR")};
+    for (const char* v : given) {
         if (!v || !*v) continue;
         const std::string bin = resolve_toolchain_bin_under(v);
         if (!bin.empty()) return h.bin_origin = BinOrigin::Environment, bin;
@@ -170,7 +174,8 @@ std::string python_interpreter(const std::string& pack_root) {
     return "";
 }
 
-// old with entry in front, unless it already holds it.
+// old with entry in front, unless it already holds it. var is a search list
+// the toolchain reads (CMAKE_PREFIX_PATH, ...), not one of our switches.
 std::string prepend_list(const std::string& entry, const char* var) {
     const char* old = std::getenv(var);
     if (!old || !*old) return entry;
@@ -190,7 +195,8 @@ void activate_toolchain_path() {
     // pile up.
     std::string path = h.toolchain_bin;
     if (!python.empty()) path = parent_dir(python) + ":" + path;
-    if (const char* old = std::getenv("PATH")) path += std::string(":") + old;
+    if (const char* old = std::getenv("PATH"))  // the host's search path, not a switch
+        path += std::string(":") + old;
     auto& env = h.child_env;
     env["PATH"] = path;
     if (!python.empty()) env["BRINMOOR_PYTHON"] = python;
@@ -216,7 +222,7 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
     if (!is_regular(cmake) || !is_regular(clang) || !is_regular(join(bin, "ld.lld"))) return false;
     if (run_quiet({cmake, "--version"}) != 0 || run_quiet({clang, "--version"}) != 0) return false;
     // A program compiled and linked with the pack's own linker.
-    const char* tmp = std::getenv("TMPDIR");
+    const char* tmp = std::getenv("TMPDIR");  // the host's temporary folder, not a switch
     std::string tmpl = join(tmp && *tmp ? tmp : "/tmp", "quorvane-tc-probe-XXXXXX");
     if (!::mkdtemp(tmpl.data())) return false;
     const std::string src = join(tmpl, "probe.c"), out = join(tmpl, "probe");
@@ -265,7 +271,7 @@ bool version_older(const std::string& installed, const std::string& other) {
 }
 
 bool min_version_applies(std::string* minimum) {
-    const char* v = std::getenv("BRINMOOR_TOOLCHAIN_MIN_VERSION");
+    const char* v = psx_env_text(ENV_BRINMOOR_TOOLCHAIN_MIN_VERSION);
     if (!v || !*v) return *minimum = kDefaultMinVersion, true;
     if (std::strcmp(v, "0") == 0 || strcasecmp(v, "off") == 0 || strcasecmp(v, "none") == 0) return false;
     return *minimum = v, true;

@@ -1,5 +1,6 @@
 // The UI automation script and the PNG capture of the rendered frame.
 #include "launcher/launcher_debug.h"
+#include "runtime/core/env_switch.h"
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
@@ -167,7 +168,7 @@ void launcher_debug_load_script(const char* script) {
 }
 
 void launcher_debug_init(void) {
-    launcher_debug_load_script(std::getenv("LNG_SCRIPT"));
+    launcher_debug_load_script(psx_env_text(ENV_LNG_SCRIPT));
     if (s_active) std::fprintf(stderr, "[dbg] script: %d commands\n", s_count);
 }
 

@@ -36,7 +36,7 @@ void (*s_warning)(const char*, const char*) = show_warning_box;
 
 // The first executable regular file named program in a PATH directory.
 bool find_program(const char* program, std::string& found) {
-    const char* path = std::getenv("PATH");
+    const char* path = std::getenv("PATH");  // the host's search path, not a switch
     if (!path) return false;
     char dirs[4096];
     std::snprintf(dirs, sizeof dirs, "%s", path);
@@ -55,6 +55,7 @@ bool find_program(const char* program, std::string& found) {
 
 // kdialog suits KDE, Plasma and LXQt desktops.
 bool prefers_kdialog() {
+    // The desktop session's own variables, not switches.
     const char* desktop = std::getenv("XDG_SESSION_DESKTOP");
     if (!desktop || !*desktop) desktop = std::getenv("XDG_CURRENT_DESKTOP");
     if (!desktop || !*desktop) return false;

@@ -6,6 +6,7 @@
 // launcher_input.cpp; present/sdl_host answers the primary display's usable
 // bounds.
 #include "launcher/launcher_platform.h"
+#include "runtime/core/env_switch.h"
 
 #include <SDL2/SDL.h>
 
@@ -58,7 +59,7 @@ void launcher_window_fit_size(i32 req_w, i32 req_h, i32 bounds_w, i32 bounds_h, 
 }
 
 int launcher_usable_bounds(i32* w, i32* h) {
-    const char* forced = std::getenv("LNG_FORCE_USABLE_BOUNDS");
+    const char* forced = psx_env_text(ENV_LNG_FORCE_USABLE_BOUNDS);
     int fw = 0, fh = 0;
     if (forced && std::sscanf(forced, "%dx%d", &fw, &fh) == 2 && fw > 0 && fh > 0) {
         *w = fw;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mods/mod_disc_image_cpp.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/file_read_cpp.h"
 #include "runtime/core/file_write.h"
 #include "runtime/core/hash.h"
@@ -80,7 +81,7 @@ std::string argument_path(const fs::path& p) {
 
 // An executable regular file named xdelta3 in one of PATH's directories.
 fs::path decoder_on_path() {
-    const char* path = std::getenv("PATH");
+    const char* path = std::getenv("PATH");  // the host's search path, not a switch
     if (!path) return fs::path();
     const std::string dirs = path;
     for (size_t start = 0; start <= dirs.size();) {
@@ -101,7 +102,7 @@ fs::path decoder_on_path() {
 fs::path find_decoder(const fs::path& mods_root, std::string& error) {
     const std::string missing = "this mod needs the trusted xdelta3 decoder, but it is missing: ";
     std::error_code ec;
-    if (const char* configured = std::getenv("QUORVANE_XDELTA3"); configured && *configured) {
+    if (const char* configured = psx_env_text(ENV_QUORVANE_XDELTA3); configured && *configured) {
         if (fs::is_regular_file(configured, ec)) return configured;
         error = missing + configured;
         return fs::path();

@@ -68,7 +68,7 @@ const char* autocompile_working_dir(void) { return s_working_dir; }
 int autocompile_toolchain_available(void) {
     if (s_toolchain >= 0) return s_toolchain;
     s_toolchain = 0;
-    const char* path = getenv("PATH");
+    const char* path = getenv("PATH");  // the host's search path, not a switch
     for (const char* p = path; p && *p && !s_toolchain;) {
         const char* colon = strchr(p, ':');
         const size_t n = colon ? (size_t)(colon - p) : strlen(p);

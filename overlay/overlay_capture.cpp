@@ -310,7 +310,7 @@ bool store_content(const char* tmp, u64 digest, char* out, size_t out_size) {
 // Keeps the content store within PSX_OVERLAY_CAPTURE_MAX_MB (default 256):
 // the oldest content files go first; the one just stored always stays.
 void prune_content_store(const char* keep) {
-    const long cap_mb = psx_env_long("PSX_OVERLAY_CAPTURE_MAX_MB", 256, 1, 1L << 20);
+    const long cap_mb = psx_env_number(ENV_PSX_OVERLAY_CAPTURE_MAX_MB);
     const u64 cap = (u64)cap_mb << 20;
     char store[kPathCap + 8];
     snprintf(store, sizeof store, "%s.d", s.path);

@@ -513,27 +513,20 @@ OverlayCallbacks make_callbacks() {
 
 OverlayCallbacks s_callbacks;
 
-bool env_set(const char* name) { return psx_env_flag(name, 0) != 0; }
-
 // Calls from the interpreter are deferred call units unless
 // PSX_OVERLAY_UNIT_DEFER starts with '0', 'n' or 'N' (read once).
 bool unit_defer() {
     static int defer = -1;
     if (defer < 0) {
-        const char* v = getenv("PSX_OVERLAY_UNIT_DEFER");
+        const char* v = psx_env_text(ENV_PSX_OVERLAY_UNIT_DEFER);
         defer = !(v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
     }
     return defer != 0;
 }
 
-const char* env_text(const char* name) {
-    const char* v = getenv(name);
-    return v && *v ? v : nullptr;
-}
-
 void seed_blocklist() {
-    const char* text = env_text("PSX_NATIVE_BLOCK");
-    if (!text || !env_set("PSX_NATIVE_BLOCK")) return;
+    if (!psx_env_on(ENV_PSX_NATIVE_BLOCK)) return;
+    const char* text = psx_env_text(ENV_PSX_NATIVE_BLOCK);
     int seeded = 0;
     const char* p = text;
     while (*p) {
@@ -598,38 +591,38 @@ void dispatch_escape_reset() {
 
 void dispatch_read_switches() {
     shadow_read_switches();
-    d.hot_on = env_set("PSX_RUNTIME_PERF_DIAG");
+    d.hot_on = psx_env_on(ENV_PSX_RUNTIME_PERF_DIAG);
     seed_blocklist();
-    if (env_set("PSX_OVERLAY_NATIVE_OFF")) {
+    if (psx_env_on(ENV_PSX_OVERLAY_NATIVE_OFF)) {
         d.native_off = true;
         msg("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
-    if (env_set("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    if (psx_env_on(ENV_PSX_OVERLAY_IRQ_SUPPRESS)) {
         d.irq_suppress = true;
         d.irq_rate_limit = 0;
         d.irq_calls = d.irq_suppressed = 0;
         msg("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (const char* v = env_text("PSX_OVERLAY_IRQ_RATELIMIT")) {
-        const unsigned long n = strtoul(v, nullptr, 0);
+    } else if (psx_env_given(ENV_PSX_OVERLAY_IRQ_RATELIMIT)) {
+        const unsigned long n = (unsigned long)psx_env_number(ENV_PSX_OVERLAY_IRQ_RATELIMIT);
         d.irq_suppress = true;
         d.irq_rate_limit = n <= 1 ? 1u : (u32)n;
         d.irq_calls = d.irq_suppressed = 0;
         msg("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", d.irq_rate_limit);
     }
-    if (const char* v = env_text("PSX_OVERLAY_IRQ_BUDGET")) {
-        d.irq_budget = (u32)strtoul(v, nullptr, 0);
+    if (psx_env_given(ENV_PSX_OVERLAY_IRQ_BUDGET)) {
+        d.irq_budget = (u32)psx_env_number(ENV_PSX_OVERLAY_IRQ_BUDGET);
         d.irq_last_known = false;
         msg("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", d.irq_budget);
     }
-    if (env_set("PSX_OVERLAY_IRQ_NO_CDROM")) {
+    if (psx_env_on(ENV_PSX_OVERLAY_IRQ_NO_CDROM)) {
         d.irq_no_cdrom = true;
         msg("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
-    if (env_set("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+    if (psx_env_on(ENV_PSX_OVERLAY_IRQ_DEFER_CDROM)) {
         d.irq_defer_cdrom = true;
         msg("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     }
-    if (env_set("PSX_OVERLAY_IRQ_POST_PUMP")) {
+    if (psx_env_on(ENV_PSX_OVERLAY_IRQ_POST_PUMP)) {
         d.post_pump = true;
         d.post_last_known = false;
         msg("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");

@@ -33,7 +33,7 @@ u32 regs_crc(const u32* regs) { return crc32_compute(regs + 1, (OVERLAY_REGS_SNA
 extern "C" {
 
 int overlay_fp_enabled(void) {
-    static const int on = psx_env_flag("PSX_OVERLAY_FP_LOG", 0);
+    static const int on = psx_env_on(ENV_PSX_OVERLAY_FP_LOG);
     return on;
 }
 

@@ -2,6 +2,7 @@
 // dlsym, canonical paths and the names of cache libraries. Every failure is a
 // plain result; nothing is logged here.
 #include "overlay/overlay_host.h"
+#include "runtime/core/env_switch.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -29,7 +30,7 @@ u32 backend_code(const char* name) {
 
 // PSX_OVERLAY_BACKEND decides when it names one of the four; 0 otherwise.
 u32 backend_override(int gcc_available) {
-    const char* v = getenv("PSX_OVERLAY_BACKEND");
+    const char* v = psx_env_text(ENV_PSX_OVERLAY_BACKEND);
     if (!v || !*v) return 0;
     if (!strcmp(v, "gcc")) return OVERLAY_BACKEND_GCC;
     if (!strcmp(v, "tcc") || !strcmp(v, "auto-no-gcc")) return OVERLAY_BACKEND_TCC;

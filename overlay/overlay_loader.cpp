@@ -203,7 +203,7 @@ void report_other_builds() {
 }
 
 void print_inventory() {
-    if (!psx_env_flag("PSX_OVERLAY_CACHE_INVENTORY", 0)) return;
+    if (!psx_env_on(ENV_PSX_OVERLAY_CACHE_INVENTORY)) return;
     fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n",
             g.cache_count, overlay_loader_arch_abi());
     for (i32 i = 0; i < g.cache_count; ++i) {

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "overlay/overlay_loader.h"
+#include "runtime/core/env_switch.h"
 #include "overlay/overlay_state_cpp.h"
 #include "runtime/core/icache.h"
 #include "runtime/core/memory.h"
@@ -372,14 +373,12 @@ void shadow_reset() {
 }
 
 void shadow_read_switches() {
-    const char* on = getenv("PSX_OVERLAY_DIFF");
-    if (on && *on) {
+    if (psx_env_given(ENV_PSX_OVERLAY_DIFF)) {
         s.diff_mode = true;
         msg("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    const char* addr = getenv("PSX_OVERLAY_DIFF_ADDR");
-    if (addr && *addr) {
-        s.diff_address = (u32)strtoul(addr, nullptr, 0);
+    if (psx_env_given(ENV_PSX_OVERLAY_DIFF_ADDR)) {
+        s.diff_address = (u32)psx_env_number(ENV_PSX_OVERLAY_DIFF_ADDR);
         msg("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", s.diff_address);
     }
 }

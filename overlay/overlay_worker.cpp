@@ -12,6 +12,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_host.h"
 #include "overlay/overlay_loader.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/file_read_cpp.h"
 #include "runtime/core/file_write.h"
 #include "runtime/exec/dispatch.h"
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env_value(const char* name) {
-    const char* v = std::getenv(name);
+std::string env_value(PsxEnvSwitch id) {
+    const char* v = psx_env_text(id);
     return v ? v : "";
 }
 
@@ -78,7 +79,7 @@ bool inside(const fs::path& p, const fs::path& dir) {
 }  // namespace
 
 fs::path resolve_overlay_capture_path(const OverlayWorkerArgs& a) {
-    CaptureSetting s{env_value("PSX_OVERLAY_CAPTURES"), env_value("PSX_OVERLAY_CAPTURE_ROOT"), a.project_root};
+    CaptureSetting s{env_value(ENV_PSX_OVERLAY_CAPTURES), env_value(ENV_PSX_OVERLAY_CAPTURE_ROOT), a.project_root};
     // Environment files of the project and the program only: no search up
     // the directory tree.
     for (const fs::path& file : {a.project_root / ".quorvane.env", a.project_root / ".env",
@@ -182,12 +183,11 @@ void overlay_worker_main(const OverlayWorkerArgs& a) {
         command = build_autocompile_command(a, capture, "gcc");
         std::printf("quorvane: gcc tier using bundled toolchain (%s) with gcc from PATH\n", tc.c_str());
     }
-    const std::string off = env_value("PSX_OVERLAY_AUTOCOMPILE_OFF");
-    if (!off.empty() && off[0] != '0') {
+    if (psx_env_on(ENV_PSX_OVERLAY_AUTOCOMPILE_OFF)) {
         std::printf("quorvane: overlay autocompile disabled by environment\n");
     } else if (!command.empty()) {
         autocompile_set_cache_paths(cache_root.c_str(), capture.c_str());
-        const std::string cwd = env_value("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        const std::string cwd = env_value(ENV_PSX_OVERLAY_AUTOCOMPILE_CWD);
         autocompile_configure(command.c_str(), cwd.empty() ? a.project_root.c_str() : cwd.c_str());
         overlay_autocapture_set_enabled(1);
         std::printf("quorvane: overlay autocompile enabled (%s); cache=%s; captures=%s\n",

@@ -1,5 +1,6 @@
 // The host audio pump, the pull callback and the output path's set-up.
 #include "present/audio_pump.h"
+#include "runtime/core/env_switch.h"
 
 #include <SDL2/SDL.h>
 
@@ -200,8 +201,7 @@ extern "C" {
 
 int psx_audio_legacy_mode(void) {
     if (s_legacy < 0) {
-        const char* v = std::getenv("QUORVANE_AUDIO_LEGACY");
-        s_legacy = v && v[0] && v[0] != '0' ? 1 : 0;
+        s_legacy = psx_env_on(ENV_QUORVANE_AUDIO_LEGACY);
     }
     return s_legacy;
 }

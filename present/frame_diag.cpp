@@ -78,19 +78,19 @@ bool parse_bench_window(const char* text, u64* start, u64* end) {
 void perf_setup() {
     RuntimePerf& p = g_runtime_perf;
     p.initialised = 1;
-    p.enabled = psx_env_flag("PSX_RUNTIME_PERF_DIAG", 0) ? 1 : 0;
+    p.enabled = psx_env_on(ENV_PSX_RUNTIME_PERF_DIAG) ? 1 : 0;
     p.interval_ms = kDefaultIntervalMs;
     const u64 f = host_clock_frequency();
     p.frequency = f ? f : 1;
     if (!p.enabled) return;
-    if (const char* ms = std::getenv("PSX_RUNTIME_PERF_DIAG_MS")) {
+    if (const char* ms = psx_env_text(ENV_PSX_RUNTIME_PERF_DIAG_MS)) {
         unsigned long long v = 0;
         if (whole_decimal(ms, &v))
             p.interval_ms = (u32)(v < kMinIntervalMs ? kMinIntervalMs : v > kMaxIntervalMs ? kMaxIntervalMs : v);
         else
             std::fprintf(stderr, "quorvane: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", ms);
     }
-    if (const char* bench = std::getenv("PSX_BENCH_WINDOW")) {
+    if (const char* bench = psx_env_text(ENV_PSX_BENCH_WINDOW)) {
         if (parse_bench_window(bench, &p.bench_start, &p.bench_end))
             p.bench_enabled = 1;
         else

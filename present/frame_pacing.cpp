@@ -66,9 +66,9 @@ void host_clock_sleep_ms(u32 ms) { s_clock.sleep_ms(ms); }
 int host_driver_vsync_unreliable(void) {
     if (s_vsync_unreliable >= 0) return s_vsync_unreliable;
     int r = 0;
-    if (psx_env_flag("PSX_TRUST_DRIVER_VSYNC", 0)) {
+    if (psx_env_on(ENV_PSX_TRUST_DRIVER_VSYNC)) {
         r = 0;
-    } else if (std::getenv("WSL_INTEROP") || std::getenv("WSL_DISTRO_NAME")) {
+    } else if (std::getenv("WSL_INTEROP") || std::getenv("WSL_DISTRO_NAME")) {  // set by WSL, not switches
         r = 1;
     } else if (FILE* f = std::fopen("/proc/version", "rb")) {
         char buf[512];

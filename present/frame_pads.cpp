@@ -37,7 +37,7 @@ void rumble_player(int p) {
                 pl.rumble_error_reported = 1;
             }
         }
-        if (s_rumble_trace < 0) s_rumble_trace = psx_env_flag("PSX_RUMBLE_TRACE", 0);
+        if (s_rumble_trace < 0) s_rumble_trace = psx_env_on(ENV_PSX_RUMBLE_TRACE);
         if (s_rumble_trace && changed)
             std::printf("quorvane rumble: slot=%d small=%u large=%u\n", p + 1, (unsigned)small, (unsigned)large);
     }

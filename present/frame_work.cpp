@@ -140,7 +140,7 @@ void paced_wait(double period_ms) {
 }
 
 int read_fast_forward_multiplier() {
-    const char* v = std::getenv("PSX_FAST_FORWARD_SPEED");
+    const char* v = psx_env_text(ENV_PSX_FAST_FORWARD_SPEED);
     if (!v || !v[0]) return kFastForwardDefault;
     if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return kFastForwardMax;
     char* end = nullptr;
@@ -150,7 +150,7 @@ int read_fast_forward_multiplier() {
 }
 
 void fps_readout() {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_flag("PSX_FPS_TELEMETRY", 0);
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_on(ENV_PSX_FPS_TELEMETRY);
     if (!s_fps_telemetry_enabled) return;
     const u64 now = host_clock_counter();
     const u64 f = host_clock_frequency();
@@ -183,7 +183,7 @@ void fps_readout() {
 }
 
 void toggle_fps_readout() {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_flag("PSX_FPS_TELEMETRY", 0);
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_on(ENV_PSX_FPS_TELEMETRY);
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
     s_fps_last_time = 0;
     s_fps_last_frame = 0;

@@ -47,7 +47,7 @@ u64 s_coh_seq = 0;
 int s_perf_diag = -1;  // PSX_RUNTIME_PERF_DIAG, read once
 
 bool perf_diag() {
-    if (s_perf_diag < 0) s_perf_diag = psx_env_flag("PSX_RUNTIME_PERF_DIAG", 0) ? 1 : 0;
+    if (s_perf_diag < 0) s_perf_diag = psx_env_on(ENV_PSX_RUNTIME_PERF_DIAG) ? 1 : 0;
     return s_perf_diag != 0;
 }
 

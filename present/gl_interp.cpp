@@ -133,7 +133,7 @@ using namespace psxgl;
 extern "C" {
 
 void gl_renderer_set_interpolation(int on, int mode, double host_hz, double target_hz, double source_hz) {
-    s_interp_diag = psx_env_flag("PSX_GL_INTERP_DIAG", 0);
+    s_interp_diag = psx_env_on(ENV_PSX_GL_INTERP_DIAG);
     double target = target_hz > 0.0 ? target_hz : host_hz;
     if (source_hz > target) target = source_hz;
     const int enabled = on && source_hz >= 1.0 && source_hz <= kMaxRate && target <= kMaxRate ? 1 : 0;

@@ -215,7 +215,7 @@ void pres_record(int path, int sx, int sy, int sw, int sh, const Rect& d) {
     r.dst_y = (u16)d.y;
     r.dst_w = (u16)d.w;
     r.dst_h = (u16)d.h;
-    if (s_present_probe < 0) s_present_probe = psx_env_on_if_1("PSX_GL_PRESENT_PROBE");
+    if (s_present_probe < 0) s_present_probe = psx_env_on(ENV_PSX_GL_PRESENT_PROBE);
     if (s_present_probe == 1) {
         r.gl_error = (u16)glGetError();
         u8 px[4] = {0, 0, 0, 0};

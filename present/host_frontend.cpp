@@ -53,7 +53,7 @@ int aspect_den() { return g_video_aspect_den > 0 ? g_video_aspect_den : 3; }
 // The executable's directory: that of $APPIMAGE when set, else the one SDL
 // reports for the running program.
 std::filesystem::path host_exe_dir() {
-    const char* appimage = std::getenv("APPIMAGE");
+    const char* appimage = std::getenv("APPIMAGE");  // set by the AppImage runtime, not a switch
     if (appimage && appimage[0]) return std::filesystem::path(appimage).parent_path();
     char base[4096];
     return sdlh_base_path(base, sizeof base) ? std::filesystem::path(base) : std::filesystem::path(".");
@@ -148,7 +148,7 @@ int host_frontend_bring_up(void) {
 
     if (!sdlh_init_video_gamepad()) return no_window(SDL_GetError());
     if (sdlh_video_driver_shows_nothing()) {
-        const char* display = std::getenv("DISPLAY");
+        const char* display = std::getenv("DISPLAY");  // the X server's, not a switch
         std::string why = "no display server answered";
         if (display && display[0]) why += std::string(" at DISPLAY=") + display;
         return no_window(why.c_str());

@@ -567,7 +567,7 @@ void sdl_present_frame(void) {
     smooth_60_present(sdl_pixel_buf, (u32)st.width, (u32)st.height, !info.depth24 && !native43);
 
     if (s_frame_blend < 0) {
-        s_frame_blend = psx_env_on_if_1("PSX_FRAME_BLEND");
+        s_frame_blend = psx_env_on(ENV_PSX_FRAME_BLEND);
     }
     if (s_frame_blend && !staged_wide && !info.depth24 && st.scale == 1 && g_smooth_60fps == 0) {
         const u32 n = (u32)st.width * (u32)st.height;

@@ -29,6 +29,7 @@ fs::path parent_of_absolute(const char* p) {
 }
 
 fs::path base_directory(const char* argv0) {
+    // APPIMAGE: set by the AppImage runtime, not a switch.
     fs::path base = parent_of_absolute(std::getenv("APPIMAGE"));
     if (base.empty()) base = parent_of_absolute(argv0);
     if (base.empty()) {

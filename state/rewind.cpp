@@ -1,6 +1,7 @@
 // Rewind history, its captures and loads at the interrupt check point, and
 // the browser strip.
 #include "state/rewind.h"
+#include "runtime/core/env_switch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,32 +87,27 @@ u32 nearest(u32 v, const u32* table, size_t n) {
 u32 snap_depth(u32 v) { return nearest(v, kDepths, 4); }
 u32 snap_interval(u32 v) { return nearest(v, kIntervals, 5); }
 
-bool env_set(const char* name, long* out) {
-    const char* v = std::getenv(name);
-    if (!v || !v[0]) return false;
-    *out = std::strtol(v, nullptr, 10);
+bool env_set(PsxEnvSwitch id, long* out) {
+    if (!psx_env_given(id)) return false;
+    *out = (long)psx_env_number(id);
     return true;
 }
 
-bool env_rewind_set() {
-    const char* v = std::getenv("PSX_REWIND");
-    return v && v[0];
-}
+bool env_rewind_set() { return psx_env_given(ENV_PSX_REWIND) != 0; }
 
 // Resolves the settings on the first call (environment first, then the
 // preferences); returns whether rewind is on.
 bool rewind_wanted() {
     if (s_enabled >= 0) return s_enabled == 1;
-    const char* v = std::getenv("PSX_REWIND");
-    s_enabled = (v && v[0]) ? (v[0] != '0') : (s_enabled_pref == 1);
+    s_enabled = psx_env_on_or(ENV_PSX_REWIND, s_enabled_pref == 1);
     long n;
     u32 interval = s_interval_pref >= 0 ? (u32)s_interval_pref : kDefaultInterval;
-    if (env_set("PSX_REWIND_INTERVAL", &n)) interval = n <= 1 && n >= 0 ? 1 : (n >= 2 && n <= 59 ? (u32)n : 60);
+    if (env_set(ENV_PSX_REWIND_INTERVAL, &n)) interval = n <= 1 && n >= 0 ? 1 : (n >= 2 && n <= 59 ? (u32)n : 60);
     s_interval = snap_interval(interval);
     s_fmv_interval = kDefaultFmvInterval;
-    if (env_set("PSX_REWIND_FMV_INTERVAL", &n)) s_fmv_interval = n <= 1 && n >= 0 ? 1 : (n >= 2 && n <= 15 ? (u32)n : 16);
+    if (env_set(ENV_PSX_REWIND_FMV_INTERVAL, &n)) s_fmv_interval = n <= 1 && n >= 0 ? 1 : (n >= 2 && n <= 15 ? (u32)n : 16);
     u32 depth = s_depth_pref >= 0 ? (u32)s_depth_pref : kDefaultDepth;
-    if (env_set("PSX_REWIND_DEPTH", &n)) depth = n >= 0 && n <= 4 ? 4 : (n >= 5 && n <= 199 ? (u32)n : 200);
+    if (env_set(ENV_PSX_REWIND_DEPTH, &n)) depth = n >= 0 && n <= 4 ? 4 : (n >= 5 && n <= 199 ? (u32)n : 200);
     s_depth = snap_depth(depth);
     return s_enabled == 1;
 }

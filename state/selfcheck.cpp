@@ -1,7 +1,9 @@
 // The determinism self-check: windows of record and replay, digest
 // comparison, the report, and the mash input.
 #include "state/selfcheck.h"
+#include "runtime/core/env_switch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,13 +96,6 @@ u16 s_mash_word = 0xFFFF;
 u32 s_mash_hold_left = 0;
 i64 s_mash_latched_boundary = -1;
 u32 s_mash_edges = 0;
-
-u32 env_number(const char* name, u32 def, u32 lo, u32 hi) {
-    const char* v = std::getenv(name);
-    if (!v || !v[0]) return def;
-    const unsigned long long n = std::strtoull(v, nullptr, 10);
-    return n < lo ? lo : n > hi ? hi : (u32)n;
-}
 
 u32 xorshift(u32 x) {
     x ^= x << 13;
@@ -435,8 +430,7 @@ void replay_frame(u32 b) {
 extern "C" {
 
 void psx_selfcheck_init(CPUState* cpu, u32 bios_checksum, u32 entry_pc) {
-    const char* on = std::getenv("PSX_RB_SELFCHECK");
-    if (!on || !on[0] || on[0] == '0') return;
+    if (!psx_env_on(ENV_PSX_RB_SELFCHECK)) return;
     if (!psx_hle_scheduler_enabled()) {
         std::fprintf(stderr, "quorvane: selfcheck disabled \xE2\x80\x94 requires the HLE scheduler (rewind longjmp)\n");
         return;
@@ -444,13 +438,13 @@ void psx_selfcheck_init(CPUState* cpu, u32 bios_checksum, u32 entry_pc) {
     s_cpu = cpu;
     s_bios_checksum = bios_checksum;
     s_entry_pc = entry_pc;
-    s_interval = env_number("PSX_RB_SELFCHECK_INTERVAL", 600, 120, 1000000);
-    s_span = env_number("PSX_RB_SELFCHECK_SPAN", 32, 4, kMaxSpan);
-    s_fault = (int)env_number("PSX_RB_SELFCHECK_FAULT", 0, 0, 1);
-    s_prime = env_number("PSX_RB_SELFCHECK_PRIME", 1, 0, 4);
-    s_mash = (int)env_number("PSX_RB_SELFCHECK_MASH", 0, 0, 1);
-    s_mash_rate = env_number("PSX_RB_SELFCHECK_MASH_RATE", 75, 1, 100);
-    s_mash_seed = env_number("PSX_RB_SELFCHECK_MASH_SEED", 12648430u, 1, 4294967295u);
+    s_interval = (u32)psx_env_number(ENV_PSX_RB_SELFCHECK_INTERVAL);
+    s_span = std::min((u32)psx_env_number(ENV_PSX_RB_SELFCHECK_SPAN), kMaxSpan);  // the records hold kMaxSpan
+    s_fault = (int)psx_env_number(ENV_PSX_RB_SELFCHECK_FAULT);
+    s_prime = (u32)psx_env_number(ENV_PSX_RB_SELFCHECK_PRIME);
+    s_mash = (int)psx_env_number(ENV_PSX_RB_SELFCHECK_MASH);
+    s_mash_rate = (u32)psx_env_number(ENV_PSX_RB_SELFCHECK_MASH_RATE);
+    s_mash_seed = (u32)psx_env_number(ENV_PSX_RB_SELFCHECK_MASH_SEED);
     s_mash_rng = s_mash_seed;
     s_mash_word = 0xFFFF;
     s_mash_hold_left = 0;

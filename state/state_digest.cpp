@@ -1,5 +1,6 @@
 // State digests over the device snapshot blocks and guest memory.
 #include "state/state_digest.h"
+#include "runtime/core/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +58,7 @@ u32 device_crc(Scratch* s, u32 (*bytes)(void), void (*write)(u8*)) {
 
 bool spu_regs_only() {
     if (s_spu_regs_only < 0) {
-        const char* v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
-        s_spu_regs_only = v && std::strcmp(v, "1") == 0 ? 1 : 0;
+        s_spu_regs_only = psx_env_on(ENV_PSX_RB_SPU_DIG_REGS_ONLY);
         if (s_spu_regs_only)
             std::fprintf(stderr,
                          "quorvane: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 \xE2\x80\x94 skip SPU RAM in "

@@ -48,12 +48,12 @@ i32 s_le = -1;         // PSX_XLATE_LE, read once
 i32 s_allow_nul = -1;  // PSX_XLATE_ALLOW_NUL, read once
 
 bool le_codes() {
-    if (s_le < 0) s_le = psx_env_on_if_1("PSX_XLATE_LE");
+    if (s_le < 0) s_le = psx_env_on(ENV_PSX_XLATE_LE);
     return s_le == 1;
 }
 
 bool allow_nul() {
-    if (s_allow_nul < 0) s_allow_nul = psx_env_on_if_1("PSX_XLATE_ALLOW_NUL");
+    if (s_allow_nul < 0) s_allow_nul = psx_env_on(ENV_PSX_XLATE_ALLOW_NUL);
     return s_allow_nul == 1;
 }
 

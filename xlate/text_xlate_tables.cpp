@@ -331,13 +331,13 @@ extern "C" {
 
 void text_xlate_init(const char* base_dir, const char* lang) {
     std::lock_guard<std::mutex> lock(g_mtx);
-    const char* env = std::getenv("PSX_LANG");
+    const char* env = psx_env_text(ENV_PSX_LANG);
     if (env && *env)
         g_lang = env;
     else if (lang && *lang)
         g_lang = lang;
     if (base_dir && *base_dir) g_dir = fs::path(base_dir) / "translations";
-    if (const char* cap = std::getenv("PSX_XLATE_CAPTURE")) {
+    if (const char* cap = psx_env_text(ENV_PSX_XLATE_CAPTURE)) {
         if (cap[0] == '0') g_capture_on = false;
         if (cap[0] == '1') g_capture_on = true;
     }
@@ -345,7 +345,7 @@ void text_xlate_init(const char* base_dir, const char* lang) {
 }
 
 void text_xlate_set_language(const char* lang) {
-    const char* env = std::getenv("PSX_LANG");
+    const char* env = psx_env_text(ENV_PSX_LANG);
     const std::string wanted = env && *env ? env : lang ? lang : "";
     std::lock_guard<std::mutex> lock(g_mtx);
     if (wanted == g_lang) return;

@@ -27,12 +27,12 @@
 #include "present/frame_pacing.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/exec/scheduler.h"
 
 namespace {
 
 constexpr int kWarmupFrames = 180;
-constexpr const char* kUnderXvfb = "PSX_BENCH_UNDER_XVFB";
 
 using Clock = std::chrono::steady_clock;
 
@@ -131,12 +131,13 @@ void print_row(const char* renderer, const Window& win, const Result& r) {
 int main(int argc, char** argv) {
     s_budget = argc > 1 ? std::atoi(argv[1]) : 600;
     if (s_budget <= 0) s_budget = 600;
-    if (!std::getenv("DISPLAY") && !std::getenv(kUnderXvfb)) {
+    // DISPLAY: the X server's, not a switch.
+    if (!std::getenv("DISPLAY") && !psx_env_on(ENV_PSX_BENCH_UNDER_XVFB)) {
         if (!XVFB_RUN[0]) {
             std::printf("bench_demo_fps: no display and no xvfb-run; skipped\n");
             return 0;
         }
-        setenv(kUnderXvfb, "1", 1);
+        setenv(psx_env_row(ENV_PSX_BENCH_UNDER_XVFB)->name, "1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         const std::string budget = std::to_string(s_budget);
         execl(XVFB_RUN, XVFB_RUN, "-a", "-s", "-screen 0 1920x1080x24", argv[0], budget.c_str(), (char*)nullptr);
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::printf("Demo frames, unthrottled, %d frames after %d of boot%s:\n", s_budget, kWarmupFrames,
-                std::getenv(kUnderXvfb) ? " (Xvfb; OpenGL on Mesa llvmpipe)" : "");
+                psx_env_on(ENV_PSX_BENCH_UNDER_XVFB) ? " (Xvfb; OpenGL on Mesa llvmpipe)" : "");
     bool ok = true;
     for (int i = 0; i < n; ++i) {
         if (!gl_ran && rows[i].renderer[0] == 'o') {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "launcher/boot_timing.h"
+#include "runtime/core/env_switch.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
@@ -189,8 +190,8 @@ struct LoopSwitches {
 
 LoopSwitches read_switches() {
     LoopSwitches s;
-    if (const char* v = std::getenv("LNG_SMOKE_FRAMES")) s.smoke_frames = std::atoi(v);
-    if (const char* v = std::getenv("LNG_FORCE_SCALE"); v && v[0]) s.force_scale = std::atof(v) > 1.0;
+    if (const char* v = psx_env_text(ENV_LNG_SMOKE_FRAMES)) s.smoke_frames = std::atoi(v);
+    if (const char* v = psx_env_text(ENV_LNG_FORCE_SCALE); v && v[0]) s.force_scale = std::atof(v) > 1.0;
     return s;
 }
 
@@ -263,8 +264,7 @@ int run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;  // no layout file on disk
     launcher_ui_reset_pad_nav();
-    const char* nav_always = std::getenv("LNG_NAV_ALWAYS");
-    s_nav_always = nav_always && nav_always[0] == '1';
+    s_nav_always = psx_env_on(ENV_LNG_NAV_ALWAYS);
     g_th = t;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");

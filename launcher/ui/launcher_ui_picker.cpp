@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "launcher/launcher_entry.h"
+#include "runtime/core/env_switch.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 
@@ -27,7 +28,7 @@ char g_pick_buf[512];
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 
 bool builtin_forced() {
-    const char* v = std::getenv("TESSUI_BUILTIN_FILE_PICKER");
+    const char* v = psx_env_text(ENV_TESSUI_BUILTIN_FILE_PICKER);
     return v && v[0] && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 && std::strcmp(v, "FALSE") != 0;
 }
 
@@ -131,16 +132,16 @@ void picker_choose_start(const LauncherModel* m, int kind) {
     if (kind == kPickToolchain && m) try_file(m->toolchain_zip_path);
     if (kind == kPickGame) {
         if (m) try_file(launcher_model_rom_path(m));
-        try_file(std::getenv("VESKAR_DISC_HINT"));
+        try_file(psx_env_text(ENV_VESKAR_DISC_HINT));
     }
     if (start.empty()) {
-        if (const char* app = std::getenv("VESKAR_APPIMAGE_PATH"); app && app[0]) {
+        if (const char* app = psx_env_text(ENV_VESKAR_APPIMAGE_PATH); app && app[0]) {
             const std::string dir = parent_of(app);
             if (is_dir(dir)) start = dir;
         }
     }
     if (start.empty()) {
-        const char* home = std::getenv("HOME");
+        const char* home = std::getenv("HOME");  // the user's home folder, not a switch
         start = home ? home : cwd();
     }
     std::string dir = start;
@@ -246,7 +247,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme* t, 
     }
     ImGui::SameLine();
     if (ImGui::Button(tr("Home"), ImVec2(82, 30))) {
-        if (const char* home = std::getenv("HOME")) go_to(home);
+        if (const char* home = std::getenv("HOME")) go_to(home);  // the user's home, not a switch
     }
     draw_listing(r);
     ImGui::TextUnformatted(tr("File"));

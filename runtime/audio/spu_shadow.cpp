@@ -5,6 +5,7 @@
 // alike in level and shape. The verifier degrades back to the canonical mix
 // with a console message and asks for more passing windows each time.
 #include "runtime/audio/spu_shadow.h"
+#include "runtime/core/env_switch.h"
 
 #include <cmath>
 #include <cstdio>
@@ -210,7 +211,7 @@ void spu_shadow_set_enabled(int on) {
 
 int spu_shadow_enabled(void) {
     if (s_enabled < 0) {
-        const char* v = std::getenv("PSX_AUDIO_SHADOW");
+        const char* v = psx_env_text(ENV_PSX_AUDIO_SHADOW);
         s_enabled = v ? env_says_on(v) : s_cfg;
     }
     return s_enabled;

@@ -260,7 +260,7 @@ void bisect_log(const char* tag, u8 op, const u8* params, int n) {
 
 void bisect_read_arm(u32 first_delay) {
     if (s_bisect_env < 0) {
-        s_bisect_env = psx_env_flag("PSX_RB_CD_BISECT", 0);
+        s_bisect_env = psx_env_on(ENV_PSX_RB_CD_BISECT);
     }
     if (!s_bisect_env) return;
     std::fprintf(stderr,

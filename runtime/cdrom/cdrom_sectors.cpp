@@ -28,7 +28,7 @@ int s_dma_trace = -1;  // PSX_CD_DMA_TRACE, read once
 
 bool dma_trace_on() {
     if (s_dma_trace < 0) {
-        s_dma_trace = psx_env_flag("PSX_CD_DMA_TRACE", 0);
+        s_dma_trace = psx_env_on(ENV_PSX_CD_DMA_TRACE);
     }
     return s_dma_trace == 1;
 }

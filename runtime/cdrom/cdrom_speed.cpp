@@ -55,7 +55,7 @@ void route_state_clear() {
 
 bool route_index_valid() { return s_warm_route_active_index >= 0 && s_warm_route_active_index < s_warm_routes_count; }
 
-bool post_load_probe() { return psx_env_on_if_1("PSX_POST_LOAD_PROBE"); }
+bool post_load_probe() { return psx_env_on(ENV_PSX_POST_LOAD_PROBE); }
 
 }  // namespace
 

@@ -93,7 +93,7 @@ bool overlaps_window(u32 offset, u32 length) {
 }
 
 void configure_bless() {
-    kbless_enabled = psx_env_flag("PSX_KERNEL_BLESS", 1);
+    kbless_enabled = psx_env_on(ENV_PSX_KERNEL_BLESS);
     if (body_count() > kMaxBodies) kbless_enabled = 0;
     s_kb_lo = psx_bios_image.kbless_ram_lo;
     s_kb_rom_off = psx_bios_image.kbless_rom_off;
@@ -170,14 +170,14 @@ void reset_bitmaps() {
 extern "C" {
 
 int dirty_ram_force_interp(void) {
-    if (s_force_interp < 0) s_force_interp = psx_env_flag("PSX_FORCE_INTERP", 0);
+    if (s_force_interp < 0) s_force_interp = psx_env_on(ENV_PSX_FORCE_INTERP);
     return s_force_interp;
 }
 
-void dirty_ram_set_force_interp(int on) { s_force_interp = on ? 1 : psx_env_flag("PSX_FORCE_INTERP", 0); }
+void dirty_ram_set_force_interp(int on) { s_force_interp = on ? 1 : psx_env_on(ENV_PSX_FORCE_INTERP); }
 
 int dirty_ram_shellwin_interp(void) {
-    if (s_shellwin_interp < 0) s_shellwin_interp = psx_env_flag("PSX_SHELLWIN_INTERP", 0);
+    if (s_shellwin_interp < 0) s_shellwin_interp = psx_env_on(ENV_PSX_SHELLWIN_INTERP);
     return s_shellwin_interp;
 }
 

@@ -192,7 +192,7 @@ void cd_log_append(i32 lba, u32 start, u32 len) {
 bool tolv_filter_on() {
     if (s_tolv_filter < 0) {
         // PSX_TOLV_OT_OPAQUE_LAST answers only while PSX_TOLV_SIB_FLAP_LAST is unset or empty.
-        s_tolv_filter = psx_env_flag("PSX_TOLV_SIB_FLAP_LAST", psx_env_flag("PSX_TOLV_OT_OPAQUE_LAST", 0));
+        s_tolv_filter = psx_env_on_or(ENV_PSX_TOLV_SIB_FLAP_LAST, psx_env_on(ENV_PSX_TOLV_OT_OPAQUE_LAST));
         if (s_tolv_filter) {
             std::fputs("quorvane: PSX_TOLV_SIB_FLAP_LAST enabled\n", stdout);
             std::fflush(stdout);

@@ -28,7 +28,7 @@ extern "C" {
 
 i32 psx_icache_enabled(void) {
     if (s_env < 0) {
-        s_env = psx_env_flag("PSX_ICACHE", 1);
+        s_env = psx_env_on(ENV_PSX_ICACHE);
     }
     return s_env;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/device_ops.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/device_timeline.h"
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/dma.h"
@@ -37,7 +38,7 @@ constexpr u32 kMaxHeldFrames = 600;
 int s_spu_sample_events = -1;
 bool spu_sample_events_on() {
     if (s_spu_sample_events < 0) {
-        const char *v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+        const char *v = psx_env_text(ENV_PSX_SPU_SAMPLE_EVENTS);
         s_spu_sample_events = (v && std::strcmp(v, "0") == 0) ? 0 : 1;
     }
     return s_spu_sample_events != 0;

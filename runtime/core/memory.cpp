@@ -75,7 +75,7 @@ inline bool cache_isolated() { return g_psx_sr_ptr && (*g_psx_sr_ptr & kSrIsolat
 
 bool card_evcb_protect_on() {
     if (s_card_evcb_protect < 0) {
-        s_card_evcb_protect = psx_env_on_if_1("PSX_CAIRN_CARD_EVCB_PROTECT");
+        s_card_evcb_protect = psx_env_on(ENV_PSX_CAIRN_CARD_EVCB_PROTECT);
     }
     return s_card_evcb_protect != 0;
 }
@@ -511,7 +511,7 @@ u32 psx_mod_gpu_dma_resolve_address(u32 addr) {
 
 i32 psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) {
-        g_psx_load_delay = psx_env_flag("PSX_LOAD_DELAY", 1);
+        g_psx_load_delay = psx_env_on(ENV_PSX_LOAD_DELAY);
     }
     return g_psx_load_delay;
 }
@@ -612,14 +612,14 @@ u32 psx_cyc_lwc2_read(CPUState *cpu, u32 addr) {
 
 bool memory_mmio_wait_on() {
     if (s_mmio_wait < 0) {
-        s_mmio_wait = psx_env_flag("PSX_MMIO_WAIT", 1);
+        s_mmio_wait = psx_env_on(ENV_PSX_MMIO_WAIT);
     }
     return s_mmio_wait != 0;
 }
 
 i32 memory_poll_proof_cycles() {
     if (g_psx_poll_proof < 0) {
-        g_psx_poll_proof = (i32)psx_env_long("PSX_POLL_PROOF", 0, 0, 0x7FFFFFFF);
+        g_psx_poll_proof = (i32)psx_env_number(ENV_PSX_POLL_PROOF);
     }
     return g_psx_poll_proof;
 }

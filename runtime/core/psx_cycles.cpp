@@ -332,7 +332,7 @@ void psx_cycles_resync_after_restore(CPUState *cpu) {
 }
 
 void psx_event_step_conservative_env_init(void) {
-    if (psx_env_on_if_1("PSX_EVENT_STEP_CONSERVATIVE")) g_event_step_conservative = 1;
+    if (psx_env_on(ENV_PSX_EVENT_STEP_CONSERVATIVE)) g_event_step_conservative = 1;
 }
 
 i32 psx_cycle_replay_begin(u64 cycle) {
@@ -413,7 +413,7 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
 // ---- idle-loop skip ----
 
 i32 psx_idle_skip_is_enabled(void) {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on_if_1("PSX_IDLE_SKIP");
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = psx_env_on(ENV_PSX_IDLE_SKIP);
     // The switch first: this runs at every interrupt check point, and the
     // session queries only matter when the skip is switched on.
     if (!g_idle_skip_enabled) return 0;

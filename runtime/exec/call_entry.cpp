@@ -47,7 +47,7 @@ psx::DiagRingOver<PsxSpdomEntry, PSX_SPDOM_ENTRIES> s_spdom{g_spdom_ring, g_spdo
 psx::DiagRingOver<PsxFntraceEntry, PSX_FNTRACE_ENTRIES> s_fntrace{g_fntrace_ring, g_fntrace_seq};
 
 bool record_all() {
-    if (s_boot_all < 0) s_boot_all = psx_env_flag("PSX_FNTRACE_ALL", 0);
+    if (s_boot_all < 0) s_boot_all = psx_env_on(ENV_PSX_FNTRACE_ALL);
     return s_boot_all == 1 || s_arm_record_all;
 }
 
@@ -183,9 +183,11 @@ u32 fntrace_arm_get(u32 index) { return index < s_arm_count ? s_arm_targets[inde
 
 void fntrace_clear(void) { s_fntrace.restart(); }
 
+// Only a variable of the switch table is read.
 void fntrace_arm_from_env(const char* variable) {
-    if (!variable) return;
-    const char* v = std::getenv(variable);
+    const PsxEnvSwitch id = psx_env_find(variable);
+    if (id == PSX_ENV_SWITCH_COUNT) return;
+    const char* v = psx_env_text(id);
     if (!v) return;
     auto is_sep = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ';';

@@ -89,13 +89,13 @@ i32 s_defer_switch = -1;  // PSX_DEFER_SWITCH
 
 i32 clear_latch() {
     if (s_clear_latch == -2) {
-        s_clear_latch = (i32)psx_env_long("PSX_EXC_CLEAR_RESUME_LATCH", 1, INT32_MIN, INT32_MAX);
+        s_clear_latch = (i32)psx_env_number(ENV_PSX_EXC_CLEAR_RESUME_LATCH);
     }
     return s_clear_latch;
 }
 i32 same_thread_mode() {
     if (s_same_thread == -2) {
-        const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
+        const char* v = psx_env_text(ENV_PSX_SAME_THREAD_RESTORE);
         s_same_thread = -1;
         if (v && v[0] >= '0' && v[0] <= '3' && v[1] == '\0') s_same_thread = v[0] - '0';
     }
@@ -104,7 +104,7 @@ i32 same_thread_mode() {
 }
 bool defer_switch_on() {
     if (s_defer_switch < 0) {
-        s_defer_switch = psx_env_flag("PSX_DEFER_SWITCH", 1);
+        s_defer_switch = psx_env_on(ENV_PSX_DEFER_SWITCH);
     }
     return s_defer_switch == 1;
 }

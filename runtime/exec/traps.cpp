@@ -106,7 +106,7 @@ PSX_NORETURN void sentinel_stop(u32 tcb, const char* where) {
 
 bool fail_fast() {
     if (s_fail_fast < 0) {
-        s_fail_fast = psx_env_flag("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1);
+        s_fail_fast = psx_env_on(ENV_PSX_FAIL_FAST_UNKNOWN_DISPATCH);
     }
     return s_fail_fast == 1;
 }
@@ -237,7 +237,7 @@ i64 s_fiber_stack_kb = -1;
 
 u64 fiber_stack_bytes() {
     if (s_fiber_stack_kb < 0) {
-        s_fiber_stack_kb = psx_env_long("PSX_FIBER_STACK_KB", 1024, 256, LONG_MAX);
+        s_fiber_stack_kb = psx_env_number(ENV_PSX_FIBER_STACK_KB);
     }
     return (u64)s_fiber_stack_kb * 1024u;
 }
@@ -552,7 +552,7 @@ u32 psx_restore_context_from_tcb(CPUState* cpu, u32 t) {
 
 int psx_hle_scheduler_enabled(void) {
     if (s_thread_mode < 0) {
-        s_thread_mode = psx_env_flag("PSX_HLE_SCHEDULER", s_hle_sched_default);
+        s_thread_mode = psx_env_on_or(ENV_PSX_HLE_SCHEDULER, s_hle_sched_default);
     }
     return s_thread_mode;
 }

@@ -68,7 +68,7 @@ int s_pollhack_env = -1;  // -1 unread
 
 bool pollhack_enabled() {
     if (s_pollhack_env < 0) {
-        s_pollhack_env = psx_env_on_if_1("PSX_POLLHACK_VBLANK");
+        s_pollhack_env = psx_env_on(ENV_PSX_POLLHACK_VBLANK);
     }
     return s_pollhack_env == 1;
 }

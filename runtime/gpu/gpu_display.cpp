@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "runtime/core/exec_hooks.h"
+#include "runtime/core/env_switch.h"
 #include "runtime/core/mod_hooks.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/precision/gte_precision.h"
@@ -44,7 +45,7 @@ void rebuild_screen_lut() {
     s_screen_lut = nullptr;
     int kind = s_screen_kind_cfg;
     int env_kind = 0;
-    if (screen_kind_from_name(std::getenv("PSX_SCREEN"), &env_kind)) kind = env_kind;
+    if (screen_kind_from_name(psx_env_text(ENV_PSX_SCREEN), &env_kind)) kind = env_kind;
     if (kind != 0) {
         ColorLutParams p = {kind, -1.0, 0};
         s_screen_lut = color_lut_create(&p);

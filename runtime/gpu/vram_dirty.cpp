@@ -86,7 +86,7 @@ const u64* gpu_vram_dirty_mask(void) { return s_mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
     if (s_verify < 0) {
-        s_verify = psx_env_flag("PSX_NET_VRAM_DIRTY_VERIFY", 0);
+        s_verify = psx_env_on(ENV_PSX_NET_VRAM_DIRTY_VERIFY);
     }
     return s_verify;
 }

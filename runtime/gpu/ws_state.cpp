@@ -48,7 +48,7 @@ inline int flag(int on) { return on != 0; }
 // PSX_WS_FORCE_2D, read once: on when its value begins with '1'.
 bool force_2d() {
     static int s_force = -1;
-    if (s_force < 0) s_force = psx_env_on_if_1("PSX_WS_FORCE_2D");
+    if (s_force < 0) s_force = psx_env_on(ENV_PSX_WS_FORCE_2D);
     return s_force != 0;
 }
 

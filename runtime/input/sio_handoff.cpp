@@ -45,7 +45,7 @@ u32 s_present_seq = 0;
 u64 s_present_cycle = 0;
 
 bool enabled() {
-    if (s_switch == -2) s_switch = psx_env_flag("PSX_ZIB_CARD_UNSTICK", -1);
+    if (s_switch == -2) s_switch = psx_env_on_or(ENV_PSX_ZIB_CARD_UNSTICK, -1);
     return s_switch < 0 ? s_game_disc != 0 : s_switch == 1;
 }
 

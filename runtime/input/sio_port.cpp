@@ -23,7 +23,7 @@ namespace {
 int s_pad_sync_rx = -1;
 
 bool pad_sync_rx() {
-    if (s_pad_sync_rx < 0) s_pad_sync_rx = psx_env_on_if_1("PSX_SIO_PAD_SYNC_RX");
+    if (s_pad_sync_rx < 0) s_pad_sync_rx = psx_env_on(ENV_PSX_SIO_PAD_SYNC_RX);
     return s_pad_sync_rx == 1;
 }
 

@@ -84,15 +84,14 @@ inline u32 phys(u32 a) { return a & 0x1FFFFFFFu; }
 
 i32 recursion_limit() {
     if (s_recursion_limit < 0) {
-        s_recursion_limit = (i32)psx_env_long("PSX_RECURSION_LIMIT", PSX_RECURSION_LIMIT_DEFAULT,
-                                              PSX_RECURSION_LIMIT_MIN, INT32_MAX);
+        s_recursion_limit = (i32)psx_env_number(ENV_PSX_RECURSION_LIMIT);
     }
     return s_recursion_limit;
 }
 
 bool entry_poll_on() {
     if (s_entry_poll_on < 0) {
-        s_entry_poll_on = psx_env_flag("PSX_DIRTY_ENTRY_POLL", 1);
+        s_entry_poll_on = psx_env_on(ENV_PSX_DIRTY_ENTRY_POLL);
     }
     return s_entry_poll_on != 0;
 }
@@ -229,7 +228,7 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
 }
 
 void psx_precise_slice_init_from_env(void) {
-    g_psx_precise_slice = psx_env_on_if_1("PSX_PRECISE_SLICE");
+    g_psx_precise_slice = psx_env_on(ENV_PSX_PRECISE_SLICE);
 }
 
 const DirtyRamPcRecord* dirty_ram_pc_lookup(u32 address) {
@@ -252,8 +251,8 @@ int interp_enter_compiled(CPUState* cpu, u32 target) {
     if (!psx_game_text_native_ok(target))
         return 0;
     if (s_mixed_owner < 0) {
-        s_mixed_owner = psx_env_flag("PSX_MIXED_OWNER", 1);
-        s_mixed_stack_kb = (i32)psx_env_long("PSX_MIXED_STACK_KB", 700, 64, INT32_MAX);
+        s_mixed_owner = psx_env_on(ENV_PSX_MIXED_OWNER);
+        s_mixed_stack_kb = (i32)psx_env_number(ENV_PSX_MIXED_STACK_KB);
     }
     g_mixed_depth++;
     ls_func_enter(target, 0);
@@ -626,8 +625,8 @@ int psx_slice_block_impl(CPUState* cpu, u32 block_pc, u32 cost, int force) {
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception())
         return 0;
     if (s_precise_always < 0) {
-        s_precise_always = psx_env_on_if_1("PSX_PRECISE_ALWAYS");
-        s_precise_margin = (u32)psx_env_long("PSX_PRECISE_MARGIN", 0, 0, INT32_MAX);
+        s_precise_always = psx_env_on(ENV_PSX_PRECISE_ALWAYS);
+        s_precise_margin = (u32)psx_env_number(ENV_PSX_PRECISE_MARGIN);
     }
     bool deliverable_now = irq_deliverable(cpu);
     if (!deliverable_now && !s_precise_always && !force) {

@@ -120,8 +120,6 @@ extern u32 g_slice_entry_deliverable, g_slice_last_block, g_slice_last_first_pc,
 #define PSX_DIRTY_STRETCH_MAX_INSNS 1000000u
 #define PSX_SLICE_MAX_ITER 200000u
 #define PSX_DIRTY_AMBIENT_PUMP_GAP 4096u
-#define PSX_RECURSION_LIMIT_DEFAULT 256
-#define PSX_RECURSION_LIMIT_MIN 32
 /* Return address that the interrupt entry plants for the guest handler. */
 #define PSX_EXC_RETURN_SENTINEL 0x80000048u
 

@@ -102,7 +102,7 @@ void parse_watch(const char* text) {
 void ensure_watch() {
     if (!s_watch_loaded) {
         s_watch_loaded = true;
-        parse_watch(std::getenv("PSX_XPROBE_WATCH"));
+        parse_watch(psx_env_text(ENV_PSX_XPROBE_WATCH));
     }
 }
 
@@ -330,9 +330,9 @@ void dirty_ram_xprobe_call_note(CPUState* cpu, u32 target, u32 source, u32 site)
     }
     if (!s_env_thresholds_read) {
         s_env_thresholds_read = true;
-        g_xprobe_frame_trip = (i32)psx_env_long("PSX_XPROBE_FRAME_TRIP", g_xprobe_frame_trip, INT32_MIN, INT32_MAX);
-        g_xprobe_stk_kb = (i32)psx_env_long("PSX_XPROBE_STK_KB", g_xprobe_stk_kb, INT32_MIN, INT32_MAX);
-        g_xprobe_warmup = (i32)psx_env_long("PSX_XPROBE_WARMUP", g_xprobe_warmup, INT32_MIN, INT32_MAX);
+        g_xprobe_frame_trip = (i32)psx_env_number_or(ENV_PSX_XPROBE_FRAME_TRIP, g_xprobe_frame_trip);
+        g_xprobe_stk_kb = (i32)psx_env_number_or(ENV_PSX_XPROBE_STK_KB, g_xprobe_stk_kb);
+        g_xprobe_warmup = (i32)psx_env_number_or(ENV_PSX_XPROBE_WARMUP, g_xprobe_warmup);
     }
     if (!g_xprobe_tripped && (i64)frame >= (i64)g_xprobe_warmup && g_xprobe_frame_trip > 0 &&
         s_xp_crossings > (u32)g_xprobe_frame_trip) {

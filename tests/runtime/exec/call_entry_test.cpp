@@ -103,8 +103,8 @@ TEST_F(CallEntry, LowDispatchFreezesTheInstructionLogAfterItsOwnTraceEntry) {
 }
 
 TEST_F(CallEntry, ArmingFromTheEnvironment) {
-    setenv("PSX_TEST_FNTRACE_ARM", "0x80012000, all", 1);
-    fntrace_arm_from_env("PSX_TEST_FNTRACE_ARM");
+    setenv("PSX_FNTRACE_ARM", "0x80012000, all", 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     EXPECT_EQ(fntrace_arm_count(), 1u);
     EXPECT_EQ(fntrace_arm_get(0), 0x80012000u);
     EXPECT_EQ(fntrace_arm_get(1), 0u);
@@ -112,8 +112,8 @@ TEST_F(CallEntry, ArmingFromTheEnvironment) {
     fntrace_record(&cpu, 0x80055550u);  // record-all: traced
     EXPECT_EQ(g_fntrace_seq, 1u);
 
-    setenv("PSX_TEST_FNTRACE_ARM", "0", 1);
-    fntrace_arm_from_env("PSX_TEST_FNTRACE_ARM");
+    setenv("PSX_FNTRACE_ARM", "0", 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     EXPECT_EQ(fntrace_arm_count(), 0u);
     fntrace_clear();
     fntrace_record(&cpu, 0x80055550u);
@@ -122,18 +122,24 @@ TEST_F(CallEntry, ArmingFromTheEnvironment) {
     std::string many;
     for (int i = 1; i <= 33; ++i) many += std::to_string(0x1000 * i) + ";";
     many += "junk 010 4096";  // a non-number is skipped; 010 is octal 8; 4096 is a repeat
-    setenv("PSX_TEST_FNTRACE_ARM", many.c_str(), 1);
-    fntrace_arm_from_env("PSX_TEST_FNTRACE_ARM");
+    setenv("PSX_FNTRACE_ARM", many.c_str(), 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     EXPECT_EQ(fntrace_arm_count(), 32u);
     EXPECT_EQ(fntrace_arm_get(31), 0x20000u);
     fntrace_arm_clear();
-    setenv("PSX_TEST_FNTRACE_ARM", "-1", 1);
-    fntrace_arm_from_env("PSX_TEST_FNTRACE_ARM");
+    setenv("PSX_FNTRACE_ARM", "-1", 1);
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
     fntrace_clear();
     fntrace_record(&cpu, 0x80055550u);
     EXPECT_EQ(g_fntrace_seq, 1u);
     fntrace_arm_clear();
-    unsetenv("PSX_TEST_FNTRACE_ARM");
+    unsetenv("PSX_FNTRACE_ARM");
+
+    // Only the switch table's variables are read.
+    setenv("PSX_NOT_A_SWITCH", "0x80012000", 1);
+    fntrace_arm_from_env("PSX_NOT_A_SWITCH");
+    EXPECT_EQ(fntrace_arm_count(), 0u);
+    unsetenv("PSX_NOT_A_SWITCH");
 }
 
 TEST_F(CallEntry, ArmedTargetsAloneAreTraced) {
