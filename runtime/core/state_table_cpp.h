@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "runtime/core/snap_pack_cpp.h"
 
@@ -56,15 +57,21 @@ struct SnapBound {
     bool any;
 };
 
-// Checks a decoded field (every element of an array) against its bound.
+// Checks a decoded field against its bound; an array element by element,
+// each named as name[k].
 template <typename T>
 bool state_check(SnapCheck& check, const char* name, const T& v, SnapBound b) {
     return b.any || check.range(name, (i64)v, b.lo, b.hi);
 }
 template <typename T, size_t N>
 bool state_check(SnapCheck& check, const char* name, const T (&a)[N], SnapBound b) {
+    if (b.any) return true;
     bool all = true;
-    for (const T& e : a) all = state_check(check, name, e, b) && all;
+    char element[64];
+    for (size_t k = 0; k < N; k++) {
+        std::snprintf(element, sizeof element, "%s[%zu]", name, k);
+        all = state_check(check, element, a[k], b) && all;
+    }
     return all;
 }
 
