@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <type_traits>
 
 #include "runtime/core/snap_pack_cpp.h"
 
@@ -29,6 +30,11 @@ namespace psx {
 // Lets a table row name an array type: state_t<u32[16]> name declares an array.
 template <typename T>
 using state_t = T;
+
+// A record's snap_fields takes the record writable (reader) or const
+// (writer): `record_of<Rec> auto& r` accepts both.
+template <typename C, typename Rec>
+concept record_of = std::is_same_v<std::remove_const_t<C>, Rec>;
 
 // Reset of a scalar; an array gets the value in every element.
 template <typename T, typename V>
