@@ -67,7 +67,10 @@ struct SnapBound {
 // each named as name[k].
 template <typename T>
 bool state_check(SnapCheck& check, const char* name, const T& v, SnapBound b) {
-    return b.any || check.range(name, (i64)v, b.lo, b.hi);
+    if (b.any) return true;
+    // A record's members are checked by its module; a range cannot apply.
+    if constexpr (std::is_class_v<T>) return check.require(name, 0, false, "SNAP_ANY (a record has no range)");
+    else return check.range(name, (i64)v, b.lo, b.hi);
 }
 template <typename T, size_t N>
 bool state_check(SnapCheck& check, const char* name, const T (&a)[N], SnapBound b) {
