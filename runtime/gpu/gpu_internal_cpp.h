@@ -139,6 +139,7 @@ inline int vy(u32 w) { return (int)((i32)((w >> 16) << 21) >> 21); }
 void diag_record_packet(const u32* words, int n);
 void diag_a0_open();
 void diag_a0_word(u32 word);
+void diag_a0_close();
 void diag_c0_open();
 void diag_c0_word(u32 word);
 void diag_c0_close();
