@@ -9,8 +9,8 @@
 
 #include "runtime/core/state_table_cpp.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/interp/dirty_ram_interp_deps_cpp.h"
-#include "runtime/exec/interp/dirty_ram_interp_internal_cpp.h"
+#include "runtime/exec/interp/interp_deps_cpp.h"
+#include "runtime/exec/interp/interp_internal_cpp.h"
 
 extern "C" {
 i32 g_ls_dirty_observe = 0;

@@ -11,8 +11,8 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/core/state_table_cpp.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/interp/dirty_ram_interp_deps_cpp.h"
-#include "runtime/exec/interp/dirty_ram_interp_internal_cpp.h"
+#include "runtime/exec/interp/interp_deps_cpp.h"
+#include "runtime/exec/interp/interp_internal_cpp.h"
 #include "runtime/exec/interp/lockstep.h"
 
 extern "C" {

@@ -1,7 +1,7 @@
 // State shared between the interpreter's source files (not part of its
 // public interface).
-#ifndef PSX_DIRTY_RAM_INTERP_INTERNAL_CPP_H
-#define PSX_DIRTY_RAM_INTERP_INTERNAL_CPP_H
+#ifndef PSX_INTERP_INTERNAL_CPP_H
+#define PSX_INTERP_INTERNAL_CPP_H
 
 #include "runtime/core/psx_types.h"
 #include "runtime/core/cpu_state.h"
