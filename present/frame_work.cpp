@@ -32,6 +32,7 @@
 #include "runtime/mdec/mdec.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/netplay_hooks.h"
+#include "runtime/core/state_table_cpp.h"
 #include "runtime/exec/bios_hle.h"
 #include "runtime/exec/call_entry.h"
 #include "runtime/exec/scheduler.h"
@@ -98,30 +99,41 @@ constexpr int kFastForwardDefault = 4;
 constexpr int kFastForwardMax = -1;
 
 int s_ff_multiplier = -2;  // -2 unread, -1 "max"
-u8 turbo_was_down = 0;
-u32 turbo_skip = 0;
 
 // Present dividers: one frame in 30 is shown during an accelerated load or a
 // forced movie skip.
 constexpr u32 kPresentDivider = 30;
-u32 s_turbo_present_skip = 0;
-u32 s_fmv_skip_present_skip = 0;
 
 // Load acceleration starts on this many consecutive loading frames + 1.
 constexpr u32 kLoadRunStart = 3;
 constexpr u32 kLoadRunSaturate = 0x100000;
-u32 load_run = 0;
-i32 release_run = 0;
 
 // Movie skip: frames the skip is held after the decode count stops moving
 // while XA audio streams; the START-pressed pad word.
 constexpr int kFmvSkipXaHold = 4;
 constexpr u16 kPadStartPressed = 0xFFF7;
-u32 s_fmv_skip_last_mdec = 0;
-int s_fmv_skip_hold = 0;
+
+// The counters carried from frame to frame, each listed once
+// (state_table_cpp.h): X(type, name, reset value). frame_work_reset_counters
+// resets them all.
+#define FRAME_WORK_COUNTERS(X)            \
+    X(u8, turbo_was_down, 0)              \
+    X(u32, turbo_skip, 0)                 \
+    X(u32, s_turbo_present_skip, 0)       \
+    X(u32, s_fmv_skip_present_skip, 0)    \
+    X(u32, load_run, 0)                   \
+    X(i32, release_run, 0)                \
+    X(u32, s_fmv_skip_last_mdec, 0)       \
+    X(int, s_fmv_skip_hold, 0)
+FRAME_WORK_COUNTERS(PSX_STATE_DEFINE)
+
+// The FPS readout's measurement, started over by frame_work_fps_reset.
+#define FRAME_WORK_FPS_STATE(X) \
+    X(u64, s_fps_last_time, 0)  \
+    X(u64, s_fps_last_frame, 0)
+FRAME_WORK_FPS_STATE(PSX_STATE_DEFINE)
 
 int s_fps_telemetry_enabled = -1;
-u64 s_fps_last_time = 0, s_fps_last_frame = 0;
 char s_fps_base_title[256];
 
 // What the post-load probe is told at the end of the frame's host work:
@@ -185,8 +197,7 @@ void fps_readout() {
 void toggle_fps_readout() {
     if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_on(ENV_PSX_FPS_TELEMETRY);
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
-    s_fps_last_time = 0;
-    s_fps_last_frame = 0;
+    frame_work_fps_reset();
     if (!s_fps_telemetry_enabled) {
         if (s_fps_base_title[0] && window()) SDL_SetWindowTitle(window(), s_fps_base_title);
         host_osd_set_status(nullptr);
@@ -306,16 +317,7 @@ bool fmv_skip_decide(u32 count, bool xa) {
     return false;
 }
 
-void frame_work_reset_counters() {
-    turbo_skip = 0;
-    turbo_was_down = 0;
-    s_turbo_present_skip = 0;
-    s_fmv_skip_present_skip = 0;
-    load_run = 0;
-    release_run = 0;
-    s_fmv_skip_last_mdec = 0;
-    s_fmv_skip_hold = 0;
-}
+void frame_work_reset_counters() { FRAME_WORK_COUNTERS(PSX_STATE_RESET) }
 
 void adaptive_widescreen_view() {
     int w = 0, h = 0;
@@ -483,17 +485,13 @@ void sdl_vblank_present(void) {
     psx_selfcheck_flush_load();  // a reload that waited for this present (leaves by the run loop's escape)
 }
 
-void frame_work_fps_reset(void) {
-    s_fps_last_time = 0;
-    s_fps_last_frame = 0;
-}
+void frame_work_fps_reset(void) { FRAME_WORK_FPS_STATE(PSX_STATE_RESET) }
 
 void host_present_session_reset(void) {
     s_frame_count = 0;
     s_frame_pacer = 0;
     frame_work_reset_counters();
-    s_fps_last_time = 0;
-    s_fps_last_frame = 0;
+    frame_work_fps_reset();
     s_fps_base_title[0] = 0;
     host_present_dispatch_reset();
 }

@@ -11,8 +11,12 @@
 
 #include "runtime/audio/spu_internal_cpp.h"
 #include "runtime/core/snap_pack_cpp.h"
+#include "runtime/core/state_table_cpp.h"
 
 namespace spu {
+
+// A volume sweep's members in block order (found by the snapshot packer).
+static void snap_fields(auto io, psx::record_of<SweepEnv> auto& s) { io(s.level), io(s.counter); }
 
 namespace {
 
@@ -20,20 +24,34 @@ constexpr u32 kVoiceRecord = 106;
 constexpr u32 kGlobalOffset = 512 + kVoices * kVoiceRecord;  // 3056
 static_assert(kGlobalOffset + 64 == SPU_SNAPSHOT_BYTES, "block layout");
 
-// Everything the block holds.
+// The SPU's members the block holds, each listed once (state_table_cpp.h):
+// X(type, name). The decoded image has a member of the same name for each;
+// the globals come after the voices in the block, in this order.
+#define SPU_SNAPSHOT_GLOBALS(X)        \
+    X(u32, transfer_addr)              \
+    X(u32, key_on_count)               \
+    X(u32, endx_latch)                 \
+    X(u32, kon_latch)                  \
+    X(u32, koff_latch)                 \
+    X(u8, irq_flag)                    \
+    X(u16, noise_lfsr)                 \
+    X(i32, noise_timer)                \
+    X(u32, rev_cur)                    \
+    X(u8, rev_phase)                   \
+    X(i32, rev_in_hold_l)              \
+    X(i32, rev_in_hold_r)              \
+    X(i32, rev_out_l)                  \
+    X(i32, rev_out_r)                  \
+    X(u32, capture_pos)                \
+    X(SweepEnv[2], sweep_main_env)
+#define SPU_SNAPSHOT_STATE(X)                  \
+    X(u16[256], regs)                          \
+    X(SpuVoice[kVoices], voices)               \
+    X(SweepEnv[kVoices][2], sweep_voice_env)   \
+    SPU_SNAPSHOT_GLOBALS(X)
+
 struct Image {
-    u16 regs[256];
-    SpuVoice voices[kVoices];
-    SweepEnv sweeps[kVoices][2];
-    u32 transfer_addr, key_on_count, endx_latch, kon_latch, koff_latch;
-    u8 irq_flag;
-    u16 noise_lfsr;
-    i32 noise_timer;
-    u32 rev_cur;
-    u8 rev_phase;
-    i32 rev_in_hold_l, rev_in_hold_r, rev_out_l, rev_out_r;
-    u32 capture_pos;
-    SweepEnv main[2];
+    SPU_SNAPSHOT_STATE(PSX_STATE_MEMBER)
 };
 
 template <typename Io>
@@ -51,82 +69,23 @@ void voice_fields(const Io& io, SpuVoice& v, SweepEnv (&s)[2]) {
     io(v.env);
     io(v.env_counter);
     io(v.env_phase);
-    io(s[0].level);
-    io(s[0].counter);
-    io(s[1].level);
-    io(s[1].counter);
+    io(s);
 }
 
+// The registers, each voice with its two volume sweeps, then the globals.
 template <typename Io>
-void block_fields(const Io& io, Image& m) {
-    for (u16& r : m.regs) io(r);
-    for (int v = 0; v < kVoices; ++v) voice_fields(io, m.voices[v], m.sweeps[v]);
-    io(m.transfer_addr);
-    io(m.key_on_count);
-    io(m.endx_latch);
-    io(m.kon_latch);
-    io(m.koff_latch);
-    io(m.irq_flag);
-    io(m.noise_lfsr);
-    io(m.noise_timer);
-    io(m.rev_cur);
-    io(m.rev_phase);
-    io(m.rev_in_hold_l);
-    io(m.rev_in_hold_r);
-    io(m.rev_out_l);
-    io(m.rev_out_r);
-    io(m.capture_pos);
-    io(m.main[0].level);
-    io(m.main[0].counter);
-    io(m.main[1].level);
-    io(m.main[1].counter);
+void block_fields(const Io& io, Image& rec) {
+    io(rec.regs);
+    for (int v = 0; v < kVoices; ++v) voice_fields(io, rec.voices[v], rec.sweep_voice_env[v]);
+    SPU_SNAPSHOT_GLOBALS(PSX_STATE_WALK)
 }
 
-void capture(Image& m) {
-    std::memcpy(m.regs, g.regs, sizeof m.regs);
-    std::memcpy(m.voices, g.voices, sizeof m.voices);
-    std::memcpy(m.sweeps, g.sweep_voice_env, sizeof m.sweeps);
-    m.transfer_addr = g.transfer_addr;
-    m.key_on_count = g.key_on_count;
-    m.endx_latch = g.endx_latch;
-    m.kon_latch = g.kon_latch;
-    m.koff_latch = g.koff_latch;
-    m.irq_flag = g.irq_flag;
-    m.noise_lfsr = g.noise_lfsr;
-    m.noise_timer = g.noise_timer;
-    m.rev_cur = g.rev_cur;
-    m.rev_phase = g.rev_phase;
-    m.rev_in_hold_l = g.rev_in_hold_l;
-    m.rev_in_hold_r = g.rev_in_hold_r;
-    m.rev_out_l = g.rev_out_l;
-    m.rev_out_r = g.rev_out_r;
-    m.capture_pos = g.capture_pos;
-    m.main[0] = g.sweep_main_env[0];
-    m.main[1] = g.sweep_main_env[1];
-}
-
-void apply(const Image& m) {
-    std::memcpy(g.regs, m.regs, sizeof m.regs);
-    std::memcpy(g.voices, m.voices, sizeof m.voices);
-    std::memcpy(g.sweep_voice_env, m.sweeps, sizeof m.sweeps);
-    g.transfer_addr = m.transfer_addr;
-    g.key_on_count = m.key_on_count;
-    g.endx_latch = m.endx_latch;
-    g.kon_latch = m.kon_latch;
-    g.koff_latch = m.koff_latch;
-    g.irq_flag = m.irq_flag;
-    g.noise_lfsr = m.noise_lfsr;
-    g.noise_timer = m.noise_timer;
-    g.rev_cur = m.rev_cur;
-    g.rev_phase = m.rev_phase;
-    g.rev_in_hold_l = m.rev_in_hold_l;
-    g.rev_in_hold_r = m.rev_in_hold_r;
-    g.rev_out_l = m.rev_out_l;
-    g.rev_out_r = m.rev_out_r;
-    g.capture_pos = m.capture_pos;
-    g.sweep_main_env[0] = m.main[0];
-    g.sweep_main_env[1] = m.main[1];
-}
+#define SPU_CAPTURE(type, name) psx::state_copy(rec.name, g.name);
+#define SPU_APPLY(type, name) psx::state_copy(g.name, rec.name);
+void capture(Image& rec) { SPU_SNAPSHOT_STATE(SPU_CAPTURE) }
+void apply(const Image& rec) { SPU_SNAPSHOT_STATE(SPU_APPLY) }
+#undef SPU_CAPTURE
+#undef SPU_APPLY
 
 // ---- checks ----
 
@@ -178,8 +137,8 @@ void check_globals(SnapCheck& check, const Image& m) {
         {"rev_out_l", m.rev_out_l, -0x8000, 0x7FFF},
         {"rev_out_r", m.rev_out_r, -0x8000, 0x7FFF},
         {"capture_pos", m.capture_pos, 0, 0x3FE},
-        {"main_sweep[0].counter", m.main[0].counter, 0, kMaxCounter},
-        {"main_sweep[1].counter", m.main[1].counter, 0, kMaxCounter},
+        {"main_sweep[0].counter", m.sweep_main_env[0].counter, 0, kMaxCounter},
+        {"main_sweep[1].counter", m.sweep_main_env[1].counter, 0, kMaxCounter},
     };
     check.fields(rows);
     check.require("rev_cur", m.rev_cur, (m.rev_cur & 1) == 0, "an even address");
@@ -187,7 +146,7 @@ void check_globals(SnapCheck& check, const Image& m) {
 }
 
 bool valid(SnapCheck& check, const Image& m) {
-    for (int v = 0; v < kVoices; ++v) check_voice(check, v, m.voices[v], m.sweeps[v]);
+    for (int v = 0; v < kVoices; ++v) check_voice(check, v, m.voices[v], m.sweep_voice_env[v]);
     check_globals(check, m);
     return check.ok();
 }

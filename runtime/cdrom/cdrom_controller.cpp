@@ -1,6 +1,7 @@
 // CD-ROM controller: the four byte registers, the command set with its
 // responses and delays, the lid, interrupt presentation and the time base.
 #include <cstring>
+#include <new>
 
 #include "runtime/core/diag_hooks.h"
 #include "runtime/audio/cd_audio.h"
@@ -549,46 +550,15 @@ using namespace cdrom;
 extern "C" {
 
 void cdrom_init(const char* disc_path) {
-    std::memset(g.param_fifo, 0, sizeof g.param_fifo);
-    std::memset(g.response_fifo, 0, sizeof g.response_fifo);
-    g.param_count = g.response_read = g.response_count = 0;
-    slots_reset();
-    std::memset(g.last_buf, 0, sizeof g.last_buf);
+    // The disc in the drive and its licence outlive the reset.
+    void* const iso = g.iso;
+    char licence[sizeof g.licence];
+    std::memcpy(licence, g.licence, sizeof licence);
+    new (&g) State{};  // in place: the state is too large for a temporary
+    g.iso = iso;
+    std::memcpy(g.licence, licence, sizeof licence);
     g_disc_speed_divisor = 1;
-    g.index_reg = g.request_reg = 0;
-    g.irq_enable = 0x1F;
-    g.irq_flag = 0;
-    g.lid = Lid{};
-    g.lid_irq_pending = 0;
-    g.irq_generation = 0;
-    g.intc_latched = 0;
-    g.intc_latched_generation = 0;
-    g.irq_present_due = 0;
-    g.last_lba = -1;
-    g.last_size = g.last_frame = 0;
-    g.last_mode = g.last_have_raw = g.last_raw_mode = 0;
-    g.last_xa_file = g.last_xa_channel = g.last_xa_submode = g.last_xa_coding = 0;
-    stop_read();
-    g.accel_accum = 0;
-    g.pending_dataready_stat = 0;
-    g.pending_dataready_slot = 0;
-    stop_cdda();
-    g.cdda_lba = 0;
-    g.cdda_sectors_played = 0;
-    reset_xa();
-    g.mode_reg = 0;
-    g.filter_file = g.filter_channel = 0;
-    g.cd_muted = 0;
     spu_cd_audio_reset();
-    g.pending = Pending{};
-    g.queued = Queued{};
-    g.read_min = g.read_sec = g.read_sect = 0;
-    g.seek_min = g.seek_sec = g.seek_sect = 0;
-    g.setloc_lba = -1;
-    g.setloc_pending = 0;
-    g.setloc_seek_far = 0;
-    g.int1_pended = g.int1_lost = g.slot_starved = g.slot_dropped = 0;
-    g.accel_waits = g.accel_wait_cycles = g.dataready_delivered = 0;
     warm_routes_reset();
     if (disc_path) {
         if (g.iso) iso_close(g.iso);

@@ -82,9 +82,11 @@ struct Lid {
     u8 shell_latch;
 };
 
+// The controller. A value-initialised State is the controller after
+// cdrom_init: every member not given here starts at zero.
 struct State {
     // registers and FIFOs
-    u8 index_reg, stat_reg, request_reg, irq_enable, irq_flag, mode_reg;
+    u8 index_reg, stat_reg, request_reg, irq_enable = 0x1F, irq_flag, mode_reg;
     u8 param_fifo[16];
     i32 param_count;
     u8 response_fifo[16];
@@ -92,7 +94,7 @@ struct State {
     u8 filter_file, filter_channel, cd_muted;
     // position
     u8 seek_min, seek_sec, seek_sect;
-    i32 setloc_lba;
+    i32 setloc_lba = -1;  // -1 until a Setloc
     u8 setloc_pending;
     i32 setloc_seek_far;
     // second response and queue
@@ -113,7 +115,7 @@ struct State {
     u32 ring_write, ring_read;
     // last sector
     u8 last_buf[kSlotBytes];
-    i32 last_lba, last_size, last_frame;
+    i32 last_lba = -1, last_size, last_frame;
     u8 last_mode, last_have_raw, last_raw_mode;
     u8 last_xa_file, last_xa_channel, last_xa_submode, last_xa_coding;
     // read
@@ -127,7 +129,7 @@ struct State {
     u64 pending_present_due;
     // XA decoder
     i32 xa_hist_l[2], xa_hist_r[2];
-    u8 xa_file, xa_channel, xa_coding;
+    u8 xa_file = 0xFF, xa_channel = 0xFF, xa_coding = 0xFF;  // no stream selected
     i32 xa_active;
     // CD audio
     i32 cdda_playing, cdda_track, cdda_lba, cdda_delay, cdda_data_end_pending;

@@ -16,81 +16,52 @@ constexpr int kMaxFifo = 16;
 
 u32 distance_to(u64 due) { return due ? cycles_until(due) : 0; }
 
+// The block's fields that are not the controller's members as they stand:
+// times as distances from now, the slot's unread flag (derived from its
+// position and size, so a reader ignores it), reserved bytes, the
+// last-sector frame (host time: written as 0) and the speed globals.
+struct Derived {
+    i32 present_in = 0;
+    i32 unread = 0;
+    u8 reserved[kReservedA + kReservedB] = {};
+    i32 last_frame = 0;
+    i32 divisor = 0, game_divisor = 0, instant_rate = 0;
+    i32 pending_in = 0;
+};
+
+// The block's fields in order, for the writer (St = const State) and the
+// reader alike; each field at its member's width.
+template <typename Io, typename St, typename Slot, typename D>
+void block_fields(Io io, St& t, Slot& slot, D& d) {
+    io(t.index_reg), io(t.stat_reg), io(t.request_reg), io(t.irq_enable), io(t.irq_flag);
+    io(t.intc_latched), io(t.irq_generation), io(t.intc_latched_generation), io(d.present_in);
+    io(t.param_fifo), io(t.param_count), io(t.response_fifo), io(t.response_read), io(t.response_count);
+    io(slot.data), io(slot.pos), io(d.unread), io(slot.size);
+    io(t.last_buf), io(t.last_lba), io(t.last_size), io(d.reserved), io(d.last_frame);
+    io(t.last_mode), io(t.last_have_raw), io(t.last_raw_mode);
+    io(t.last_xa_file), io(t.last_xa_channel), io(t.last_xa_submode), io(t.last_xa_coding);
+    io(t.seek_min), io(t.seek_sec), io(t.seek_sect), io(t.setloc_lba), io(t.setloc_seek_far);
+    io(t.reading), io(t.read_min), io(t.read_sec), io(t.read_sect), io(t.mode_reg), io(t.read_cmd);
+    io(t.read_delay), io(t.filter_file), io(t.filter_channel), io(t.cd_muted);
+    io(t.cdda_playing), io(t.cdda_track), io(t.cdda_lba), io(t.cdda_delay), io(t.cdda_data_end_pending);
+    io(t.cdda_sectors_played), io(t.xa_hist_l), io(t.xa_hist_r);
+    io(t.xa_file), io(t.xa_channel), io(t.xa_coding), io(t.xa_active);
+    io(d.divisor), io(d.game_divisor), io(d.instant_rate);
+    io(t.pending.cmd), io(t.pending.active), io(d.pending_in), io(t.pending.armed);
+    io(t.queued.cmd), io(t.queued.params), io(t.queued.len), io(t.queued.active);
+    io(t.pending_dataready), io(t.pending_dataready_stat);
+}
+
 void emit(SnapWriter& e) {
     const SectorSlot& s = g.slots[g.ring_read % kSlots];
-    e.put8(g.index_reg);
-    e.put8(g.stat_reg);
-    e.put8(g.request_reg);
-    e.put8(g.irq_enable);
-    e.put8(g.irq_flag);
-    e.put_i32(g.intc_latched);
-    e.put32(g.irq_generation);
-    e.put32(g.intc_latched_generation);
-    e.put32(distance_to(g.irq_present_due));
-    e.put_bytes(g.param_fifo, 16);
-    e.put_i32(g.param_count);
-    e.put_bytes(g.response_fifo, 16);
-    e.put_i32(g.response_read);
-    e.put_i32(g.response_count);
-    e.put_bytes(s.data, kSlotBytes);
-    e.put_i32(s.pos);
-    e.put_i32(slot_unread(s) ? 1 : 0);
-    e.put_i32(s.size);
-    e.put_bytes(g.last_buf, kSlotBytes);
-    e.put_i32(g.last_lba);
-    e.put_i32(g.last_size);
-    e.put_zeros(kReservedA);
-    e.put_zeros(kReservedB);
-    e.put_i32(0);  // last-sector frame: host time, not machine state
-    e.put8(g.last_mode);
-    e.put8(g.last_have_raw);
-    e.put8(g.last_raw_mode);
-    e.put8(g.last_xa_file);
-    e.put8(g.last_xa_channel);
-    e.put8(g.last_xa_submode);
-    e.put8(g.last_xa_coding);
-    e.put8(g.seek_min);
-    e.put8(g.seek_sec);
-    e.put8(g.seek_sect);
-    e.put_i32(g.setloc_lba);
-    e.put_i32(g.setloc_seek_far);
-    e.put_i32(g.reading);
-    e.put_i32(g.read_min);
-    e.put_i32(g.read_sec);
-    e.put_i32(g.read_sect);
-    e.put8(g.mode_reg);
-    e.put8(g.read_cmd);
-    e.put_i32(g.read_delay);
-    e.put8(g.filter_file);
-    e.put8(g.filter_channel);
-    e.put8(g.cd_muted);
-    e.put_i32(g.cdda_playing);
-    e.put_i32(g.cdda_track);
-    e.put_i32(g.cdda_lba);
-    e.put_i32(g.cdda_delay);
-    e.put_i32(g.cdda_data_end_pending);
-    e.put64(g.cdda_sectors_played);
-    e.put_i32(g.xa_hist_l[0]);
-    e.put_i32(g.xa_hist_l[1]);
-    e.put_i32(g.xa_hist_r[0]);
-    e.put_i32(g.xa_hist_r[1]);
-    e.put8(g.xa_file);
-    e.put8(g.xa_channel);
-    e.put8(g.xa_coding);
-    e.put_i32(g.xa_active);
-    e.put_i32(g_disc_speed_divisor);
-    e.put_i32(g_game_divisor);
-    e.put_i32(g_instant_max_per_frame);
-    e.put8(g.pending.cmd);
-    e.put_i32(g.pending.active);
-    e.put32(g.pending.active ? distance_to(g.pending.due) : 0);
-    e.put_i32(g.pending.armed);
-    e.put8(g.queued.cmd);
-    e.put_bytes(g.queued.params, 16);
-    e.put_i32(g.queued.len);
-    e.put_i32(g.queued.active);
-    e.put8(g.pending_dataready);
-    e.put8(g.pending_dataready_stat);
+    Derived d;
+    d.present_in = (i32)distance_to(g.irq_present_due);
+    d.unread = slot_unread(s) ? 1 : 0;
+    d.divisor = g_disc_speed_divisor;
+    d.game_divisor = g_game_divisor;
+    d.instant_rate = g_instant_max_per_frame;
+    d.pending_in = g.pending.active ? (i32)distance_to(g.pending.due) : 0;
+    block_fields(SnapPut{e}, g, s, d);
 }
 
 // The restored state before it is applied; static because of its size.
@@ -178,79 +149,12 @@ int cdrom_snapshot_read(const u8* buf, u32 len) {
     SnapReader r(buf, len);
     State& t = s_tmp;
     t = g;
-    t.index_reg = r.get8();
-    t.stat_reg = r.get8();
-    t.request_reg = r.get8();
-    t.irq_enable = r.get8();
-    t.irq_flag = r.get8();
-    t.intc_latched = r.get_i32();
-    t.irq_generation = r.get32();
-    t.intc_latched_generation = r.get32();
-    const i32 present_in = r.get_i32();
-    r.get_bytes(t.param_fifo, 16);
-    t.param_count = r.get_i32();
-    r.get_bytes(t.response_fifo, 16);
-    t.response_read = r.get_i32();
-    t.response_count = r.get_i32();
     SectorSlot& s0 = t.slots[0];
-    r.get_bytes(s0.data, kSlotBytes);
-    s0.pos = r.get_i32();
-    r.skip(4);  // "has unread bytes": derived from pos and size
-    s0.size = r.get_i32();
-    r.get_bytes(t.last_buf, kSlotBytes);
-    t.last_lba = r.get_i32();
-    t.last_size = r.get_i32();
-    r.skip(kReservedA + kReservedB);
-    t.last_frame = r.get_i32();
-    t.last_mode = r.get8();
-    t.last_have_raw = r.get8();
-    t.last_raw_mode = r.get8();
-    t.last_xa_file = r.get8();
-    t.last_xa_channel = r.get8();
-    t.last_xa_submode = r.get8();
-    t.last_xa_coding = r.get8();
-    t.seek_min = r.get8();
-    t.seek_sec = r.get8();
-    t.seek_sect = r.get8();
-    t.setloc_lba = r.get_i32();
-    t.setloc_seek_far = r.get_i32();
-    t.reading = r.get_i32();
-    t.read_min = r.get_i32();
-    t.read_sec = r.get_i32();
-    t.read_sect = r.get_i32();
-    t.mode_reg = r.get8();
-    t.read_cmd = r.get8();
-    t.read_delay = r.get_i32();
-    t.filter_file = r.get8();
-    t.filter_channel = r.get8();
-    t.cd_muted = r.get8();
-    t.cdda_playing = r.get_i32();
-    t.cdda_track = r.get_i32();
-    t.cdda_lba = r.get_i32();
-    t.cdda_delay = r.get_i32();
-    t.cdda_data_end_pending = r.get_i32();
-    t.cdda_sectors_played = r.get64();
-    t.xa_hist_l[0] = r.get_i32();
-    t.xa_hist_l[1] = r.get_i32();
-    t.xa_hist_r[0] = r.get_i32();
-    t.xa_hist_r[1] = r.get_i32();
-    t.xa_file = r.get8();
-    t.xa_channel = r.get8();
-    t.xa_coding = r.get8();
-    t.xa_active = r.get_i32();
-    const i32 divisor = r.get_i32();
-    const i32 game_divisor = r.get_i32();
-    const i32 instant_rate = r.get_i32();
-    t.pending.cmd = r.get8();
-    t.pending.active = r.get_i32();
-    const i32 pending_in = r.get_i32();
-    t.pending.armed = r.get_i32();
-    t.queued.cmd = r.get8();
-    r.get_bytes(t.queued.params, 16);
-    t.queued.len = r.get_i32();
-    t.queued.active = r.get_i32();
-    t.pending_dataready = r.get8();
-    t.pending_dataready_stat = r.get8();
+    Derived d;
+    block_fields(SnapGet{r}, t, s0, d);
+    t.last_frame = d.last_frame;
+    const i32 present_in = d.present_in, pending_in = d.pending_in, instant_rate = d.instant_rate;
+    const i32 divisor = d.divisor, game_divisor = d.game_divisor;
     if (!check.consumed(r) || !state_valid(check, t, present_in, pending_in, instant_rate)) return check.refuse();
 
     t.setloc_pending = 0;

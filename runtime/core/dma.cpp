@@ -20,22 +20,47 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_internal_cpp.h"
 #include "runtime/core/snap_pack_cpp.h"
+#include "runtime/core/state_table_cpp.h"
 #include "runtime/core/overlay_hooks.h"
 
+// The controller's state, each variable listed once (state_table_cpp.h):
+// X(type, name, reset value). The snapshot block holds them in this order,
+// each record member by member (snap_fields below).
+#define DMA_STATE(X)                                                     \
+    X(DmaChannel[PSX_DMA_CHANNELS], channels, DmaChannel{})             \
+    X(u32, dpcr, PSX_DMA_DPCR_RESET)                                     \
+    X(u32, dicr, 0)                                                      \
+    X(DmaAsyncTransfer[2], mdec_async, DmaAsyncTransfer{})              \
+    X(DmaAsyncTransfer, cdrom_async, DmaAsyncTransfer{})                \
+    X(DmaGpuLlState, gpu_linked_list, DmaGpuLlState{})                  \
+    X(DmaPendingCompletion[PSX_DMA_CHANNELS], delayed_complete, DmaPendingCompletion{})
+
 extern "C" {
-DmaChannel channels[PSX_DMA_CHANNELS];
-u32 dpcr = PSX_DMA_DPCR_RESET;
-u32 dicr = 0;
-DmaAsyncTransfer mdec_async[2];
-DmaAsyncTransfer cdrom_async;
-DmaGpuLlState gpu_linked_list;
-DmaPendingCompletion delayed_complete[PSX_DMA_CHANNELS];
+DMA_STATE(PSX_STATE_DEFINE)
 
 i32 g_dma_exec_depth = 0;
 i32 g_dma_cur_ch = -1;
 u32 g_dma_cur_madr = 0;
 u32 g_dma_cur_bcr = 0;
 u32 g_dma_initiator_pc = 0;
+}
+
+// The members of each record in block order, for the writer and the reader
+// alike (found by the snapshot packer, snap_pack_cpp.h).
+static void snap_fields(auto io, psx::record_of<DmaChannel> auto &c) { io(c.madr), io(c.bcr), io(c.chcr); }
+
+static void snap_fields(auto io, psx::record_of<DmaAsyncTransfer> auto &t) {
+    io(t.active), io(t.started), io(t.total), io(t.remaining), io(t.budget), io(t.start);
+}
+
+static void snap_fields(auto io, psx::record_of<DmaGpuLlState> auto &g) {
+    io(g.active), io(g.phase), io(g.emit), io(g.aborted);
+    io(g.start), io(g.current), io(g.next), io(g.payload_words), io(g.cycles_to_next), io(g.nodes_visited);
+    io(g.node_limit), io(g.words_counted), io(g.ot_rank);
+}
+
+static void snap_fields(auto io, psx::record_of<DmaPendingCompletion> auto &p) {
+    io(p.pending), io(p.words), io(p.cycles_left);
 }
 
 namespace {
@@ -523,31 +548,22 @@ constexpr u32 kMaxPayloadWords = 0xFFu;  // a linked-list node header's top byte
 constexpr u32 kMaxWalkerWait = kMaxPayloadWords + 8;
 constexpr u32 kMaxCompletionCycles = kMaxStartWords * kSpuCyclesPerWord;
 
-// The block's fields in layout order, for the writer (T = const) and the
-// reader alike.
-template <typename Io, typename Async, typename Walker, typename Done>
-void walk_snapshot(Io &io, DmaChannel *ch, u32 &pcr, u32 &icr, Async *async[3], Walker &g, Done *done) {
-    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
-        io(ch[n].madr);
-        io(ch[n].bcr);
-        io(ch[n].chcr);
-    }
-    io(pcr);
-    io(icr);
-    for (int k = 0; k < 3; ++k) {
-        Async &t = *async[k];
-        io(t.active), io(t.started), io(t.total), io(t.remaining), io(t.budget), io(t.start);
-    }
-    io(g.active), io(g.phase), io(g.emit), io(g.aborted);
-    io(g.start), io(g.current), io(g.next), io(g.payload_words), io(g.cycles_to_next), io(g.nodes_visited);
-    io(g.node_limit), io(g.words_counted), io(g.ot_rank);
-    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) io(done[n].pending), io(done[n].words), io(done[n].cycles_left);
+// The snapshot block decoded, before it is checked and committed.
+struct DmaState {
+    DMA_STATE(PSX_STATE_MEMBER)
+};
+
+template <typename Io, typename S>
+void walk(Io io, S &rec) {
+    DMA_STATE(PSX_STATE_WALK)
 }
 
 // Every size the transfers will move and every address they start from must
 // be one a channel start can produce.
-bool snapshot_valid(SnapCheck &check, DmaAsyncTransfer *const async[3], const DmaGpuLlState &g,
-                    const DmaPendingCompletion *done) {
+bool snapshot_valid(SnapCheck &check, const DmaState &rec) {
+    const DmaAsyncTransfer *const async[3] = {&rec.mdec_async[0], &rec.mdec_async[1], &rec.cdrom_async};
+    const DmaGpuLlState &g = rec.gpu_linked_list;
+    const DmaPendingCompletion *done = rec.delayed_complete;
     static const char *const kNames[3][5] = {
         {"mdec_in.active", "mdec_in.started", "mdec_in.total", "mdec_in.remaining", "mdec_in.start"},
         {"mdec_out.active", "mdec_out.started", "mdec_out.total", "mdec_out.remaining", "mdec_out.start"},
@@ -609,13 +625,7 @@ u32 dma_get_dicr(void) {
 u32 dma_get_dpcr(void) { return dpcr; }
 
 void dma_init(void) {
-    std::memset(channels, 0, sizeof channels);
-    mdec_async[0] = mdec_async[1] = {};
-    cdrom_async = {};
-    dma_gpu_ll_cancel(&gpu_linked_list);
-    for (DmaPendingCompletion &p : delayed_complete) p = {};
-    dpcr = PSX_DMA_DPCR_RESET;
-    dicr = 0;
+    DMA_STATE(PSX_STATE_RESET)
     dma_debug_clear_trace();
     dma_debug_clear_cdrom_history();
     psx_device_restart(PSX_CLOCK_DMA);
@@ -775,41 +785,25 @@ u32 dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
 void dma_snapshot_write(u8 *buffer) {
     if (!buffer) return;
     psx_device_catch_up(PSX_CLOCK_DMA);
+    DmaState rec;
+    DMA_STATE(PSX_STATE_CAPTURE)
     SnapWriter w(buffer, PSX_DMA_SNAPSHOT_BYTES);
-    auto put = [&w](const auto &v) {
-        if constexpr (sizeof v == 1) w.put8(v); else w.put32(v);
-    };
-    u32 pcr = dpcr, icr = dicr;
-    DmaAsyncTransfer *async[3] = {&mdec_async[0], &mdec_async[1], &cdrom_async};
-    walk_snapshot(put, channels, pcr, icr, async, gpu_linked_list, delayed_complete);
+    walk(SnapPut{w}, rec);
 }
 
 int dma_snapshot_read(const u8 *buffer, u32 size) {
     SnapCheck check("dma");
     if (!buffer || !check.length(size, PSX_DMA_SNAPSHOT_BYTES)) return check.refuse();
-    // Decoded into copies first: nothing changes unless the whole block is valid.
-    DmaChannel ch[PSX_DMA_CHANNELS];
-    u32 pcr = 0, icr = 0;
-    DmaAsyncTransfer in{}, out{}, cd{};
-    DmaAsyncTransfer *async[3] = {&in, &out, &cd};
-    DmaGpuLlState g{};
-    DmaPendingCompletion done[PSX_DMA_CHANNELS];
+    // Decoded into a record first: nothing changes unless the whole block is valid.
+    DmaState rec;
     SnapReader r(buffer, size);
-    auto get = [&r](auto &v) {
-        if constexpr (sizeof v == 1) v = r.get8(); else v = r.get32();
-    };
-    walk_snapshot(get, ch, pcr, icr, async, g, done);
-    if (!check.consumed(r) || !snapshot_valid(check, async, g, done)) return check.refuse();
+    walk(SnapGet{r}, rec);
+    if (!check.consumed(r) || !snapshot_valid(check, rec)) return check.refuse();
 
     const bool was_active = gpu_linked_list.active != 0;
-    std::memcpy(channels, ch, sizeof channels);
-    dpcr = pcr;
-    dicr = icr & 0x7FFFFFFFu;
-    mdec_async[0] = in;
-    mdec_async[1] = out;
-    cdrom_async = cd;
-    gpu_linked_list = g;
-    std::memcpy(delayed_complete, done, sizeof delayed_complete);
+    DMA_STATE(PSX_STATE_COMMIT)
+    dicr &= 0x7FFFFFFFu;
+    const DmaGpuLlState &g = gpu_linked_list;
     if (was_active) g_psx_devices->gpu_ws_end_linked_list();
     if (g.active) {
         g_psx_devices->gpu_ws_begin_linked_list();

@@ -12,12 +12,31 @@
 #include "runtime/core/memory_internal_cpp.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/snap_pack_cpp.h"
+#include "runtime/core/state_table_cpp.h"
+
+namespace {
+// Frames a snapshot may hold back vblanks for: ten seconds, twice what a
+// transfer of a whole memory card takes.
+constexpr u32 kMaxHeldFrames = 600;
+}  // namespace
+
+// The controller's state that a reset clears, each variable listed once
+// (state_table_cpp.h): X(type, name, reset value, snapshot range). The
+// snapshot block holds the saved rows in this order. Vblanks are held back
+// only while a memory-card transfer progresses: a vblank time past that
+// would raise a burst of vblanks in one service.
+#define INTERRUPTS_SAVED_STATE(X)                      \
+    X(u32, i_stat, 0, SNAP_ANY)                        \
+    X(u32, i_mask, 0, SNAP_RANGE(0, PSX_IRQ_BITS))     \
+    X(u32, cycles_since_vblank, 0, SNAP_RANGE(0, (i64)kMaxHeldFrames * vblank_cycles))
+#define INTERRUPTS_UNSAVED_STATE(X)          \
+    X(u64, g_vblank_raise_count, 0, SNAP_ANY) \
+    X(i32, dispatch_count, 0, SNAP_ANY)
 
 extern "C" {
 u32 vblank_cycles = PSX_VBLANK_CYCLES_NTSC;
-u32 cycles_since_vblank = 0;
-u64 g_vblank_raise_count = 0;
-i32 dispatch_count = 0;
+INTERRUPTS_SAVED_STATE(PSX_STATE_DEFINE)
+INTERRUPTS_UNSAVED_STATE(PSX_STATE_DEFINE)
 u32 last_sio_seq_seen = 0;
 u64 last_sio_progress_cycle = 0;
 }
@@ -30,10 +49,6 @@ constexpr int kEvEnq = 9;
 constexpr int kEvDeq = 10;
 constexpr u8 kEvDetailVblank = 16;
 constexpr u16 kSpuCtrlIrqEnable = 1u << 6;
-// Frames a snapshot may hold back vblanks for: ten seconds, twice what a
-// transfer of a whole memory card takes.
-constexpr u32 kMaxHeldFrames = 600;
-
 // PSX_SPU_SAMPLE_EVENTS: on unless exactly "0"; read once.
 int s_spu_sample_events = -1;
 bool spu_sample_events_on() {
@@ -52,16 +67,23 @@ u64 g_spu_sample_deadline_queries = 0, g_spu_sample_mode_rejects = 0,
     g_spu_sample_deferred_mismatches = 0, g_spu_sample_service_pumps = 0;
 u32 g_spu_sample_last_query_phase = 0, g_spu_sample_last_query_delta = 0,
     g_spu_sample_last_service_phase = 0;
+
+// The saved rows decoded, before they are checked and committed.
+struct SavedState {
+    INTERRUPTS_SAVED_STATE(PSX_STATE_MEMBER)
+};
+
+template <typename Io, typename S>
+void walk(Io io, S &rec) {
+    INTERRUPTS_SAVED_STATE(PSX_STATE_WALK)
+}
 }  // namespace
 
 extern "C" {
 
 void interrupts_controller_reset(void) {
-    i_stat = 0;
-    i_mask = 0;
-    cycles_since_vblank = 0;
-    g_vblank_raise_count = 0;
-    dispatch_count = 0;
+    INTERRUPTS_SAVED_STATE(PSX_STATE_RESET)
+    INTERRUPTS_UNSAVED_STATE(PSX_STATE_RESET)
     last_sio_seq_seen = g_psx_devices->sio_get_seq();
     last_sio_progress_cycle = psx_get_cycle_count();
     psx_irq_refresh_cause_ip2();
@@ -176,29 +198,23 @@ u32 cycles_to_next_event(void) {
 
 void interrupts_snapshot_write(u8 out[12]) {
     psx_device_catch_up(PSX_CLOCK_IRQ);
+    SavedState rec;
+    INTERRUPTS_SAVED_STATE(PSX_STATE_CAPTURE)
     SnapWriter w(out, 12);
-    w.put32(i_stat);
-    w.put32(i_mask);
-    w.put32(cycles_since_vblank);
+    walk(SnapPut{w}, rec);
 }
 
 int interrupts_snapshot_read(const u8 *buf, u32 len) {
     SnapCheck check("interrupts");
     if (!buf || (len != 8 && !check.length(len, 12))) return check.refuse();
+    // The older 8-byte block ends before the vblank time, which reads as 0.
     SnapReader r(buf, len);
-    const u32 stat = r.get32();
-    const u32 mask = r.get32();
-    const u32 since = len == 12 ? r.get32() : 0;  // the older 8-byte block has no vblank time
-    // Vblanks are held back only while a memory-card transfer progresses; a
-    // count past that would raise a burst of vblanks in one service.
-    const SnapField rows[] = {
-        {"i_mask", mask, 0, PSX_IRQ_BITS},
-        {"cycles_since_vblank", since, 0, (i64)kMaxHeldFrames * vblank_cycles},
-    };
-    if (!check.fields(rows) || !check.consumed(r)) return check.refuse();
-    i_stat = stat;
-    i_mask = mask;
-    cycles_since_vblank = since;
+    SavedState rec;
+    walk(SnapGet{r}, rec);
+    bool ok = true;
+    INTERRUPTS_SAVED_STATE(PSX_STATE_CHECK)
+    if (!ok || (len == 12 && !check.consumed(r))) return check.refuse();
+    INTERRUPTS_SAVED_STATE(PSX_STATE_COMMIT)
     psx_device_restart(PSX_CLOCK_IRQ);
     return 1;
 }

@@ -6,9 +6,9 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 
+// I_STAT and I_MASK are defined with the controller's state table
+// (irq_clocks.cpp).
 extern "C" {
-u32 i_stat = 0;
-u32 i_mask = 0;
 u64 g_vblank_ack_count = 0;
 }
 

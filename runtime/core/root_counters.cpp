@@ -9,6 +9,7 @@
 #include "runtime/core/diag_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/snap_pack_cpp.h"
+#include "runtime/core/state_table_cpp.h"
 
 extern "C" {
 RootCounter timers[3];
@@ -106,15 +107,44 @@ void step_ticks(int n, u32 ticks) {
 // and the two reached flags.
 constexpr u32 kModeBits = 0x1FFFu;
 
-// The block's fields in layout order: counts, modes, targets, toggles,
-// fractions, three of each.
-template <typename Io, typename Counts, typename Words>
-void walk_snapshot(Io &io, Counts counts, Words modes, Counts targets, Words toggles, Words fracs) {
-    for (int n = 0; n < 3; ++n) io(counts[n]);
-    for (int n = 0; n < 3; ++n) io(modes[n]);
-    for (int n = 0; n < 3; ++n) io(targets[n]);
-    for (int n = 0; n < 3; ++n) io(toggles[n]);
-    for (int n = 0; n < 3; ++n) io(fracs[n]);
+// Each counter's state, listed once (state_table_cpp.h):
+// X(type, name, the array of timers_get_snapshot that carries it, counter n's
+// variable). The snapshot block holds the fields in this order, three of each.
+#define TIMERS_STATE(X)                          \
+    X(u16, count, counts, timers[n].count)       \
+    X(u32, mode, modes, timers[n].mode)          \
+    X(u16, target, targets, timers[n].target)    \
+    X(u32, toggle, toggles, timers[n].toggle)    \
+    X(u32, frac, fracs, timer_frac[n])
+
+// The snapshot block decoded, before it is checked and committed.
+struct Block {
+#define TIMERS_MEMBER(type, name, param, var) type name[3];
+    TIMERS_STATE(TIMERS_MEMBER)
+#undef TIMERS_MEMBER
+};
+
+void capture(Block &rec) {
+    psx_device_catch_up(PSX_CLOCK_TIMERS);
+    for (int n = 0; n < 3; ++n) {
+#define TIMERS_CAPTURE(type, name, param, var) rec.name[n] = var;
+        TIMERS_STATE(TIMERS_CAPTURE)
+#undef TIMERS_CAPTURE
+    }
+}
+
+void commit(const Block &rec) {
+    for (int n = 0; n < 3; ++n) {
+#define TIMERS_COMMIT(type, name, param, var) var = rec.name[n];
+        TIMERS_STATE(TIMERS_COMMIT)
+#undef TIMERS_COMMIT
+    }
+    psx_device_restart(PSX_CLOCK_TIMERS);
+}
+
+template <typename Io, typename B>
+void walk(Io io, B &rec) {
+    TIMERS_STATE(PSX_STATE_WALK)
 }
 }  // namespace
 
@@ -192,26 +222,20 @@ u32 timers_cycles_to_irq(u32 mask) {
 }
 
 void timers_get_snapshot(u16 counts[3], u32 modes[3], u16 targets[3], u32 toggles[3], u32 fracs[3]) {
-    psx_device_catch_up(PSX_CLOCK_TIMERS);
-    for (int n = 0; n < 3; ++n) {
-        counts[n] = timers[n].count;
-        modes[n] = timers[n].mode;
-        targets[n] = timers[n].target;
-        toggles[n] = timers[n].toggle;
-        fracs[n] = timer_frac[n];
-    }
+    Block rec;
+    capture(rec);
+#define TIMERS_OUT(type, name, param, var) std::memcpy(param, rec.name, sizeof rec.name);
+    TIMERS_STATE(TIMERS_OUT)
+#undef TIMERS_OUT
 }
 
 void timers_set_snapshot(const u16 counts[3], const u32 modes[3], const u16 targets[3],
                          const u32 toggles[3], const u32 fracs[3]) {
-    for (int n = 0; n < 3; ++n) {
-        timers[n].count = counts[n];
-        timers[n].mode = modes[n];
-        timers[n].target = targets[n];
-        timers[n].toggle = toggles[n];
-        timer_frac[n] = fracs[n];
-    }
-    psx_device_restart(PSX_CLOCK_TIMERS);
+    Block rec;
+#define TIMERS_IN(type, name, param, var) std::memcpy(rec.name, param, sizeof rec.name);
+    TIMERS_STATE(TIMERS_IN)
+#undef TIMERS_IN
+    commit(rec);
 }
 
 void timers_get_debug(int n, u32 *count_out, u32 *target_out, u32 *mode_out, u64 *fired_out) {
@@ -237,38 +261,30 @@ void timers_tick(u32 cycles) {
 }
 
 void timers_snapshot_write(u8 out[48]) {
-    u16 counts[3], targets[3];
-    u32 modes[3], toggles[3], fracs[3];
-    timers_get_snapshot(counts, modes, targets, toggles, fracs);
+    Block rec;
+    capture(rec);
     SnapWriter w(out, PSX_TIMERS_SNAPSHOT_BYTES);
-    auto put = [&w](auto v) {
-        if constexpr (sizeof v == 2) w.put16(v); else w.put32(v);
-    };
-    walk_snapshot(put, counts, modes, targets, toggles, fracs);
+    walk(SnapPut{w}, rec);
 }
 
 int timers_snapshot_read(const u8 *buf, u32 len) {
     SnapCheck check("root counters");
     if (!buf || !check.length(len, PSX_TIMERS_SNAPSHOT_BYTES)) return check.refuse();
-    u16 counts[3], targets[3];
-    u32 modes[3], toggles[3], fracs[3];
+    Block rec;
     SnapReader r(buf, len);
-    auto get = [&r](auto &v) {
-        if constexpr (sizeof v == 2) v = r.get16(); else v = r.get32();
-    };
-    walk_snapshot(get, counts, modes, targets, toggles, fracs);
+    walk(SnapGet{r}, rec);
     // A fraction at or above its divider would turn the next cycles into
     // millions of ticks; the counter itself always keeps it below.
     static const char *const kMode[3] = {"mode[0]", "mode[1]", "mode[2]"};
     static const char *const kToggle[3] = {"toggle[0]", "toggle[1]", "toggle[2]"};
     static const char *const kFrac[3] = {"frac[0]", "frac[1]", "frac[2]"};
     for (int n = 0; n < 3; ++n) {
-        check.range(kMode[n], modes[n], 0, kModeBits);
-        check.range(kToggle[n], toggles[n], 0, 1);
-        check.range(kFrac[n], fracs[n], 0, (i64)divider_of(n, modes[n]) - 1);
+        check.range(kMode[n], rec.mode[n], 0, kModeBits);
+        check.range(kToggle[n], rec.toggle[n], 0, 1);
+        check.range(kFrac[n], rec.frac[n], 0, (i64)divider_of(n, rec.mode[n]) - 1);
     }
     if (!check.consumed(r) || !check.ok()) return check.refuse();
-    timers_set_snapshot(counts, modes, targets, toggles, fracs);
+    commit(rec);
     return 1;
 }
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/core/psx_types.h"
 
@@ -120,16 +121,27 @@ private:
 };
 
 // The two passes over a block's field list, for a device that describes its
-// block once as a template over the pass: each field goes out (SnapPut) or
-// comes in (SnapGet) at its own width of 1, 2 or 4 bytes, little-endian.
+// block once (a template over the pass, or a state table's walk,
+// state_table_cpp.h): each field goes out (SnapPut) or comes in (SnapGet) at
+// its own width of 1, 2, 4 or 8 bytes, little-endian; an array goes element
+// by element, and a record through the snap_fields(io, record) its module
+// declares beside the record's type (found by argument-dependent lookup),
+// which hands each member to io in block order.
 struct SnapPut {
     SnapWriter& w;
     template <typename T>
     void operator()(const T& v) const {
-        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "a field of 1, 2 or 4 bytes");
-        if constexpr (sizeof(T) == 1) w.put8((u8)v);
+        static_assert(std::is_class_v<T> || sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8,
+                      "a field of 1, 2, 4 or 8 bytes");
+        if constexpr (std::is_class_v<T>) snap_fields(*this, v);
+        else if constexpr (sizeof(T) == 1) w.put8((u8)v);
         else if constexpr (sizeof(T) == 2) w.put16((u16)v);
-        else w.put32((u32)v);
+        else if constexpr (sizeof(T) == 4) w.put32((u32)v);
+        else w.put64((u64)v);
+    }
+    template <typename T, size_t N>
+    void operator()(const T (&a)[N]) const {
+        for (const T& e : a) (*this)(e);
     }
 };
 
@@ -137,10 +149,17 @@ struct SnapGet {
     SnapReader& r;
     template <typename T>
     void operator()(T& v) const {
-        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "a field of 1, 2 or 4 bytes");
-        if constexpr (sizeof(T) == 1) v = (T)r.get8();
+        static_assert(std::is_class_v<T> || sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8,
+                      "a field of 1, 2, 4 or 8 bytes");
+        if constexpr (std::is_class_v<T>) snap_fields(*this, v);
+        else if constexpr (sizeof(T) == 1) v = (T)r.get8();
         else if constexpr (sizeof(T) == 2) v = (T)r.get16();
-        else v = (T)r.get32();
+        else if constexpr (sizeof(T) == 4) v = (T)r.get32();
+        else v = (T)r.get64();
+    }
+    template <typename T, size_t N>
+    void operator()(T (&a)[N]) const {
+        for (T& e : a) (*this)(e);
     }
 };
 

@@ -22,6 +22,7 @@
 #include "runtime/core/overlay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/state_hooks.h"
+#include "runtime/core/state_table_cpp.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
@@ -31,25 +32,51 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/input/sio.h"
 
+// The exception entry's state that a boot or a snapshot load resets, each
+// variable listed once (state_table_cpp.h): X(type, name, reset value, when).
+// `when` is BOOT (interrupts_init), LOAD (interrupts_resync_after_restore)
+// or BOTH. The maintenance count and its mark are set by set_maintenance();
+// counters of the whole run and the handler frame are never reset.
+#define IRQ_ENTRY_SHARED_STATE(X)                  \
+    X(i32, exception_nest_depth, 0, BOTH)          \
+    X(u64, exception_entries_total, 0, BOOT)       \
+    X(u64, exception_reentry_blocks, 0, BOOT)      \
+    X(u64, post_exception_cooldown_until, 0, BOTH) \
+    X(i32, g_pending_exception_longjmp, 0, BOTH)   \
+    X(u32, g_exception_real_epc, 0, BOTH)          \
+    X(u32, g_exc_escape_reason, 0, BOTH)           \
+    X(i32, g_rfe_escape_pending, 0, BOTH)          \
+    X(u64, total_checks, 0, BOTH)                  \
+    X(u8, g_psx_defer_switch_pending, 0, BOTH)
+
+#define IRQ_ENTRY_LOCAL_STATE(X)                        \
+    X(u32, s_compiled_interrupt_resume_pc, 0, BOTH)     \
+    X(u32, s_last_interrupt_check_pc, 0, BOTH)          \
+    X(u64, s_last_interrupt_check_cycle, ~0ull, BOTH)   \
+    X(u32, s_defer_switch_from, 0, BOTH)                \
+    X(u32, s_defer_switch_target, 0, BOTH)
+
+// Other modules' state that the exception entry restarts with it:
+// X(name, reset value, when).
+#define IRQ_ENTRY_RESETS_ELSEWHERE(X)                        \
+    X(dispatch_count, 0, BOTH)                               \
+    X(in_exception, 0, BOTH)                                 \
+    X(g_psx_dispatch_depth, 0, BOOT)                         \
+    X(g_dirty_safe_resume_pc, 0, BOTH)                       \
+    X(g_ls_suppress_record, 0, LOAD)                         \
+    X(last_sio_seq_seen, sio_get_seq(), BOTH)                \
+    X(last_sio_progress_cycle, psx_get_cycle_count(), BOTH)
+
 extern "C" {
-i32 exception_nest_depth = 0;
-u64 exception_entries_total = 0;
-u64 exception_reentry_blocks = 0;
-u64 post_exception_cooldown_until = 0;
+IRQ_ENTRY_SHARED_STATE(PSX_STATE_DEFINE)
 jmp_buf exception_jmpbuf;
 u64 g_exc_setjmp_epoch = 0;
 PsxFiber* g_exception_owner_fiber = nullptr;
-i32 g_pending_exception_longjmp = 0;
-u32 g_exception_real_epc = 0;
-u32 g_exc_escape_reason = 0;
-i32 g_rfe_escape_pending = 0;
 u64 g_psx_bail_anomaly = 0;
-u64 total_checks = 0;
 u64 g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
 u64 g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 IrqContextRecord* g_irqctx_ring = nullptr;
 u64 g_irqctx_seq = 0;
-u8 g_psx_defer_switch_pending = 0;
 i32 g_psx_irq_fast_maintenance = 0;
 u64 g_psx_chain_passes_counted = 0;
 u8 g_psx_chain_passes_off = 0;
@@ -72,10 +99,7 @@ constexpr int kEvIrqDeliver = 1, kEvIrqGate = 2, kEvIstatChange = 4;
 constexpr u16 kOutNone = 0, kOutDelivered = 0x100, kOutNested = 0x201, kOutCooldown = 0x202,
               kOutIecClear = 0x203, kOutNotEnabled = 0x204;
 
-u32 s_compiled_interrupt_resume_pc = 0;
-u32 s_last_interrupt_check_pc = 0;
-u64 s_last_interrupt_check_cycle = ~0ull;
-u32 s_defer_switch_from = 0, s_defer_switch_target = 0;
+IRQ_ENTRY_LOCAL_STATE(PSX_STATE_DEFINE)
 u64 s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
 u64 s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0,
     s_skip_nested = 0;
@@ -134,6 +158,22 @@ void set_maintenance(i32 v) {
     quiet_rebase();
     g_psx_irq_fast_maintenance = v;
     s_maint_mark = (u32)v;
+}
+
+// Resets the rows of the state tables due at a boot or a snapshot load.
+constexpr u32 kResetAtBoot = 1, kResetAtLoad = 2;
+constexpr u32 kResetWhenBOOT = kResetAtBoot, kResetWhenLOAD = kResetAtLoad,
+              kResetWhenBOTH = kResetAtBoot | kResetAtLoad;
+
+void reset_state(u32 occasion) {
+#define IRQ_RESET_ROW(type, name, reset, when) \
+    if (kResetWhen##when & occasion) psx::state_reset(name, reset);
+#define IRQ_RESET_ELSEWHERE(name, reset, when) IRQ_RESET_ROW(, name, reset, when)
+    IRQ_ENTRY_SHARED_STATE(IRQ_RESET_ROW)
+    IRQ_ENTRY_LOCAL_STATE(IRQ_RESET_ROW)
+    IRQ_ENTRY_RESETS_ELSEWHERE(IRQ_RESET_ELSEWHERE)
+#undef IRQ_RESET_ELSEWHERE
+#undef IRQ_RESET_ROW
 }
 
 // A check outside the quiet path advances the maintenance counter.
@@ -764,51 +804,13 @@ i32 psx_irq_resume_context_snapshot_safe(void) { return snapshot_safe_common(fal
 
 void interrupts_init(void) {
     interrupts_controller_reset();
-    dispatch_count = 0;
-    in_exception = 0;
-    exception_nest_depth = 0;
-    g_psx_dispatch_depth = 0;
-    total_checks = 0;
-    post_exception_cooldown_until = 0;
-    exception_entries_total = 0;
-    exception_reentry_blocks = 0;
-    cycles_since_vblank = 0;
-    i_stat = 0;
-    i_mask = 0;
-    g_vblank_raise_count = 0;
-    last_sio_seq_seen = sio_get_seq();
-    last_sio_progress_cycle = psx_get_cycle_count();
-    cancel_deferred_switch();
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    g_exception_real_epc = 0;
-    g_exc_escape_reason = 0;
-    g_rfe_escape_pending = 0;
-    g_pending_exception_longjmp = 0;
+    reset_state(kResetAtBoot);
     set_maintenance(0);
-    g_dirty_safe_resume_pc = 0;
-    s_last_interrupt_check_cycle = ~0ull;
 }
 
 void interrupts_resync_after_restore(void) {
-    post_exception_cooldown_until = 0;
-    dispatch_count = 0;
-    in_exception = 0;
-    exception_nest_depth = 0;
-    last_sio_seq_seen = sio_get_seq();
-    last_sio_progress_cycle = psx_get_cycle_count();
-    cancel_deferred_switch();
-    g_exception_real_epc = 0;
-    g_exc_escape_reason = 0;
-    g_rfe_escape_pending = 0;
-    g_pending_exception_longjmp = 0;
-    s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
+    reset_state(kResetAtLoad);
     set_maintenance(0);
-    total_checks = 0;
-    g_dirty_safe_resume_pc = 0;
-    g_ls_suppress_record = 0;
-    s_last_interrupt_check_cycle = ~0ull;
     gpu_vblank_clear_deferred_present();
 }
 

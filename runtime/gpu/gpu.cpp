@@ -24,34 +24,13 @@ u64 g_pollhack_vblank_count = 0;
 
 namespace psxgpu {
 
-int texpage_x, texpage_y, semi_transparency, texpage_colors;
-int dither_enabled, draw_to_display, texture_disable;
-u32 texture_window_value;
-int set_mask_bit, check_mask_bit;
-int draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
-int draw_offset_x, draw_offset_y;
-
-int display_area_x, display_area_y;
-int h_display_x1 = 512, h_display_x2 = 3072, v_display_y1 = 16, v_display_y2 = 256;
-int hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
-int reverse_flag, display_disabled = 1, interlace_field, lcf, irq1_flag, dma_direction;
-u32 gpuread_latch, gpustat_poll_count;
-
-int gp0_state;
-u32 gp0_cmd_buf[kCmdBufWords];
-int gp0_words_collected, gp0_words_needed;
-i32 gp0_next_source_addr = -1, gp0_cmd_source_addr = -1;
-u16 polyline_color, polyline_prev_c;
-i32 polyline_prev_x, polyline_prev_y, polyline_semi_trans, polyline_has_prev;
-u16 vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
-u32 vram_write_remaining;
-i32 vram_read_active;
-u16 vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
+GPU_REGISTER_STATE(PSX_STATE_DEFINE)
+GPU_PORT_STATE(PSX_STATE_DEFINE)
+GPU_DEPTH24_STATE(PSX_STATE_DEFINE)
+GPU_UNSAVED_STATE(PSX_STATE_DEFINE)
 
 int ws_fb_base[4];
 int ws_fb_n;
-
-int s_d24_upload_x1, s_d24_present_hold, s_d24_prev_disp_h;
 
 u64 gp0_write_count, gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
 u32 gp0_opcode_count[256];
@@ -247,44 +226,17 @@ void gpu_halt(const char* fmt, u32 a, u32 b) {
 }
 
 void gp0_port_reset() {
-    gp0_state = GP0_COMMAND;
-    std::memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
-    gp0_words_collected = gp0_words_needed = 0;
-    gp0_next_source_addr = gp0_cmd_source_addr = -1;
-    polyline_color = polyline_prev_c = 0;
-    polyline_prev_x = polyline_prev_y = 0;
-    polyline_semi_trans = polyline_has_prev = 0;
-    vram_write_x = vram_write_y = vram_write_w = vram_write_h = 0;
-    vram_write_col = vram_write_row = 0;
-    vram_write_remaining = 0;
-    vram_read_active = 0;
-    vram_read_x = vram_read_y = vram_read_w = vram_read_h = 0;
-    vram_read_col = vram_read_row = 0;
+    GPU_PORT_STATE(PSX_STATE_RESET)
     diag_c0_close();
 }
 
 void gpu_reset_registers() {
     gr_init(vram);
     gp0_port_reset();
-    texpage_x = texpage_y = semi_transparency = texpage_colors = 0;
-    dither_enabled = draw_to_display = texture_disable = 0;
-    texture_window_value = 0;
-    set_mask_bit = check_mask_bit = 0;
-    draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
-    draw_offset_x = draw_offset_y = 0;
-    display_area_x = display_area_y = 0;
-    h_display_x1 = 512;
-    h_display_x2 = 3072;
-    v_display_y1 = 16;
-    v_display_y2 = 256;
-    hres1 = hres2 = vres = video_mode = display_depth = vertical_interlace = 0;
-    reverse_flag = 0;
-    display_disabled = 1;
-    interlace_field = lcf = irq1_flag = dma_direction = 0;
-    gpuread_latch = 0;
-    gpustat_poll_count = 0;
+    GPU_REGISTER_STATE(PSX_STATE_RESET)
+    GPU_DEPTH24_STATE(PSX_STATE_RESET)
+    GPU_UNSAVED_STATE(PSX_STATE_RESET)
     ws_gpu_reset_notify();
-    s_d24_upload_x1 = s_d24_present_hold = s_d24_prev_disp_h = 0;
 }
 
 }  // namespace psxgpu

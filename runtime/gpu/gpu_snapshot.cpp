@@ -1,265 +1,72 @@
-// GPU register snapshot payload (288 bytes) and the GPU's diagnostic
-// records: counters, the GP0 packet ring, upload and read histories and the
-// shaded-quad capture.
+// The GPU's register block in the machine snapshot (288 bytes): the
+// register tables of gpu_internal_cpp.h in order, their checks, and the
+// co-simulation dump of the same fields.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
-#include "runtime/precision/gte_precision.h"
-#include "runtime/core/diag_ring_cpp.h"
-#include "runtime/core/interrupts.h"
-#include "runtime/core/memory.h"
 #include "runtime/core/snap_pack_cpp.h"
-#include "runtime/precision/pgxp.h"
-#include "runtime/core/run_state.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_internal_cpp.h"
-#include "runtime/gpu/sw_backend_cpp.h"
-#include "runtime/gpu/ws_census_cpp.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
-
-static_assert(sizeof(GpuGp0RingEntry) == 104, "ring entry layout");
-static_assert(sizeof(GpuShadedQuadRecord) == 48, "capture record layout");
-
-extern "C" {
-u16 gp0_ot_rank = 0xFFFF; // the live ordering-table rank, 0xFFFF outside a linked list
-u32 g_gp0_last_copy_sp = 0;
-}
 
 using namespace psxgpu;
 
 namespace {
 
-// ---- Register payload ----
+// The tables that make up the block, in block order.
+#define GPU_SNAPSHOT_STATE(X) GPU_REGISTER_STATE(X) GPU_PORT_STATE(X) GPU_DEPTH24_STATE(X)
 
+// The block decoded, before it is checked and committed.
 struct Regs {
-    i32 texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled, draw_to_display,
-        texture_disable;
-    u32 texture_window_value;
-    i32 set_mask_bit, check_mask_bit, interlace_field, reverse_flag;
-    i32 draw_area_left, draw_area_top, draw_area_right, draw_area_bottom, draw_offset_x, draw_offset_y;
-    i32 hres1, hres2, vres, video_mode, display_depth, vertical_interlace, display_disabled, irq1_flag,
-        dma_direction, lcf;
-    i32 display_area_x, display_area_y, h_display_x1, h_display_x2, v_display_y1, v_display_y2;
-    u32 gpuread_latch;
-    i32 gp0_state;
-    u32 gp0_cmd_buf[16];
-    i32 gp0_words_collected, gp0_words_needed, gp0_next_source_addr, gp0_cmd_source_addr;
-    u16 polyline_color;
-    i32 polyline_prev_x, polyline_prev_y;
-    u16 polyline_prev_c;
-    i32 polyline_semi_trans, polyline_has_prev;
-    u16 vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
-    u32 vram_write_remaining;
-    i32 vram_read_active;
-    u16 vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
-    i32 s_d24_upload_x1, s_d24_present_hold, s_d24_prev_disp_h;
+    GPU_SNAPSHOT_STATE(PSX_STATE_MEMBER)
 };
 
-struct Field {
-    const char* name;
-    size_t offset;
-    u8 size;   // 2 or 4
-    u8 count;  // array length (1 for scalars)
-};
+void capture(Regs& rec) { GPU_SNAPSHOT_STATE(PSX_STATE_CAPTURE) }
+void commit(const Regs& rec) { GPU_SNAPSHOT_STATE(PSX_STATE_COMMIT) }
 
-#define F4(m) {#m, offsetof(Regs, m), 4, 1}
-#define F2(m) {#m, offsetof(Regs, m), 2, 1}
-const Field kFields[] = {
-    F4(texpage_x), F4(texpage_y), F4(semi_transparency), F4(texpage_colors), F4(dither_enabled),
-    F4(draw_to_display), F4(texture_disable), F4(texture_window_value), F4(set_mask_bit),
-    F4(check_mask_bit), F4(interlace_field), F4(reverse_flag), F4(draw_area_left), F4(draw_area_top),
-    F4(draw_area_right), F4(draw_area_bottom), F4(draw_offset_x), F4(draw_offset_y), F4(hres1),
-    F4(hres2), F4(vres), F4(video_mode), F4(display_depth), F4(vertical_interlace),
-    F4(display_disabled), F4(irq1_flag), F4(dma_direction), F4(lcf), F4(display_area_x),
-    F4(display_area_y), F4(h_display_x1), F4(h_display_x2), F4(v_display_y1), F4(v_display_y2),
-    F4(gpuread_latch), F4(gp0_state), {"gp0_cmd_buf", offsetof(Regs, gp0_cmd_buf), 4, 16},
-    F4(gp0_words_collected), F4(gp0_words_needed), F4(gp0_next_source_addr),
-    F4(gp0_cmd_source_addr), F2(polyline_color), F4(polyline_prev_x), F4(polyline_prev_y),
-    F2(polyline_prev_c), F4(polyline_semi_trans), F4(polyline_has_prev), F2(vram_write_x),
-    F2(vram_write_y), F2(vram_write_w), F2(vram_write_h), F2(vram_write_col), F2(vram_write_row),
-    F4(vram_write_remaining), F4(vram_read_active), F2(vram_read_x), F2(vram_read_y),
-    F2(vram_read_w), F2(vram_read_h), F2(vram_read_col), F2(vram_read_row), F4(s_d24_upload_x1),
-    F4(s_d24_present_hold), F4(s_d24_prev_disp_h),
-};
-#undef F4
-#undef F2
-constexpr size_t kFieldCount = sizeof(kFields) / sizeof(kFields[0]);
-constexpr size_t kDumpFieldCount = kFieldCount - 3;  // the 24-bit present fields are not dumped
-
-void capture(Regs& r) {
-    r.texpage_x = texpage_x;
-    r.texpage_y = texpage_y;
-    r.semi_transparency = semi_transparency;
-    r.texpage_colors = texpage_colors;
-    r.dither_enabled = dither_enabled;
-    r.draw_to_display = draw_to_display;
-    r.texture_disable = texture_disable;
-    r.texture_window_value = texture_window_value;
-    r.set_mask_bit = set_mask_bit;
-    r.check_mask_bit = check_mask_bit;
-    r.interlace_field = interlace_field;
-    r.reverse_flag = reverse_flag;
-    r.draw_area_left = draw_area_left;
-    r.draw_area_top = draw_area_top;
-    r.draw_area_right = draw_area_right;
-    r.draw_area_bottom = draw_area_bottom;
-    r.draw_offset_x = draw_offset_x;
-    r.draw_offset_y = draw_offset_y;
-    r.hres1 = hres1;
-    r.hres2 = hres2;
-    r.vres = vres;
-    r.video_mode = video_mode;
-    r.display_depth = display_depth;
-    r.vertical_interlace = vertical_interlace;
-    r.display_disabled = display_disabled;
-    r.irq1_flag = irq1_flag;
-    r.dma_direction = dma_direction;
-    r.lcf = lcf;
-    r.display_area_x = display_area_x;
-    r.display_area_y = display_area_y;
-    r.h_display_x1 = h_display_x1;
-    r.h_display_x2 = h_display_x2;
-    r.v_display_y1 = v_display_y1;
-    r.v_display_y2 = v_display_y2;
-    r.gpuread_latch = gpuread_latch;
-    r.gp0_state = gp0_state;
-    std::memcpy(r.gp0_cmd_buf, gp0_cmd_buf, sizeof r.gp0_cmd_buf);
-    r.gp0_words_collected = gp0_words_collected;
-    r.gp0_words_needed = gp0_words_needed;
-    r.gp0_next_source_addr = gp0_next_source_addr;
-    r.gp0_cmd_source_addr = gp0_cmd_source_addr;
-    r.polyline_color = polyline_color;
-    r.polyline_prev_x = polyline_prev_x;
-    r.polyline_prev_y = polyline_prev_y;
-    r.polyline_prev_c = polyline_prev_c;
-    r.polyline_semi_trans = polyline_semi_trans;
-    r.polyline_has_prev = polyline_has_prev;
-    r.vram_write_x = vram_write_x;
-    r.vram_write_y = vram_write_y;
-    r.vram_write_w = vram_write_w;
-    r.vram_write_h = vram_write_h;
-    r.vram_write_col = vram_write_col;
-    r.vram_write_row = vram_write_row;
-    r.vram_write_remaining = vram_write_remaining;
-    r.vram_read_active = vram_read_active;
-    r.vram_read_x = vram_read_x;
-    r.vram_read_y = vram_read_y;
-    r.vram_read_w = vram_read_w;
-    r.vram_read_h = vram_read_h;
-    r.vram_read_col = vram_read_col;
-    r.vram_read_row = vram_read_row;
-    r.s_d24_upload_x1 = s_d24_upload_x1;
-    r.s_d24_present_hold = s_d24_present_hold;
-    r.s_d24_prev_disp_h = s_d24_prev_disp_h;
-}
-
-void commit(const Regs& r) {
-    texpage_x = r.texpage_x;
-    texpage_y = r.texpage_y;
-    semi_transparency = r.semi_transparency;
-    texpage_colors = r.texpage_colors;
-    dither_enabled = r.dither_enabled;
-    draw_to_display = r.draw_to_display;
-    texture_disable = r.texture_disable;
-    texture_window_value = r.texture_window_value;
-    set_mask_bit = r.set_mask_bit;
-    check_mask_bit = r.check_mask_bit;
-    interlace_field = r.interlace_field;
-    reverse_flag = r.reverse_flag;
-    draw_area_left = r.draw_area_left;
-    draw_area_top = r.draw_area_top;
-    draw_area_right = r.draw_area_right;
-    draw_area_bottom = r.draw_area_bottom;
-    draw_offset_x = r.draw_offset_x;
-    draw_offset_y = r.draw_offset_y;
-    hres1 = r.hres1;
-    hres2 = r.hres2;
-    vres = r.vres;
-    video_mode = r.video_mode;
-    display_depth = r.display_depth;
-    vertical_interlace = r.vertical_interlace;
-    display_disabled = r.display_disabled;
-    irq1_flag = r.irq1_flag;
-    dma_direction = r.dma_direction;
-    lcf = r.lcf;
-    display_area_x = r.display_area_x;
-    display_area_y = r.display_area_y;
-    h_display_x1 = r.h_display_x1;
-    h_display_x2 = r.h_display_x2;
-    v_display_y1 = r.v_display_y1;
-    v_display_y2 = r.v_display_y2;
-    gpuread_latch = r.gpuread_latch;
-    gp0_state = r.gp0_state;
-    std::memcpy(gp0_cmd_buf, r.gp0_cmd_buf, sizeof gp0_cmd_buf);
-    gp0_words_collected = r.gp0_words_collected;
-    gp0_words_needed = r.gp0_words_needed;
-    gp0_next_source_addr = r.gp0_next_source_addr;
-    gp0_cmd_source_addr = r.gp0_cmd_source_addr;
-    polyline_color = r.polyline_color;
-    polyline_prev_x = r.polyline_prev_x;
-    polyline_prev_y = r.polyline_prev_y;
-    polyline_prev_c = r.polyline_prev_c;
-    polyline_semi_trans = r.polyline_semi_trans;
-    polyline_has_prev = r.polyline_has_prev;
-    vram_write_x = r.vram_write_x;
-    vram_write_y = r.vram_write_y;
-    vram_write_w = r.vram_write_w;
-    vram_write_h = r.vram_write_h;
-    vram_write_col = r.vram_write_col;
-    vram_write_row = r.vram_write_row;
-    vram_write_remaining = r.vram_write_remaining;
-    vram_read_active = r.vram_read_active;
-    vram_read_x = r.vram_read_x;
-    vram_read_y = r.vram_read_y;
-    vram_read_w = r.vram_read_w;
-    vram_read_h = r.vram_read_h;
-    vram_read_col = r.vram_read_col;
-    vram_read_row = r.vram_read_row;
-    s_d24_upload_x1 = r.s_d24_upload_x1;
-    s_d24_present_hold = r.s_d24_present_hold;
-    s_d24_prev_disp_h = r.s_d24_prev_disp_h;
-}
-
-// Walks the fields in payload order through the packer: a writer stores
-// them, a reader fills them.
 template <typename Io, typename R>
-void walk(Io& io, R& r) {
-    using Base = std::conditional_t<std::is_const_v<R>, const u8, u8>;
-    Base* base = reinterpret_cast<Base*>(&r);
-    for (const Field& f : kFields)
-        for (u32 i = 0; i < f.count; i++) io(base + f.offset + (size_t)f.size * i, f.size);
+void walk(Io io, R& rec) {
+    GPU_SNAPSHOT_STATE(PSX_STATE_WALK)
 }
 
-void emit(const Regs& r, SnapWriter& w) {
-    auto put = [&w](const u8* p, u8 size) {
-        if (size == 4) {
-            u32 v;
-            std::memcpy(&v, p, 4);
-            w.put32(v);
-        } else {
-            u16 h;
-            std::memcpy(&h, p, 2);
-            w.put16(h);
-        }
-    };
-    walk(put, r);
-}
+void emit(const Regs& r, SnapWriter& w) { walk(SnapPut{w}, r); }
+void decode(SnapReader& rd, Regs& r) { walk(SnapGet{rd}, r); }
 
-void decode(SnapReader& rd, Regs& r) {
-    auto get = [&rd](u8* p, u8 size) {
-        if (size == 4) {
-            const u32 v = rd.get32();
-            std::memcpy(p, &v, 4);
-        } else {
-            const u16 h = rd.get16();
-            std::memcpy(p, &h, 2);
+// The co-simulation dump's text: " name value" in hex per field, an array
+// " nameK value" per element. It stops at the first field that does not fit
+// and ends with a newline when there is room for one.
+struct DumpText {
+    char* buf;
+    u32 size;
+    u32 pos = 0;
+
+    bool add(const char* fmt, const char* name, unsigned long long v) {
+        if (size - pos < 2) return false;
+        const int n = std::snprintf(buf + pos, size - pos, fmt, name, v);
+        if (n < 0) return false;
+        pos += (u32)n < size - pos ? (u32)n : size - pos - 1;
+        return true;
+    }
+    template <typename T>
+    void operator()(const char* name, const T& v) {
+        add(" %s %llx", name, (unsigned long long)(std::make_unsigned_t<T>)v);
+    }
+    template <typename T, size_t N>
+    void operator()(const char* name, const T (&a)[N]) {
+        char element[48];
+        for (size_t k = 0; k < N; k++) {
+            std::snprintf(element, sizeof element, "%s%zu", name, k);
+            if (!add(" %s %08llx", element, (unsigned long long)a[k])) return;
         }
-    };
-    walk(get, r);
-}
+    }
+    void end_line() {
+        if (size - pos < 2) return;
+        buf[pos++] = '\n';
+        buf[pos] = '\0';
+    }
+};
 
 // A packet being collected: its first word's opcode takes exactly the words
 // the port waits for (the port executes the packet by that opcode once they
@@ -279,255 +86,38 @@ bool packet_valid(SnapCheck& c, const Regs& r) {
 
 // Every value the GPU uses as a size, index or position must be one the
 // GPU itself could have produced.
-bool payload_valid(SnapCheck& c, const Regs& r) {
-    const SnapField rows[] = {
-        {"texpage_x", r.texpage_x, 0, 15},
-        {"texpage_y", r.texpage_y, 0, 1},
-        {"semi_transparency", r.semi_transparency, 0, 3},
-        {"texpage_colors", r.texpage_colors, 0, 3},
-        {"dither_enabled", r.dither_enabled, 0, 1},
-        {"draw_to_display", r.draw_to_display, 0, 1},
-        {"texture_disable", r.texture_disable, 0, 1},
-        {"texture_window_value", r.texture_window_value, 0, 0xFFFFF},
-        {"set_mask_bit", r.set_mask_bit, 0, 1},
-        {"check_mask_bit", r.check_mask_bit, 0, 1},
-        {"interlace_field", r.interlace_field, 0, 1},
-        {"reverse_flag", r.reverse_flag, 0, 1},
-        {"draw_area_left", r.draw_area_left, 0, 1023},
-        {"draw_area_top", r.draw_area_top, 0, 1023},
-        {"draw_area_right", r.draw_area_right, 0, 1023},
-        {"draw_area_bottom", r.draw_area_bottom, 0, 1023},
-        {"draw_offset_x", r.draw_offset_x, -1024, 1023},
-        {"draw_offset_y", r.draw_offset_y, -1024, 1023},
-        {"hres1", r.hres1, 0, 3},
-        {"hres2", r.hres2, 0, 1},
-        {"vres", r.vres, 0, 1},
-        {"video_mode", r.video_mode, 0, 1},
-        {"display_depth", r.display_depth, 0, 1},
-        {"vertical_interlace", r.vertical_interlace, 0, 1},
-        {"display_disabled", r.display_disabled, 0, 1},
-        {"irq1_flag", r.irq1_flag, 0, 1},
-        {"dma_direction", r.dma_direction, 0, 3},
-        {"lcf", r.lcf, 0, 1},
-        {"display_area_x", r.display_area_x, 0, 1023},
-        {"display_area_y", r.display_area_y, 0, 511},
-        {"h_display_x1", r.h_display_x1, 0, 4095},
-        {"h_display_x2", r.h_display_x2, 0, 4095},
-        {"v_display_y1", r.v_display_y1, 0, 1023},
-        {"v_display_y2", r.v_display_y2, 0, 1023},
-        {"gp0_state", r.gp0_state, 0, 4},
-        {"gp0_words_needed", r.gp0_words_needed, 0, kMaxPacketWords},
-        {"gp0_words_collected", r.gp0_words_collected, 0, r.gp0_words_needed},
-        {"polyline_semi_trans", r.polyline_semi_trans, 0, 1},
-        {"polyline_has_prev", r.polyline_has_prev, 0, 2},
-        // A held polyline vertex is a vertex word plus the draw offset.
-        {"polyline_prev_x", r.polyline_prev_x, -2048, 2046},
-        {"polyline_prev_y", r.polyline_prev_y, -2048, 2046},
-        {"vram_read_active", r.vram_read_active, 0, 1},
-        {"s_d24_upload_x1", r.s_d24_upload_x1, 0, 1024},
-        {"s_d24_present_hold", r.s_d24_present_hold, 0, 3},
-        {"s_d24_prev_disp_h", r.s_d24_prev_disp_h, 0, 1023},
-    };
-    if (!c.fields(rows)) return false;
-    if (r.gp0_state == GP0_PARAMS && !packet_valid(c, r)) return false;
-    if (r.gp0_state == GP0_VRAM_WRITE) {
+bool payload_valid(SnapCheck& check, const Regs& rec) {
+    bool ok = true;
+    GPU_SNAPSHOT_STATE(PSX_STATE_CHECK)
+    if (!ok) return false;
+    if (rec.gp0_state == GP0_PARAMS && !packet_valid(check, rec)) return false;
+    if (rec.gp0_state == GP0_VRAM_WRITE) {
         const SnapField upload[] = {
-            {"vram_write_x", r.vram_write_x, 0, 1023},
-            {"vram_write_y", r.vram_write_y, 0, 511},
-            {"vram_write_w", r.vram_write_w, 1, 1024},
-            {"vram_write_h", r.vram_write_h, 1, 512},
-            {"vram_write_col", r.vram_write_col, 0, r.vram_write_w - 1},
-            {"vram_write_row", r.vram_write_row, 0, r.vram_write_h - 1},
-            {"vram_write_remaining", r.vram_write_remaining, 1, ((i64)r.vram_write_w * r.vram_write_h + 1) / 2},
+            {"vram_write_x", rec.vram_write_x, 0, 1023},
+            {"vram_write_y", rec.vram_write_y, 0, 511},
+            {"vram_write_w", rec.vram_write_w, 1, 1024},
+            {"vram_write_h", rec.vram_write_h, 1, 512},
+            {"vram_write_col", rec.vram_write_col, 0, rec.vram_write_w - 1},
+            {"vram_write_row", rec.vram_write_row, 0, rec.vram_write_h - 1},
+            {"vram_write_remaining", rec.vram_write_remaining, 1, ((i64)rec.vram_write_w * rec.vram_write_h + 1) / 2},
         };
-        if (!c.fields(upload)) return false;
+        if (!check.fields(upload)) return false;
     }
-    if (r.vram_read_active) {
+    if (rec.vram_read_active) {
         const SnapField readback[] = {
-            {"vram_read_x", r.vram_read_x, 0, 1023},
-            {"vram_read_y", r.vram_read_y, 0, 511},
-            {"vram_read_w", r.vram_read_w, 1, 1024},
-            {"vram_read_h", r.vram_read_h, 1, 512},
-            {"vram_read_col", r.vram_read_col, 0, r.vram_read_w - 1},
-            {"vram_read_row", r.vram_read_row, 0, r.vram_read_h - 1},
+            {"vram_read_x", rec.vram_read_x, 0, 1023},
+            {"vram_read_y", rec.vram_read_y, 0, 511},
+            {"vram_read_w", rec.vram_read_w, 1, 1024},
+            {"vram_read_h", rec.vram_read_h, 1, 512},
+            {"vram_read_col", rec.vram_read_col, 0, rec.vram_read_w - 1},
+            {"vram_read_row", rec.vram_read_row, 0, rec.vram_read_h - 1},
         };
-        if (!c.fields(readback)) return false;
+        if (!check.fields(readback)) return false;
     }
     return true;
 }
 
-// ---- Diagnostic records ----
-
-constexpr int kA0Capacity = 128;
-constexpr int kC0Capacity = 32;
-constexpr u32 kSqCapacity = 32;
-constexpr u32 kRamBytes = 0x200000;
-constexpr u32 kCopyOpcode = 0x80;
-constexpr u32 kStackScanLo = 0x80010000u;
-constexpr u32 kStackScanHi = 0x80120000u;
-
-struct A0Record {
-    u16 x, y, w, h;
-    u32 fw[4];
-    u32 words;
-    u32 func;
-    u32 sp, ra, s1, s2, a0, a1;
-    u32 frame;
-    u32 stk[10];
-};
-static_assert(sizeof(A0Record) == 100, "upload record layout");
-
-struct C0Record {
-    u16 x, y, w, h;
-    u32 func, sp, s1;
-    u32 fw[4];
-    u32 reads;
-};
-static_assert(sizeof(C0Record) == 40, "read record layout");
-
-psx::DiagRing<GpuGp0RingEntry, GPU_GP0_RING_CAPACITY> gp0_ring;  // about 104 MiB once armed
-bool gp0_ring_on = false;
-
-A0Record a0_history[kA0Capacity];
-int a0_history_count = 0;
-A0Record* a0_target = nullptr;
-C0Record c0_history_fwd[kC0Capacity];
-int c0_history_count_fwd = 0;
-C0Record* c0_target = nullptr;
-
-GpuShadedQuadRecord sq_cap_buf[kSqCapacity];
-u32 sq_cap_count = 0;
-int sq_cap_armed = 0;
-
-u32 ram_word(const u8* ram, u32 addr) {
-    u32 v;
-    std::memcpy(&v, ram + (addr & (kRamBytes - 1) & ~3u), 4);
-    return v;
-}
-
-bool is_call(u32 insn) {
-    const u32 op = insn >> 26;
-    return op == 3 || (op == 0 && (insn & 0x3F) == 9);
-}
-
-void scan_copy_stack(GpuGp0RingEntry& e) {
-    const u8* ram = memory_get_ram_ptr();
-    if (!ram) return;
-    const u32 sp = debug_guest_sp();
-    g_gp0_last_copy_sp = sp;
-    e.csp = sp;
-    if (sp & 0x1F800000u) return;
-    const u32 off = sp & (kRamBytes - 1) & ~3u;
-    int found = 0;
-    for (u32 i = 0; i < 255 && off + 4 * i < kRamBytes && found < 6; i++) {
-        const u32 v = ram_word(ram, off + 4 * i);
-        if (v >= kStackScanLo && v < kStackScanHi && (v & 3) == 0 && is_call(ram_word(ram, v - 8)))
-            e.bld[found++] = v;
-    }
-    if (found) return;
-    for (u32 i = 0; i < 256 && off + 4 * i < kRamBytes && found < 6; i++) {
-        const u32 v = ram_word(ram, off + 4 * i);
-        if (v >= kStackScanLo && v < kStackScanHi && (v & 3) == 0) e.bld[found++] = v;
-    }
-}
-
 }  // namespace
-
-namespace psxgpu {
-
-void diag_record_packet(const u32* words, int n) {
-    if (!gp0_ring_on) return;
-    auto [slot, seq] = gp0_ring.record();
-    if (!slot) return;
-    GpuGp0RingEntry& e = *slot;
-    std::memset(&e, 0, sizeof e);
-    e.frame = (u32)s_frame_count;
-    e.seq = (u32)seq;
-    e.src = (u32)gp0_cmd_source_addr;
-    e.pc = g_debug_last_store_pc;
-    e.func = g_debug_current_func_addr;
-    e.ra = debug_guest_ra();
-    e.op = (u8)(words[0] >> 24);
-    e.n = (u8)(n < 1 ? 1 : n > 255 ? 255 : n);
-    e.ot = gp0_ot_rank;
-    const int keep = e.n < GPU_GP0_RING_MAX_WORDS ? e.n : GPU_GP0_RING_MAX_WORDS;
-    for (int i = 0; i < keep; i++) e.w[i] = words[i];
-    if (e.op == kCopyOpcode) scan_copy_stack(e);
-}
-
-void diag_a0_open() {
-    if (a0_history_count >= kA0Capacity) {
-        a0_target = nullptr;
-        return;
-    }
-    A0Record& r = a0_history[a0_history_count++];
-    std::memset(&r, 0, sizeof r);
-    r.x = vram_write_x;
-    r.y = vram_write_y;
-    r.w = vram_write_w;
-    r.h = vram_write_h;
-    r.func = g_debug_current_func_addr;
-    r.frame = (u32)s_frame_count;
-    if (debug_cpu_ptr) {
-        const u32* g = debug_cpu_ptr->gpr;
-        r.sp = g[29];
-        r.ra = g[31];
-        r.s1 = g[17];
-        r.s2 = g[18];
-        r.a0 = g[4];
-        r.a1 = g[5];
-        const u32 off = r.sp & (kRamBytes - 1) & ~3u;
-        for (u32 i = 0; i < 10 && off + 4 * i < kRamBytes; i++) r.stk[i] = psx_read_word(r.sp + 4 * i);
-    }
-    a0_target = &r;
-}
-
-void diag_a0_word(u32 word) {
-    if (!a0_target) return;
-    if (a0_target->words < 4) a0_target->fw[a0_target->words] = word;
-    a0_target->words++;
-}
-
-void diag_c0_open() {
-    if (c0_history_count_fwd >= kC0Capacity) {
-        c0_target = nullptr;
-        return;
-    }
-    C0Record& r = c0_history_fwd[c0_history_count_fwd++];
-    std::memset(&r, 0, sizeof r);
-    r.x = vram_read_x;
-    r.y = vram_read_y;
-    r.w = vram_read_w;
-    r.h = vram_read_h;
-    r.func = g_debug_current_func_addr;
-    if (debug_cpu_ptr) {
-        r.sp = debug_cpu_ptr->gpr[29];
-        r.s1 = debug_cpu_ptr->gpr[17];
-    }
-    c0_target = &r;
-}
-
-void diag_c0_word(u32 word) {
-    if (!c0_target) return;
-    if (c0_target->reads < 4) c0_target->fw[c0_target->reads] = word;
-    c0_target->reads++;
-}
-
-void diag_c0_close() { c0_target = nullptr; }
-
-bool diag_sq_capture_wanted() { return sq_cap_armed && sq_cap_count < kSqCapacity; }
-
-void diag_sq_capture(const int x[4], const int y[4], const u32 c[4]) {
-    if (!diag_sq_capture_wanted()) return;
-    GpuShadedQuadRecord& r = sq_cap_buf[sq_cap_count++];
-    for (int i = 0; i < 4; i++) {
-        r.x[i] = x[i];
-        r.y[i] = y[i];
-        r.c[i] = c[i] & 0xFFFFFFu;
-    }
-}
-
-}  // namespace psxgpu
 
 extern "C" {
 
@@ -557,7 +147,7 @@ int gpu_snapshot_read(const u8* buffer, u32 length) {
     commit(r);
     // A restored transfer must not feed a history record of another run.
     diag_c0_close();
-    a0_target = nullptr;
+    diag_a0_close();
     gr_set_draw_area(draw_area_left, draw_area_top, draw_area_right, draw_area_bottom);
     // Mask bits and texture window reach the backend only through GP0(E6h)
     // and GP0(E2h), which the guest may not send again for a long time; a
@@ -575,166 +165,14 @@ void gpu_cosim_snapshot_write(u8* buffer) { gpu_snapshot_write(buffer); }
 
 void gpu_cosim_dump(char* buffer, u32 size) {
     if (!buffer || size == 0) return;
-    Regs r;
-    capture(r);
-    const u8* base = reinterpret_cast<const u8*>(&r);
-    u32 pos = 0;
+    Regs rec;
+    capture(rec);
     buffer[0] = '\0';
-    auto put = [&](const char* fmt, const char* name, unsigned long long v, int idx) {
-        if (size - pos < 2) return false;
-        int n = idx < 0 ? std::snprintf(buffer + pos, size - pos, fmt, name, v)
-                        : std::snprintf(buffer + pos, size - pos, fmt, idx, (unsigned)v);
-        if (n < 0) return false;
-        pos += (u32)n < size - pos ? (u32)n : size - pos - 1;
-        return true;
-    };
-    for (size_t i = 0; i < kDumpFieldCount; i++) {
-        const Field& f = kFields[i];
-        for (u32 k = 0; k < f.count; k++) {
-            unsigned long long v;
-            if (f.size == 4) {
-                u32 w;
-                std::memcpy(&w, base + f.offset + 4 * k, 4);
-                v = w;
-            } else {
-                u16 h;
-                std::memcpy(&h, base + f.offset + 2 * k, 2);
-                v = h;
-            }
-            const bool ok = f.count == 1 ? put(" %s %llx", f.name, v, -1) : put(" gp0_cmd_buf%d %08x", nullptr, v, (int)k);
-            if (!ok) return;
-        }
-    }
-    if (size - pos >= 2) {
-        buffer[pos++] = '\n';
-        buffer[pos] = '\0';
-    }
+    DumpText dump{buffer, size};
+#define GPU_DUMP_FIELD(type, name, ...) dump(#name, rec.name);
+    GPU_REGISTER_STATE(GPU_DUMP_FIELD)
+    GPU_PORT_STATE(GPU_DUMP_FIELD)
+#undef GPU_DUMP_FIELD
+    dump.end_line();
 }
-
-u64 gpu_get_gp0_count(void) { return gp0_write_count; }
-
-void gpu_get_gp0_stats(u64* nop, u64* fill, u64* draw, u64* env, u64* copy) {
-    if (nop) *nop = gp0_nop_count;
-    if (fill) *fill = gp0_fill_count;
-    if (draw) *draw = gp0_draw_count;
-    if (env) *env = gp0_env_count;
-    if (copy) *copy = gp0_copy_count;
-}
-
-u32 gpu_get_opcode_count(u32 opcode) { return opcode < 256 ? gp0_opcode_count[opcode] : 0; }
-
-void gpu_diag_reset_for_test(void) {
-    gp0_write_count = gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_env_count = gp0_copy_count = 0;
-    std::memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
-    ws_census_reset();
-}
-
-void gpu_get_draw_area(int out[6]) {
-    out[0] = draw_area_left;
-    out[1] = draw_area_top;
-    out[2] = draw_area_right;
-    out[3] = draw_area_bottom;
-    out[4] = draw_offset_x;
-    out[5] = draw_offset_y;
-}
-
-void gpu_gp0_ring_arm(int on) { gp0_ring_on = on != 0; }
-int gpu_gp0_ring_armed(void) { return gp0_ring_on ? 1 : 0; }
-u64 gpu_gp0_ring_total(void) { return gp0_ring.total(); }
-u32 gpu_gp0_ring_capacity(void) { return GPU_GP0_RING_CAPACITY; }
-int gpu_gp0_ring_max_words(void) { return GPU_GP0_RING_MAX_WORDS; }
-
-int gpu_gp0_ring_dump_frame(u32 frame, GpuGp0RingEntry* out, int count) {
-    if (count <= 0 || !out) return 0;
-    int n = 0;
-    for (u64 s = gp0_ring.tail_start(GPU_GP0_RING_CAPACITY); s < gp0_ring.total() && n < count; s++) {
-        const GpuGp0RingEntry& e = *gp0_ring.at(s);
-        if (e.frame == frame) out[n++] = e;
-    }
-    return n;
-}
-
-void gpu_gp0_ring_frame_span(u32* oldest, u32* newest) {
-    const GpuGp0RingEntry* first = gp0_ring.at(gp0_ring.tail_start(GPU_GP0_RING_CAPACITY));
-    const GpuGp0RingEntry* last = gp0_ring.newest();
-    if (oldest) *oldest = first ? first->frame : 0;
-    if (newest) *newest = last ? last->frame : 0;
-}
-
-int gpu_get_a0_count(void) { return a0_history_count; }
-
-int gpu_get_a0_history(int i, int* x, int* y, int* w, int* h, int* word0, int* word1, int* count) {
-    if (i < 0 || i >= a0_history_count) return 0;
-    const A0Record& r = a0_history[i];
-    if (x) *x = r.x;
-    if (y) *y = r.y;
-    if (w) *w = r.w;
-    if (h) *h = r.h;
-    if (word0) *word0 = (int)r.fw[0];
-    if (word1) *word1 = (int)r.fw[1];
-    if (count) *count = (int)r.words;
-    return 1;
-}
-
-int gpu_get_a0_extra(int i, int* func, int* sp, int* ra, int* s1, u32 stack[10]) {
-    if (i < 0 || i >= a0_history_count) return 0;
-    const A0Record& r = a0_history[i];
-    if (func) *func = (int)r.func;
-    if (sp) *sp = (int)r.sp;
-    if (ra) *ra = (int)r.ra;
-    if (s1) *s1 = (int)r.s1;
-    if (stack) std::memcpy(stack, r.stk, sizeof r.stk);
-    return 1;
-}
-
-int gpu_get_a0_src(int i, int* s2, int* a0, int* a1, int* frame) {
-    if (i < 0 || i >= a0_history_count) return 0;
-    const A0Record& r = a0_history[i];
-    if (s2) *s2 = (int)r.s2;
-    if (a0) *a0 = (int)r.a0;
-    if (a1) *a1 = (int)r.a1;
-    if (frame) *frame = (int)r.frame;
-    return 1;
-}
-
-int gpu_get_c0_count(void) { return c0_history_count_fwd; }
-
-int gpu_get_c0_history(int i, int* x, int* y, int* w, int* h, int* func, int* sp, int* s1, int* word0,
-                       int* word1, int* reads) {
-    if (i < 0 || i >= c0_history_count_fwd) return 0;
-    const C0Record& r = c0_history_fwd[i];
-    if (x) *x = r.x;
-    if (y) *y = r.y;
-    if (w) *w = r.w;
-    if (h) *h = r.h;
-    if (func) *func = (int)r.func;
-    if (sp) *sp = (int)r.sp;
-    if (s1) *s1 = (int)r.s1;
-    if (word0) *word0 = (int)r.fw[0];
-    if (word1) *word1 = (int)r.fw[1];
-    if (reads) *reads = (int)r.reads;
-    return 1;
-}
-
-void gpu_arm_shaded_quad_capture(void) {
-    sq_cap_armed = 1;
-    sq_cap_count = 0;
-}
-
-u32 gpu_get_shaded_quad_capture(GpuShadedQuadRecord** out) {
-    sq_cap_armed = 0;
-    if (out) *out = sq_cap_buf;
-    return sq_cap_count;
-}
-
-void gpu_texture_correction_stats(u64* attempts, u64* armed, u64* no_correction, u64* no_source, u64* no_depth) {
-    if (attempts) *attempts = tc_attempts;
-    if (armed) *armed = tc_armed;
-    if (no_correction) *no_correction = tc_no_correction;
-    if (no_source) *no_source = tc_no_source;
-    if (no_depth) *no_depth = tc_no_depth;
-}
-
-u32 gpu_texture_correction_hits(void) { return sw_perspective_triangle_count; }
-
 }  // extern "C"

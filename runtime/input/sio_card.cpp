@@ -132,11 +132,7 @@ void forget_transfer(CardContext& c) {
 
 }  // namespace
 
-void card_power_on() {
-    std::memset(&g_card, 0, sizeof g_card);
-    g_card.active.flag = kFlagFresh;
-    g_card.slots[0].flag = g_card.slots[1].flag = kFlagFresh;
-}
+void card_power_on() { g_card = Card{}; }
 
 void card_process_byte(u8 byte) {
     CardContext& c = g_card.active;

@@ -54,10 +54,12 @@ constexpr u8 kSelectPad = 0x01;
 constexpr u8 kIrqSourceCard = 1;
 constexpr u8 kIrqSourcePad = 2;
 
+// The records below start, when value-initialised, in their power-on
+// state: every member not given a value here is zero.
 struct Port {
     u8 tx_data;
-    u8 rx_data;
-    u16 stat;
+    u8 rx_data = 0xFF;
+    u16 stat = kStatIdle;
     u16 mode;
     u16 ctrl;
     u16 baud;
@@ -95,20 +97,20 @@ constexpr int kPadAnswerBytes = 8;
 constexpr int kMotorMapBytes = 6;
 
 struct Pads {
-    u16 buttons[2];
-    u8 stick[2][4];  // LX, LY, RX, RY
+    u16 buttons[2] = {0xFFFF, 0xFFFF};                      // all released
+    u8 stick[2][4] = {{0x80, 0x80, 0x80, 0x80}, {0x80, 0x80, 0x80, 0x80}};  // LX, LY, RX, RY
     u8 analog[2];
     u8 in_config[2];
-    i8 type_req[2];
+    i8 type_req[2] = {-1, -1};
     u8 locked[2];
-    u8 config_capable[2];
-    u8 motor_map[2][kMotorMapBytes];
+    u8 config_capable[2] = {1, 1};
+    u8 motor_map[2][kMotorMapBytes] = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
     u8 motor_small[2];
     u8 motor_large[2];
     u8 connected;  // bit per slot
 
     i32 state;  // 0 idle, 1 waiting for the command, 2 answering
-    i32 active_logical;
+    i32 active_logical = -1;
     u8 cmd;
     u8 response[kPadAnswerBytes];
     u8 response_len;
@@ -129,7 +131,7 @@ struct CardContext {
     u8 data[kFrameBytes];
     i32 data_idx;
     u8 checksum;
-    u8 flag;
+    u8 flag = kFlagFresh;
 };
 
 struct Card {

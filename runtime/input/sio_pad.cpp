@@ -160,17 +160,7 @@ void send_answer(u8 byte) {
 
 }  // namespace
 
-void pad_power_on() {
-    std::memset(&g_pads, 0, sizeof g_pads);
-    for (int s = 0; s < 2; ++s) {
-        g_pads.buttons[s] = 0xFFFF;
-        std::memset(g_pads.stick[s], 0x80, 4);
-        g_pads.type_req[s] = -1;
-        g_pads.config_capable[s] = 1;
-        std::memset(g_pads.motor_map[s], 0xFF, kMotorMapBytes);
-    }
-    g_pads.active_logical = -1;
-}
+void pad_power_on() { g_pads = Pads{}; }
 
 void pad_go_idle() {
     g_pads.state = 0;

@@ -441,9 +441,7 @@ using namespace sio;
 extern "C" {
 
 void sio_init(void) {
-    std::memset(&g_port, 0, sizeof g_port);
-    g_port.rx_data = 0xFF;
-    g_port.stat = kStatIdle;
+    g_port = Port{};
     g_sio_timing_active = 0;
     pad_power_on();
     card_power_on();

@@ -9,7 +9,7 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/core/json_writer_cpp.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/interp/dirty_ram_interp_deps_cpp.h"
+#include "runtime/exec/interp/interp_deps_cpp.h"
 
 extern "C" {
 CallRetEntry g_callret_ring[PSX_CALLRET_RING_SIZE];

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/state_table_cpp.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/interp/dirty_ram_interp_deps_cpp.h"
-#include "runtime/exec/interp/dirty_ram_interp_internal_cpp.h"
+#include "runtime/exec/interp/interp_deps_cpp.h"
+#include "runtime/exec/interp/interp_internal_cpp.h"
 
 extern "C" {
 i32 g_ls_dirty_observe = 0;
@@ -18,13 +19,20 @@ i32 g_ls_dirty_observe = 0;
 namespace {
 
 LsTraceEntry s_trace[PSX_LS_TRACE_ENTRIES];
-i32 s_count = 0;
-i32 s_index = 0;
-u8 s_overflow = 0;
-u8 s_replay_done = 0;
-u8 s_mm_flag = 0;
-i32 s_mm_kind = 0;
-u32 s_mm_pc = 0, s_mm_addr = 0, s_mm_expected = 0, s_mm_actual = 0;
+// The access trace's cursor and its first mismatch, each listed once
+// (state_table_cpp.h): X(type, name, reset value); reset_trace resets them.
+#define LS_TRACE_STATE(X)     \
+    X(i32, s_count, 0)        \
+    X(i32, s_index, 0)        \
+    X(u8, s_overflow, 0)      \
+    X(u8, s_replay_done, 0)   \
+    X(u8, s_mm_flag, 0)       \
+    X(i32, s_mm_kind, 0)      \
+    X(u32, s_mm_pc, 0)        \
+    X(u32, s_mm_addr, 0)      \
+    X(u32, s_mm_expected, 0)  \
+    X(u32, s_mm_actual, 0)
+LS_TRACE_STATE(PSX_STATE_DEFINE)
 u32 s_replay_pc = 0;
 
 enum { kOwnNone = 0, kOwnRecorder = 1, kOwnReplayer = 2 };
@@ -71,15 +79,7 @@ CPUState s_replay_cpu;
 inline u32 phys(u32 a) { return a & 0x1FFFFFFFu; }
 inline u32 current_frame() { return (u32)s_frame_count; }
 
-void reset_trace() {
-    s_count = 0;
-    s_index = 0;
-    s_overflow = 0;
-    s_replay_done = 0;
-    s_mm_flag = 0;
-    s_mm_kind = 0;
-    s_mm_pc = s_mm_addr = s_mm_expected = s_mm_actual = 0;
-}
+void reset_trace() { LS_TRACE_STATE(PSX_STATE_RESET) }
 
 void record_mismatch(i32 kind, u32 addr, u32 expected, u32 actual) {
     if (s_mm_flag)

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/interp/dirty_ram_interp_deps_cpp.h"
-#include "runtime/exec/interp/dirty_ram_interp_internal_cpp.h"
+#include "runtime/exec/interp/interp_deps_cpp.h"
+#include "runtime/exec/interp/interp_internal_cpp.h"
 #include "runtime/exec/interp/lockstep.h"
 
 extern "C" {

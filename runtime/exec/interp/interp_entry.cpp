@@ -9,9 +9,10 @@
 #include <cstring>
 
 #include "runtime/core/env_switch.h"
+#include "runtime/core/state_table_cpp.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
-#include "runtime/exec/interp/dirty_ram_interp_deps_cpp.h"
-#include "runtime/exec/interp/dirty_ram_interp_internal_cpp.h"
+#include "runtime/exec/interp/interp_deps_cpp.h"
+#include "runtime/exec/interp/interp_internal_cpp.h"
 #include "runtime/exec/interp/lockstep.h"
 
 extern "C" {
@@ -70,8 +71,13 @@ constexpr const char* kRecursionMessage =
     "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
     "dirty_block cycle for the recursing PC)";
 
-u64 s_insns_at_last_pump = 0;
-u32 s_entry_poll_counter = 0;
+// The interrupt pumps' ambient state, each listed once (state_table_cpp.h):
+// X(type, name, value at start, value after a snapshot load). A load starts
+// the gap count at the instructions run so far.
+#define INTERP_PUMP_STATE(X)                                  \
+    X(u64, s_insns_at_last_pump, 0, g_dirty_ram_insns_run)    \
+    X(u32, s_entry_poll_counter, 0, 0)
+INTERP_PUMP_STATE(PSX_STATE_DEFINE)
 i32 s_recursion_limit = -1;
 bool s_recursion_tripped = false;
 i32 s_entry_poll_on = -1;
@@ -205,12 +211,7 @@ void dirty_ram_ld_delay_flush(CPUState* cpu) {
     cpu->gpr[0] = 0;
 }
 
-void dirty_ram_ld_delay_discard(void) {
-    g_ld.armed = 0;
-    g_ld.age = 0;
-    g_ld.reg = 0;
-    g_ld.value = 0;
-}
+void dirty_ram_ld_delay_discard(void) { g_ld = LoadDelaySlot{}; }
 
 int dirty_ram_ld_delay_peek(u32* reg, u32* value, u32* age) {
     if (reg)
@@ -223,8 +224,9 @@ int dirty_ram_ld_delay_peek(u32* reg, u32* value, u32* age) {
 }
 
 void dirty_ram_irq_ambient_resync_after_restore(void) {
-    s_insns_at_last_pump = g_dirty_ram_insns_run;
-    s_entry_poll_counter = 0;
+#define INTERP_RESYNC_ROW(type, name, init, after_load) name = after_load;
+    INTERP_PUMP_STATE(INTERP_RESYNC_ROW)
+#undef INTERP_RESYNC_ROW
 }
 
 void psx_precise_slice_init_from_env(void) {

@@ -1,7 +1,7 @@
 // The services the interpreter calls: those of the layers below from their
 // owners' headers, those of the modules above through the core's hook tables.
-#ifndef PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
-#define PSX_DIRTY_RAM_INTERP_DEPS_CPP_H
+#ifndef PSX_INTERP_DEPS_CPP_H
+#define PSX_INTERP_DEPS_CPP_H
 
 #include "runtime/core/cpu_state.h"
 

@@ -1,7 +1,7 @@
 // State shared between the interpreter's source files (not part of its
 // public interface).
-#ifndef PSX_DIRTY_RAM_INTERP_INTERNAL_CPP_H
-#define PSX_DIRTY_RAM_INTERP_INTERNAL_CPP_H
+#ifndef PSX_INTERP_INTERNAL_CPP_H
+#define PSX_INTERP_INTERNAL_CPP_H
 
 #include "runtime/core/psx_types.h"
 #include "runtime/core/cpu_state.h"
@@ -9,12 +9,12 @@
 namespace psx_interp {
 
 // The load-delay slot: a kernel/ROM load whose value lands one instruction
-// late.
+// late. A value-initialised slot is the empty one.
 struct LoadDelaySlot {
-    u8 armed;
-    u8 age;  // 1 once the delay-slot instruction has executed
-    u32 reg;
-    u32 value;
+    u8 armed = 0;
+    u8 age = 0;  // 1 once the delay-slot instruction has executed
+    u32 reg = 0;
+    u32 value = 0;
 };
 extern LoadDelaySlot g_ld;
 // Set when an instruction raised an address-error exception.
