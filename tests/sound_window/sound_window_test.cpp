@@ -433,6 +433,7 @@ struct MinuteWatch {
     // first such vblank is the ring's priming.
     bool primed = false, judging = false;
     u64 primed_played = 0;               // device frames at the priming
+    u64 primed_overflows = 0;            // frames the ring had dropped by then
     u64 base_made = 0, base_played = 0;  // at the last vblank at the target
     u64 last_played = 0, last_underruns = 0;
     u64 underruns_judged = 0;
@@ -461,8 +462,8 @@ u64 guest_frames() { return psx_get_cycle_count() / PSX_AUDIO_CYCLES_PER_FRAME; 
 void watch_audio() {
     MinuteWatch& w = s_watch;
     double fill = 0, target = 0;
-    u64 underruns = 0;
-    if (!psx_audio_out_stats(&fill, &target, &underruns, nullptr, nullptr, nullptr, nullptr)) return;
+    u64 underruns = 0, overflows = 0;
+    if (!psx_audio_out_stats(&fill, &target, &underruns, &overflows, nullptr, nullptr, nullptr)) return;
     const u64 played = device_frames(w.recording), made = guest_frames();
     if (w.judging) {
         const double behind = ((double)(played - w.base_played) - (double)(made - w.base_made)) / 44.1;
@@ -476,7 +477,10 @@ void watch_audio() {
         }
     }
     if (target > 0 && fill >= target) {
-        if (!w.primed) w.primed_played = played;
+        if (!w.primed) {
+            w.primed_played = played;
+            w.primed_overflows = overflows;
+        }
         w.primed = w.judging = true;
         w.base_made = made;
         w.base_played = played;
@@ -536,11 +540,11 @@ int play_a_minute(const fs::path& dir, const fs::path& recording, const fs::path
 // The line every minute-long test prints of what it saw.
 void report_minute(const MinuteWatch& w, double seconds) {
     std::printf("%.1f s for %d of %d frames: %.1f s of play judged (the guest up to %.0f ms behind the device; %d "
-                "times further), %llu underruns there; %llu underruns and %llu frames dropped in all, fill %.0f ms "
-                "at the end\n",
+                "times further), %llu underruns there; %llu underruns and %llu frames dropped in all (%llu after "
+                "priming), fill %.0f ms at the end\n",
                 seconds, w.frames, w.budget, w.judged_seconds, w.behind_ms, w.fell_behind,
                 (unsigned long long)w.underruns_judged, (unsigned long long)w.underruns,
-                (unsigned long long)w.overflows, w.fill);
+                (unsigned long long)w.overflows, (unsigned long long)(w.overflows - w.primed_overflows), w.fill);
     std::fflush(stdout);
 }
 
