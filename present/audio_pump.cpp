@@ -142,6 +142,13 @@ extern "C" void host_audio_output(const i16* frames, i32 count) {
     }
     if (!s_drc_ready) return;
     psx_sdl_audio_lock(sdl_audio_device);
+    // A push the ring cannot hold (the device stopped taking frames: a sound
+    // server starting its stream, or stalled) first drops the oldest frames
+    // down to the target, at once. Left to the ring, it would drop only what
+    // overflows and stay full, playing 100 ms late with no room for the next
+    // burst, so that every burst drops frames again, until the rate
+    // correction has worked the excess off some 20 s later.
+    rab_make_room(&s_drc, count, s_drc.cfg.target_ms * s_drc.cfg.in_rate / 1000.0 - count);
     rab_push(&s_drc, frames, count);
     psx_sdl_audio_unlock(sdl_audio_device);
 }

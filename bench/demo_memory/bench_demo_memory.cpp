@@ -4,18 +4,21 @@
 // size of the diagnostic rings that record in every run (the others are
 // allocated only when armed). Those rings fill as the run goes, page by
 // page, up to their size; the part of the resident memory that is not their
-// filled pages is shown apart, and is what must not grow. Goal: after 10
-// minutes, at most 40 MiB above the rings' size, and the rest not growing
-// over the last 5 minutes.
+// filled pages is shown apart, and is what must not grow. The goals, judged
+// at the end: after 10 minutes, at most 40 MiB above the rings' size, and
+// the rest not growing over the last 5 minutes.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/demo_session.h"
@@ -38,42 +41,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// A ring that records in every run: its name and full size.
-struct Ring {
-    const char* name;
-    double bytes;
-};
-
-template <typename T>
-constexpr double ring_bytes(double entries) {
-    return entries * (double)sizeof(T);
-}
-
-const Ring kAlwaysOn[] = {
-    {"widescreen census", ring_bytes<WsCensusRecord>(kWsCensusRecords)},
-    {"serial-port byte trace", ring_bytes<SioByteTraceRecord>(SIO_BYTE_TRACE_ENTRIES)},
-    {"serial-port interrupts", ring_bytes<SioIrqRecord>(SIO_IRQ_RING_ENTRIES)},
-    {"memory-card transactions", ring_bytes<SioCardTxnRecord>(SIO_CARD_TXN_ENTRIES)},
-    {"CD-ROM trace", ring_bytes<CdromTraceEvent>(CDROM_TRACE_ENTRIES)},
-    {"CD-ROM commands", ring_bytes<CdromCommandRecord>(CDROM_COMMAND_HISTORY_ENTRIES)},
-    {"CD-ROM sectors", ring_bytes<CdromSectorRecord>(CDROM_SECTOR_HISTORY_ENTRIES)},
-    {"CD-ROM timing", ring_bytes<CdromTimingRecord>(CDROM_TIMING_ENTRIES)},
-    {"CD-ROM bursts", ring_bytes<CdromBurst>(CDROM_BURST_ENTRIES)},
-    {"DMA trace", ring_bytes<DmaTraceEntry>(PSX_DMA_TRACE_SIZE)},
-    {"CD-ROM DMA history", ring_bytes<CdromDmaHistoryEntry>(PSX_DMA_CDROM_HISTORY_SIZE)},
-    {"CD-ROM DMA log", ring_bytes<CdDmaLogEntry>(PSX_CD_DMA_LOG_SIZE)},
-    {"device event ring", ring_bytes<EventRingEntry>(EVENT_RING_SIZE)},
-    {"BIOS call ring", ring_bytes<HleCallRecord>(PSX_HLE_RING_ENTRIES)},
-    {"present latency", ring_bytes<LatencyRingEntry>(LATENCY_RING_SLOTS)},
-    {"load transitions", ring_bytes<LoadTransition>(LOAD_TRANSITION_RING_CAPACITY)},
-};
-
-double always_on_bytes() {
-    double sum = 0;
-    for (const Ring& r : kAlwaysOn) sum += r.bytes;
-    return sum;
-}
-
 double resident_bytes() {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
@@ -94,21 +61,91 @@ double resident_in(const void* p, double bytes) {
     return n;
 }
 
-// Resident pages of the large always-on rings (those that fill slowly): the
-// census and the three serial-port rings.
-double rings_resident() {
-    double sum = 0;
+// A ring that records in every run: its name, its full size and how much of
+// it is filled so far.
+struct Ring {
+    const char* name;
+    double bytes;
+    double (*filled)();
+};
+
+template <typename T, u64 N>
+constexpr double ring_bytes() {
+    return (double)N * (double)sizeof(T);
+}
+
+// The pages the entries recorded so far have touched: a ring's entries are
+// allocated by its first record and written in order.
+template <typename T, u64 N>
+double held_bytes(u64 total) {
+    const double page = (double)sysconf(_SC_PAGESIZE);
+    return std::ceil((double)std::min<u64>(total, N) * (double)sizeof(T) / page) * page;
+}
+
+// A ring whose count of records its own accessor gives.
+#define COUNTED(name, T, N, total) {name, ring_bytes<T, N>(), [] { return held_bytes<T, N>(total); }}
+// A ring whose resident pages are read where it lies.
+#define RESIDENT(name, T, N, get)                     \
+    {name, ring_bytes<T, N>(), [] {                    \
+         void* ring = nullptr;                         \
+         get;                                          \
+         return resident_in(ring, ring_bytes<T, N>()); \
+     }}
+
+const void* census_base() {
     const u64 seq = gpu_ws_census_seq();
-    if (const WsCensusRecord* r = seq ? ws_census_at(seq - 1) : nullptr)
-        sum += resident_in(r - ((seq - 1) & (kWsCensusRecords - 1)), kAlwaysOn[0].bytes);
-    void* ring = nullptr;
-    sio_get_trace(&ring, nullptr);
-    sum += resident_in(ring, kAlwaysOn[1].bytes);
-    sio_get_irq_ring(&ring, nullptr);
-    sum += resident_in(ring, kAlwaysOn[2].bytes);
-    sio_get_card_txns(&ring, nullptr, nullptr);
-    sum += resident_in(ring, kAlwaysOn[3].bytes);
+    const WsCensusRecord* r = seq ? ws_census_at(seq - 1) : nullptr;
+    return r ? r - ((seq - 1) & (kWsCensusRecords - 1)) : nullptr;
+}
+
+const Ring kAlwaysOn[] = {
+    {"widescreen census", ring_bytes<WsCensusRecord, kWsCensusRecords>(),
+     [] { return resident_in(census_base(), ring_bytes<WsCensusRecord, kWsCensusRecords>()); }},
+    RESIDENT("serial-port byte trace", SioByteTraceRecord, SIO_BYTE_TRACE_ENTRIES, sio_get_trace(&ring, nullptr)),
+    RESIDENT("serial-port interrupts", SioIrqRecord, SIO_IRQ_RING_ENTRIES, sio_get_irq_ring(&ring, nullptr)),
+    RESIDENT("memory-card transactions", SioCardTxnRecord, SIO_CARD_TXN_ENTRIES,
+             sio_get_card_txns(&ring, nullptr, nullptr)),
+    COUNTED("CD-ROM trace", CdromTraceEvent, CDROM_TRACE_ENTRIES, cdrom_debug_get_trace(nullptr)),
+    COUNTED("CD-ROM commands", CdromCommandRecord, CDROM_COMMAND_HISTORY_ENTRIES,
+            cdrom_debug_get_command_history(nullptr)),
+    COUNTED("CD-ROM sectors", CdromSectorRecord, CDROM_SECTOR_HISTORY_ENTRIES,
+            cdrom_debug_get_sector_history(nullptr)),
+    COUNTED("CD-ROM timing", CdromTimingRecord, CDROM_TIMING_ENTRIES, cdrom_timing_total()),
+    COUNTED("CD-ROM bursts", CdromBurst, CDROM_BURST_ENTRIES, cdrom_get_burst_total()),
+    COUNTED("DMA trace", DmaTraceEntry, PSX_DMA_TRACE_SIZE, dma_debug_get_trace(nullptr)),
+    COUNTED("CD-ROM DMA history", CdromDmaHistoryEntry, PSX_DMA_CDROM_HISTORY_SIZE,
+            dma_debug_get_cdrom_history(nullptr)),
+    COUNTED("CD-ROM DMA log", CdDmaLogEntry, PSX_CD_DMA_LOG_SIZE, cd_dma_log_get_total()),
+    COUNTED("device event ring", EventRingEntry, EVENT_RING_SIZE, event_ring_total()),
+    COUNTED("BIOS call ring", HleCallRecord, PSX_HLE_RING_ENTRIES, psx_hle_ring_seq()),
+    COUNTED("present latency", LatencyRingEntry, LATENCY_RING_SLOTS, latency_ring_frames()),
+    COUNTED("load transitions", LoadTransition, LOAD_TRANSITION_RING_CAPACITY, load_transition_total()),
+};
+
+double always_on_bytes() {
+    double sum = 0;
+    for (const Ring& r : kAlwaysOn) sum += r.bytes;
     return sum;
+}
+
+// The filled part of every always-on ring.
+double rings_filled() {
+    double sum = 0;
+    for (const Ring& r : kAlwaysOn) sum += r.filled();
+    return sum;
+}
+
+// The goals: resident memory after the run at most this far above the full
+// size of the always-on rings, and the rest (not their filling) not growing
+// by more than the allocator's page-level noise over the second half.
+constexpr double kAboveRingsMiB = 40.0, kNoiseMiB = 1.0;
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+double load_average() {
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    return one;
 }
 
 struct Sample {
@@ -124,7 +161,7 @@ void on_vblank() {
     const double t = std::chrono::duration<double>(Clock::now() - s_start).count();
     const double marks[3] = {60.0, s_minutes * 30.0, s_minutes * 60.0};
     for (int i = 0; i < 3; ++i)
-        if (s_samples[i].at_s < 0 && t >= marks[i]) s_samples[i] = {t, resident_bytes(), rings_resident()};
+        if (s_samples[i].at_s < 0 && t >= marks[i]) s_samples[i] = {t, resident_bytes(), rings_filled()};
     if (s_samples[2].at_s >= 0) psx_request_return_to_lobby();
 }
 
@@ -174,9 +211,15 @@ int main(int argc, char** argv) {
     const Sample& a = s_samples[1];
     const Sample& b = s_samples[2];
     const double above = (b.rss - rings) / kMiB;
-    const double rest_growth = ((b.rss - b.rings) - (a.rss - a.rings)) / kMiB;
-    std::printf("  at the end: %+.1f MiB against the rings' size (goal: at most +40); over the second half: %+.1f "
-                "MiB resident, %+.1f MiB of it not the rings filling (goal: no growth)\n",
-                above, (b.rss - a.rss) / kMiB, rest_growth);
+    const double grown = (b.rss - a.rss) / kMiB, rings_grown = (b.rings - a.rings) / kMiB;
+    const double rest_grown = grown - rings_grown;
+    std::printf("  at the end: %+.1f MiB against the rings' full size (goal: at most %+.0f): %s\n", above,
+                kAboveRingsMiB, verdict(above <= kAboveRingsMiB));
+    std::printf("  over the last %d min: %+.1f MiB resident, of it %+.1f MiB the rings filling and %+.1f MiB the "
+                "rest (goal: the rest does not grow, within %.0f MiB): %s\n",
+                s_minutes - s_minutes / 2, grown, rings_grown, rest_grown, kNoiseMiB,
+                verdict(rest_grown <= kNoiseMiB));
+    std::printf("  load average over the last minute at the end: %.2f on %u cores\n", load_average(),
+                std::thread::hardware_concurrency());
     return 0;
 }

@@ -43,6 +43,12 @@ void build_table(RabBuffer* b) {
 
 double fill_frames(const RabBuffer* b) { return (double)b->write_pos - b->read_pos; }
 
+// The filter reads half_taps - 1 frames behind the read position, so a ring
+// filled to its last slot would write the newest frames over the ones it is
+// still resampling. The taps + 2 frames of slack that the capacity carries
+// are kept free for the filter's reach.
+double full_frames(const RabBuffer* b) { return (double)(b->capacity - b->cfg.taps); }
+
 double to_ms(const RabBuffer* b, double frames) { return std::max(0.0, frames) * 1000.0 / b->cfg.in_rate; }
 
 // The PI controller, once per pull: trims the step so that the fill heads
@@ -124,11 +130,7 @@ double rab_fill_ms(const RabBuffer* b) { return b ? to_ms(b, fill_frames(b)) : 0
 void rab_push(RabBuffer* b, const i16* frames, i32 count) {
     if (!b || !b->ring || !frames || count <= 0) return;
     const i32 ch = b->cfg.channels;
-    // The filter reads half_taps - 1 frames behind the read position, so a
-    // ring filled to its last slot would write the newest frames over the
-    // ones it is still resampling. The taps + 2 frames of slack that the
-    // capacity carries are kept free for the filter's reach.
-    const double full = (double)(b->capacity - b->cfg.taps);
+    const double full = full_frames(b);
     for (i32 i = 0; i < count; ++i) {
         if (fill_frames(b) >= full) {
             b->read_pos += 1.0;  // drop the oldest frame
@@ -139,6 +141,14 @@ void rab_push(RabBuffer* b, const i16* frames, i32 count) {
         ++b->write_pos;
     }
     b->frames_pushed += (u64)count;
+}
+
+void rab_make_room(RabBuffer* b, i32 count, double keep) {
+    if (!b || !b->ring || count <= 0 || fill_frames(b) + count <= full_frames(b)) return;
+    const double excess = std::floor(fill_frames(b) - std::max(0.0, keep));
+    if (excess <= 0.0) return;
+    b->read_pos += excess;
+    b->overflow_drops += (u64)excess;
 }
 
 void rab_pull(RabBuffer* b, i16* out, i32 count) {

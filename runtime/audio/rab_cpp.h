@@ -82,5 +82,9 @@ int rab_init(RabBuffer* buffer, const RabConfig* config);
 void rab_free(RabBuffer* buffer);
 double rab_fill_ms(const RabBuffer* buffer);
 void rab_push(RabBuffer* buffer, const i16* frames, i32 count);
+// When count more frames would overflow, drops the oldest input at once so
+// that keep frames remain, counted as overflow drops; else nothing (pushing
+// thread, under the owner's exclusion).
+void rab_make_room(RabBuffer* buffer, i32 count, double keep);
 void rab_pull(RabBuffer* buffer, i16* out, i32 count);
 void rab_get_stats(const RabBuffer* buffer, RabStats* out);

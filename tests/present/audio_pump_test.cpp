@@ -226,6 +226,48 @@ TEST_F(Pump, RingUnderrunsAreReportedOnceAndAStateLoadTakesANewBaseline) {
     EXPECT_EQ(v, (u32)(underruns() - u2));
 }
 
+// A device that stops taking frames (a sound server starting its stream, or
+// stalled) lets the ring fill; the push that would overflow it drops the
+// oldest frames down to the target at once, so that the ring has room for
+// the bursts after it instead of staying full and dropping at every one.
+TEST_F(Pump, APushThatOverflowsTheRingDropsDownToTheTarget) {
+    ASSERT_EQ(psx_audio_legacy_mode(), 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_bring_up();
+    struct Release {
+        ~Release() {
+            psx_sdl_audio_unlock(sdl_audio_device);
+            host_audio_release();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+    } release;
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    psx_sdl_audio_lock(sdl_audio_device);  // the device takes nothing now
+    auto measured = [](u64* overflows) {
+        u8 none[4];
+        sdl_drc_callback(nullptr, none, 0);  // a pull of nothing measures the fill
+        double fill = 0;
+        psx_audio_out_stats(&fill, nullptr, nullptr, overflows, nullptr, nullptr, nullptr);
+        return fill;
+    };
+    u64 before = 0, after = 0;
+    const double start = measured(&before);
+    const std::vector<i16> burst(2 * 735, 100);  // one frame's worth
+    int pushes = 0;
+    double fill = start;
+    for (; pushes < 40 && after == before; ++pushes) {
+        host_audio_output(burst.data(), 735);
+        fill = measured(&after);
+    }
+    ASSERT_GT(after, before) << "40 frames' bursts (667 ms) never overflowed a 280 ms ring; fill " << fill;
+    EXPECT_NEAR(fill, 180.0, 1.0) << "the ring drops down to its target at the overflow";
+    // The next bursts fit again: nothing more is dropped.
+    host_audio_output(burst.data(), 735);
+    u64 later = 0;
+    EXPECT_NEAR(measured(&later), 180.0 + 735 / 44.1, 1.0);
+    EXPECT_EQ(later, after);
+}
+
 // ---- the device, on SDL's dummy driver ----
 
 struct Device : ::testing::Test {

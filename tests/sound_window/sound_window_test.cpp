@@ -162,6 +162,11 @@ double rms(const std::vector<float>& x, size_t i, size_t n) {
     return std::sqrt(s / n);
 }
 
+// The fewest audible windows (256 frames each, 0.6 s in all) a recording is
+// judged on; the most seconds a test spends matching after its run.
+constexpr int kFewestJudged = 100;
+constexpr int kMatchSeconds = 60;
+
 struct Match {
     int windows = 0;      // audible windows of the recording
     int matched = 0;      // found in the SPU's output, at its level
@@ -169,6 +174,7 @@ struct Match {
     int unexplained = 0;  // not matched where the recording runs on unbroken
     int skips = 0;         // places where the recording skips
     long longest_gap = 0;  // the most frames the recording fell behind at one skip (see gaps_from)
+    bool cut_off = false;  // the matching ran out of time (see stop_at) before the recording's end
 };
 
 // Follows the recording through the SPU's output window by window (256
@@ -204,7 +210,13 @@ public:
             next_ = onset;
             lag_ = (long)onset - (long)onset_played_;
         }
-        for (; next_ + kWindow <= heard.size() && !done(); next_ += kWindow) judge(heard, next_);
+        for (; next_ + kWindow <= heard.size() && !done(); next_ += kWindow) {
+            if (std::chrono::steady_clock::now() > deadline_) {
+                m_.cut_off = true;
+                return;
+            }
+            judge(heard, next_);
+        }
     }
     bool done() const { return m_.matched >= enough_ || m_.windows >= 2 * enough_; }
     // The counts so far; windows still failing at the end were cut off there.
@@ -216,6 +228,10 @@ public:
     bool started() const { return started_; }
     // Gaps before the window at i (the device's start) are not measured.
     void gaps_from(size_t i) { gaps_from_ = i; }
+    // Judges no window after t: a window the lag is lost in is searched for
+    // across a second and a half of the SPU's output, which a busy host can
+    // make slow enough to run a test into its time limit.
+    void stop_at(std::chrono::steady_clock::time_point t) { deadline_ = t; }
 
 private:
     static constexpr long kNear = 8, kBack = 22050, kAhead = 44100, kSameLag = 2;
@@ -296,6 +312,7 @@ private:
     size_t next_ = 0;
     long lag_ = 0;
     size_t gaps_from_ = 0;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     int pending_ = 0;      // failed windows since the last match
     bool dipped_ = false;  // the recording dipped since the last match
     Match m_;
@@ -331,9 +348,10 @@ RingCounts ring_counts(const fs::path& log) {
 // (see RecordingMatcher), and elsewhere at most one window in a hundred
 // fails. Nothing here depends on how fast the host runs the program: a busy
 // host makes more skips, not more unexplained windows. The run lasts until
-// 400 windows have matched, and at most kRunSeconds, well inside the
-// test's time-out; a host too busy to play that much of the tune by then is
-// reported, with what was recorded.
+// 400 windows have matched, and at most kRunSeconds; the matching stops
+// kMatchSeconds after that: both well inside the test's time-out. A host too
+// busy to play or match that much of the tune by then has what was judged
+// judged alike, and fails, saying what it saw, when that is too little.
 TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     constexpr int kRunSeconds = 120;
@@ -351,6 +369,7 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     // The BIOS boots the disc in about five seconds and the demo reads its
     // memory card; then the tune plays.
     RecordingMatcher matcher(played, onset_played, kEnough);
+    matcher.stop_at(std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds + kMatchSeconds));
     const auto judged = [&] {
         matcher.feed(left_channel(read_raw(recording)));
         return matcher.done();
@@ -363,15 +382,15 @@ TEST(SoundWindow, TheRealProgramPlaysTheSpuOutputThroughTheDevice) {
     matcher.feed(heard);
     const Match m = matcher.result();
     const RingCounts ring = ring_counts(dir.path / "program.log");
-    std::printf("%.1f s recorded, %d audible windows, %d matched, %d failed at skips, %d unexplained; "
+    std::printf("%.1f s recorded, %d audible windows, %d matched, %d failed at skips, %d unexplained%s; "
                 "the ring ran dry for %llu frames and dropped %llu (%d cadence lines)\n",
-                heard.size() / 44100.0, m.windows, m.matched, m.at_skips, m.unexplained, ring.underruns,
-                ring.overflows, ring.lines);
+                heard.size() / 44100.0, m.windows, m.matched, m.at_skips, m.unexplained,
+                m.cut_off ? " (the matching ran out of time there)" : "", ring.underruns, ring.overflows,
+                ring.lines);
     std::fflush(stdout);
     ASSERT_TRUE(matcher.started()) << "no sound was recorded in " << kRunSeconds << " s";
-    if (!matcher.done())
-        GTEST_SKIP() << "the host ran too little of the tune in " << kRunSeconds << " s to judge";
-    EXPECT_GE(m.matched, kEnough / 2) << "the recording is the SPU's output";
+    ASSERT_GE(m.windows, kFewestJudged) << "the host ran or matched too little of the tune to judge";
+    EXPECT_GE(m.matched, m.windows / 2) << "the recording is the SPU's output";
     EXPECT_LE(m.unexplained, m.windows / 100)
         << m.matched << " of " << m.windows << " windows matched, " << m.at_skips << " failed at skips";
 }
@@ -433,6 +452,7 @@ struct MinuteWatch {
     // first such vblank is the ring's priming.
     bool primed = false, judging = false;
     u64 primed_played = 0;               // device frames at the priming
+    u64 primed_overflows = 0;            // frames the ring had dropped by then
     u64 base_made = 0, base_played = 0;  // at the last vblank at the target
     u64 last_played = 0, last_underruns = 0;
     u64 underruns_judged = 0;
@@ -461,8 +481,8 @@ u64 guest_frames() { return psx_get_cycle_count() / PSX_AUDIO_CYCLES_PER_FRAME; 
 void watch_audio() {
     MinuteWatch& w = s_watch;
     double fill = 0, target = 0;
-    u64 underruns = 0;
-    if (!psx_audio_out_stats(&fill, &target, &underruns, nullptr, nullptr, nullptr, nullptr)) return;
+    u64 underruns = 0, overflows = 0;
+    if (!psx_audio_out_stats(&fill, &target, &underruns, &overflows, nullptr, nullptr, nullptr)) return;
     const u64 played = device_frames(w.recording), made = guest_frames();
     if (w.judging) {
         const double behind = ((double)(played - w.base_played) - (double)(made - w.base_made)) / 44.1;
@@ -476,7 +496,10 @@ void watch_audio() {
         }
     }
     if (target > 0 && fill >= target) {
-        if (!w.primed) w.primed_played = played;
+        if (!w.primed) {
+            w.primed_played = played;
+            w.primed_overflows = overflows;
+        }
         w.primed = w.judging = true;
         w.base_made = made;
         w.base_played = played;
@@ -536,11 +559,11 @@ int play_a_minute(const fs::path& dir, const fs::path& recording, const fs::path
 // The line every minute-long test prints of what it saw.
 void report_minute(const MinuteWatch& w, double seconds) {
     std::printf("%.1f s for %d of %d frames: %.1f s of play judged (the guest up to %.0f ms behind the device; %d "
-                "times further), %llu underruns there; %llu underruns and %llu frames dropped in all, fill %.0f ms "
-                "at the end\n",
+                "times further), %llu underruns there; %llu underruns and %llu frames dropped in all (%llu after "
+                "priming), fill %.0f ms at the end\n",
                 seconds, w.frames, w.budget, w.judged_seconds, w.behind_ms, w.fell_behind,
                 (unsigned long long)w.underruns_judged, (unsigned long long)w.underruns,
-                (unsigned long long)w.overflows, w.fill);
+                (unsigned long long)w.overflows, (unsigned long long)(w.overflows - w.primed_overflows), w.fill);
     std::fflush(stdout);
 }
 
@@ -707,12 +730,15 @@ TEST(SoundWindow, ANullSinkServerPlaysAMinuteWithoutAGap) {
     // Before the ring was primed the device played silence, and the ring
     // dropped what it could not hold while the device had not started.
     matcher.gaps_from(w.primed_played + 44100 / 2);
+    matcher.stop_at(std::chrono::steady_clock::now() + std::chrono::seconds(kMatchSeconds));
     matcher.feed(heard);
     const Match m = matcher.result();
     std::printf("the sink played %.1f s: %d audible windows, %d matched, %d failed at %d skips (the longest gap "
-                "after priming %ld frames), %d unexplained\n",
-                heard.size() / 44100.0, m.windows, m.matched, m.at_skips, m.skips, m.longest_gap, m.unexplained);
+                "after priming %ld frames), %d unexplained%s\n",
+                heard.size() / 44100.0, m.windows, m.matched, m.at_skips, m.skips, m.longest_gap, m.unexplained,
+                m.cut_off ? " (the matching ran out of time there)" : "");
     std::fflush(stdout);
+    ASSERT_GE(m.windows, kFewestJudged) << "the host ran or matched too little of the minute to judge";
     EXPECT_GE(m.matched, m.windows / 2) << "what the sink played is the SPU's output";
     EXPECT_LE(m.unexplained, m.windows / 100);
     // The sound server is a process of its own: on a host busy with other

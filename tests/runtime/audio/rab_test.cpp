@@ -289,6 +289,36 @@ TEST(Rab, OverflowKeepsTheNewestFrames) {
     EXPECT_NEAR(rab_fill_ms(&r.b), (double)full * 1000.0 / 44100.0, 1e-9);
 }
 
+// Room for a push: nothing happens while it fits; a push that would
+// overflow first drops the oldest frames at once down to what is kept, and
+// counts them: the read position moves on, the write position stays.
+TEST(Rab, MakingRoomDropsDownToWhatIsKeptOnlyWhenAPushWouldOverflow) {
+    RabConfig c = host_config(44100.0);
+    Ring r;
+    ASSERT_EQ(rab_init(&r.b, &c), RAB_OK);
+    const i64 full = r.b.capacity - c.taps;
+    const i64 held = full - 1000;
+    std::vector<i16> in((size_t)held * 2);
+    for (size_t i = 0; i < in.size() / 2; ++i) in[i * 2] = in[i * 2 + 1] = (i16)i;
+    rab_push(&r.b, in.data(), (i32)held);
+    const double fill = (double)r.b.write_pos - r.b.read_pos;
+    struct Case { i32 count; double keep; double fill_after; };
+    const Case cases[] = {
+        {900, 100.0, fill},           // fits: nothing dropped
+        {0, 100.0, fill},             // nothing to push
+        {2000, 7938.0, 7938.0},       // would overflow: down to what is kept
+        {2000, 7938.0, 7938.0},       // fits again
+    };
+    for (const Case& k : cases) {
+        rab_make_room(&r.b, k.count, k.keep);
+        EXPECT_NEAR((double)r.b.write_pos - r.b.read_pos, k.fill_after, 1.0) << k.count;
+    }
+    RabStats st;
+    rab_get_stats(&r.b, &st);
+    EXPECT_NEAR((double)st.overflow_drops, fill - 7938.0, 1.0);
+    EXPECT_EQ(r.b.write_pos, (u64)held);
+}
+
 // A full ring still resamples from intact input: the filter reaches
 // half_taps - 1 frames behind the read position, and those frames must not
 // have been overwritten by the newest ones. Silence read while the ring is
