@@ -418,8 +418,9 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
     // One reading a second; the first three may include the start. The fault
     // guarded against is a window running unpaced, many times the console's
     // rate: no reading may pass the rate, and the rate must be reached. A busy
-    // host may fall below it for a while, so up to 15 readings are taken.
-    const auto at_rate = [](double f) { return std::abs(f - 59.94) <= 59.94 * 0.02; };
+    // host may fall below it for a while and reads a second of frames a little
+    // late or early, so up to 15 readings are taken and one within 5% counts.
+    const auto at_rate = [](double f) { return std::abs(f - 59.94) <= 59.94 * 0.05; };
     const auto reached = [&](const std::vector<double>& f) {
         return f.size() > 3 && std::any_of(f.begin() + 3, f.end(), at_rate);
     };

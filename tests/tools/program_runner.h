@@ -39,18 +39,26 @@ struct ProgramRun {
 
 // Forks and execs the program; its pid, or -1 when fork failed. The child
 // ends with 120 when it cannot enter the working directory and 121 when exec
-// fails.
+// fails. The output files (relative ones inside the working directory) are
+// emptied before this returns, so a caller polling them never reads what an
+// earlier run left there.
 inline pid_t start_program(const ProgramRun& run) {
     std::vector<std::string> args = run.argv;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const int out = open((run.work_dir / run.out).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open((run.work_dir / run.err).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::fflush(stdout);
     const pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        close(out);
+        close(err);
+        return pid;
+    }
     if (chdir(run.work_dir.c_str()) != 0) _exit(120);
-    dup2(open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-    dup2(open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    dup2(out, 1);
+    dup2(err, 2);
     setenv("APPIMAGE", run.appimage.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     unsetenv("SDL_VIDEODRIVER");
