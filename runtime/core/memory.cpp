@@ -355,6 +355,9 @@ void psx_write_byte_raw(u32 addr, u8 value) { raw_store_narrow<u8, mmio_write8>(
 // ---- hooked paths ----
 
 u32 psx_read_word(u32 addr) {
+    // Outside the recorder and lockstep modes a hooked read is the raw one:
+    // one test keeps the hot path short.
+    if (psx_load_ram_mode_ok()) return psx_read_word_raw(addr);
     if (g_ls_mode == 2) return g_psx_exec_hooks->ls_read_hook(addr, 4, 0);
     if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         g_psx_devices->ds_note_read(addr, 4);
@@ -369,6 +372,7 @@ u32 psx_read_word(u32 addr) {
 }
 
 u16 psx_read_half(u32 addr) {
+    if (psx_load_ram_mode_ok()) return psx_read_half_raw(addr);
     if (g_ls_mode == 2) return (u16)g_psx_exec_hooks->ls_read_hook(addr, 2, 0);
     if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         g_psx_devices->ds_note_read(addr, 2);

@@ -3,6 +3,7 @@
 // Every path here may be abandoned by a longjmp (run-loop escapes, interrupt
 // handler escapes), so no frame holds anything with a destructor.
 #include "runtime/exec/dispatch.h"
+#include "runtime/exec/sorted_rows_cpp.h"
 
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
@@ -63,39 +64,17 @@ inline u32 kernel_span() {
 
 // Table search over the active BIOS table: index or -1.
 inline int bios_table_find(u32 key) {
-    const BiosDispatchEntry* t = psx_bios_table;
-    if (!t || psx_bios_table_count == 0) return -1;
-    i64 lo = 0, hi = (i64)psx_bios_table_count - 1;
-    while (lo <= hi) {
-        i64 mid = (lo + hi) / 2;
-        u32 k = t[mid].key;
-        if (k == key) return (int)mid;
-        if (k > key) hi = mid - 1;
-        else lo = mid + 1;
-    }
-    return -1;
+    const BiosDispatchEntry* row = psx_sorted_rows_find(
+        psx_bios_table, psx_bios_table_count, key, [](const BiosDispatchEntry& r) { return r.key; });
+    return row ? (int)(row - psx_bios_table) : -1;
 }
 
 // Game table search: row or null. The row count is tested first because an
 // empty layer still carries a placeholder row.
 inline const GameDispatchEntry* game_find(u32 address) {
-    u32 n = k_psx_game_dispatch_count;
-    if (n == 0) return nullptr;
-    u32 x = address & kPhysMask;
-    u32 lo = 0, hi = n;
-    for (;;) {
-        u32 mid = lo + (hi - lo) / 2;
-        u32 r = k_psx_game_dispatch[mid].address & kPhysMask;
-        if (x < r) {
-            if (lo >= mid) return nullptr;
-            hi = mid;
-        } else if (x > r) {
-            lo = mid + 1;
-            if (lo >= hi) return nullptr;
-        } else {
-            return &k_psx_game_dispatch[mid];
-        }
-    }
+    return psx_sorted_rows_find(k_psx_game_dispatch, k_psx_game_dispatch_count,
+                                address & kPhysMask,
+                                [](const GameDispatchEntry& r) { return r.address & kPhysMask; });
 }
 
 // The row's code ranges as (address, length) pairs, or null when the row's
