@@ -355,9 +355,13 @@ void psx_write_byte_raw(u32 addr, u8 value) { raw_store_narrow<u8, mmio_write8>(
 // ---- hooked paths ----
 
 u32 psx_read_word(u32 addr) {
-    // Outside the recorder and lockstep modes a hooked read is the raw one:
-    // one test keeps the hot path short.
-    if (psx_load_ram_mode_ok()) return psx_read_word_raw(addr);
+    // Outside the recorder and lockstep modes a hooked read is the raw one;
+    // main RAM without a read watch, the common case, is read right here.
+    if (psx_load_ram_mode_ok()) {
+        if (addr < kKseg2 && (addr & 0x1F800000u) == 0 && !g_ram_read_watch_active)
+            return ld32(ram + (addr & 0x1FFFFFu));
+        return psx_read_word_raw(addr);
+    }
     if (g_ls_mode == 2) return g_psx_exec_hooks->ls_read_hook(addr, 4, 0);
     if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         g_psx_devices->ds_note_read(addr, 4);
