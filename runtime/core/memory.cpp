@@ -358,7 +358,7 @@ u32 psx_read_word(u32 addr) {
     // Outside the recorder and lockstep modes a hooked read is the raw one;
     // main RAM without a read watch, the common case, is read right here.
     if (psx_load_ram_mode_ok()) {
-        if (addr < kKseg2 && (addr & 0x1F800000u) == 0 && !g_ram_read_watch_active)
+        if (addr < kKseg2 && psx_load_ram_addr_ok(addr) && !g_ram_read_watch_active)
             return ld32(ram + (addr & 0x1FFFFFu));
         return psx_read_word_raw(addr);
     }

@@ -175,22 +175,29 @@ TEST_F(Pump, TurboSinkDiscardsWhileLoadsAreAccelerated) {
     EXPECT_EQ(sdl_audio_fadein_left, PSX_AUDIO_FADE_FRAMES);
 }
 
+// The pump's device brought up on SDL's dummy driver with its audio thread
+// kept out by the device lock, so that a test pulls by hand; released with
+// the audio subsystem at the end of the scope.
+struct LockedDummyDevice {
+    LockedDummyDevice() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        host_audio_bring_up();
+        if (sdl_audio_device) psx_sdl_audio_lock(sdl_audio_device);
+    }
+    ~LockedDummyDevice() {
+        if (sdl_audio_device) psx_sdl_audio_unlock(sdl_audio_device);
+        host_audio_release();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+};
+
 // Ring mode on SDL's dummy driver, its audio thread kept out by the device
 // lock while the test pulls: the pump reports the underruns since its last
 // look, once, and after a state load takes the count as its new baseline.
 TEST_F(Pump, RingUnderrunsAreReportedOnceAndAStateLoadTakesANewBaseline) {
     ASSERT_EQ(psx_audio_legacy_mode(), 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    host_audio_bring_up();
-    struct Release {
-        ~Release() {
-            psx_sdl_audio_unlock(sdl_audio_device);
-            host_audio_release();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
-    } release;
+    const LockedDummyDevice device;
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    psx_sdl_audio_lock(sdl_audio_device);
     auto pull = [](int frames) {
         std::vector<u8> buf((size_t)frames * 4);
         sdl_drc_callback(nullptr, buf.data(), frames * 4);
@@ -232,17 +239,8 @@ TEST_F(Pump, RingUnderrunsAreReportedOnceAndAStateLoadTakesANewBaseline) {
 // the bursts after it instead of staying full and dropping at every one.
 TEST_F(Pump, APushThatOverflowsTheRingDropsDownToTheTarget) {
     ASSERT_EQ(psx_audio_legacy_mode(), 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    host_audio_bring_up();
-    struct Release {
-        ~Release() {
-            psx_sdl_audio_unlock(sdl_audio_device);
-            host_audio_release();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
-    } release;
+    const LockedDummyDevice device;  // the device takes nothing now
     ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
-    psx_sdl_audio_lock(sdl_audio_device);  // the device takes nothing now
     auto measured = [](u64* overflows) {
         u8 none[4];
         sdl_drc_callback(nullptr, none, 0);  // a pull of nothing measures the fill
