@@ -32,6 +32,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/exec/cpu_snapshot.h"
 #include "runtime/exec/dispatch.h"
 #include "runtime/gpu/gpu.h"
@@ -644,8 +645,11 @@ int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u3
     }
     ApplyTimes t = {0, 0, 0, 0};
     double t0 = now_ms();
+    psx_snapshot_refusal_clear();
     if (!apply_checked_blocks(&p)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 a device refused its block\n");
+        // The refusing device's own reason names the field and its value.
+        const char* why = psx_snapshot_refusal();
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why[0] ? why : "a device refused its block");
         release(&p);
         return 0;
     }

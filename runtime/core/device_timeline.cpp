@@ -134,7 +134,11 @@ bool step_devices(u64 from, u64 to, bool all) {
     for (int c = 0; c < PSX_CLOCK_COUNT; ++c) {
         g_step.next = c;
         const Clock &k = s_clock[c];
-        if (all || k.every || k.due <= to) advance_to(c, to, true);
+        const bool at_event = all || k.every || k.due <= to;
+        // A device caught up from inside an earlier device's advance stands
+        // at the step's start with its answer gone stale: it is brought to
+        // the step's end too, so that it is asked again from there.
+        if (at_event || !k.asked) advance_to(c, to, at_event);
     }
     settle_at(to);
     return true;

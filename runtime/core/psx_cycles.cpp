@@ -49,6 +49,7 @@ constexpr u64 kPcSamplePeriod = 0x100000;
 constexpr u32 kIdleMaxQuantum = 0x8000;
 constexpr u32 kIdleMaxSkip = 1200000;
 constexpr u32 kIdleStreakCap = 999999;
+constexpr u64 kLongestCycleCount = 1ull << 62;  // the largest count a snapshot may hold
 
 u64 s_devices_synced_cycle = 0;
 // True while psx_next_service_cycle was chosen from the devices' present
@@ -161,8 +162,12 @@ void service_to_now(bool choose_point) {
     ++g_psx_side_epoch;
     const u64 target = psx_cycle_count;
     if (quiet_service(target)) {
-        s_devices_synced_cycle = target;
-        psx_timeline::settle_at(target);
+        // Only forward: inside a cycle replay the count may stand behind
+        // the devices, and their time never moves back.
+        if (s_devices_synced_cycle < target) {
+            s_devices_synced_cycle = target;
+            psx_timeline::settle_at(target);
+        }
         if (choose_point) choose_next_service_point();
         return;
     }
@@ -400,7 +405,11 @@ int psx_cycles_snapshot_read(const u8 *buf, u32 len) {
     SnapCheck check("cycle count");
     if (!buf || !check.length(len, PSX_CYCLES_SNAPSHOT_BYTES)) return check.refuse();
     SnapReader r(buf, len);
-    psx_cycle_count = r.get64();
+    const u64 count = r.get64();
+    // 2^62 cycles are thousands of years of guest time: a count beyond it
+    // comes from no real run, and the devices' time would wrap on it.
+    if (!check.at_most("cycle count", count, kLongestCycleCount)) return check.refuse();
+    psx_cycle_count = count;
     // The device blocks that come with the count are as of the count itself:
     // the devices resume from it, and the service point is chosen afresh.
     s_devices_synced_cycle = psx_cycle_count;

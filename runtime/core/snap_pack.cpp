@@ -60,6 +60,12 @@ bool SnapCheck::range(const char* field, i64 value, i64 lo, i64 hi) {
     return false;
 }
 
+bool SnapCheck::at_most(const char* field, u64 value, u64 max) {
+    if (value <= max) return true;
+    fail("%s is %" PRIu64 ", expected at most %" PRIu64, field, value, max);
+    return false;
+}
+
 bool SnapCheck::fields(const SnapField* rows, size_t count) {
     bool all = true;
     for (size_t i = 0; i < count; ++i)

@@ -185,6 +185,8 @@ public:
     // A block at least `min` bytes long.
     bool min_length(u64 have, u64 min);
     bool range(const char* field, i64 value, i64 lo, i64 hi);
+    // An unsigned 64-bit field no greater than `max`.
+    bool at_most(const char* field, u64 value, u64 max);
     // Every row of a validation table.
     bool fields(const SnapField* rows, size_t count);
     template <size_t N>

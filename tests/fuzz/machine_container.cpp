@@ -11,7 +11,7 @@
 // Every input first goes through the checks that read nothing of the
 // machine; what passes them is loaded. A container the devices refuse must
 // leave the whole machine and the CPU record as they were; an accepted one
-// must restore a machine whose own container loads again.
+// must restore a machine that runs on and whose own container loads again.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +42,8 @@ constexpr uint32_t kBios = 0x1234ABCDu, kEntry = 0x80010000u;
 constexpr uint8_t kWhole = 0, kMemorySupplied = 1;
 constexpr size_t kCountOffset = 28;  // the header's section count
 constexpr uint32_t kMemorySections = 3;
+// How long a loaded machine runs: past a few service points and a vblank.
+constexpr u32 kRunSteps = 64, kRunStepCycles = 10000;
 
 CPUState s_cpu;
 
@@ -191,6 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::finding(kTarget, "a refused container changed the machine");
         return 0;
     }
+    // The loaded machine runs on for a while: a state its devices cannot
+    // run from (a timeline that wraps, an event that never comes due) shows
+    // as a hang or a crash here.
+    for (u32 i = 0; i < kRunSteps; ++i) psx_advance_cycles(kRunStepCycles);
+    psx_devices_service_to_now();
     // The machine's own container, loaded straight from the writer's buffer.
     u8* again = nullptr;
     u64 len = 0;

@@ -16,6 +16,7 @@
 #include "state/savestate.h"
 #include "state_test_machine.h"
 #include "runtime/core/file_write.h"
+#include "runtime/core/psx_cycles.h"
 
 using namespace statetest;
 namespace fs = std::filesystem;
@@ -220,6 +221,37 @@ TEST_F(Savestate, AStateOfAnotherBiosIsRefusedWithTheMachineUntouched) {
     EXPECT_EQ(std::string(reason).rfind("bios=", 0), 0u) << reason;
     EXPECT_EQ(savestate_slot_compatible(5, reason, sizeof reason), 0);
     EXPECT_STREQ(reason, "missing");
+}
+
+// A slot whose cycle count lies past 2^62 would wrap the devices' time: it
+// is refused with the count named, and the machine runs on as it was.
+TEST_F(Savestate, ASlotWithAnImpossibleCycleCountIsRefusedAndTheMachineRunsOn) {
+    configure();
+    std::vector<Section> sections = split_sections(machine_container(cpu));
+    for (Section& x : sections)
+        if (x.id == BOOT_STATE_SECTION_CYCLES) x = stored_section(x.id, std::vector<u8>(8, 0xFF));
+    {
+        const std::vector<u8> edited = join_sections(machine_container(cpu), sections);
+        std::ofstream(slot_path(0), std::ios::binary).write(reinterpret_cast<const char*>(edited.data()),
+                                                             (std::streamsize)edited.size());
+    }
+    machine_reset(cpu, 4);
+    const std::vector<u8> before = machine_image(cpu);
+    ASSERT_EQ(savestate_request_load(0), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll_in_run_loop(0x80010000u));
+    const std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 cycle count snapshot refused: cycle count is "
+                       "18446744073709551615, expected at most 4611686018427387904"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(out.find("savestate: LOAD FAILED slot 0 " + slot_path(0)), std::string::npos) << out;
+    EXPECT_EQ(machine_image(cpu), before);
+    const u64 now = psx_cycle_count;
+    psx_advance_cycles(100000);
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_cycle_count, now + 100000);
 }
 
 TEST_F(Savestate, ASaveWithoutASafeResumeAddressWaitsTwoSecondsThenFails) {

@@ -142,6 +142,9 @@ TEST_F(BootState, DamagedContainersLeaveTheMachineUnchanged) {
         {"hostile root counter fraction", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { std::memset(of(s, 5).payload.data() + 36, 0xFF, 4); });
          }, true},
+        {"cycle count past 2^62", [&](std::vector<u8>& c) {
+             sections(c, [&](auto& s) { std::memset(of(s, 6).payload.data(), 0xFF, 8); });
+         }, true},
         {"hostile interrupt mask", [&](std::vector<u8>& c) {
              sections(c, [&](auto& s) { std::memset(of(s, 4).payload.data() + 4, 0xFF, 4); });
          }, true},

@@ -3,7 +3,11 @@
 #include "core_test_support.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
+#include "runtime/core/device_timeline.h"
+#include "runtime/core/snap_pack_cpp.h"
 #include "runtime/gte/gte.h"
 
 using namespace coretest;
@@ -246,6 +250,69 @@ TEST_F(CycleTest, DevicesCatchUpToTheVblankBeforeTheFrameWork) {
     EXPECT_NE(i_stat & 1u, 0u);
 }
 
+// A getter that catches a device up from inside another device's advance
+// brings it to the step's start; the step then takes it to the step's end
+// like the others, so its next event is asked from there and comes on time.
+TEST_F(CycleTest, ADeviceCaughtUpInsideAStepKeepsItsEventOnTime) {
+    static std::vector<u64> vblanks;
+    PsxDeviceOps ops = *recording_ops();
+    ops.interrupts_advance_cycles = interrupts_advance_cycles;
+    ops.interrupts_cycles_to_vblank = interrupts_cycles_to_vblank;
+    ops.interrupts_service_scheduled_events = interrupts_service_scheduled_events;
+    ops.gpu_vblank_tick = [] { vblanks.push_back(psx_get_cycle_count()); };
+    // The CD-ROM reads the interrupt controller's vblank clock as it works,
+    // as a read start does.
+    ops.cdrom_advance = [](u32) { (void)interrupts_get_cycles_since_vblank(); };
+    psx_device_ops_install(&ops);
+    const u32 saved = vblank_cycles;
+    vblank_cycles = 1000;
+    rec().every_step = false;
+    for (u32 cd : {300u, 500u, 700u}) {
+        SCOPED_TRACE(cd);
+        psx_cycles_reset_for_boot();
+        interrupts_controller_reset();
+        rec().to_cdrom = cd;
+        psx_devices_service_to_now();
+        vblanks.clear();
+        for (int i = 0; i < 40; ++i) psx_advance_cycles(100);
+        psx_devices_service_to_now();
+        EXPECT_EQ(vblanks, (std::vector<u64>{1000u, 2000u, 3000u, 4000u}));
+    }
+    vblank_cycles = saved;
+}
+
+// Inside a cycle replay the count may stand behind the devices: a service
+// there, even one with nothing to do, leaves their time where it is, so no
+// device is later stepped backwards (an advance of about 2^64 cycles).
+TEST_F(CycleTest, AServiceBehindTheDevicesLeavesTheirTimeAlone) {
+    static u64 total;
+    total = 0;
+    PsxDeviceOps ops = *recording_ops();
+    ops.timers_advance = [](u32 c) {
+        total += c;
+        // A wrapped distance is advanced in 2^31-cycle pieces: stop there.
+        if (c > 1000000u) throw std::runtime_error("timers stepped backwards");
+    };
+    psx_device_ops_install(&ops);
+    rec().every_step = false;
+    psx_devices_service_to_now();
+    psx_cycle_count = 1000;
+    psx_devices_sync_for_snapshot();
+    EXPECT_EQ(total, 1000u);
+    psx_cycle_count = 1050;
+    psx_devices_service_to_now();  // the devices stand at 1050, the timers lag at 1000
+    psx_cycle_count = 500;         // a replay runs the count again from behind
+    psx_devices_service_to_now();  // nothing due: the quiet service
+    rec().to_timer = 100;
+    psx_device_catch_up(PSX_CLOCK_TIMERS);  // to the devices' time, and asked again
+    EXPECT_EQ(total, 1050u);
+    for (u64 count : {800u, 1100u, 1300u}) {
+        psx_cycle_count = count;
+        EXPECT_NO_THROW(psx_devices_service_to_now()) << count;
+        EXPECT_LE(total, std::max<u64>(count, 1050u)) << count;
+    }
+}
+
 TEST_F(CycleTest, WatchdogAndSamplerPeriods) {
     rec().log_service = true;
     service_point_in(0xFFFFFFFFu);
@@ -385,6 +452,20 @@ TEST_F(CycleTest, SnapshotAndResync) {
     EXPECT_EQ(psx_cycles_snapshot_read(buf, 7), 0);
     EXPECT_EQ(psx_cycles_snapshot_read(buf, 9), 0);
     psx_advance_cycles(1000);
+    // A count past 2^62 would wrap the devices' time: refused, nothing changed.
+    u8 far[8];
+    std::memset(far, 0xFF, sizeof far);
+    const u64 now = psx_cycle_count;
+    EXPECT_EQ(psx_cycles_snapshot_read(far, 8), 0);
+    EXPECT_STREQ(psx_snapshot_refusal(), "cycle count snapshot refused: cycle count is 18446744073709551615, "
+                                         "expected at most 4611686018427387904");
+    EXPECT_EQ(psx_cycle_count, now);
+    far[7] = 0x40;  // 2^62 plus the low bytes' ones
+    EXPECT_EQ(psx_cycles_snapshot_read(far, 8), 0);
+    std::memset(far, 0, sizeof far);
+    far[7] = 0x40;  // 2^62 itself
+    ASSERT_EQ(psx_cycles_snapshot_read(far, 8), 1);
+    EXPECT_EQ(psx_cycle_count, 1ull << 62);
     ASSERT_EQ(psx_cycles_snapshot_read(buf, 8), 1);
     EXPECT_EQ(psx_cycle_count, 123456u);
     CPUState cpu = fresh_cpu();
