@@ -1,6 +1,7 @@
 // The program's wiring, lowest layer first.
 #include "app/attach.h"
 
+#include "app/app_debug_commands_cpp.h"
 #include "app/frontend_api.h"
 #include "app/netplay.h"
 #include "app/shutdown.h"
@@ -23,6 +24,7 @@ extern "C" void psx_attach_all(void) {
     psx_present_attach();
     launcher_ui_attach();
     psx_netplay_attach();
+    app_debug_commands_install();
     // What the front end does after a state was saved or applied (partial:
     // the presenter installed the on-screen messages).
     static const PsxSavestateFrontendHooks k_state_frontend = {

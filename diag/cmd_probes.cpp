@@ -210,21 +210,6 @@ void cmd_mdec_trace(int id, const char* line) {
     std::free(events);
 }
 
-void cmd_fmv_state(int id, const char*) {
-    MdecDebugState s;
-    mdec_debug_get_state(&s);
-    // No FMV configuration is active in this build: no path, no skip table.
-    Reply r(id);
-    psx::JsonWriter& w = r.w();
-    w.key("config_path").string("(null)").key("auto_skip_fmv").sint(0).key("fmv_skip_no_xa_hold").sint(0);
-    w.key("fmv_skip_total_table").hex(0).key("fmv_skip_movie_id").hex(0);
-    w.key("mdec_decode_count").uint(mdec_get_decode_count()).key("mdec_decode_macroblocks").uint(s.decode_macroblocks);
-    w.key("mdec_dma_out_words").uint(s.dma_out_words).key("xa_stream_active").sint(cdrom_xa_stream_active());
-    w.key("cd_dataready_fires").uint(cdrom_get_dataready_fires()).key("cd_irq_delivered").uint(g_cdrom_deliver_count);
-    w.key("pad1").hex(sio_get_pad_buttons(), 4);
-    r.send();
-}
-
 void cmd_mdec_trace_clear(int id, const char*) {
     mdec_debug_clear();
     send_ok(id);

@@ -205,7 +205,7 @@ DebugCommand kCommands[] = {
     {"gp1_dump", cmd_gp1_dump},
     {"mdec_state", cmd_mdec_state},
     {"mdec_trace", cmd_mdec_trace},
-    {"fmv_state", cmd_fmv_state},
+    {"fmv_state", cmd_not_built},
     {"mdec_trace_clear", cmd_mdec_trace_clear},
     {"set_input", cmd_set_input},
     {"press", cmd_press},

@@ -143,7 +143,6 @@ void cmd_rtrace_stats(int id, const char* line);
 void cmd_gp1_dump(int id, const char* line);
 void cmd_mdec_state(int id, const char* line);
 void cmd_mdec_trace(int id, const char* line);
-void cmd_fmv_state(int id, const char* line);
 void cmd_mdec_trace_clear(int id, const char* line);
 void cmd_event_ring_dump(int id, const char* line);
 void cmd_event_ring_tail(int id, const char* line);

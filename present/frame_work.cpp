@@ -221,13 +221,7 @@ void handle_key_down(const SDL_KeyboardEvent& k) {
         host_osd_push("CD reinsert", 1500);
     }
     if (!repeat && host_keymap_match_event(kActDisplayPerf, key, sc, mod)) toggle_fps_readout();
-    if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) {
-        g_video_scanlines = !g_video_scanlines;
-        gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
-        char msg[32];
-        std::snprintf(msg, sizeof msg, "Scanlines %s", g_video_scanlines ? "on" : "off");
-        host_osd_push(msg, 1200);
-    }
+    if (!repeat && host_keymap_match_event(kActScanlines, key, sc, mod)) frame_work_toggle_scanlines();
     if (host_keymap_match_event(kActVolumeUp, key, sc, mod)) host_volume_adjust(+5);
     if (host_keymap_match_event(kActVolumeDown, key, sc, mod)) host_volume_adjust(-5);
     if (!repeat && host_keymap_match_event(kActFullscreen, key, sc, mod) && window()) {
@@ -315,6 +309,14 @@ bool fmv_skip_decide(u32 count, bool xa) {
         return s_fmv_skip_hold >= 1 && eligible;
     }
     return false;
+}
+
+void frame_work_toggle_scanlines() {
+    g_video_scanlines = !g_video_scanlines;
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    char msg[32];
+    std::snprintf(msg, sizeof msg, "Scanlines %s", g_video_scanlines ? "on" : "off");
+    host_osd_push(msg, 1200);
 }
 
 void frame_work_reset_counters() { FRAME_WORK_COUNTERS(PSX_STATE_RESET) }

@@ -26,6 +26,8 @@ bool load_accel_decide(bool loading);
 bool fmv_skip_decide(u32 decode_count, bool xa_active);
 // Starts the FPS readout's measurement over (after a state load).
 extern "C" void frame_work_fps_reset(void);
+// The scanline hotkey: flips the effect and says so on screen.
+void frame_work_toggle_scanlines();
 // Clears the frame work's counters (pacer dividers, load and skip runs).
 void frame_work_reset_counters();
 // Follows the window's shape with the display aspect (up to the widest

@@ -211,7 +211,7 @@ void cmd_gl_vram_diff(int id, const char*) {
     r.send();
 }
 
-// ---- Backdrop stretch and scanlines ----
+// ---- Backdrop stretch ----
 
 constexpr u32 kPhysMask = 0x1FFFFFFFu;
 
@@ -272,27 +272,12 @@ void cmd_ws_nw(int id, const char* line) {
     r.send();
 }
 
-void cmd_scanline(int id, const char* line) {
-    const int on = json_get_int(line, "on", -1);
-    const int pct = json_get_int(line, "pct", -1);
-    float strength = 0;
-    int now_on = gl_renderer_get_scanlines(&strength);
-    if (on >= 0) now_on = on != 0;
-    if (pct >= 0 && pct <= 100) strength = (float)pct / 100.0f;
-    gl_renderer_set_scanlines(now_on, strength);
-    now_on = gl_renderer_get_scanlines(&strength);
-    psx_diag::Reply r(id);
-    r.w().key("scanlines").sint(now_on).key("strength_pct").sint((int)(strength * 100.0f + 0.5f));
-    r.send();
-}
-
 }  // namespace
 
 void present_debug_commands_install() {
     psx_diag::debug_command_install("ws_backdrop_stretch", cmd_ws_backdrop_stretch);
     psx_diag::debug_command_install("ws_dbg_stretch", cmd_ws_dbg_stretch);
     psx_diag::debug_command_install("ws_nw", cmd_ws_nw);
-    psx_diag::debug_command_install("scanline", cmd_scanline);
     psx_diag::debug_command_install("gl_coh_ring", cmd_gl_coh_ring);
     psx_diag::debug_command_install("gl_present_ring", cmd_gl_present_ring);
     psx_diag::debug_command_install("present_ring", cmd_present_ring);

@@ -28,8 +28,7 @@ nlohmann::json J(const std::string& line) { return nlohmann::json::parse(raw(lin
 // The settings these commands change are the program's own globals; each
 // test puts back what it found, so that later tests see the start values.
 struct PresentCommands : ::testing::Test {
-    int turbo_loads = 0, ablate = 0, scanlines = 0;
-    float scanline_strength = 0;
+    int turbo_loads = 0, ablate = 0;
     int stretch_on = 0, stretch_pct = 0, phase_thresh = 0, phase_mode = 0, dbg_mode = 0;
     u32 dbg_lo = 0, dbg_hi = 0, dbg_clut = 0;
 
@@ -37,7 +36,6 @@ struct PresentCommands : ::testing::Test {
         psx_present_attach();
         turbo_loads = g_turbo_loads_enabled;
         ablate = gl_renderer_get_ws_ablate();
-        scanlines = gl_renderer_get_scanlines(&scanline_strength);
         stretch_on = g_ws_bd_stretch_on, stretch_pct = g_ws_bd_stretch_pct;
         phase_thresh = g_ws_bd_phase_thresh, phase_mode = g_ws_bd_phase_mode;
         dbg_mode = g_dbg_mode, dbg_lo = g_dbg_lo, dbg_hi = g_dbg_hi, dbg_clut = g_dbg_clut;
@@ -45,7 +43,6 @@ struct PresentCommands : ::testing::Test {
     void TearDown() override {
         g_turbo_loads_enabled = turbo_loads;
         gl_renderer_set_ws_ablate(ablate);
-        gl_renderer_set_scanlines(scanlines, scanline_strength);
         g_ws_bd_stretch_on = stretch_on, g_ws_bd_stretch_pct = stretch_pct;
         g_ws_bd_phase_thresh = phase_thresh, g_ws_bd_phase_mode = phase_mode;
         g_dbg_mode = dbg_mode, g_dbg_lo = dbg_lo, g_dbg_hi = dbg_hi, g_dbg_clut = dbg_clut;
@@ -78,10 +75,6 @@ TEST_F(PresentCommands, LoadFiguresAndSettings) {
     EXPECT_EQ(t["total"], 600);
     EXPECT_EQ(t["edges"].size(), 512u);
     EXPECT_EQ(t["edges"][511]["seq"], 599);
-    J(R"({"cmd":"scanline","on":0,"pct":50})");
-    const nlohmann::json s = J(R"({"cmd":"scanline","pct":150})");  // out of range: kept
-    EXPECT_EQ(s["scanlines"], 0);
-    EXPECT_EQ(s["strength_pct"], 50);
     EXPECT_EQ(J(R"({"cmd":"ws_backdrop_stretch","pct":40})")["pct"], 40);
     EXPECT_EQ(J(R"({"cmd":"ws_dbg_stretch","mode":3,"lo":"80001000"})")["lo"], "00001000");
 }
