@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,6 @@
 #include "runtime/core/file_read.h"
 #include "runtime/core/file_write.h"
 #include "runtime/core/text_lines_cpp.h"
-#include "runtime/disc/cue_sheet.h"
 
 namespace {
 
@@ -142,20 +140,4 @@ fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     fs::path found = find_upward(dir, n);
     if (!found.empty()) return absolute_or_self(found / n);
     return {};
-}
-
-fs::path normalize_disc_path_for_launch(const fs::path& path) {
-    fs::path p = absolute_or_self(path);
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = (char)std::toupper((unsigned char)c);
-    // A sheet that names several files (a data track and its audio tracks)
-    // is the disc: its .bin alone would hold only the first file's tracks.
-    if (ext == ".CUE" && QuorvaneV4::parse_cue_sheet(p).files.size() < 2) {
-        fs::path bin = p;
-        bin.replace_extension(".bin");
-        if (path_exists(bin)) return absolute_or_self(bin);
-        bin.replace_extension(".BIN");
-        if (path_exists(bin)) return absolute_or_self(bin);
-    }
-    return p;
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/disc/disc_path.h"
+
 namespace fs = std::filesystem;
 
 // The executable's directory: the directory of $APPIMAGE when it is set and
@@ -42,10 +44,10 @@ fs::path program_project_root(const char* argv0);
 // as it is when it exists and never searched for. Empty when not found.
 fs::path resolve_existing_runtime_path(const char* name, const char* argv0);
 
-// The absolute disc path to record and launch: a cue sheet that names one
-// file is replaced by the .bin (or .BIN) beside it when one exists; a sheet
-// that names several files stays, so that every track is mounted.
-fs::path normalize_disc_path_for_launch(const fs::path& path);
+// The absolute disc path to record and launch (a single-file cue sheet
+// becomes its .bin); it lives with the disc path resolution, where the setup
+// host's relaunch uses it too.
+using QuorvaneV4::normalize_disc_path_for_launch;
 
 // True when dir holds one of the project-root markers (.git, CMakeLists.txt).
 bool is_project_root(const fs::path& dir);

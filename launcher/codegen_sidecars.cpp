@@ -1,22 +1,27 @@
 // The setup host's sidecars (bios.cfg and disc.cfg, the channel to the next
 // run), the BIOS handed to Generate (the staged one, a sidecar's, or a
 // retail image found near the project), and the restart into the rebuilt
-// executable.
+// executable, with the disc and BIOS it was built for recorded in the
+// settings.toml beside it as well.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
+#include "config/user_settings.h"
 #include "launcher/codegen_host_cpp.h"
 #include "launcher/codegen_host_testing_cpp.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_files.h"
 #include "runtime/core/file_read_cpp.h"
 #include "runtime/core/hash.h"
+#include "runtime/disc/disc_path.h"
 
 namespace qvh {
 
@@ -93,6 +98,87 @@ bool discover_retail_bios(std::string* out) {
         }
     }
     return false;
+}
+
+// What the relaunch recorded for the BIOS.
+enum class BiosRecord {
+    Unchanged,  // nothing: the sidecars and settings keep what they say
+    Chosen,     // a BIOS file, written to bios.cfg
+    Cleared     // the user chose no BIOS file: bios.cfg deleted
+};
+
+std::string upper_stem(const std::string& path) {
+    std::string s = std::filesystem::path(path).stem().string();
+    for (char& c : s) c = (char)std::toupper((unsigned char)c);
+    return s;
+}
+
+// For a game of several discs, [disc] selected is the relaunch disc's place
+// in the game's list, found by file stem as start-up finds it; a disc the
+// list does not hold leaves no selection, so that start-up goes by the path.
+void select_listed_disc(QuorvaneV4::UserSettings& us) {
+    const std::vector<std::string>& discs = host().discs;
+    if (discs.size() < 2) return;
+    us.has_disc_selected = false, us.disc_selected = 1;
+    const std::string stem = upper_stem(us.disc_path.string());
+    for (size_t i = 0; i < discs.size(); ++i)
+        if (upper_stem(discs[i]) == stem) {
+            us.has_disc_selected = true, us.disc_selected = (int32_t)(i + 1);
+            return;
+        }
+}
+
+// settings.toml's [disc] path and [bios] path beat disc.cfg and bios.cfg at
+// start-up, so the one beside the relaunch target names what the program
+// was rebuilt for (a path the last PLAY wrote would open the old disc).
+// Every other setting stays; a file that cannot be read is left alone. A
+// failure is reported, and the relaunch goes on with the sidecars.
+void record_relaunch_settings(const std::string& dir, const char* disc, BiosRecord bios_record,
+                              const std::string& bios) {
+    const bool has_disc = disc && disc[0];
+    if ((!has_disc && bios_record == BiosRecord::Unchanged) || dir.empty()) return;
+    const std::filesystem::path file = std::filesystem::path(dir) / "settings.toml";
+    QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(file);
+    if (us.syntax_error) {
+        std::fprintf(stderr, "quorvane-codegen: the settings file %s cannot be read; it stays as it is\n",
+                     file.c_str());
+        return;
+    }
+    if (has_disc) {
+        us.has_disc_path = true, us.disc_path = QuorvaneV4::normalize_disc_path_for_launch(disc);
+        select_listed_disc(us);
+    }
+    if (bios_record == BiosRecord::Chosen) us.has_bios_path = true, us.bios_path = bios;
+    if (bios_record == BiosRecord::Cleared) us.has_bios_path = false, us.bios_path.clear();
+    std::string error;
+    if (!QuorvaneV4::save_user_settings(file, us, &error))
+        std::fprintf(stderr, "quorvane-codegen: could not write the settings file %s\n", error.c_str());
+}
+
+// The relaunch's BIOS: the staged one when it still exists; none when the
+// user chose no BIOS file (every bios.cfg the host knows of is deleted, so
+// the rebuilt program starts with OpenBIOS); else the first line of bios.cfg
+// in the working directory or the project root. A file so found is written
+// to bios.cfg beside the target, in the working directory and in the root.
+BiosRecord record_relaunch_bios(const std::string& target_dir, std::string* bios) {
+    HostState& h = host();
+    const bool staged = !h.staged_bios.empty() && absolutize_existing_file(bios, h.staged_bios);
+    if (!staged && h.bios_explicit) {
+        bios->clear();
+        for (const std::string& dir : {target_dir, std::string("."), h.root, build_exe_dir()})
+            write_in(dir, "bios.cfg", "");
+        return BiosRecord::Cleared;
+    }
+    if (!staged) {
+        std::string line = read_first_line("bios.cfg", kPathMax);
+        if (line.empty() && !h.root.empty()) line = read_first_line(join(h.root, "bios.cfg"), kPathMax);
+        if (line.empty() || !absolutize_existing_file(bios, line)) return bios->clear(), BiosRecord::Unchanged;
+    }
+    h.staged_bios = *bios;
+    write_in(target_dir, "bios.cfg", *bios);
+    write_in(".", "bios.cfg", *bios);
+    write_in(h.root, "bios.cfg", *bios);
+    return BiosRecord::Chosen;
 }
 
 }  // namespace
@@ -190,22 +276,8 @@ extern "C" void quorvane_codegen_host_relaunch_or_exit(const char* disc) {
         write_in(h.root, "disc.cfg", disc);
     }
     std::string bios;
-    if (!h.staged_bios.empty() && absolutize_existing_file(&bios, h.staged_bios)) {
-        // The staged choice stands.
-    } else if (h.bios_explicit) {
-        // The user chose no BIOS file: the rebuilt program starts with OpenBIOS.
-        for (const std::string& dir : {target_dir, std::string("."), h.root, build_exe_dir()}) write_in(dir, "bios.cfg", "");
-    } else {
-        std::string line = read_first_line("bios.cfg", kPathMax);
-        if (line.empty() && !h.root.empty()) line = read_first_line(join(h.root, "bios.cfg"), kPathMax);
-        if (!line.empty() && !absolutize_existing_file(&bios, line)) bios.clear();
-    }
-    if (!bios.empty()) {
-        h.staged_bios = bios;
-        write_in(target_dir, "bios.cfg", bios);
-        write_in(".", "bios.cfg", bios);
-        write_in(h.root, "bios.cfg", bios);
-    }
+    const BiosRecord recorded = record_relaunch_bios(target_dir, &bios);
+    record_relaunch_settings(target_dir, disc, recorded, bios);
     if (!h.root.empty() && ::chdir(h.root.c_str()) != 0)
         std::fprintf(stderr, "quorvane-codegen: chdir(%s) failed: %s\n", h.root.c_str(), std::strerror(errno));
     std::fprintf(stderr, "quorvane-codegen: relaunching %s\n", exe);

@@ -71,6 +71,20 @@ fs::path find_owning_cue(const fs::path& image) {
     return {};
 }
 
+fs::path normalize_disc_path_for_launch(const fs::path& path) {
+    const fs::path p = absolute_or_self(path);
+    // A sheet that names several files (a data track and its audio tracks)
+    // is the disc: its .bin alone would hold only the first file's tracks.
+    if (path_has_extension_ci(p, ".cue") && parse_cue_sheet(p).files.size() < 2) {
+        fs::path bin = p;
+        bin.replace_extension(".bin");
+        if (path_exists(bin)) return bin;
+        bin.replace_extension(".BIN");
+        if (path_exists(bin)) return bin;
+    }
+    return p;
+}
+
 DiscPathResolution resolve_disc_path(const fs::path& chosen) {
     DiscPathResolution r;
     r.requested = absolute_or_self(chosen);

@@ -37,6 +37,11 @@ bool same_file_path(const std::filesystem::path& a, const std::filesystem::path&
 // when there is none.
 std::filesystem::path find_owning_cue(const std::filesystem::path& image);
 
+// The absolute disc path to record and launch: a cue sheet that names one
+// file is replaced by the .bin (or .BIN) beside it when one exists; a sheet
+// that names several files stays, so that every track is mounted.
+std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
+
 }  // namespace QuorvaneV4
 #endif
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/launcher_handover_cpp.h"
+#include "launcher/launcher_testing_cpp.h"
 #include "app_fixture.h"
 #include "present/host_frontend.h"
 
@@ -26,6 +27,7 @@ struct FakeWindow {
     VeskarLauncherCSettings seen{};
     std::string relaunched;
     int relaunches = 0;
+    std::string persist_disc, persist_bios;  // choices the wizard records; empty: none
     int worker_joins = 0;
     int joins_at_relaunch = -1;  // worker joins counted when the relaunch came
 } g_fake;
@@ -37,6 +39,8 @@ int fake_window(const char* title, VeskarLauncherCSettings* s, const VeskarLaunc
     g_fake.setup_required = c->setup_required;
     g_fake.seen = *s;
     if (g_fake.window_width) s->window_width = g_fake.window_width;
+    if (!g_fake.persist_bios.empty() && c->persist_setup)
+        c->persist_setup(c->setup_user, g_fake.persist_disc.c_str(), g_fake.persist_bios.c_str());
     std::snprintf(out, out_size, "%s", g_fake.out.c_str());
     return g_fake.result;
 }
@@ -179,6 +183,54 @@ TEST_F(HandoverRun, RelaunchTakesTheReturnedDiscElseTheInitialOne) {
     EXPECT_EQ(g_fake.initial, (dir / "disc/first.iso").string()) << "a command-line disc is the initial one";
     EXPECT_EQ(g_fake.relaunched, g_fake.initial);
     EXPECT_EQ(g_fake.relaunches, 2);
+}
+
+// The restart after Generate & rebuild through the setup host's own relaunch
+// (in a child process, which the rebuilt program, a script here, replaces):
+// the settings.toml that the last PLAY wrote beside the program names the
+// disc the wizard generated and the BIOS it recorded, and keeps everything
+// else, so that the rebuilt program does not open the old disc.
+TEST_F(HandoverRun, RelaunchRecordsTheGeneratedDiscAndBiosInTheSettings) {
+    const std::string played =
+        "# quorvane user settings - written by the launcher. Safe to hand-edit.\n"
+        "# Overrides the bundled game.toml; the command line overrides this file.\n\n"
+        "[video]\nwindow_width      = 960\n\n[audio]\nfrequency = 48000\n\n"
+        "[bios]\npath = \"/old/SCPH1001.BIN\"\n\n[disc]\npath = \"/discs/A.bin\"\n\n"
+        "[memcard]\ncard1   = \"/cards/one.mcd\"\n";
+    start(played);
+    write_file(dir / "quorvane/quorvane_cli.py", "#!/bin/sh\nexit 0\n");  // the project the setup host finds
+    write_file(exe, "#!/bin/sh\necho \"$@\" > \"" + (dir / "ran.txt").string() + "\"\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    write_file(dir / "discs/B.cue", "FILE \"B.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_file(dir / "discs/B.bin", std::string(2352, '\0'));
+    write_file(dir / "bios/retail.bin", "bios");
+    g_fake.result = 3;
+    g_fake.out = g_fake.persist_disc = (dir / "discs/B.cue").string();
+    g_fake.persist_bios = (dir / "bios/retail.bin").string();
+    in.relaunch = nullptr;
+
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Everything the setup host touches stays in the test's directory.
+        freopen((dir / "out.txt").c_str(), "w", stdout);
+        freopen((dir / "err.txt").c_str(), "w", stderr);
+        fs::current_path(dir.path);
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("ORRINVALEVESKAR_PROJECT_ROOT", dir.path.c_str(), 1);
+        setenv("ORRINVALEVESKAR_BUILD_DIR", (dir / "app").c_str(), 1);
+        launcher_set_relaunch_exe_for_test(exe.c_str());
+        run_launcher_handover(in, v, sc);
+        _exit(99);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << read_file(dir / "err.txt");
+    EXPECT_EQ(read_file(dir / "ran.txt"), "--launcher\n");
+    std::string expected = played;
+    expected.replace(expected.find("/old/SCPH1001.BIN"), 17, fs::canonical(dir / "bios/retail.bin").string());
+    expected.replace(expected.find("/discs/A.bin"), 12, (dir / "discs/B.bin").string());
+    EXPECT_EQ(read_file(in.settings_path), expected) << read_file(dir / "err.txt");
 }
 
 // Any regular file whose contents say "retail" passes the test's check.

@@ -4,7 +4,8 @@
 // it, the recompiler generates the disc's code and the rebuild (a project of
 // the test's own, which puts a copy of the program into its build directory)
 // finishes, the program restarts into the rebuilt executable, and PLAY there
-// boots the disc that was generated.
+// boots the disc that was generated, though an earlier PLAY left another
+// disc in settings.toml.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -94,6 +95,8 @@ struct LauncherLoop : testing::Test {
 
 TEST_F(LauncherLoop, GenerateAndRebuildRestartsOnTheGeneratedDisc) {
     make_project();
+    // The last PLAY of this program was on another disc (serial SLES-12345).
+    e2e::write_file(build / "settings.toml", "[audio]\nfrequency = 48000\n\n[disc]\npath = \"" PLAYED_CUE "\"\n");
     // The same script runs in both launchers. In the first, Generate &
     // rebuild starts the job, whose progress dialog takes every later click
     // until the restart; in the restarted one the wizard is gone, the first
@@ -132,6 +135,9 @@ TEST_F(LauncherLoop, GenerateAndRebuildRestartsOnTheGeneratedDisc) {
     ASSERT_TRUE(wait_for(kRunning, relaunched)) << out() << err();
     EXPECT_EQ(out().find(kRunning), out().find(kRunning, relaunched)) << "the game started only after the restart";
     EXPECT_NE(out().find("the disc's code differs from the translated game code", relaunched), std::string::npos)
+        << out();
+    EXPECT_NE(out().find("quorvane: disc region NTSC-U (serial SLUS-90001)\n", relaunched), std::string::npos)
+        << "the restarted program opens the generated disc, not the one settings.toml named before\n"
         << out();
     EXPECT_NE(read_file(build / "disc.cfg").find("bands.bin"), std::string::npos) << read_file(build / "disc.cfg");
     kill(pid, SIGTERM);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "codegen_test_support.h"
+#include "config/user_settings.h"
 #include "launcher/codegen_host_testing_cpp.h"
 #include "runtime/core/hash.h"
 
@@ -419,12 +420,14 @@ TEST_F(SidecarTest, RetailBiosIsAdoptedOnlyWithTheRightSizeAndCrc) {
     codegen_host_set_retail_crc_for_test(0);
 }
 
-// Runs the relaunch in a child process; the dummy executable writes its
-// arguments and working directory.
-int relaunch_in_child(const char* disc) {
+// Runs the relaunch in a child process, its standard error going to
+// err_file when one is named; the dummy executable writes its arguments and
+// working directory.
+int relaunch_in_child(const char* disc, const std::string& err_file = "") {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!err_file.empty()) freopen(err_file.c_str(), "w", stderr);
         quorvane_codegen_host_relaunch_or_exit(disc);
         _exit(99);
     }
@@ -433,9 +436,25 @@ int relaunch_in_child(const char* disc) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// settings.toml as the last PLAY wrote it beside the program: its disc and
+// BIOS, and settings of its own.
+const std::string kPlayedSettings =
+    "# quorvane user settings - written by the launcher. Safe to hand-edit.\n"
+    "# Overrides the bundled game.toml; the command line overrides this file.\n\n"
+    "[video]\nwindow_width      = 960\n\n[audio]\nfrequency = 48000\n\n"
+    "[bios]\npath = \"/old/bios.bin\"\n\n"
+    "[disc]\npath = \"/discs/old.bin\"\n\n"
+    "[memcard]\ncard1   = \"/cards/one.mcd\"\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 TEST_F(SidecarTest, RelaunchWritesSidecarsAndExecsTheRebuiltProgram) {
     const std::string exe = root + "/build-release/Orrinvale_Recompiled";
     write_script(exe, "printf '%s\\n' \"$0\" \"$@\" \"$(pwd)\" > \"" + (dir / "ran.txt") + "\"\n");
+    write_bytes(root + "/build-release/settings.toml", kPlayedSettings);
     host_persist_setup(nullptr, nullptr, "");  // the user chose no BIOS file
     for (const std::string& d : {root, dir.path.string(), root + "/build-release"})
         write_bytes(d + "/bios.cfg", "/old/bios.bin\n");
@@ -447,12 +466,94 @@ TEST_F(SidecarTest, RelaunchWritesSidecarsAndExecsTheRebuiltProgram) {
     EXPECT_EQ(read_bytes(dir / "disc.cfg"), "/discs/new.cue\n");
     for (const std::string& d : {root, dir.path.string(), root + "/build-release"})
         EXPECT_FALSE(exists(d + "/bios.cfg")) << d;
+    // settings.toml's paths beat the sidecars: it names the new disc and no
+    // BIOS any more, and keeps everything else.
+    EXPECT_EQ(read_bytes(root + "/build-release/settings.toml"),
+              replaced(replaced(kPlayedSettings, "[bios]\npath = \"/old/bios.bin\"\n\n", ""), "/discs/old.bin",
+                       "/discs/new.cue"));
 
     launcher_set_relaunch_exe_for_test(nullptr);
     EXPECT_EQ(relaunch_in_child("/discs/new.cue"), 1);
     launcher_set_relaunch_exe_for_test((dir / "not-there").c_str());
     qvh::host().exe_path = dir / "not-there";
     EXPECT_EQ(relaunch_in_child(nullptr), 1);
+    launcher_set_relaunch_exe_for_test(nullptr);
+}
+
+// A BIOS the wizard staged is recorded in settings.toml with the disc; a
+// BIOS the relaunch finds nothing for stays as it was.
+TEST_F(SidecarTest, RelaunchRecordsTheStagedBiosInTheSettings) {
+    const std::string exe = root + "/build-release/Orrinvale_Recompiled";
+    write_script(exe, "exit 0\n");
+    const std::string settings = root + "/build-release/settings.toml";
+    write_bytes(settings, kPlayedSettings);
+    write_bytes(dir / "discs/new.cue", "FILE \"new.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_bytes(dir / "discs/new.bin", std::string(2352, '\0'));
+    launcher_set_relaunch_exe_for_test(exe.c_str());
+
+    EXPECT_EQ(relaunch_in_child((dir / "discs/new.cue").c_str()), 0);
+    const std::string with_new_disc = replaced(kPlayedSettings, "/discs/old.bin", dir / "discs/new.bin");
+    EXPECT_EQ(read_bytes(settings), with_new_disc) << "the disc is recorded as it is launched: the cue's .bin";
+
+    write_bytes(dir / "bios/scph.bin", "bios");
+    host_persist_setup(nullptr, nullptr, (dir / "bios/scph.bin").c_str());
+    EXPECT_EQ(relaunch_in_child((dir / "discs/new.cue").c_str()), 0);
+    EXPECT_EQ(read_bytes(settings),
+              replaced(with_new_disc, "/old/bios.bin", fs::canonical(dir / "bios/scph.bin").string()));
+    launcher_set_relaunch_exe_for_test(nullptr);
+}
+
+// For a game of several discs [disc] selected follows the relaunch disc,
+// found in the game's list by its file stem; a disc not in the list leaves
+// no selection, so that start-up goes by the path.
+TEST_F(SidecarTest, RelaunchSelectsTheListedDiscOfAMultiDiscGame) {
+    make_project(root, "exit 0\n", "[game]\nname = \"T\"\ndiscs = [\"d/one.cue\", \"d/two.cue\"]\n");
+    applied_record();
+    ASSERT_EQ(qvh::host().discs.size(), 2u);
+    const std::string exe = root + "/build-release/Orrinvale_Recompiled";
+    write_script(exe, "exit 0\n");
+    const std::string settings = root + "/build-release/settings.toml";
+    write_bytes(settings, "[disc]\npath = \"/d/one.cue\"\nselected = 1\n");
+    launcher_set_relaunch_exe_for_test(exe.c_str());
+
+    EXPECT_EQ(relaunch_in_child("/copies/TWO.cue"), 0);
+    QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(settings);
+    EXPECT_EQ(us.disc_path, fs::path("/copies/TWO.cue"));
+    EXPECT_TRUE(us.has_disc_selected);
+    EXPECT_EQ(us.disc_selected, 2);
+
+    EXPECT_EQ(relaunch_in_child("/copies/three.cue"), 0);
+    us = QuorvaneV4::load_user_settings(settings);
+    EXPECT_EQ(us.disc_path, fs::path("/copies/three.cue"));
+    EXPECT_FALSE(us.has_disc_selected);
+    launcher_set_relaunch_exe_for_test(nullptr);
+}
+
+// A settings.toml that cannot be read, or cannot be written, is named in one
+// line on standard error; the relaunch goes on (disc.cfg names the disc).
+TEST_F(SidecarTest, ASettingsFileTheRelaunchCannotUpdateIsReported) {
+    const std::string exe = root + "/build-release/Orrinvale_Recompiled";
+    write_script(exe, "exit 0\n");
+    launcher_set_relaunch_exe_for_test(exe.c_str());
+    const std::string unreadable = root + "/build-release/settings.toml";
+    fs::create_directories(unreadable);  // a directory in its place
+    const std::string unwritable = dir / "file/settings.toml";
+    write_bytes(dir / "file", "");  // the target's directory is a file
+    struct Case {
+        std::string exe_path, message;
+    } cases[] = {
+        {exe, "quorvane-codegen: the settings file " + unreadable + " cannot be read; it stays as it is\n"},
+        {dir / "file/Orrinvale_Recompiled",
+         "quorvane-codegen: could not write the settings file " + unwritable + ": cannot write: Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        qvh::host().exe_path = c.exe_path;
+        EXPECT_EQ(relaunch_in_child("/discs/new.cue", dir / "err.txt"), 0) << c.message;
+        const std::string err = read_bytes(dir / "err.txt");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("quorvane-codegen: relaunching " + exe), std::string::npos) << err;
+    }
+    EXPECT_TRUE(fs::is_directory(unreadable));
     launcher_set_relaunch_exe_for_test(nullptr);
 }
 
