@@ -10,6 +10,7 @@
 #include "launcher/launcher_file_picker.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/page_assist.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -53,14 +54,14 @@ void draw_shortcuts(LauncherModel* m, const LauncherTheme* t) {
             else
                 key_label(m->settings.shortcut_keys[i], label, sizeof label);
             std::strncat(label, "##key", sizeof label - std::strlen(label) - 1);
-            if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 0);
+            if (pbutton(label, 170, 0)) launcher_model_begin_assist_capture(m, i, 0);
             ImGui::TableNextColumn();
             if (capturing && m->capture_pad)
                 std::snprintf(label, sizeof label, "%s", tr("[ press a button... ]"));
             else
-                std::snprintf(label, sizeof label, "%s", assist_pad_label(m->settings.shortcut_pads[i]).c_str());
+                settings_pad_label(m->settings.shortcut_pads[i], label, sizeof label);
             std::strncat(label, "##pad", sizeof label - std::strlen(label) - 1);
-            if (ImGui::Button(label, ImVec2(170, 0))) launcher_model_begin_assist_capture(m, i, 1);
+            if (pbutton(label, 170, 0)) launcher_model_begin_assist_capture(m, i, 1);
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -68,19 +69,6 @@ void draw_shortcuts(LauncherModel* m, const LauncherTheme* t) {
 }
 
 }  // namespace
-
-std::string assist_pad_label(i32 code) {
-    char out[48];
-    if (code <= 0)
-        std::snprintf(out, sizeof out, "%s", tr("(unbound)"));
-    else if (code >= 1000)
-        std::snprintf(out, sizeof out, "Chord 0x%X", code - 1000);
-    else if (code >= 100)
-        std::snprintf(out, sizeof out, "Axis %d%c", (code - 100) / 2, (code - 100) % 2 ? '+' : '-');
-    else
-        std::snprintf(out, sizeof out, "Button %d", code - 1);
-    return out;
-}
 
 void draw_assist_tools_view(LauncherModel* m, const LauncherTheme* t) {
     const VeskarLauncherCConfig& h = m->host;
