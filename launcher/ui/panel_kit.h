@@ -15,7 +15,9 @@
 namespace lui {
 
 // Called, when set, after every control a panel draws: its ImGui label,
-// its rectangle on screen and whether it takes input. Null in the program.
+// its rectangle on screen and whether it takes input; headings and the
+// texts a dialog states report themselves too, as not taking input. Null in
+// the program.
 using ItemProbe = void (*)(const char* label, ImVec2 min, ImVec2 max, bool enabled);
 extern ItemProbe g_item_probe;
 void note_item(const char* label, bool enabled = true);
