@@ -8,6 +8,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/launcher_ui_panels.h"
+#include "launcher/ui/page_assist.h"
 #include "launcher/ui/page_netplay.h"
 
 namespace lui {
@@ -296,6 +297,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* t, float window_width) {
     draw_setup_wizard(m, t);
     draw_dialogs(m, t);
     draw_netplay_room_modal(m, t);
+    draw_tpak_dialog(m, t);
     ImGui::End();
 }
 

@@ -6,6 +6,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -17,7 +18,8 @@ void eyebrow(const char* text) {
     const ImU32 c = t ? col32(t, kHighlight) : ImGui::GetColorU32(ImGuiCol_Text);
     dl->AddRectFilled(ImVec2(p.x, p.y + 0.12f * h), ImVec2(p.x + 3, p.y + 0.9f * h), c, 1.5f);
     float x = p.x + 3 + 10;
-    const char* s = launcher_i18n_text(text);
+    const char* shown = launcher_i18n_text(text);
+    const char* s = shown;
     while (*s) {
         const char* next = s + 1;
         while ((*next & 0xC0) == 0x80) ++next;  // whole UTF-8 sequences
@@ -26,6 +28,7 @@ void eyebrow(const char* text) {
         s = next;
     }
     ImGui::Dummy(ImVec2(x - p.x, h));
+    note_item(shown, false);
 }
 
 void state_mark(bool ok, const LauncherTheme* t) {

@@ -1,7 +1,6 @@
-// The Assist Tools and Credits pages and the ROM patch box of the Mods view.
+// The Assist Tools and Credits pages, the ROM patch box of the Mods view and
+// the Transfer Pak dialog.
 #pragma once
-
-#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_theme.h"
@@ -11,7 +10,8 @@ namespace lui {
 void draw_assist_tools_view(LauncherModel* m, const LauncherTheme* t);
 void draw_credits_view(LauncherModel* m, const LauncherTheme* t);
 void draw_rom_patch_box(LauncherModel* m, const LauncherTheme* t);
-// A gamepad code of the settings block as a short label.
-std::string assist_pad_label(i32 code);
+// The dialog of one transfer-pak slot, opened by the slot's tile through
+// g_tpak_open_req; drawn every frame while the host offers transfer paks.
+void draw_tpak_dialog(LauncherModel* m, const LauncherTheme* t);
 
 }  // namespace lui

@@ -11,6 +11,8 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/page_netplay.h"
+#include "launcher/ui/page_netplay_slots.h"
 #include "launcher/ui/panel_kit.h"
 
 extern "C" {
@@ -213,6 +215,50 @@ void status_dot(const LauncherTheme* t, bool connected, float w) {
     ImGui::Dummy(ImVec2(w, 32));
 }
 
+// The seat this console plays in the netplay room: the one the room status
+// names, else the member's whose name is the player's (its index when the
+// member has no seat), else the first.
+int netplay_local_seat(const LauncherModel* m, const VeskarLauncherCNetplayCallbacks* tab) {
+    using namespace np_slots;
+    using StatusFn = int (*)(void*, void*);
+    if (const StatusFn status = slot<StatusFn>(tab, 27)) {
+        unsigned char record[kNetplayLaunchRecordSize] = {};
+        i32 joined = 0, seat = -1;
+        if (status(tab->user, record)) {
+            std::memcpy(&joined, record, sizeof joined);
+            std::memcpy(&seat, record + sizeof joined, sizeof seat);
+            if (joined && seat >= 0) return seat;
+        }
+    }
+    const char* name = m->settings.netplay_name;
+    if (!name[0]) {
+        using TextFn = const char* (*)(void*);
+        const TextFn fallback = slot<TextFn>(tab, 7);
+        name = fallback ? fallback(tab->user) : nullptr;
+    }
+    using MemberFn = int (*)(void*, int, NetplayMemberInfo*);
+    const MemberFn member = slot<MemberFn>(tab, 19);
+    if (name && name[0] && member && slot<IntFn>(tab, 18)) {
+        const int count = ask(tab, 18, 0);
+        for (int i = 0; i < count; ++i) {
+            NetplayMemberInfo info{};
+            if (!member(tab->user, i, &info)) continue;
+            info.name[sizeof info.name - 1] = '\0';
+            if (std::strcmp(info.name, name) == 0) return info.seat >= 0 ? info.seat : i;
+        }
+    }
+    ask(tab, 17, 0);  // whether this console hosts: asked, but the first seat is used either way
+    return 0;
+}
+
+void seat_title(const LauncherModel* m, int seat, char* out, size_t size) {
+    const VeskarLauncherCNetplayCallbacks* tab = seat == 0 ? np_table(m) : nullptr;
+    if (tab)
+        std::snprintf(out, size, "%s %lld / %s", tr("PLAYER"), netplay_local_seat(m, tab) + 1LL, tr("NETPLAY"));
+    else
+        std::snprintf(out, size, "%s %d", tr("PLAYER"), seat + 1);
+}
+
 void draw_seat_tile(LauncherModel* m, const LauncherTheme* t, int i, float tile_w) {
     char id[32];
     std::snprintf(id, sizeof id, "pc%d", i);
@@ -222,7 +268,7 @@ void draw_seat_tile(LauncherModel* m, const LauncherTheme* t, int i, float tile_
     std::snprintf(id, sizeof id, "player%d", i);
     begin_grow_child(id, true);
     char title[64];
-    std::snprintf(title, sizeof title, "%s %d", tr("PLAYER"), i + 1);
+    seat_title(m, i, title, sizeof title);
     eyebrow(title);
     const float w = ImGui::GetContentRegionAvail().x;
     image_fit_centered(seat_picture(m, i), 120, 78, w);

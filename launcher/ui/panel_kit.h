@@ -15,7 +15,9 @@
 namespace lui {
 
 // Called, when set, after every control a panel draws: its ImGui label,
-// its rectangle on screen and whether it takes input. Null in the program.
+// its rectangle on screen and whether it takes input; headings and the
+// texts a dialog states report themselves too, as not taking input. Null in
+// the program.
 using ItemProbe = void (*)(const char* label, ImVec2 min, ImVec2 max, bool enabled);
 extern ItemProbe g_item_probe;
 void note_item(const char* label, bool enabled = true);
@@ -72,7 +74,13 @@ void draw_save_row(LauncherModel* m, const LauncherTheme* t);
 void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_tpak_tile(LauncherModel* m, const LauncherTheme* t, int slot);
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);
+// What follows a path's last '/' or '\\'.
+const char* file_name_of(const char* path);
+// The slot whose Transfer Pak dialog opens next (-1 none); the tiles set it.
 extern int g_tpak_open_req;
+// A cartridge's shown name: its title when the host described it, else the
+// ROM's file name; "" for an empty slot.
+const char* tpak_cart_name(const LauncherModel* m, int slot);
 // The used-block mask a card tile shows for slot u.
 unsigned memcard_shown_mask(const LauncherModel* m, int u);
 

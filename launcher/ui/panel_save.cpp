@@ -25,13 +25,6 @@ constexpr int kBlocks = 15;
 bool s_pw_editing = false;
 char s_pw_buf[128] = "";
 
-const char* last_component(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
-}
-
 int card_slots(const LauncherModel* m) {
     const i32 n = m->profile ? m->profile->save_columns : 2;
     return n >= 1 && n <= 2 ? n : 2;
@@ -90,7 +83,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int u, float ti
     char name[40];
     const char* path = m->settings.memcard_path[u];
     if (path[0])
-        std::snprintf(name, sizeof name, "%s", last_component(path));
+        std::snprintf(name, sizeof name, "%s", file_name_of(path));
     else
         std::snprintf(name, sizeof name, "%s %d", tr("Memory Card"), u + 1);
     ImGui::TextColored(col(t, enabled ? kAccent : kTextDim), "%s", name);
@@ -193,7 +186,7 @@ void battery_row(LauncherModel* m, const LauncherTheme* t) {
     dim_text(t, "Save");
     ImGui::SameLine(start + 76);
     if (exists) {
-        const char* name = last_component(path);
+        const char* name = file_name_of(path);
         const float room = ImGui::GetContentRegionAvail().x - (metric(t, kSpacingY) + 168) - metric(t, kSpacingX);
         char shown[192];
         std::snprintf(shown, sizeof shown, "%s", name);
@@ -227,6 +220,13 @@ void battery_row(LauncherModel* m, const LauncherTheme* t) {
 
 }  // namespace
 
+const char* file_name_of(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
 unsigned memcard_shown_mask(const LauncherModel* m, int u) {
     if (m->card_inspected[u]) return m->card_status[u] & 0x7FFFu;
     if (m->card_new[u]) return 0;
@@ -259,6 +259,13 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* t) {
 
 // ---- Transfer paks ----
 
+const char* tpak_cart_name(const LauncherModel* m, int slot) {
+    const char* rom = m->settings.tpak_rom[slot];
+    if (!rom[0]) return "";
+    const VeskarLauncherCTpakInfo& info = m->tpak_info[slot];
+    return m->tpak_valid[slot] && info.title[0] ? info.title : file_name_of(rom);
+}
+
 void draw_tpak_tile(LauncherModel* m, const LauncherTheme* t, int i) {
     char text[48];
     std::snprintf(text, sizeof text, "%s %d", tr("TRANSFER PAK"), i + 1);
@@ -273,7 +280,7 @@ void draw_tpak_tile(LauncherModel* m, const LauncherTheme* t, int i) {
     ImGui::SetCursorPos(pic);
     if (ImGui::InvisibleButton("cart_hit", ImVec2(std::max(w, 1.0f), 66))) g_tpak_open_req = i;
     note_item("cart_hit");
-    const char* name = !rom[0] ? tr("Empty") : (m->tpak_valid[i] && info.title[0]) ? info.title : last_component(rom);
+    const char* name = rom[0] ? tpak_cart_name(m, i) : tr("Empty");
     const float tw = ImGui::CalcTextSize(name).x;
     if (tw < w) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - tw) / 2);
     ImGui::TextColored(col(t, rom[0] ? kText : kTextDim), "%s", name);

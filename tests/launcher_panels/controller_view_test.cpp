@@ -1,11 +1,12 @@
 // The controller panel and the Controller view driven by clicks: Map All by
 // keyboard and by a virtual SDL gamepad (each step waiting for the pad to
 // rest), rename and delete of the gamepad profile, the dead-zone stepper,
-// and the gamepad-code labels.
+// seat 1's title in a netplay room, and the gamepad-code labels.
 #include <SDL2/SDL.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../launcher/launcher_test_support.h"
 #include "hostinput/controller_map_cpp.h"
@@ -13,6 +14,7 @@
 #include "launcher/binding_stores.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/ui/launcher_ui_capture.h"
+#include "launcher/ui/page_netplay.h"
 #include "panel_driver.h"
 
 namespace {
@@ -286,6 +288,95 @@ TEST_F(ControllerView, MouseAndMotionCardsFollowTheSetup) {
     ui.frame();
     EXPECT_EQ(ui.find("##gyrosens"), nullptr);
     EXPECT_EQ(ui.find("##msens"), nullptr);
+}
+
+// A netplay host as seat 1's title asks it: the room status (slot 27), the
+// default player name (7), whether this console hosts (17) and the room's
+// members (18, 19); a missing slot stays null.
+struct SeatHost {
+    int status_ok = 0, joined = 0, seat = -1;
+    std::string default_name;
+    std::vector<lui::NetplayMemberInfo> members;
+    bool members_offered = true;
+    int host_asked = 0;
+};
+SeatHost g_seat_host;
+
+int seat_status(void*, void* record) {
+    const i32 head[2] = {g_seat_host.joined, g_seat_host.seat};
+    std::memcpy(record, head, sizeof head);
+    return g_seat_host.status_ok;
+}
+const char* seat_default_name(void*) { return g_seat_host.default_name.c_str(); }
+int seat_is_host(void*) { return ++g_seat_host.host_asked, 1; }
+int seat_member_count(void*) { return static_cast<int>(g_seat_host.members.size()); }
+int seat_member(void*, int i, lui::NetplayMemberInfo* out) {
+    *out = g_seat_host.members.at(i);
+    return 1;
+}
+
+lui::NetplayMemberInfo seat_member_info(int seat, const char* name) {
+    lui::NetplayMemberInfo info{};
+    info.seat = seat;
+    std::snprintf(info.name, sizeof info.name, "%s", name);
+    return info;
+}
+
+TEST(SeatTitle, SeatOneNamesItsNetplaySeat) {
+    const struct {
+        const char* what;
+        int status_ok, joined, seat;
+        const char* name;  // the settings' netplay name
+        const char* default_name;
+        std::vector<lui::NetplayMemberInfo> members;
+        bool members_offered;
+        const char* title;
+        int host_asked;
+    } cases[] = {
+        {"the room's own seat", 1, 1, 2, "Bea", "", {seat_member_info(0, "Bea")}, true, "PLAYER 3 / NETPLAY", 0},
+        {"no room: the member of that name", 1, 0, 2, "Bea", "",
+         {seat_member_info(0, "Al"), seat_member_info(3, "Bea")}, true, "PLAYER 4 / NETPLAY", 0},
+        {"a failed status query", 0, 1, 2, "Bea", "", {seat_member_info(1, "Bea")}, true, "PLAYER 2 / NETPLAY", 0},
+        {"a room without a seat", 1, 1, -1, "Bea", "", {seat_member_info(5, "Bea")}, true, "PLAYER 6 / NETPLAY", 0},
+        {"a member without a seat: its index", 1, 0, 0, "Bea", "",
+         {seat_member_info(0, "Al"), seat_member_info(-1, "Bea")}, true, "PLAYER 2 / NETPLAY", 0},
+        {"no name set: the host's default", 1, 0, 0, "", "Cy", {seat_member_info(4, "Cy")}, true,
+         "PLAYER 5 / NETPLAY", 0},
+        {"nobody of that name", 1, 0, 0, "Bea", "", {seat_member_info(2, "Al")}, true, "PLAYER 1 / NETPLAY", 1},
+        {"no member queries", 0, 0, 0, "Bea", "", {}, false, "PLAYER 1 / NETPLAY", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_seat_host = SeatHost{c.status_ok, c.joined, c.seat, c.default_name, c.members, c.members_offered, 0};
+        VeskarLauncherCNetplayCallbacks tab{};
+        auto put = [&](int n, auto f) { tab.fn[n - 1] = reinterpret_cast<VeskarLauncherCNetplayFn>(f); };
+        put(7, seat_default_name);
+        put(17, seat_is_host);
+        put(27, seat_status);
+        if (c.members_offered) {
+            put(18, seat_member_count);
+            put(19, seat_member);
+        }
+        VeskarLauncherCConfig cfg = psx_setup();
+        cfg.netplay_enabled = 1;
+        cfg.netplay = &tab;
+        VeskarLauncherCSettings settings{};
+        LauncherModel m{};
+        launcher_model_init(&m, &settings, &cfg, nullptr);
+        std::snprintf(m.settings.netplay_name, sizeof m.settings.netplay_name, "%s", c.name);
+        g_seat_host.host_asked = 0;
+        PanelDriver ui([&] { lui::panel_controller_draw(&m, &ui.theme); });
+        EXPECT_NE(ui.find(c.title), nullptr);
+        EXPECT_NE(ui.find("PLAYER 2"), nullptr) << "the other seats keep their plain titles";
+        EXPECT_EQ(g_seat_host.host_asked > 0, c.host_asked > 0);
+    }
+    // Without netplay seat 1 is plain "PLAYER 1".
+    VeskarLauncherCConfig cfg = psx_setup();
+    VeskarLauncherCSettings settings{};
+    LauncherModel m{};
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    PanelDriver ui([&] { lui::panel_controller_draw(&m, &ui.theme); });
+    EXPECT_NE(ui.find("PLAYER 1"), nullptr);
 }
 
 TEST(PadLabels, CodesBecomeShortTexts) {
