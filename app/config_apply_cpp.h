@@ -25,8 +25,9 @@ struct OverlayWorkerInputs {
     std::string backend;
     bool capture_history = false;
     std::string capture_persist_dir;
-    // Commands come from the game's own game.toml only (trusted build
-    // input), never from settings, mods or the environment.
+    // Commands come from the game's own game.toml (trusted build input),
+    // never from settings or mods; the worker lets the user's own
+    // PSX_OVERLAY_AUTOCOMPILE_CMD replace them.
     bool has_autocompile_cmd = false;
     std::string autocompile_cmd;
     bool has_autocompile_cmd_tcc = false;

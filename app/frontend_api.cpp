@@ -10,6 +10,7 @@
 #include "app/netplay.h"
 #include "app/startup_cpp.h"
 #include "hostinput/host_pads_cpp.h"
+#include "mods/mod_host_settings.h"
 #include "mods/mod_runtime.h"
 #include "present/audio_pump.h"
 #include "present/frame_diag.h"
@@ -160,10 +161,9 @@ int psx_mod_set_controller_presentation_policy(u32 player, void* policy, u32 ini
 }
 
 void psx_mod_requests_reset(void) {
+    psx_mod_host_settings_reset();  // load acceleration, disc speed, bezel, precision switches
     g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
     for (ControllerPresentationPolicy& p : g_mod_controller_policy) p = ControllerPresentationPolicy{};
-    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
-    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_frame_interpolation_blend = 0;
 }
 

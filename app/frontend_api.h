@@ -31,7 +31,10 @@ int psx_mod_set_disc_speed(u32 divisor, u32 instant_budget);
 int psx_mod_set_controller_mode_override(u32 player, u32 mode);
 /* policy: the pad sampling's presentation callback (runtime/input). */
 int psx_mod_set_controller_presentation_policy(u32 player, void* policy, u32 initial_mode, int configurable);
-/* Clears every mod request (session start, before the plugins activate). */
+/* Clears every request a mod may make (session start, before the plugins
+ * activate): the host settings of mod_host_settings.h, both controller-mode
+ * overrides (-1), both presentation policies (no callback, analog, not
+ * configurable) and the interpolation blend mode (linear crossfade). */
 void psx_mod_requests_reset(void);
 
 /* Appends a per-frame hook (null ignored; duplicates allowed). */

@@ -2,12 +2,12 @@
 #include "app/launcher_settings_cpp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
 #include "app/bios_select_cpp.h"
+#include "app/launcher_bridge_cpp.h"
 #include "app/netplay_config.h"
 #include "app/netplay_glue.h"
 #include "app/ports_setup_cpp.h"
@@ -22,6 +22,7 @@
 
 namespace {
 
+using QuorvaneV4::normalize_launcher_device;
 using QuorvaneV4::UserSettings;
 
 constexpr int kDefaultRewindPad = 1272, kDefaultMenuPad = 2040;
@@ -34,18 +35,9 @@ void copy_text(char (&dst)[N], const std::string& text) {
     std::snprintf(dst, N, "%s", text.c_str());
 }
 
-std::string trimmed_lower(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && std::isspace((unsigned char)text[b])) ++b;
-    while (e > b && std::isspace((unsigned char)text[e - 1])) --e;
-    std::string out = text.substr(b, e - b);
-    for (char& c : out) c = (char)std::tolower((unsigned char)c);
-    return out;
-}
-
 // A device text that names one particular gamepad (its GUID).
 bool names_specific_gamepad(const std::string& device) {
-    const std::string d = trimmed_lower(device);
+    const std::string d = normalize_launcher_device(device);
     return player_device_kind(device) == 2 && d != "auto" && d != "gamepad" && d != "controller";
 }
 
@@ -328,7 +320,7 @@ void fill_launcher_settings_block(const UserSettings& us, const StartupConfig& s
         b.seat_source[p] = kind;
         b.seat_deadzone[p] = (us.pad_deadzone[p] * 100 + 16383) / kMaxDeadzone;
         b.pad_mode[p] = kind == 1 ? 2 : us.pad_mode[p];
-        if (names_specific_gamepad(us.pad_device[p])) copy_text(b.seat_guid[p], trimmed_lower(us.pad_device[p]));
+        if (names_specific_gamepad(us.pad_device[p])) copy_text(b.seat_guid[p], normalize_launcher_device(us.pad_device[p]));
     }
     b.skip_launcher = us.skip_launcher;
     b.aspect = aspect_kind(us.aspect_num, us.aspect_den);

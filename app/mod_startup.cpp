@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/frontend_api.h"
+#include "app/netplay_glue.h"
 #include "app/startup_cpp.h"
 #include "mods/mod_host_settings.h"
 #include "mods/mod_runtime.h"
@@ -22,13 +24,20 @@ namespace {
 
 constexpr int kTurboReleaseFrames = 6;
 
-// The mod-controlled front-end values back at their unset state.
+// The mod-controlled front-end values back at their unset state, so that a
+// mod switched off since the last session leaves nothing behind.
 void reset_mod_values(int config_audio_sink) {
-    psx_mod_host_settings_reset();
+    psx_mod_requests_reset();
     g_turbo_audio_sink_enabled = config_audio_sink;
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = kTurboReleaseFrames;
     g_turbo_loads_enabled = 0;
+}
+
+// A mod's controller mode (1 analog, 2 digital) replaces the player's own.
+void apply_controller_mode_overrides(SessionPlan& plan) {
+    for (int p = 0; p < 2; ++p)
+        if (g_mod_controller_mode_override[p] >= 0) plan.pad_mode[p] = g_mod_controller_mode_override[p];
 }
 
 void apply_load_acceleration() {
@@ -59,6 +68,10 @@ bool mods_commit_and_activate(bool netplay, SessionPlan& plan) {
     }
     reset_mod_values(g_turbo_audio_sink_enabled);
     mod_runtime_activate_plugins();
+    // A netplay session's split-screen view takes its configured aspect; any
+    // other session starts with that view off.
+    apply_netplay_local_viewport_aspect(netplay);
+    apply_controller_mode_overrides(plan);
     apply_load_acceleration();
     if (g_mod_renderer_opengl) plan.renderer = 1;
     const fs::path& derived = QuorvaneV4::mod_runtime_effective_disc_path();

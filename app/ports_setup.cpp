@@ -3,9 +3,9 @@
 #include "app/ports_setup_cpp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
+#include "app/launcher_bridge_cpp.h"
 #include "app/startup_cpp.h"
 #include "hostinput/controller_map_cpp.h"
 #include "hostinput/host_pads_cpp.h"
@@ -15,19 +15,12 @@ namespace {
 
 constexpr int32_t kMaxDeadzone = 32767;
 
-std::string trimmed_lower(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && std::isspace((unsigned char)text[b])) ++b;
-    while (e > b && std::isspace((unsigned char)text[e - 1])) --e;
-    std::string out = text.substr(b, e - b);
-    for (char& c : out) c = (char)std::tolower((unsigned char)c);
-    return out;
-}
+using QuorvaneV4::normalize_launcher_device;
 
 }  // namespace
 
 int player_device_kind(const std::string& device) {
-    const std::string d = trimmed_lower(device);
+    const std::string d = normalize_launcher_device(device);
     if (d.empty() || d == "none") return 0;
     return d == "keyboard" ? 1 : 2;
 }
@@ -37,7 +30,7 @@ void fill_players(const SessionPlan& plan) {
         PlayerInput& pl = g_players[p];
         pl.device = player_device_kind(plan.pad_device[p]);
         // A text other than the kind names one gamepad by its GUID.
-        const std::string d = trimmed_lower(plan.pad_device[p]);
+        const std::string d = normalize_launcher_device(plan.pad_device[p]);
         const bool any = pl.device != kDeviceGamepad || d == "auto" || d == "gamepad" || d == "controller";
         std::snprintf(pl.guid, sizeof pl.guid, "%s", any ? "" : d.c_str());
         pl.pad_mode = plan.pad_mode[p] == kPadModeDigital ? kPadModeDigital : kPadModeAnalog;

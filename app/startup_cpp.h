@@ -113,9 +113,11 @@ struct SessionPlan {
 // The mod session over the store beside the program; a failure is reported
 // and start-up goes on without mods.
 void mods_initialize(const fs::path& exe_dir, const std::string& game_id, uint32_t entry_pc, const fs::path& exe);
-// Commits the selection for plan.disc (or clears it for netplay), activates
-// the plan's plugins and applies what they asked for to the plan (mounted
-// disc, renderer, load acceleration). False when start-up must end.
+// Commits the selection for plan.disc (or clears it for netplay), resets
+// every value a mod may set, activates the plan's plugins, sets the netplay
+// split-screen view's aspect (or switches that view off without netplay) and
+// applies what the plugins asked for to the plan (pad modes, mounted disc,
+// renderer, load acceleration). False when start-up must end.
 bool mods_commit_and_activate(bool netplay, SessionPlan& plan);
 
 // Sets up the machine, enters the guest at the BIOS reset vector and, when

@@ -183,6 +183,13 @@ void overlay_worker_main(const OverlayWorkerArgs& a) {
         command = build_autocompile_command(a, capture, "gcc");
         std::printf("quorvane: gcc tier using bundled toolchain (%s) with gcc from PATH\n", tc.c_str());
     }
+    // The user's own override, like the command line: honoured whatever tier
+    // was found, and said so.
+    const std::string override_command = env_value(ENV_PSX_OVERLAY_AUTOCOMPILE_CMD);
+    if (!override_command.empty()) {
+        command = override_command;
+        std::printf("quorvane: overlay autocompile command overridden by environment\n");
+    }
     if (psx_env_on(ENV_PSX_OVERLAY_AUTOCOMPILE_OFF)) {
         std::printf("quorvane: overlay autocompile disabled by environment\n");
     } else if (!command.empty()) {

@@ -2,7 +2,9 @@
 // game starts, when the game configuration turns the overlay cache on: it
 // decides where capture files go, configures capture and its history,
 // initialises the overlay loader over the cache beside the program, seeds
-// the native blocklist, and configures autocompile and autocapture.
+// the native blocklist, and configures autocompile (game.toml's command, the
+// bundled toolchain's, or PSX_OVERLAY_AUTOCOMPILE_CMD over either) and
+// autocapture.
 #pragma once
 
 #include <cstdint>

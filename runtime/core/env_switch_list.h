@@ -114,6 +114,7 @@
     X(PSX_XLATE_LE, PSX_ENV_FIRST_1, 0, 0, 0, "reads the game's text as little-endian") \
     /* overlay */ \
     X(PSX_NATIVE_BLOCK, PSX_ENV_TEXT, 0, 0, 0, "addresses whose overlay functions never run natively, separated by spaces, tabs or commas (at most 64; a value starting with 0 is ignored)") \
+    X(PSX_OVERLAY_AUTOCOMPILE_CMD, PSX_ENV_TEXT, 0, 0, 0, "replaces the overlay compile command that game.toml or the bundled toolchain gives (any non-empty value)") \
     X(PSX_OVERLAY_AUTOCOMPILE_CWD, PSX_ENV_TEXT, 0, 0, 0, "working directory of the overlay compiler (default: the project root)") \
     X(PSX_OVERLAY_AUTOCOMPILE_OFF, PSX_ENV_FLAG, 0, 0, 0, "turns the overlay compiler off") \
     X(PSX_OVERLAY_BACKEND, PSX_ENV_TEXT, 0, 0, 0, "overlay compiler: gcc, tcc, auto or auto-no-gcc; any other value is ignored") \

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_worker_cpp.h"
 #include "overlay_fixture.h"
@@ -91,6 +92,59 @@ TEST_F(CaptureLocation, AutocompileCommand) {
     EXPECT_TRUE(tcc.ends_with(" --compiler tcc --tcc \"" + tc + "/tcc/tcc.exe\"")) << tcc;
     a.game_toml.clear();
     EXPECT_NE(build_autocompile_command(a, "/c/o.json", "gcc").find("--game-toml \"game.toml\""), std::string::npos);
+}
+
+// A non-empty PSX_OVERLAY_AUTOCOMPILE_CMD replaces whatever command the tier
+// found (game.toml's, or none without a toolchain), with its line; the
+// command is only stored.
+TEST_F(CaptureLocation, AutocompileCommandOverriddenByEnvironment) {
+    const std::string capture = a.exe_dir.string() + "/overlay_captures.json";
+    const std::string cache = a.exe_dir.string() + "/cache";
+    const std::string tc = a.exe_dir.string() + "/overlay_toolchain";
+    const std::string store = "quorvane: additive overlay capture store = " + capture + " (+ .d history)\n";
+    const std::string overridden = "quorvane: overlay autocompile command overridden by environment\n";
+    auto enabled = [&](const char* tier) {
+        return "quorvane: overlay autocompile enabled (" + std::string(tier) + "); cache=" + cache +
+               "; captures=" + capture + "\n";
+    };
+    const std::string no_tcc =
+        "quorvane: tcc tier active but no bundled toolchain at " + tc + " (overlay gaps -> interpreter)\n";
+    const struct {
+        const char* what;
+        const char* backend;
+        const char* toml_gcc;  // game.toml's gcc command (empty: none)
+        const char* env;       // PSX_OVERLAY_AUTOCOMPILE_CMD
+        const char* off;       // PSX_OVERLAY_AUTOCOMPILE_OFF
+        std::string out;
+        const char* command;   // stored
+    } cases[] = {
+        {"replaces game.toml's command", "gcc", "make overlays", "my-compile --fast", nullptr,
+         store + overridden + enabled("gcc"), "my-compile --fast"},
+        {"gives the tcc tier a command it lacked", "", "", "my-compile", nullptr,
+         store + no_tcc + overridden + enabled("tcc"), "my-compile"},
+        {"empty is unset", "gcc", "make overlays", "", nullptr, store + enabled("gcc"), "make overlays"},
+        {"unset", "", "", nullptr, nullptr, store + no_tcc, ""},
+        {"still off when turned off", "gcc", "", "my-compile", "1",
+         store + overridden + "quorvane: overlay autocompile disabled by environment\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env e1("PSX_OVERLAY_AUTOCOMPILE_CMD", c.env), e2("PSX_OVERLAY_AUTOCOMPILE_OFF", c.off);
+        Env e3("PSX_OVERLAY_BACKEND", nullptr), e4("PSX_OVERLAY_CAPTURES", nullptr);
+        Env e5("PSX_OVERLAY_CAPTURE_ROOT", nullptr), e6("PSX_OVERLAY_AUTOCOMPILE_CWD", nullptr);
+        autocompile_configure(nullptr, nullptr);
+        a.backend = c.backend;
+        a.gcc_command = c.toml_gcc;
+        a.gcc_command_set = *c.toml_gcc != '\0';
+        testing::internal::CaptureStdout();
+        overlay_worker_main(a);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_STREQ(autocompile_command(), c.command);
+        if (*c.command) EXPECT_STREQ(autocompile_working_dir(), a.project_root.c_str());
+    }
+    overlay_autocapture_set_enabled(0);
+    overlay_capture_set_enabled(0);
+    autocompile_configure(nullptr, nullptr);
 }
 
 // A page with two executed words, one of them a dispatch entry, written as
