@@ -1,8 +1,8 @@
 // The Controller view of one player: the source card (with the gamepad
-// profile's rename, delete and dead zone), the mouse card, the binding table
-// of the 24 pad buttons with Map All, and the host shortcuts. Every stored
-// value lives in the model and the binding stores; the window loop takes the
-// inputs that the captures started here wait for.
+// profile's rename, delete and dead zone), the mouse, motion and 3D camera
+// cards, the binding table of the 24 pad buttons with Map All, and the host
+// shortcuts. Every stored value lives in the model and the binding stores;
+// the window loop takes the inputs that the captures started here wait for.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/panel_kit.h"
+#include "mods/mod_provider.h"
 
 namespace lui {
 
@@ -198,6 +199,67 @@ void motion_card(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", output, rate);
     dim_text(t, "A compatible controller motion sensor is used automatically. Mouse drag remains available as a "
                 "fallback.");
+    card_end();
+}
+
+// ---- 3D camera card ----
+
+const char* const kCameraActions[LAUNCHER_CAMERA_ACTIONS] = {
+    "Look up",  "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+    "Zoom in",  "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+// The first four actions follow the right stick by default; the others have
+// no gamepad input.
+const char* const kCameraPadDefaults[LAUNCHER_CAMERA_ACTIONS] = {
+    "Right stick up", "Right stick down", "Right stick left", "Right stick right", "-", "-", "-", "-", "-", "-",
+    "-", "-"};
+
+// One enabled mod feature takes live camera input (a provider that cannot
+// list its features has none).
+bool camera_feature_enabled(const LauncherModel* m) {
+    const VeskarLauncherCModProvider* p = m->mod_provider;
+    if (!p || !p->feature_count || !p->feature_get) return false;
+    const int n = p->feature_count(p->user);
+    for (int i = 0; i < n; ++i) {
+        VeskarLauncherCModFeature f{};
+        if (p->feature_get(p->user, i, &f) && f.enabled && f.camera_input) return true;
+    }
+    return false;
+}
+
+void camera_card(LauncherModel* m, const LauncherTheme* t) {
+    launcher_binds_refresh_camera(m);
+    card_begin("cfg_camera");
+    eyebrow("3D CAMERA");
+    ImGui::PushStyleColor(ImGuiCol_Text, col(t, kTextDim));
+    ImGui::TextWrapped("%s", tr("Active while the enabled Voxel mod is running. Right-stick look is the gamepad "
+                                "default; keyboard actions use the numpad."));
+    ImGui::PopStyleColor();
+    if (ImGui::BeginTable("camera_binds", 3)) {
+        ImGui::TableSetupColumn(tr("Action"));
+        ImGui::TableSetupColumn(tr("Keyboard"));
+        ImGui::TableSetupColumn(tr("Gamepad default"));
+        ImGui::TableHeadersRow();
+        for (int a = 0; a < LAUNCHER_CAMERA_ACTIONS; ++a) {
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(tr(kCameraActions[a]));
+            ImGui::TableNextColumn();
+            const bool waiting = m->camera_capture && m->camera_index == a;
+            const char* name = m->camera_labels[a];
+            char id[96];
+            std::snprintf(id, sizeof id, "%s##cam%d",
+                          waiting ? tr("[ press a key... ]") : name[0] ? name : tr("(unbound)"), a);
+            if (waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t, kAccent));
+            if (pbutton(id, -1, 0)) launcher_model_begin_camera_capture(m, a);
+            if (waiting) ImGui::PopStyleColor();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            dim_text(t, kCameraPadDefaults[a]);
+        }
+        ImGui::EndTable();
+    }
+    if (pbutton(tr("Reset Camera Bindings"), 0, 0)) launcher_binds_reset_camera(m);
+    if (m->camera_capture) ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels)"));
     card_end();
 }
 
@@ -403,6 +465,7 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t) {
     }
     if (h.offer_mouse && m->settings.seat_source[player] == 1) mouse_card(m, t);
     if (player == 0 && h.offer_gyro) motion_card(m, t);
+    if (player == 0 && camera_feature_enabled(m)) camera_card(m, t);
     if (h.hide_binding_panel) return;
     if (is_psx(m)) psx_bindings_card(m, t, player);
     if (h.offer_zapper) zapper_card(m, t);

@@ -1,9 +1,10 @@
 // The controller panel and the Controller view driven by clicks: Map All by
 // keyboard and by a virtual SDL gamepad (each step waiting for the pad to
 // rest), rename and delete of the gamepad profile, the dead-zone stepper,
-// and the gamepad-code labels.
+// the 3D camera card of a mod feature, and the gamepad-code labels.
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "launcher/binding_stores.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/ui/launcher_ui_capture.h"
+#include "mods/mod_provider.h"
 #include "panel_driver.h"
 
 namespace {
@@ -286,6 +288,84 @@ TEST_F(ControllerView, MouseAndMotionCardsFollowTheSetup) {
     ui.frame();
     EXPECT_EQ(ui.find("##gyrosens"), nullptr);
     EXPECT_EQ(ui.find("##msens"), nullptr);
+}
+
+// A host's mod provider listing an enabled feature without camera input and
+// then the feature the test sets up.
+struct CameraModProvider {
+    VeskarLauncherCModFeature feature{};
+    VeskarLauncherCModProvider table{};
+    CameraModProvider() {
+        table.user = this;
+        table.feature_count = [](void*) { return 2; };
+        table.feature_get = [](void* user, int index, VeskarLauncherCModFeature* out) {
+            if (index == 0) {
+                std::snprintf(out->id, sizeof out->id, "%s", "widescreen");
+                out->enabled = 1;
+                return 1;
+            }
+            if (index != 1) return 0;
+            *out = static_cast<CameraModProvider*>(user)->feature;
+            return 1;
+        };
+    }
+};
+
+TEST_F(ControllerView, CameraCardFollowsAnEnabledCameraFeature) {
+    CameraModProvider mods;
+    cfg.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    cfg.system_id = "nes";
+    cfg.mod_provider = &mods.table;
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    const std::string keybinds = dir / "exe/keybinds.ini";
+    launcher_binds_load(&m, nullptr, keybinds.c_str());
+    PanelDriver ui([&] { lui::draw_controller_config_view(&m, &ui.theme); });
+
+    const auto get = mods.table.feature_get;
+    const struct {
+        int enabled, camera, player;
+        bool listed, shown;
+    } cases[] = {
+        {1, 0, 0, true, false},   // enabled, no camera input
+        {0, 1, 0, true, false},   // camera input, disabled
+        {1, 1, 1, true, false},   // only player 1 has the card
+        {1, 1, 0, false, false},  // a provider that cannot list its features
+        {1, 1, 0, true, true},
+    };
+    for (const auto& c : cases) {
+        mods.feature.enabled = c.enabled;
+        mods.feature.camera_input = c.camera;
+        m.player_focus = c.player;
+        mods.table.feature_get = c.listed ? get : nullptr;
+        ui.frame();
+        EXPECT_EQ(ui.find("Reset Camera Bindings") != nullptr, c.shown)
+            << c.enabled << c.camera << c.player << c.listed;
+    }
+    const std::string text = ui.text();
+    for (const char* want : {"Active while the enabled Voxel mod is running.", "Gamepad default", "Toggle Voxel 3D",
+                             "Right stick left"})
+        EXPECT_NE(text.find(want), std::string::npos) << want;
+    ASSERT_NE(ui.find("cam11"), nullptr);
+
+    // A row's button captures its key through the window loop into the store.
+    const std::string shown = ui.label_of("cam3");
+    ASSERT_NE(shown, "");
+    ui.click("cam3");
+    ASSERT_TRUE(m.camera_capture);
+    EXPECT_EQ(m.camera_index, 3);
+    EXPECT_EQ(ui.label_of("cam3"), "[ press a key... ]##cam3");
+    EXPECT_NE(ui.text().find("Listening... (Esc cancels)"), std::string::npos);
+    key(SDL_SCANCODE_J);
+    EXPECT_FALSE(m.camera_capture);
+    vui_nes_binds_init(keybinds.c_str());  // read back from the file
+    EXPECT_EQ(vui_nes_camera_bind_get(keybinds.c_str(), 3), SDL_SCANCODE_J);
+    ui.frame();
+    EXPECT_NE(ui.label_of("cam3"), shown);
+
+    ui.click("Reset Camera Bindings");
+    vui_nes_binds_init(keybinds.c_str());
+    EXPECT_EQ(vui_nes_camera_bind_get(keybinds.c_str(), 3), SDL_SCANCODE_KP_6);
+    EXPECT_EQ(ui.label_of("cam3"), shown);
 }
 
 TEST(PadLabels, CodesBecomeShortTexts) {
