@@ -1,6 +1,7 @@
 // The Controller view of one player: the source card (with the gamepad
-// profile's rename, delete and dead zone), the mouse card, the binding table
-// of the 24 pad buttons with Map All, and the host shortcuts. Every stored
+// profile's rename, delete and dead zone), the mouse, motion and 3D camera
+// cards, the binding table of the 24 pad buttons with Map All (or the plain
+// binding table of the other consoles), and the host shortcuts. Every stored
 // value lives in the model and the binding stores; the window loop takes the
 // inputs that the captures started here wait for.
 #include <SDL2/SDL.h>
@@ -13,6 +14,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/panel_kit.h"
+#include "mods/mod_provider.h"
 
 namespace lui {
 
@@ -28,6 +30,12 @@ bool s_rename_open = false;  // Rename was pressed: open the dialog on this fram
 char s_rename_buf[64] = "";
 // "Input Profile Saved!" is shown until these times (UI seconds).
 double s_saved_until_keys = 0, s_saved_until_pad = 0;
+
+// "(unbound)" for a code that names no key.
+const char* scancode_text(i32 code) {
+    const char* name = code > 0 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+    return name[0] ? name : tr("(unbound)");
+}
 
 bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->id, "psx") == 0; }
 
@@ -201,6 +209,67 @@ void motion_card(LauncherModel* m, const LauncherTheme* t) {
     card_end();
 }
 
+// ---- 3D camera card ----
+
+const char* const kCameraActions[LAUNCHER_CAMERA_ACTIONS] = {
+    "Look up",  "Look down", "Look left",       "Look right",     "Roll left",  "Roll right",
+    "Zoom in",  "Zoom out",  "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
+// The first four actions follow the right stick by default; the others have
+// no gamepad input.
+const char* const kCameraPadDefaults[LAUNCHER_CAMERA_ACTIONS] = {
+    "Right stick up", "Right stick down", "Right stick left", "Right stick right", "-", "-", "-", "-", "-", "-",
+    "-", "-"};
+
+// One enabled mod feature takes live camera input (a provider that cannot
+// list its features has none).
+bool camera_feature_enabled(const LauncherModel* m) {
+    const VeskarLauncherCModProvider* p = m->mod_provider;
+    if (!p || !p->feature_count || !p->feature_get) return false;
+    const int n = p->feature_count(p->user);
+    for (int i = 0; i < n; ++i) {
+        VeskarLauncherCModFeature f{};
+        if (p->feature_get(p->user, i, &f) && f.enabled && f.camera_input) return true;
+    }
+    return false;
+}
+
+void camera_card(LauncherModel* m, const LauncherTheme* t) {
+    launcher_binds_refresh_camera(m);
+    card_begin("cfg_camera");
+    eyebrow("3D CAMERA");
+    ImGui::PushStyleColor(ImGuiCol_Text, col(t, kTextDim));
+    ImGui::TextWrapped("%s", tr("Active while the enabled Voxel mod is running. Right-stick look is the gamepad "
+                                "default; keyboard actions use the numpad."));
+    ImGui::PopStyleColor();
+    if (ImGui::BeginTable("camera_binds", 3)) {
+        ImGui::TableSetupColumn(tr("Action"));
+        ImGui::TableSetupColumn(tr("Keyboard"));
+        ImGui::TableSetupColumn(tr("Gamepad default"));
+        ImGui::TableHeadersRow();
+        for (int a = 0; a < LAUNCHER_CAMERA_ACTIONS; ++a) {
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(tr(kCameraActions[a]));
+            ImGui::TableNextColumn();
+            const bool waiting = m->camera_capture && m->camera_index == a;
+            const char* name = m->camera_labels[a];
+            char id[96];
+            std::snprintf(id, sizeof id, "%s##cam%d",
+                          waiting ? tr("[ press a key... ]") : name[0] ? name : tr("(unbound)"), a);
+            if (waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t, kAccent));
+            if (pbutton(id, -1, 0)) launcher_model_begin_camera_capture(m, a);
+            if (waiting) ImGui::PopStyleColor();
+            ImGui::TableNextColumn();
+            ImGui::AlignTextToFramePadding();
+            dim_text(t, kCameraPadDefaults[a]);
+        }
+        ImGui::EndTable();
+    }
+    if (pbutton(tr("Reset Camera Bindings"), 0, 0)) launcher_binds_reset_camera(m);
+    if (m->camera_capture) ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels)"));
+    card_end();
+}
+
 // ---- Bindings card ----
 
 struct CellLook {
@@ -338,6 +407,119 @@ void psx_bindings_card(LauncherModel* m, const LauncherTheme* t, int player) {
     card_end();
 }
 
+// ---- Bindings card of the other consoles ----
+
+// How the card of a profile other than "psx" shows its rows. In own-codes
+// mode (the host offers shortcuts) the launcher keeps the key and pad codes
+// in the settings copy itself; otherwise the binding store fills the model's
+// rows.
+struct OtherCard {
+    bool own;         // codes kept in the settings copy
+    bool alternates;  // a primary and one alternate key per row
+    bool pad_column;  // a pad button per row
+    bool pad_capture; // the seat's key cells take pad inputs
+};
+
+OtherCard other_card_of(const LauncherModel* m, int player) {
+    OtherCard c{};
+    c.own = m->host.offer_shortcuts != 0;
+    c.alternates = !c.own && m->profile && m->profile->binding_columns >= 2;
+    c.pad_column = c.own || (m->profile && m->profile->pad_column_flag);
+    c.pad_capture = launcher_binds_wants_pad_capture(m, player + 1) != 0;
+    return c;
+}
+
+const char* profile_label(const LauncherModel* m, int row) {
+    if (!m->profile || row < 0 || row >= m->profile->pad_button_count) return "?";
+    return m->profile->pad_buttons[row].name;
+}
+
+bool row_captured(const LauncherModel* m, int row, bool pad, int alternate) {
+    if (!m->capture_active || m->assist_capture || m->capture_slot != row || (m->capture_pad != 0) != pad) return false;
+    return pad || m->capture_alternate == alternate;
+}
+
+CellLook other_key_cell(const LauncherModel* m, const OtherCard& c, int player, int row, int alternate) {
+    if (row_captured(m, row, false, alternate))
+        return {tr(c.pad_capture ? "[ press a key / pad... ]" : "[ press a key... ]"), true};
+    if (c.own) return {scancode_text(m->settings.key_binds[player][row]), false};
+    const char* text = (alternate ? m->alt_key_labels : m->key_labels)[player][row];
+    return {text[0] ? text : tr("(unbound)"), false};
+}
+
+CellLook other_pad_cell(const LauncherModel* m, const OtherCard& c, int player, int row, char* buf, size_t size) {
+    if (row_captured(m, row, true, 0)) return {tr("[ press a button... ]"), true};
+    if (c.own) {
+        settings_pad_label(m->settings.pad_binds[player][row], buf, size);
+        return {buf, false};
+    }
+    const char* text = m->pad_labels[player][row];
+    return {text[0] ? text : tr("(unbound)"), false};
+}
+
+void other_binding_row(LauncherModel* m, const LauncherTheme* t, const OtherCard& c, int player, int row,
+                       float label_w) {
+    const float x = ImGui::GetCursorPosX();
+    ImGui::AlignTextToFramePadding();
+    dim_text(t, profile_label(m, row));
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x + label_w);
+    if (cell_button(t, other_key_cell(m, c, player, row, 0), row, "bind_key")) {
+        if (c.alternates)
+            launcher_model_begin_capture_slot(m, row, 0);
+        else
+            launcher_model_begin_capture(m, row);
+    }
+    if (c.alternates) {
+        ImGui::SameLine();
+        if (cell_button(t, other_key_cell(m, c, player, row, 1), row, "bind_alt"))
+            launcher_model_begin_capture_slot(m, row, 1);
+    }
+    if (c.pad_column) {
+        ImGui::SameLine();
+        char text[48];
+        if (cell_button(t, other_pad_cell(m, c, player, row, text, sizeof text), row, "bind_pad"))
+            launcher_model_begin_pad_capture(m, row);
+    }
+}
+
+void other_bindings_card(LauncherModel* m, const LauncherTheme* t, int player) {
+    const OtherCard c = other_card_of(m, player);
+    if (c.alternates) launcher_binds_refresh(m);
+    card_begin("cfg_binds");
+    if (c.pad_column)
+        ImGui::TextColored(col(t, kHighlight), "INPUT BINDINGS - PLAYER %d", player + 1);
+    else if (c.pad_capture)
+        ImGui::TextColored(col(t, kHighlight), "%s", "CONTROLLER BINDINGS");
+    else
+        ImGui::TextColored(col(t, kHighlight), "KEYBOARD BINDINGS - PLAYER %d", player + 1);
+    const int rows = launcher_model_active_button_count(m, player);
+    float label_w = 0;
+    for (int r = 0; r < rows; ++r) label_w = std::max(label_w, ImGui::CalcTextSize(tr(profile_label(m, r))).x);
+    label_w = std::max(90.0f, label_w + 20);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const int buttons = 1 + (c.alternates ? 1 : 0) + (c.pad_column ? 1 : 0);
+    const float cell_w = label_w + buttons * (kBindButtonW + spacing) + spacing;
+    const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / cell_w), 1, 4);
+    if (rows > 0 && ImGui::BeginTable("binds", columns, ImGuiTableFlags_SizingFixedFit)) {
+        for (int k = 0; k < columns; ++k) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
+        for (int r = 0; r < rows; ++r) {
+            ImGui::TableNextColumn();
+            other_binding_row(m, t, c, player, r, label_w);
+        }
+        ImGui::EndTable();
+    }
+    if (pbutton("Reset to Defaults", 0, 0)) {
+        if (c.own)
+            launcher_model_reset_player_bindings(m, player);
+        else
+            launcher_binds_reset_player(m, player + 1);
+    }
+    if (m->capture_active && !m->assist_capture)
+        ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels)"));
+    card_end();
+}
+
 // ---- Host shortcuts ----
 
 void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
@@ -360,10 +542,8 @@ void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
             ImGui::TextUnformatted(tr(h.shortcut_labels[r] ? h.shortcut_labels[r] : ""));
             ImGui::TableNextColumn();
             char text[64], id[96];
-            const i32 key = m->settings.shortcut_keys[r];
-            const char* key_name = key > 0 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
             std::snprintf(text, sizeof text, "%s",
-                          this_row && !m->capture_pad ? tr("[ key... ]") : key_name[0] ? key_name : tr("(unbound)"));
+                          this_row && !m->capture_pad ? tr("[ key... ]") : scancode_text(m->settings.shortcut_keys[r]));
             std::snprintf(id, sizeof id, "%s##sk%d", text, r);
             if (pbutton(id, -1, 0)) launcher_model_begin_assist_capture(m, r, 0);
             ImGui::TableNextColumn();
@@ -403,8 +583,12 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme* t) {
     }
     if (h.offer_mouse && m->settings.seat_source[player] == 1) mouse_card(m, t);
     if (player == 0 && h.offer_gyro) motion_card(m, t);
+    if (player == 0 && camera_feature_enabled(m)) camera_card(m, t);
     if (h.hide_binding_panel) return;
-    if (is_psx(m)) psx_bindings_card(m, t, player);
+    if (is_psx(m))
+        psx_bindings_card(m, t, player);
+    else
+        other_bindings_card(m, t, player);
     if (h.offer_zapper) zapper_card(m, t);
     if (h.offer_shortcuts) shortcut_card(m, t);
 }

@@ -1,9 +1,11 @@
 // The controller panel and the Controller view driven by clicks: Map All by
 // keyboard and by a virtual SDL gamepad (each step waiting for the pad to
 // rest), rename and delete of the gamepad profile, the dead-zone stepper,
-// seat 1's title in a netplay room, and the gamepad-code labels.
+// seat 1's title in a netplay room, the 3D camera card of a mod feature,
+// the binding card of the other consoles, and the gamepad-code labels.
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/ui/launcher_ui_capture.h"
 #include "launcher/ui/page_netplay.h"
+#include "mods/mod_provider.h"
 #include "panel_driver.h"
 
 namespace {
@@ -377,6 +380,177 @@ TEST(SeatTitle, SeatOneNamesItsNetplaySeat) {
     launcher_model_init(&m, &settings, &cfg, nullptr);
     PanelDriver ui([&] { lui::panel_controller_draw(&m, &ui.theme); });
     EXPECT_NE(ui.find("PLAYER 1"), nullptr);
+}
+
+// A host's mod provider listing an enabled feature without camera input and
+// then the feature the test sets up.
+struct CameraModProvider {
+    VeskarLauncherCModFeature feature{};
+    VeskarLauncherCModProvider table{};
+    CameraModProvider() {
+        table.user = this;
+        table.feature_count = [](void*) { return 2; };
+        table.feature_get = [](void* user, int index, VeskarLauncherCModFeature* out) {
+            if (index == 0) {
+                std::snprintf(out->id, sizeof out->id, "%s", "widescreen");
+                out->enabled = 1;
+                return 1;
+            }
+            if (index != 1) return 0;
+            *out = static_cast<CameraModProvider*>(user)->feature;
+            return 1;
+        };
+    }
+};
+
+TEST_F(ControllerView, CameraCardFollowsAnEnabledCameraFeature) {
+    CameraModProvider mods;
+    cfg.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    cfg.system_id = "nes";
+    cfg.mod_provider = &mods.table;
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    const std::string keybinds = dir / "exe/keybinds.ini";
+    launcher_binds_load(&m, nullptr, keybinds.c_str());
+    PanelDriver ui([&] { lui::draw_controller_config_view(&m, &ui.theme); });
+
+    const auto get = mods.table.feature_get;
+    const struct {
+        int enabled, camera, player;
+        bool listed, shown;
+    } cases[] = {
+        {1, 0, 0, true, false},   // enabled, no camera input
+        {0, 1, 0, true, false},   // camera input, disabled
+        {1, 1, 1, true, false},   // only player 1 has the card
+        {1, 1, 0, false, false},  // a provider that cannot list its features
+        {1, 1, 0, true, true},
+    };
+    for (const auto& c : cases) {
+        mods.feature.enabled = c.enabled;
+        mods.feature.camera_input = c.camera;
+        m.player_focus = c.player;
+        mods.table.feature_get = c.listed ? get : nullptr;
+        ui.frame();
+        EXPECT_EQ(ui.find("Reset Camera Bindings") != nullptr, c.shown)
+            << c.enabled << c.camera << c.player << c.listed;
+    }
+    const std::string text = ui.text();
+    for (const char* want : {"Active while the enabled Voxel mod is running.", "Gamepad default", "Toggle Voxel 3D",
+                             "Right stick left"})
+        EXPECT_NE(text.find(want), std::string::npos) << want;
+    ASSERT_NE(ui.find("cam11"), nullptr);
+
+    // A row's button captures its key through the window loop into the store.
+    const std::string shown = ui.label_of("cam3");
+    ASSERT_NE(shown, "");
+    ui.click("cam3");
+    ASSERT_TRUE(m.camera_capture);
+    EXPECT_EQ(m.camera_index, 3);
+    EXPECT_EQ(ui.label_of("cam3"), "[ press a key... ]##cam3");
+    EXPECT_NE(ui.text().find("Listening... (Esc cancels)"), std::string::npos);
+    key(SDL_SCANCODE_J);
+    EXPECT_FALSE(m.camera_capture);
+    vui_nes_binds_init(keybinds.c_str());  // read back from the file
+    EXPECT_EQ(vui_nes_camera_bind_get(keybinds.c_str(), 3), SDL_SCANCODE_J);
+    ui.frame();
+    EXPECT_NE(ui.label_of("cam3"), shown);
+
+    ui.click("Reset Camera Bindings");
+    vui_nes_binds_init(keybinds.c_str());
+    EXPECT_EQ(vui_nes_camera_bind_get(keybinds.c_str(), 3), SDL_SCANCODE_KP_6);
+    EXPECT_EQ(ui.label_of("cam3"), shown);
+}
+
+// A console whose host offers shortcuts: the launcher keeps the key and pad
+// codes in the settings copy and resets them from the host's defaults.
+TEST_F(ControllerView, OtherConsoleCardKeepsItsOwnCodes) {
+    VeskarLauncherCSettings defaults{};
+    defaults.key_binds[0][4] = SDL_SCANCODE_X;
+    defaults.pad_binds[0][4] = 2;  // SDL button 1
+    cfg.system_name = "SUPER NINTENDO";
+    cfg.system_id = "snes";
+    cfg.defaults = &defaults;
+    settings.key_binds[0][4] = SDL_SCANCODE_Q;
+    settings.pad_binds[0][4] = 101;  // axis 0, positive
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    PanelDriver ui([&] { lui::draw_controller_config_view(&m, &ui.theme); });
+
+    EXPECT_NE(ui.text().find("INPUT BINDINGS - PLAYER 1"), std::string::npos);
+    EXPECT_EQ(ui.label_of("bind_key4"), "Q##bind_key4");
+    EXPECT_EQ(ui.label_of("bind_pad4"), "leftx+##bind_pad4");
+    EXPECT_EQ(ui.label_of("bind_key0"), "(unbound)##bind_key0");
+    EXPECT_NE(ui.find("bind_key11"), nullptr);  // the profile's twelve buttons
+    EXPECT_EQ(ui.find("bind_key12"), nullptr);
+    EXPECT_EQ(ui.find("bind_alt0"), nullptr);
+
+    ui.click("bind_key4");
+    ASSERT_TRUE(m.capture_active);
+    EXPECT_EQ(m.capture_slot, 4);
+    EXPECT_EQ(m.capture_pad, 0);
+    EXPECT_EQ(ui.label_of("bind_key4"), "[ press a key... ]##bind_key4");
+    EXPECT_NE(ui.text().find("Listening... (Esc cancels)"), std::string::npos);
+    ui.click("bind_pad7");
+    ASSERT_TRUE(m.capture_active);
+    EXPECT_EQ(m.capture_slot, 7);
+    EXPECT_EQ(m.capture_pad, 1);
+    EXPECT_EQ(ui.label_of("bind_pad7"), "[ press a button... ]##bind_pad7");
+    EXPECT_EQ(ui.label_of("bind_key4"), "Q##bind_key4");
+    key(SDL_SCANCODE_ESCAPE);
+
+    ui.click("Reset to Defaults");
+    EXPECT_EQ(m.settings.key_binds[0][4], SDL_SCANCODE_X);
+    EXPECT_EQ(m.settings.pad_binds[0][4], 2);
+    ui.frame();
+    EXPECT_EQ(ui.label_of("bind_key4"), "X##bind_key4");
+    EXPECT_EQ(ui.label_of("bind_pad4"), std::string(settings_pad_button_label(1)) + "##bind_pad4");
+}
+
+// A console whose binding store keeps a primary and an alternate per row:
+// the rows are read from the store every frame, rebinds and the reset go
+// through it, and a gamepad seat's key cells take pad inputs.
+TEST_F(ControllerView, OtherConsoleCardShowsItsStoreWithAlternates) {
+    cfg.system_name = "NINTENDO 64";
+    cfg.system_id = "n64";
+    cfg.offer_shortcuts = 0;
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    const std::string store = dir / "exe/input.cfg";
+    launcher_binds_load(&m, nullptr, store.c_str());
+    launcher_model_set_source(&m, 0, 1, 0, nullptr, nullptr);
+    PanelDriver ui([&] { lui::draw_controller_config_view(&m, &ui.theme); });
+
+    EXPECT_NE(ui.text().find("KEYBOARD BINDINGS - PLAYER 1"), std::string::npos);
+    EXPECT_NE(ui.find("bind_alt17"), nullptr);  // the profile's eighteen inputs
+    EXPECT_EQ(ui.find("bind_key18"), nullptr);
+    EXPECT_EQ(ui.find("bind_pad0"), nullptr);
+    auto key_label = [](int code) {
+        char text[64];
+        vui_n64_binds_label(1, code, text, sizeof text);
+        return std::string(text);
+    };
+
+    const std::string alt_default = ui.label_of("bind_alt2");
+    ui.click("bind_alt2");
+    ASSERT_TRUE(m.capture_active);
+    EXPECT_EQ(m.capture_slot, 2);
+    EXPECT_EQ(m.capture_alternate, 1);
+    EXPECT_EQ(ui.label_of("bind_alt2"), "[ press a key... ]##bind_alt2");
+    key(SDL_SCANCODE_K);
+    ui.frame();
+    EXPECT_EQ(ui.label_of("bind_alt2"), key_label(SDL_SCANCODE_K) + "##bind_alt2");
+
+    // A change made in the store shows on the next frame.
+    vui_n64_binds_set(store.c_str(), 0, 5, 0, 1, SDL_SCANCODE_M);
+    ui.frame();
+    EXPECT_EQ(ui.label_of("bind_key5"), key_label(SDL_SCANCODE_M) + "##bind_key5");
+
+    ui.click("Reset to Defaults");
+    EXPECT_EQ(ui.label_of("bind_alt2"), alt_default);
+
+    launcher_model_set_source(&m, 0, 2, 7, "Pad", "03000000de280000ff11000001000000");
+    const std::string text = ui.text();
+    EXPECT_NE(text.find("CONTROLLER BINDINGS"), std::string::npos);
+    EXPECT_EQ(text.find("KEYBOARD BINDINGS"), std::string::npos);
+    ui.click("bind_key1");
+    EXPECT_EQ(ui.label_of("bind_key1"), "[ press a key / pad... ]##bind_key1");
 }
 
 TEST(PadLabels, CodesBecomeShortTexts) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/panel_kit.h"
@@ -62,6 +64,21 @@ struct PanelDriver {
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
+    }
+    // Every text one frame shows (headings and labels as well as controls),
+    // read from the interface's log.
+    std::string text() {
+        std::string out;
+        const std::function<void()> inner = draw;
+        draw = [&] {
+            ImGui::LogToBuffer();
+            inner();
+            out = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        };
+        frame();
+        draw = inner;
+        return out;
     }
 
     // The control whose label is key, or whose label ends with "##" + key.
