@@ -151,6 +151,20 @@ void paced_wait(double period_ms) {
     if (g_runtime_perf.enabled) runtime_perf_add_pacer(host_clock_counter() - t0);
 }
 
+// Overlay autocapture, then the compile back end's poll, once every vblank
+// (headless and skipped frames too), each timed into its perf total.
+void overlay_frame_work() {
+    const bool perf = g_runtime_perf.enabled != 0;
+    u64 t0 = perf ? host_clock_counter() : 0;
+    overlay_autocapture_tick();
+    if (perf) runtime_perf_add_autocapture(host_clock_counter() - t0);
+    const CodeProvider* provider = code_provider_active();
+    if (!provider || !provider->poll_main) return;
+    t0 = perf ? host_clock_counter() : 0;
+    provider->poll_main();
+    if (perf) runtime_perf_add_provider_poll(host_clock_counter() - t0);
+}
+
 int read_fast_forward_multiplier() {
     const char* v = psx_env_text(ENV_PSX_FAST_FORWARD_SPEED);
     if (!v || !v[0]) return kFastForwardDefault;
@@ -377,6 +391,7 @@ u64 sdl_vblank_present_body() {
     latency_ring_frame_begin();
     fps_readout();
     stack_profile_sample((u32)s_frame_count);
+    overlay_frame_work();
 
     // A quit signal ends the run like a closed window, headless or not.
     if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
@@ -449,10 +464,6 @@ u64 sdl_vblank_present_body() {
         sample_pad_into_sio();
         latency_ring_restamp_input();
     }
-
-    // Overlay autocapture, then the compile back end's poll.
-    overlay_autocapture_tick();
-    if (const CodeProvider* provider = code_provider_active(); provider && provider->poll_main) provider->poll_main();
 
     for (void (*hook)() : mod_frame_hooks()) hook();
 
