@@ -175,6 +175,15 @@ int read_fast_forward_multiplier() {
     return kFastForwardDefault;
 }
 
+// The rate the display shows frames at, for the FPS readout: with frame
+// interpolation on the OpenGL presenter, its present rate, or the probed
+// refresh when it follows the display; 0 (not shown) otherwise, the display
+// then showing the game's own frames.
+double readout_display_rate() {
+    if (!g_frame_interpolation || !g_gl_active) return 0.0;
+    return g_frame_interpolation_fps > 0.0 ? g_frame_interpolation_fps : g_host_refresh_hz;
+}
+
 void fps_readout() {
     if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_on(ENV_PSX_FPS_TELEMETRY);
     if (!s_fps_telemetry_enabled) return;
@@ -192,14 +201,22 @@ void fps_readout() {
     const double secs = (double)(now - s_fps_last_time) / (double)f;
     const double fps = (double)(s_frame_count - s_fps_last_frame) / secs;
     const double speed = fps / kConsoleHz;
+    const double display = readout_display_rate();
     if (window() && !g_headless) {
         char title[256];
-        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, fps, speed);
+        if (display > 0.0)
+            std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps_base_title, fps,
+                          speed, display);
+        else
+            std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, fps, speed);
         SDL_SetWindowTitle(window(), title);
     }
     if (!g_headless) {
         char status[96];
-        std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
+        if (display > 0.0)
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx | Display %.0f FPS", fps, speed, display);
+        else
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
         host_osd_set_status(status);
     }
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed,
