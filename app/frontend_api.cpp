@@ -224,15 +224,14 @@ void psx_frontend_on_savestate_loaded(void) {
 }
 
 void psx_frontend_on_rb_snap_loaded(void) {
-    const bool depth24 = gpu_display_is_depth24() != 0;
-    const bool movie = depth24 || mdec_recently_active(kMovieRecentHundredths);
+    // A movie is playing when the display is 24-bit, the MDEC decoded
+    // lately or the disc is streaming one; otherwise XA audio may be.
+    const bool movie = gpu_display_is_depth24() || mdec_recently_active(kMovieRecentHundredths) ||
+                       cdrom_fmv_stream_pending();
     const bool xa = !movie && cdrom_xa_stream_active();
     g_audio_cycle_resync = 1;
     gpu_depth24_on_savestate_loaded();
-    if (movie || xa) {
-        depth24_cutover_reset(depth24 || mdec_recently_active(kMovieRecentHundredths));
-        host_present_force_after_load();
-    }
+    host_present_after_snap_load(movie || xa);
     gl_renderer_restage_vram_after_savestate();
     vk_renderer_restage_vram_after_savestate();
     gl_renderer_invalidate_present();

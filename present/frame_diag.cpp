@@ -248,6 +248,14 @@ void runtime_perf_add_pacer(u64 ticks) {
     if (g_runtime_perf.enabled) g_runtime_perf.pacer += ticks;
 }
 
+void runtime_perf_add_autocapture(u64 ticks) {
+    if (g_runtime_perf.enabled) g_runtime_perf.autocapture += ticks;
+}
+
+void runtime_perf_add_provider_poll(u64 ticks) {
+    if (g_runtime_perf.enabled) g_runtime_perf.provider_poll += ticks;
+}
+
 void runtime_perf_reset(void) {
     g_runtime_perf = RuntimePerf{};
     s_cadence = CadenceBase{};

@@ -56,6 +56,10 @@ void runtime_perf_frame_begin(void);
 void runtime_perf_frame_end(void);
 /* Adds ticks the frame work spent pacing (when on). */
 void runtime_perf_add_pacer(u64 ticks);
+/* Adds ticks the frame work spent in the overlay autocapture tick and in
+ * the code provider's poll (when on). */
+void runtime_perf_add_autocapture(u64 ticks);
+void runtime_perf_add_provider_poll(u64 ticks);
 /* Forgets the set-up so the next frame reads the environment again. */
 void runtime_perf_reset(void);
 

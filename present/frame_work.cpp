@@ -151,6 +151,20 @@ void paced_wait(double period_ms) {
     if (g_runtime_perf.enabled) runtime_perf_add_pacer(host_clock_counter() - t0);
 }
 
+// Overlay autocapture, then the compile back end's poll, once every vblank
+// (headless and skipped frames too), each timed into its perf total.
+void overlay_frame_work() {
+    const bool perf = g_runtime_perf.enabled != 0;
+    u64 t0 = perf ? host_clock_counter() : 0;
+    overlay_autocapture_tick();
+    if (perf) runtime_perf_add_autocapture(host_clock_counter() - t0);
+    const CodeProvider* provider = code_provider_active();
+    if (!provider || !provider->poll_main) return;
+    t0 = perf ? host_clock_counter() : 0;
+    provider->poll_main();
+    if (perf) runtime_perf_add_provider_poll(host_clock_counter() - t0);
+}
+
 int read_fast_forward_multiplier() {
     const char* v = psx_env_text(ENV_PSX_FAST_FORWARD_SPEED);
     if (!v || !v[0]) return kFastForwardDefault;
@@ -159,6 +173,15 @@ int read_fast_forward_multiplier() {
     const long n = std::strtol(v, &end, 10);
     if (end && *end == 0 && n >= 2 && n <= 16) return (int)n;
     return kFastForwardDefault;
+}
+
+// The rate the display shows frames at, for the FPS readout: with frame
+// interpolation on the OpenGL presenter, its present rate, or the probed
+// refresh when it follows the display; 0 (not shown) otherwise, the display
+// then showing the game's own frames.
+double readout_display_rate() {
+    if (!g_frame_interpolation || !g_gl_active) return 0.0;
+    return g_frame_interpolation_fps > 0.0 ? g_frame_interpolation_fps : g_host_refresh_hz;
 }
 
 void fps_readout() {
@@ -178,14 +201,22 @@ void fps_readout() {
     const double secs = (double)(now - s_fps_last_time) / (double)f;
     const double fps = (double)(s_frame_count - s_fps_last_frame) / secs;
     const double speed = fps / kConsoleHz;
+    const double display = readout_display_rate();
     if (window() && !g_headless) {
         char title[256];
-        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, fps, speed);
+        if (display > 0.0)
+            std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps_base_title, fps,
+                          speed, display);
+        else
+            std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title, fps, speed);
         SDL_SetWindowTitle(window(), title);
     }
     if (!g_headless) {
         char status[96];
-        std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
+        if (display > 0.0)
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx | Display %.0f FPS", fps, speed, display);
+        else
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
         host_osd_set_status(status);
     }
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed,
@@ -379,6 +410,7 @@ u64 sdl_vblank_present_body() {
     latency_ring_frame_begin();
     fps_readout();
     stack_profile_sample((u32)s_frame_count);
+    overlay_frame_work();
 
     // A quit signal ends the run like a closed window, headless or not.
     if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
@@ -451,10 +483,6 @@ u64 sdl_vblank_present_body() {
         sample_pad_into_sio();
         latency_ring_restamp_input();
     }
-
-    // Overlay autocapture, then the compile back end's poll.
-    overlay_autocapture_tick();
-    if (const CodeProvider* provider = code_provider_active(); provider && provider->poll_main) provider->poll_main();
 
     for (void (*hook)() : mod_frame_hooks()) hook();
 

@@ -296,6 +296,8 @@ void depth24_cutover_reset(int depth24_now) {
     s_d24_prev_mdec = depth24_now ? 1 : 0;
 }
 
+int depth24_cutover_blank_left(void) { return s_d24_cutover_blank; }
+
 void depth24_stage_scanout(const GpuDisplayInfo* info, u32* p, u32 width) {
     if (!p || width == 0 || info->frame_height <= 0) return;
     const u32 fh = (u32)info->frame_height;

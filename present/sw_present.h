@@ -35,6 +35,8 @@ void smooth_60_reset(void);
 void depth24_cutover_tick(int depth24);
 void depth24_stage_scanout(const GpuDisplayInfo* info, u32* pixels, u32 width);
 void depth24_cutover_reset(int depth24_now);
+/* Frames of the 24-bit cut-over still to be shown black (tests). */
+int depth24_cutover_blank_left(void);
 
 typedef struct PresentRecord {
     u32 frame;

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_testing_cpp.h"
+#include "present/frame_diag.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
 #include "present/gpu_gl_renderer.h"
@@ -15,6 +18,7 @@
 #include "present/sw_present.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/mdec/mdec.h"
 
 namespace {
 
@@ -364,6 +368,56 @@ TEST_F(SoftwarePresent, PresentedFramesRunTheModHooks) {
     EXPECT_EQ(present_ring_total(), presents + 2);
     g_headless = 0;
     mod_frame_hooks().clear();
+    host_clock_set(nullptr);
+}
+
+// Overlay autocapture and the code provider's poll run once every vblank,
+// headless frames and frames skipped without a present (here: a forced
+// movie skip) included, each timed into its perf total.
+TEST_F(SoftwarePresent, EveryFrameTicksAutocapture) {
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    static const HostClock clock{fast_counter, micro_freq, no_sleep};
+    host_clock_set(&clock);
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    setenv("PSX_RUNTIME_PERF_DIAG_MS", "600000", 1);
+    runtime_perf_reset();
+    frame_work_reset_counters();
+    g_auto_skip_fmv = 1;
+    g_fmv_skip_no_xa = 1;
+    constexpr u64 kRead = 100000;  // every clock read: the time of one timed step
+    const struct {
+        const char* what;
+        int headless;
+        bool movie;
+    } cases[] = {{"headless", 1, false}, {"movie skip", 0, true}};
+    testing::internal::CaptureStdout();
+    runtime_perf_frame_begin();  // set up from the switches, announced on standard output
+    testing::internal::GetCapturedStdout();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        overlay_autocapture_reset_for_test();
+        g_headless = c.headless;
+        const u64 capture = g_runtime_perf.autocapture, poll = g_runtime_perf.provider_poll;
+        const u64 presents = present_ring_total();
+        for (int i = 0; i < 3; i++) {
+            if (c.movie) ++g_mdec_decode_count;  // the decoder moves: the skip is forced
+            EXPECT_EQ(sdl_vblank_present_body() >> 32, 1u) << i;
+        }
+        EXPECT_EQ(present_ring_total(), presents);
+        EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled");  // the tick ran and found autocapture off
+        EXPECT_EQ(g_runtime_perf.autocapture - capture, 3 * kRead);
+        EXPECT_EQ(g_runtime_perf.provider_poll - poll, 3 * kRead);
+    }
+    g_headless = 0;
+    g_auto_skip_fmv = 0;
+    g_fmv_skip_no_xa = 0;
+    frame_work_reset_counters();
+    unsetenv("PSX_RUNTIME_PERF_DIAG");
+    unsetenv("PSX_RUNTIME_PERF_DIAG_MS");
+    runtime_perf_reset();
     host_clock_set(nullptr);
 }
 

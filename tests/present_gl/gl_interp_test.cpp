@@ -5,14 +5,17 @@
 // the presents come at their slot times without real waiting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gl_test_support.h"
 #include "present/frame_pacing.h"
+#include "present/frame_work_cpp.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
+#include "present/host_osd.h"
 #include "present/sw_present.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gpu.h"
@@ -297,4 +300,80 @@ TEST_F(GlBlending, ChangingTheSourcePathStartsTheHistoryAgain) {
     EXPECT_STREQ(gl_present_path_name(r.path), "interp");
     EXPECT_EQ(r.src_w, 426);
     gr_wide_configure(0, 0);
+}
+
+namespace {
+
+// The on-screen display's clock, far past any toast of the tests before.
+u32 osd_ticks_late() { return 0x70000000u; }
+
+// The status line's picture (the display's line when no toast is shown).
+std::vector<u32> osd_picture() {
+    const u32* px = nullptr;
+    int w = 0, h = 0;
+    if (!host_osd_image(&px, &w, &h)) return {};
+    return std::vector<u32>(px, px + (size_t)w * (size_t)h);
+}
+
+}  // namespace
+
+// The frame-rate readout names the display's rate beside the game's while
+// blending presents frames of its own on the OpenGL presenter: the blend's
+// configured rate, else the probed refresh; without blending, or with no
+// rate known, only the game's.
+TEST_F(GlBlending, TheFpsReadoutNamesTheDisplayRateWhileBlending) {
+    setenv("PSX_FPS_TELEMETRY", "1", 1);  // read at the first frame
+    void* const old_window = sdl_window;
+    const double old_refresh = g_host_refresh_hz, old_period = g_frame_period_ms;
+    sdl_window = window();
+    host_osd_set_tick_source(osd_ticks_late);
+    g_gl_active = 1;
+    show_display(0, 0, 320, 240);
+    const struct {
+        int interpolation;
+        double fps, refresh;
+        const char* rest;  // the title after the game's rate
+    } cases[] = {
+        {1, 120.0, 75.0, " | Display 120 fps]"},
+        {1, 0.0, 75.0, " | Display 75 fps]"},
+        {1, 0.0, 0.0, "]"},
+        {0, 120.0, 75.0, "]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest + std::to_string(c.interpolation) + " " + std::to_string(c.fps));
+        SDL_SetWindowTitle(window(), "gl test");
+        host_present_session_reset();  // the readout starts over and takes the title as its base
+        g_frame_interpolation = c.interpolation;
+        g_frame_interpolation_fps = c.fps;
+        sdl_vblank_present_body();
+        s_now += kFreq;  // a second later
+        g_host_refresh_hz = c.refresh;
+        testing::internal::CaptureStderr();
+        sdl_vblank_present_body();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("[FPS] game: "), std::string::npos) << err;
+
+        const std::string title = SDL_GetWindowTitle(window());
+        double fps = -1, speed = -1;
+        int n = 0;
+        ASSERT_EQ(std::sscanf(title.c_str(), "gl test  [Game %lf fps %lfx%n", &fps, &speed, &n), 2) << title;
+        EXPECT_EQ(title.substr((size_t)n), c.rest) << title;
+        char status[96];
+        const double display = c.interpolation ? (c.fps > 0 ? c.fps : c.refresh) : 0.0;
+        if (display > 0)
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx | Display %.0f FPS", fps, speed, display);
+        else
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
+        const std::vector<u32> shown = osd_picture();
+        host_osd_set_status(status);
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(shown, osd_picture()) << "status line " << status;
+    }
+    host_osd_set_status(nullptr);
+    host_osd_set_tick_source(nullptr);
+    SDL_SetWindowTitle(window(), "gl test");
+    g_host_refresh_hz = old_refresh;
+    g_frame_period_ms = old_period;
+    sdl_window = old_window;
+    unsetenv("PSX_FPS_TELEMETRY");
 }
