@@ -138,6 +138,16 @@ void handle_broken_settings(const fs::path& settings_path) {
     print_dialog("Settings file ignored", body);
 }
 
+QuorvaneV4::UserSettings load_session_settings(const fs::path& settings_path) {
+    QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(settings_path);
+    if (!us.syntax_error) return us;
+    std::fprintf(stderr, "quorvane: %s\n", us.error.c_str());  // what is wrong, and where
+    // A file that could not be read (a FIFO, a directory, no permission) may
+    // be perfectly good text: it stays where the user put it.
+    if (!us.unreadable) handle_broken_settings(settings_path);
+    return us;
+}
+
 // ---- BIOS selection ----------------------------------------------------------
 
 BiosFacts bios_facts_of_build() {
@@ -396,11 +406,7 @@ int psx_app_main(int argc, char** argv) {
     // User settings beside the executable, then the environment switches.
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     g_lnch_settings_path = exe_dir / "settings.toml";
-    const QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(g_lnch_settings_path);
-    if (us.syntax_error) {
-        std::fprintf(stderr, "quorvane: %s\n", us.error.c_str());  // what is wrong, and where
-        handle_broken_settings(g_lnch_settings_path);
-    }
+    const QuorvaneV4::UserSettings us = load_session_settings(g_lnch_settings_path);
     apply_user_settings(us, v, sc);
     apply_environment_overrides();
     load_host_hotkeys(exe_dir);

@@ -11,6 +11,7 @@
 
 #include "app/command_line_cpp.h"
 #include "config/runtime_config.h"
+#include "config/user_settings.h"
 #include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/core/cpu_state.h"
@@ -29,6 +30,12 @@ extern std::string g_active_config_path;
 // settings.toml.bad.1, .2, ... when earlier copies are there; none is
 // replaced) and prints the "Settings file ignored" message naming it.
 void handle_broken_settings(const fs::path& settings_path);
+
+// The user's settings for this session from settings_path. A file that is
+// not valid TOML is named with its error and moved aside
+// (handle_broken_settings); one that cannot be read at all is named with
+// its read error only and left in place. Either gives the defaults.
+QuorvaneV4::UserSettings load_session_settings(const fs::path& settings_path);
 
 // The host hotkeys from the KeyMap section of config.ini beside the
 // executable; the built-in keys when it does not exist (a config.ini in the

@@ -352,6 +352,10 @@ UserSettings load_user_settings(const fs::path& path) {
     Value doc;
     try {
         doc = toml_read::read_document(path);
+    } catch (const toml_read::TomlReadError& e) {
+        s.syntax_error = s.unreadable = true;
+        s.error = e.what();
+        return s;
     } catch (const std::exception& e) {
         s.syntax_error = true;
         s.error = e.what();

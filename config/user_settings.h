@@ -14,6 +14,8 @@ constexpr int kSettingsPlayers = 5;
 
 struct UserSettings {
     bool syntax_error = false;  // the file exists but is not valid TOML (or cannot be read)
+    bool unreadable = false;    // with syntax_error: it could not be read at all, so
+                                // nothing says its text is broken
     std::string error;          // then why, naming the file
 
     bool has_renderer = false;
@@ -120,9 +122,10 @@ struct UserSettings {
 };
 
 // Never throws: a missing file (or an empty path) gives the defaults, a file
-// that is not valid TOML, or is not a regular file, the defaults with
-// syntax_error set. Values of the
-// wrong type or out of range are ignored, clamped or snapped per key.
+// that is not valid TOML the defaults with syntax_error set, and one that
+// cannot be read (not a regular file, permission denied) the defaults with
+// syntax_error and unreadable set. Values of the wrong type or out of range
+// are ignored, clamped or snapped per key.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes every set field (turbo_loads excepted) through a temporary file

@@ -121,7 +121,14 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
         draw_netplay_footer(m, t, w);
         return;
     }
-    const bool focus_next = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false) | pad_focus_pressed();
+    // Backspace belongs to a text field while one has the keyboard (it would
+    // delete a character and then hand the next Return to PLAY); the pad's
+    // focus buttons always work. The pad is read every frame: it keeps the
+    // buttons' previous state.
+    const bool pad_focus = pad_focus_pressed();
+    const bool key_focus = !ImGui::GetIO().WantTextInput &&
+                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false);
+    const bool focus_next = pad_focus || key_focus;
     const float play_x = line.x + w - kPlayW;
     const bool netplay = m->netplay_available && m->view >= 0 && m->view <= 2;
     if (netplay) {

@@ -1,6 +1,11 @@
 // Which BIOS and which disc a session starts with, and what stops start-up.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "../support/fifo_guard.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "app/startup_cpp.h"
@@ -219,6 +224,56 @@ TEST(BrokenSettings, FileThatCannotBeMovedIsNamedWhereItIs) {
     EXPECT_EQ(read_file(dir / "settings.toml"), "[video\n");
     EXPECT_NE(err.find("The broken file was left at:\n" + (dir / "settings.toml").string()), std::string::npos)
         << err;
+}
+
+// A settings.toml that cannot be read at all is named by its read error
+// alone and stays where it is (it may be good text); the session runs on
+// the defaults. A regular file with a syntax error is still moved aside.
+TEST(BrokenSettings, UnreadableFileStaysInPlace) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> in_place;
+    } cases[] = {
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); },
+         [](const fs::path& p) { return fs::is_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path path = dir / "settings.toml";
+        c.make(path);
+        QuorvaneV4::UserSettings s;
+        std::string err;
+        ASSERT_TRUE(finishes_despite_fifo(path, [&] {
+            testing::internal::CaptureStderr();
+            s = load_session_settings(path);
+            err = testing::internal::GetCapturedStderr();
+        }));
+        // One line: the file and why it cannot be read.
+        EXPECT_EQ(err.rfind("quorvane: " + path.string() + ": cannot read: ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(c.in_place(path));
+        EXPECT_FALSE(fs::exists(dir / "settings.toml.bad"));
+        EXPECT_TRUE(s.unreadable);
+        EXPECT_FALSE(s.has_renderer || s.has_bios_path || s.has_disc_path);
+        EXPECT_EQ(s.window_width, 1280);
+    }
+
+    TempDir dir;
+    const fs::path path = dir / "settings.toml";
+    write_file(path, "[video\n");
+    testing::internal::CaptureStderr();
+    const QuorvaneV4::UserSettings s = load_session_settings(path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(s.unreadable);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(read_file(dir / "settings.toml.bad"), "[video\n");
+    EXPECT_EQ(err.rfind("quorvane: ", 0), 0u) << err;
+    EXPECT_NE(err.find(path.string()), std::string::npos) << err;
+    EXPECT_NE(err.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << err;
 }
 
 }  // namespace

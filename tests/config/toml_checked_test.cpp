@@ -158,6 +158,7 @@ TEST_F(ConfigProject, FifoInPlaceOfAConfigurationFile) {
     QuorvaneV4::UserSettings s;
     ASSERT_TRUE(finishes_despite_fifo(fifo, [&] { s = QuorvaneV4::load_user_settings(fifo); }));
     EXPECT_TRUE(s.syntax_error);
+    EXPECT_TRUE(s.unreadable);
     EXPECT_EQ(s.error, fifo.string() + ": cannot read: Not a regular file");
 
     std::string error;

@@ -39,9 +39,13 @@ TEST_F(Settings, MissingEmptyPathAndBrokenFiles) {
     }
     const UserSettings broken = read("[video\nrenderer = \"software\"\n");
     EXPECT_TRUE(broken.syntax_error);
+    EXPECT_FALSE(broken.unreadable);
     EXPECT_FALSE(broken.has_renderer);
+    // A file that cannot be read is ignored too, and says why.
     fs::create_directories(dir / "folder.toml");
-    EXPECT_TRUE(load_user_settings(dir / "folder.toml").syntax_error);
+    const UserSettings folder = load_user_settings(dir / "folder.toml");
+    EXPECT_TRUE(folder.syntax_error);
+    EXPECT_TRUE(folder.unreadable);
     // A section that is not a table reads like an absent one.
     const UserSettings odd = read("video = 1\n[audio]\nspu_hq = true\n");
     EXPECT_FALSE(odd.syntax_error);

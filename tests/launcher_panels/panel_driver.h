@@ -122,13 +122,15 @@ struct PanelDriver {
         ImGui::GetIO().AddInputCharactersUTF8(text);
         frame();
     }
-    void press_enter() {
+    void press_enter() { press(ImGuiKey_Enter, 13); }
+    void press_backspace() { press(ImGuiKey_Backspace, 8); }
+    // Presses and releases the key, mapped to code when nothing maps it yet.
+    void press(ImGuiKey_ key, int code) {
         ImGuiIO& io = ImGui::GetIO();
-        const int key = io.KeyMap[ImGuiKey_Enter] >= 0 ? io.KeyMap[ImGuiKey_Enter] : 13;
-        io.KeyMap[ImGuiKey_Enter] = key;
-        io.KeysDown[key] = true;
+        if (io.KeyMap[key] < 0) io.KeyMap[key] = code;
+        io.KeysDown[io.KeyMap[key]] = true;
         frame();
-        io.KeysDown[key] = false;
+        io.KeysDown[io.KeyMap[key]] = false;
         frame();
     }
 

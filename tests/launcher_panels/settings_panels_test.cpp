@@ -1,11 +1,15 @@
 // The Settings view's panels clicked row by row: every offered control calls
 // its model operation, disabled rows stay put, the hotkey list follows the
-// profile's mask, and the shader presets are found and named.
+// profile's mask, the shader presets are found and named, and Backspace in
+// a text field edits it.
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include <imgui_internal.h>
+
 #include "../launcher/launcher_test_support.h"
+#include "launcher/ui/launcher_ui_panels.h"
 #include "panel_driver.h"
 
 namespace {
@@ -182,6 +186,36 @@ TEST_F(SettingsPanels, SolarRowsEditTheSensorSettings) {
     ui.click("Fixed##solar");
     EXPECT_EQ(m.settings.solar_source, 1);
     EXPECT_NE(ui.find("##solarlevel"), nullptr);
+}
+
+// Backspace edits the text field that has the keyboard and leaves the focus
+// there (Return then saves the edit, it does not press PLAY); outside a text
+// field it moves the focus to the footer's PLAY.
+TEST_F(SettingsPanels, BackspaceEditsTheFieldElseFocusesPlay) {
+    cfg.offer_solar = 1;
+    init();
+    PanelDriver ui([&] {
+        lui::panel_solar_draw(&m, &ui.theme);
+        lui::draw_footer(&m, &ui.theme);
+    });
+    const auto play_focused = [] {
+        return GImGui->NavId == ImGui::FindWindowByName("panels")->GetIDNoKeepAlive("PLAY");
+    };
+    ui.click("Edit");
+    ui.click("##solarzip");
+    ui.type("94107");
+    ui.press_backspace();
+    EXPECT_TRUE(ImGui::GetIO().WantTextInput) << "the field keeps the keyboard";
+    EXPECT_FALSE(play_focused());
+    ui.press_enter();
+    EXPECT_STREQ(m.settings.solar_zip, "9410");
+    EXPECT_EQ(m.exit_code, 0);
+
+    ui.frame();  // the closed field lets go of the keyboard
+    ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    ui.press_backspace();
+    EXPECT_TRUE(play_focused());
+    EXPECT_STREQ(m.settings.solar_zip, "9410");
 }
 
 // ---- Shader presets ----
