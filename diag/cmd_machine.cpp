@@ -258,8 +258,10 @@ namespace psx_diag {
 // native-wide extra and 4:3 decision; its tag, census and site counters have
 // no accessor in this build and show 0.
 void gpu_state_ws_members(psx::JsonWriter& w) {
+    int split = 0, left_age = 0, right_age = 0;
+    gpu_vertical_split_debug(&split, &left_age, &right_age);
     w.key("vertical_split").begin_object();
-    w.key("active").sint(gpu_last_frame_vertical_split_screen()).key("left_age").sint(0).key("right_age").sint(0);
+    w.key("active").sint(split).key("left_age").sint(left_age).key("right_age").sint(right_age);
     w.end_object();
     const int x_margin = psx_ws_x_margin();
     w.key("ws").begin_object();

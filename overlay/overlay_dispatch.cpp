@@ -368,7 +368,7 @@ int dispatch_impl(CPUState* cpu, u32 g_addr) {
 
 // ---- Callback slots ----
 
-void probed_call(CPUState* cpu, u32 target, u32 return_address) {
+void overlay_dispatch_call_probed(CPUState* cpu, u32 target, u32 return_address) {
     dirty_ram_xprobe_call_note(cpu, target, return_address, 0);
     const i32 saved = g_exec_phase;
     g_exec_phase = PSX_PHASE_COMPILED_NESTED;
@@ -427,12 +427,12 @@ void with_cdrom_deferral(Check check) {
     if (defer) i_stat |= 0x4u;
 }
 
-void ci_wrapper(CPUState* cpu) {
+void overlay_ci_wrapper(CPUState* cpu) {
     if (!irq_gate(cpu)) return;
     with_cdrom_deferral([&] { psx_check_interrupts(cpu); });
 }
 
-void ci_at_wrapper(CPUState* cpu, u32 resume) {
+void overlay_ci_at_wrapper(CPUState* cpu, u32 resume) {
     if (!irq_gate(cpu)) return;
     bool quiet = phys(resume) == phys(cpu->gpr[31]);
     if (!quiet && d.active_count > 0) quiet = in_candidate(g.cand[d.active[d.active_count - 1]], phys(resume));
@@ -444,7 +444,7 @@ void ci_at_wrapper(CPUState* cpu, u32 resume) {
 
 void advance_cycles(u32 n) { psx_advance_cycles(n); }
 
-void bad_entry(void* library, u32 owner, u32 entry) {
+void psx_native_bad_entry(void* library, u32 owner, u32 entry) {
     (void)library;
     d.bad_entry = true;
     d.bad_owner = owner;
@@ -466,9 +466,9 @@ i32 aspect_cone(u32 site, i32 value) {
 
 OverlayCallbacks make_callbacks() {
     OverlayCallbacks t{};
-    t.dispatch_call = probed_call;
-    t.check_interrupts = ci_wrapper;
-    t.check_interrupts_at = ci_at_wrapper;
+    t.dispatch_call = overlay_dispatch_call_probed;
+    t.check_interrupts = overlay_ci_wrapper;
+    t.check_interrupts_at = overlay_ci_at_wrapper;
     t.advance_cycles = advance_cycles;
     t.gte_execute = gte_execute;
     t.syscall = [](CPUState* cpu, u32 code) -> i32 { return psx_syscall(cpu, code); };
@@ -481,7 +481,7 @@ OverlayCallbacks make_callbacks() {
     t.ws_x_margin = psx_ws_x_margin;
     t.ws_sprite_tag = psx_ws_sprite_tag;
     t.ws_backdrop_value = psx_ws_backdrop_value;
-    t.native_bad_entry = bad_entry;
+    t.native_bad_entry = psx_native_bad_entry;
     t.cyc_load_word_slow = psx_cyc_load_word_slow;
     t.cyc_load_half_slow = load_half;
     t.cyc_load_byte = load_byte;

@@ -442,7 +442,7 @@ u64 sdl_vblank_present_body() {
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
     const bool accel = load_accel_decide(loading);
     s_frame_turbo = accel ? 1 : 0;
-    load_transition_note(cdrom_load_in_progress(), loading, accel, std::min<u32>(load_run, 0xFFFFu));
+    load_transition_note(cdrom_data_read_active(), loading, accel, std::min<u32>(load_run, 0xFFFFu));
 
     bool fmv_forced = false;
     if (g_auto_skip_fmv && !netplay && !resim) {

@@ -22,6 +22,7 @@
 #include "runtime/exec/scheduler.h"
 #include "runtime/exec/traps.h"
 #include "runtime/gpu/gpu.h"
+#include "overlay/overlay_loader.h"
 #include "runtime/input/sio.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
@@ -159,10 +160,10 @@ void dump_gpr_diff(const char* label, const u32* expected, const CPUState* cpu) 
     std::fprintf(stderr, "quorvane: selfcheck %s gpr_diff n=%d %s%s\n", label, n, n ? list : "(none)", n > 11 ? " ..." : "");
 }
 
-void overlay_freeze(bool) {
-    // Overlay libraries are not loaded at run time in this build, so there
-    // is no loading to hold still while a window runs.
-}
+// A window replays the same guest code several times: overlay libraries
+// that load lazily are held back while it runs, so that every pass runs
+// the same mix of native and interpreted code.
+void overlay_freeze(bool on) { overlay_loader_set_load_freeze(on ? 1 : 0); }
 
 void cancel(const char* reason) {
     std::fprintf(stderr, "quorvane: selfcheck win#%u aborted (%s)\n", s_window_no, reason);
@@ -217,7 +218,8 @@ void post_load_line(const char* via) {
                  psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), (unsigned long long)psx_last_irq_check_cycle(),
                  (unsigned long long)psx_interrupt_total_checks(), (unsigned)psx_interrupt_fast_maintenance(),
                  g_dirty_ram_code_gen, (unsigned long long)g_guest_store_count, (unsigned long long)g_irqctx_seq,
-                 (int)g_ls_suppress_record, (int)g_ls_mode, (int)(g_idle_skip_enabled > 0), 0,
+                 (int)g_ls_suppress_record, (int)g_ls_mode, (int)(g_idle_skip_enabled > 0),
+                 overlay_loader_registered_count(),
                  dirty_ram_text_diverged_pages(), (unsigned long long)kb.clean, (unsigned long long)kb.mismatch);
 }
 
@@ -238,7 +240,7 @@ void after_counted_reload() {
                      "quorvane: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x ram=%08x cpu=%08x "
                      "clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
                      s_window_no, s_cpu->pc, s_span, core, ram, cpu_d, clk, (unsigned long long)cyc,
-                     (unsigned long long)s_frame_count, 0, 0);
+                     (unsigned long long)s_frame_count, overlay_loader_registered_count(), overlay_loader_load_frozen());
         return;
     }
     char parts[128];
@@ -251,7 +253,8 @@ void after_counted_reload() {
                  p.d[D_CORE + STATE_DIGEST_COMBINED], core, p.d[D_CORE + STATE_DIGEST_RAM], ram,
                  p.d[D_CORE + STATE_DIGEST_CPU], cpu_d, p.d[D_CORE + STATE_DIGEST_CLOCKS], clk,
                  (unsigned long long)s_post_load_r1_cyc, (unsigned long long)cyc,
-                 (unsigned long long)s_post_load_r1_host_frame, (unsigned long long)s_frame_count, 0, 0);
+                 (unsigned long long)s_post_load_r1_host_frame, (unsigned long long)s_frame_count,
+                 overlay_loader_registered_count(), overlay_loader_load_frozen());
     char label[48];
     if (n) {
         std::snprintf(label, sizeof label, "win#%u post_load", s_window_no);
@@ -275,6 +278,7 @@ void do_load(const char* via) {
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s_snap_csv);
     s_frame_count = s_snap_host_frame;
+    overlay_loader_clear_lazy_miss();  // code the window restored may now match a library
     spu_cd_audio_reset();
     g_savestate_frontend_hooks->on_rb_snap_loaded();
     gpu_vblank_release_present_flush_guard();

@@ -59,6 +59,9 @@ TEST(DemoSelfcheck, ADeterministicMachinePasses) {
               std::string::npos)
         << err;
     EXPECT_EQ(count(err, "replay#"), 3) << "prime 0: three reloads";
+    // Overlay loading is held still for the whole window (the demo has no
+    // overlay libraries).
+    EXPECT_EQ(count(err, " ovl=0 freeze=1\n"), 3) << err;
     EXPECT_EQ(err.find("DIVERGE"), std::string::npos) << err;
 }
 

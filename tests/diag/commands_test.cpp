@@ -22,6 +22,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_native_wide.h"
 #include "runtime/gpu/ws_sites.h"
 
 namespace {
@@ -166,6 +167,9 @@ TEST_F(Commands, VramPeekAndGpuState) {
                                         "depth", "depth24", "disabled"}));
     EXPECT_EQ(k.back(), "ws");
     EXPECT_TRUE(g["ws"]["aspect_cone"].contains("queue_highwater"));
+    // The split-screen tracker's ages: no half drawn since the reset.
+    ws_split_reset();
+    EXPECT_EQ(J(R"({"cmd":"gpu_state"})")["vertical_split"], ordered::parse(R"({"active":0,"left_age":255,"right_age":255})"));
 }
 
 TEST_F(Commands, InputOverridesAndRoute) {
