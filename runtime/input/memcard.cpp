@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,9 @@ struct Slot {
     // by a good write; the file on disk has another size than a card.
     bool failing;
     bool wrong_size_reported;
+    // The descriptor that holds the card's lock: open exactly while path is
+    // set, -1 otherwise.
+    int lock_fd = -1;
 };
 
 Slot s_cards[2];
@@ -128,11 +132,122 @@ void ensure_dir(const char* dir) {
     ::mkdir(p, 0755);
 }
 
+// Leaves the slot empty. Its lock, if any, is the caller's to keep or close.
 void clear_slot(Slot& s) {
     std::memset(s.image, 0, sizeof s.image);
     s.path[0] = 0;
     s.present = s.dirty = 0;
     s.failing = s.wrong_size_reported = false;
+    s.lock_fd = -1;
+}
+
+// ---- the card lock
+//
+// Each program keeps its whole card in memory and rewrites the file at every
+// save, so two programs on one card would wipe each other's saves. A slot
+// bound to a card therefore holds an advisory lock for as long as it is
+// bound: flock on "<card>.lock" beside the card's resolved path (a lock on
+// the card file itself would be lost at the first rename over it). The lock
+// file is created when missing and never deleted; it is opened close-on-exec,
+// so a relaunched program or a spawned tool does not inherit the lock. A
+// program that finds the lock taken runs with that card absent.
+
+constexpr size_t kLockPathMax = PATH_MAX + 8;
+
+enum class Lock { kTaken, kInUse, kSameAsOtherSlot, kFailed };
+
+// The card's real path (links, "." and ".." resolved), so that two
+// spellings of one card name one lock file; the path as given when the card
+// does not exist yet (its lock file then is the same file whatever links its
+// directories are reached through).
+void resolve_card_path(const char* path, char* out) {
+    if (!::realpath(path, out)) std::snprintf(out, PATH_MAX, "%s", path);
+}
+
+bool same_file(int a, int b) {
+    struct stat sa, sb;
+    return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Opens (creating it when missing) the regular file at path without
+// following a link at path or blocking: a descriptor, or -1 with errno.
+int open_lock_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    ::close(fd);
+    errno = PSX_FILE_NOT_REGULAR;
+    return -1;
+}
+
+// Takes the lock of the card bound to slot n into the slot. A flock lock
+// belongs to one open file description, so a lock this program already holds
+// on the same card, among spare (the descriptors of bindings being replaced),
+// is kept and taken out of spare rather than asked for again: opening the
+// lock file anew would find it held by this very program.
+Lock take_lock(int n, int spare[2], char* lock_path) {
+    Slot& s = s_cards[n];
+    char real[PATH_MAX];
+    resolve_card_path(s.path, real);
+    if (std::snprintf(lock_path, kLockPathMax, "%s.lock", real) >= (int)kLockPathMax) {
+        errno = ENAMETOOLONG;
+        return Lock::kFailed;
+    }
+    const int fd = open_lock_file(lock_path);
+    if (fd < 0) return Lock::kFailed;
+    if (same_file(fd, s_cards[1 - n].lock_fd)) {
+        ::close(fd);
+        return Lock::kSameAsOtherSlot;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!same_file(fd, spare[i])) continue;
+        ::close(fd);
+        s.lock_fd = spare[i];
+        spare[i] = -1;
+        return Lock::kTaken;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return err == EWOULDBLOCK ? Lock::kInUse : Lock::kFailed;
+    }
+    s.lock_fd = fd;
+    return Lock::kTaken;
+}
+
+// Locks the card just bound to slot n, or says why not and leaves the slot
+// empty (nothing of the card is read or written then).
+bool lock_bound(int n, int spare[2]) {
+    Slot& s = s_cards[n];
+    char lock_path[kLockPathMax];
+    const Lock got = take_lock(n, spare, lock_path);
+    switch (got) {
+    case Lock::kTaken:
+        return true;
+    case Lock::kInUse:
+        report("%s is in use by another program; card %d stays empty", s.path, n + 1);
+        break;
+    case Lock::kSameAsOtherSlot:
+        report("%s is card %d's file already; card %d stays empty", s.path, 2 - n, n + 1);
+        break;
+    case Lock::kFailed:
+        report("cannot lock %s (%s); card %d stays empty and %s is left alone", lock_path,
+               psx_file_error_text(errno), n + 1, s.path);
+        break;
+    }
+    clear_slot(s);
+    return false;
+}
+
+// Releases the locks of bindings that were replaced and not kept.
+void close_spare(int spare[2]) {
+    for (int i = 0; i < 2; ++i) {
+        if (spare[i] >= 0) ::close(spare[i]);
+        spare[i] = -1;
+    }
 }
 
 // Loads the file bound to slot n (card n + 1), creating it when missing.
@@ -235,7 +350,13 @@ void memcard_format(u8* image) {
 }
 
 int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]) {
-    for (Slot& s : s_cards) clear_slot(s);
+    // The old locks are kept aside until the new bindings have taken theirs,
+    // so that a card bound again is never unlocked in between.
+    int spare[2];
+    for (int n = 0; n < 2; ++n) {
+        spare[n] = s_cards[n].lock_fd;
+        clear_slot(s_cards[n]);
+    }
     ensure_dir(dir);
     int present = 0;
     for (int n = 0; n < 2; ++n) {
@@ -245,9 +366,11 @@ int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]) {
         if (p && *p) copy_path(s.path, p);
         else if (dir && *dir) std::snprintf(s.path, sizeof s.path, "%s/card%d.mcd", dir, n + 1);
         else continue;
+        if (!lock_bound(n, spare)) continue;
         load_bound(n);
         present += s.present;
     }
+    close_spare(spare);
     return present;
 }
 
@@ -362,18 +485,29 @@ int memcard_rebind_dir(const char* dir) {
     for (int n = 0; n < 2; ++n) {
         Slot& s = s_cards[n];
         if (!s.present && !s.path[0]) continue;
+        int spare[2] = {s.lock_fd, -1};
+        s.lock_fd = -1;
         std::snprintf(s.path, sizeof s.path, "%s/card%d.mcd", dir, n + 1);
-        s.dirty = 1;
-        s.failing = s.wrong_size_reported = false;
-        store(n);
+        if (lock_bound(n, spare)) {
+            s.dirty = 1;
+            s.failing = s.wrong_size_reported = false;
+            store(n);
+        }
+        close_spare(spare);
     }
     return 0;
 }
 
 int memcard_rebind_paths(const char* path1, const char* path2) {
     const char* paths[2] = {path1, path2};
-    for (int n = 0; n < 2; ++n)
-        if (paths[n] && *paths[n]) copy_path(s_cards[n].path, paths[n]);
+    for (int n = 0; n < 2; ++n) {
+        if (!paths[n] || !*paths[n]) continue;
+        int spare[2] = {s_cards[n].lock_fd, -1};
+        s_cards[n].lock_fd = -1;
+        copy_path(s_cards[n].path, paths[n]);
+        lock_bound(n, spare);
+        close_spare(spare);
+    }
     return 0;
 }
 

@@ -2,7 +2,12 @@
  * frames of 128 bytes) bound to a file, loaded once per session and written
  * through on every accepted frame write. A file is always replaced whole
  * through a temporary file beside it (written, flushed to disk, renamed), so
- * an interrupted write leaves either the old or the new card. */
+ * an interrupted write leaves either the old or the new card.
+ *
+ * A bound slot holds an advisory lock on its card (flock on "<card>.lock"
+ * beside the card's resolved path, close-on-exec) until it is bound elsewhere
+ * or cleared, so that two programs never both write one card: a card whose
+ * lock another program holds stays absent, with a message naming it. */
 #ifndef PSX_MEMCARD_H
 #define PSX_MEMCARD_H
 
@@ -37,7 +42,10 @@ typedef struct MemcardSummary {
 /* Binds and loads both slots (config null = both enabled, default paths).
  * A missing file is created formatted; a file that exists but cannot be
  * read, or is shorter than a card, leaves the slot empty and is not
- * touched. Returns the number of slots present. */
+ * touched; so does a card that another program has locked, or that the
+ * other slot already holds. A card this program held before stays locked
+ * throughout; the locks of cards no longer bound are released. Returns the
+ * number of slots present. */
 int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]);
 int memcard_init(const char* dir);
 
@@ -63,6 +71,8 @@ int memcard_debug_info(u32 slot, const char** path, u8 first_bytes[2], i32* pres
 u32 memcard_debug_read_buffer(u32 slot, u32 offset, u32 length, u8* dst);
 int memcard_export_raw(u32 slot, u8* dst);
 int memcard_import_raw(u32 slot, const u8* src);
+/* Both move a slot's lock to its new card; a slot whose new card cannot be
+ * locked is left empty. */
 int memcard_rebind_dir(const char* dir);
 int memcard_rebind_paths(const char* path1, const char* path2);
 int memcard_reload_bound(void);

@@ -341,7 +341,7 @@ TEST_F(ProgramWithBios, WindowThatCannotBeOpenedFallsBackToHeadless) {
     EXPECT_EQ(r.err.find("running headless", at + line.size()), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("quorvane: headless frontend enabled\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("present cadence"), std::string::npos) << r.out;
-    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card1.mcd.lock", "card2.mcd", "card2.mcd.lock"});
 }
 
 TEST_F(ProgramWithBios, NetplayIsRefusedBeforeTheGuestStarts) {
@@ -386,9 +386,9 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     // report and name the quit.
     const std::string report = read_file(work / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
-    // The session made its two memory cards in the writable-state directory
-    // (the executable's, as nothing names another).
-    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card2.mcd"});
+    // The session made its two memory cards, with their lock files, in the
+    // writable-state directory (the executable's, as nothing names another).
+    expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card1.mcd.lock", "card2.mcd", "card2.mcd.lock"});
     EXPECT_EQ(fs::file_size(app / "card1.mcd"), 131072u);
 }
 
@@ -423,8 +423,8 @@ TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {
     }
     // With the game's entry known, the save-state directory of the BIOS in
     // use and the marker of the one-time legacy move are made as well.
-    expect_only({".pst_bios_isolated", "SLUS-90001.options", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd",
-                 "game.toml", "game_options.toml", "openbios"});
+    expect_only({".pst_bios_isolated", "SLUS-90001.options", "bios", "bios/openbios.bin", "card1.mcd",
+                 "card1.mcd.lock", "card2.mcd", "card2.mcd.lock", "game.toml", "game_options.toml", "openbios"});
 }
 
 // The demo's own game.toml names the executable, the disc and its serial:
@@ -447,7 +447,8 @@ TEST_F(ProgramWithBios, TheDemosGameConfigurationBootsTheDemo) {
                          "in " PSX_BINARY_DIR "/translations (lang=en apply=on)\n"),
               std::string::npos)
         << r.err;
-    expect_only({".pst_bios_isolated", "bios", "bios/openbios.bin", "card1.mcd", "card2.mcd", "openbios"});
+    expect_only({".pst_bios_isolated", "bios", "bios/openbios.bin", "card1.mcd", "card1.mcd.lock", "card2.mcd",
+                 "card2.mcd.lock", "openbios"});
 }
 
 // A translation file that cannot be used is named and skipped; the other

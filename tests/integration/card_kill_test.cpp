@@ -108,8 +108,9 @@ TEST(CardKill, KilledWritersNeverLeaveABrokenCard) {
     }
     EXPECT_GE(newest, 100u) << "the writers got to write frames before they were killed";
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
-    EXPECT_LE(left.size(), 2u) << "the card and at most one temporary file";
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "card1.mcd.lock") left.push_back(e.path().filename().string());
+    EXPECT_LE(left.size(), 2u) << "the card, its lock file and at most one temporary file";
 }
 
 }  // namespace

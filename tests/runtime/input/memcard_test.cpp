@@ -1,8 +1,12 @@
 // Memory-card image files: the formatted layout, binding and loading, the
 // summary, sector access, and writes that never leave a broken file.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -57,6 +61,95 @@ size_t temporary_files(const std::string& dir) {
     return n;
 }
 
+// Another copy of the program, as a forked child: it binds its cards when
+// created (before this process does) and saves frames when asked, as the card
+// protocol does (a frame write, then a flush). It ends when destroyed.
+class OtherProgram {
+public:
+    OtherProgram(const std::string& dir, const MemcardSlotConfig config[2]) {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            serve(dir, config, down[0], up[1]);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        to_ = down[1];
+        from_ = up[0];
+        char n = -1;
+        if (pid_ > 0 && ::read(from_, &n, 1) == 1) present = n;
+    }
+    ~OtherProgram() { finish(); }
+
+    // Frame `frame` of card 1 filled with `fill`, on disk when this returns true.
+    bool save(u32 frame, u8 fill) {
+        const u8 ask[5] = {(u8)frame, (u8)(frame >> 8), (u8)(frame >> 16), (u8)(frame >> 24), fill};
+        char ok = 0;
+        return ::write(to_, ask, sizeof ask) == (ssize_t)sizeof ask && ::read(from_, &ok, 1) == 1 && ok == 1;
+    }
+
+    // Ends the program (its locks go with it): true when it exited normally.
+    bool finish() {
+        if (pid_ <= 0) return false;
+        ::close(to_);
+        ::close(from_);
+        int status = 0;
+        const bool ok = ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        pid_ = -1;
+        return ok;
+    }
+
+    int present = -1;  // cards the program found present
+
+private:
+    [[noreturn]] static void serve(const std::string& dir, const MemcardSlotConfig config[2], int in, int out) {
+        const char n = (char)memcard_init_slots(dir.c_str(), config);
+        if (::write(out, &n, 1) != 1) ::_exit(1);
+        u8 ask[5];
+        while (::read(in, ask, sizeof ask) == (ssize_t)sizeof ask) {
+            u8 frame[128];
+            std::memset(frame, ask[4], sizeof frame);
+            const u32 f = ask[0] | ask[1] << 8 | ask[2] << 16 | (u32)ask[3] << 24;
+            i32 dirty = 1;
+            const bool written = memcard_write_sector(0, f, frame) == 0;
+            memcard_flush(0);
+            memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+            const char ok = written && dirty == 0;
+            if (::write(out, &ok, 1) != 1) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
+// The lock file of the card at path: "<card>.lock" beside its real path.
+std::string lock_of(const std::string& path) { return fs::weakly_canonical(path).string() + ".lock"; }
+
+// True when some open file description holds the lock at path (one held by
+// this process counts too: a new open of the file is refused it).
+bool lock_held(const std::string& lock) {
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// The descriptors of this process open on the file at path.
+std::vector<int> descriptors_on(const std::string& path) {
+    std::vector<int> fds;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == path) fds.push_back(std::stoi(e.path().filename().string()));
+    }
+    return fds;
+}
+
 std::vector<std::string> s_messages;
 void sink(const char* text) { s_messages.push_back(text); }
 
@@ -68,7 +161,12 @@ protected:
         const PsxMemcardHooks hooks = {sink};
         psx_memcard_hooks_install(&hooks);
     }
-    void TearDown() override { psx_memcard_hooks_install(nullptr); }
+    void TearDown() override {
+        // Unbinds both slots, so that no card stays locked into the next test.
+        const MemcardSlotConfig none[2] = {{nullptr, 0}, {nullptr, 0}};
+        memcard_init_slots(nullptr, none);
+        psx_memcard_hooks_install(nullptr);
+    }
     std::string card(int n) const { return dir.file("card" + std::to_string(n) + ".mcd"); }
 };
 
@@ -241,6 +339,124 @@ TEST_F(Memcard, Summary) {
     ASSERT_EQ(memcard_summary_path(card(2).c_str(), &s), 0);
     EXPECT_EQ(s.valid, 0);
     EXPECT_EQ(s.bytes_read, 500u);
+}
+
+// Two copies of the program on one card: the second finds it locked, says
+// so naming it, and runs without it, so the first's saves all stay on disk
+// (each copy rewrites the whole card at every save; without the lock the
+// second would write back its older card over the first's saves).
+TEST_F(Memcard, SecondProgramOnACardRunsWithoutIt) {
+    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
+    OtherProgram first(dir.path, one);
+    ASSERT_EQ(first.present, 1);
+
+    EXPECT_EQ(memcard_init_slots(dir.path.c_str(), one), 0);
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(s_messages, std::vector<std::string>{card(1) + " is in use by another program; card 1 stays empty"});
+
+    EXPECT_TRUE(first.save(64, 0xA1));
+    EXPECT_TRUE(first.save(66, 0xA2));
+    u8 frame[128];
+    std::memset(frame, 0xB2, sizeof frame);
+    EXPECT_EQ(memcard_write_sector(0, 65, frame), -1);
+    memcard_flush_all();
+    ASSERT_TRUE(first.finish());
+
+    const std::vector<u8> c = file_bytes(card(1));
+    ASSERT_EQ(c.size(), 131072u);
+    EXPECT_EQ(frame_of(c, 64), std::vector<u8>(128, 0xA1));
+    EXPECT_EQ(frame_of(c, 65), std::vector<u8>(128, 0xFF));
+    EXPECT_EQ(frame_of(c, 66), std::vector<u8>(128, 0xA2));
+
+    // The first program's lock went with it; its lock file stays.
+    EXPECT_TRUE(fs::is_regular_file(lock_of(card(1))));
+    EXPECT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+}
+
+// One card under two spellings is one card to lock: another program is
+// refused it, the other slot of this program is refused it, and this program
+// binding it again under the other spelling keeps it.
+TEST_F(Memcard, OneCardUnderAnyNameHasOneLock) {
+    struct Case {
+        const char* what;
+        std::string first, second;
+    };
+    const std::string d = dir.path.string();
+    fs::create_directory(dir.file("sub"));
+    fs::create_directory_symlink(dir.path, dir.file("link"));
+    fs::create_symlink("card1.mcd", dir.file("alias.mcd"));
+    const Case cases[] = {
+        {"dot and dot-dot", d + "/card1.mcd", d + "/./sub/../card1.mcd"},
+        {"a linked directory, the card not there yet", d + "/link/card1.mcd", d + "/card1.mcd"},
+        {"a link to the card", d + "/card1.mcd", d + "/alias.mcd"},
+    };
+    const MemcardSlotConfig none[2] = {{nullptr, 0}, {nullptr, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        memcard_init_slots(nullptr, none);  // the child must not inherit this program's lock
+        fs::remove(card(1));
+        s_messages.clear();
+        const MemcardSlotConfig first_cfg[2] = {{k.first.c_str(), 1}, {nullptr, 0}};
+        const MemcardSlotConfig second_cfg[2] = {{k.second.c_str(), 1}, {nullptr, 0}};
+        {
+            OtherProgram first(d, first_cfg);
+            ASSERT_EQ(first.present, 1);
+            EXPECT_EQ(memcard_init_slots(d.c_str(), second_cfg), 0);
+            EXPECT_EQ(s_messages,
+                      std::vector<std::string>{k.second + " is in use by another program; card 1 stays empty"});
+            EXPECT_TRUE(first.finish());
+        }
+        EXPECT_EQ(memcard_init_slots(d.c_str(), first_cfg), 1);
+        EXPECT_EQ(memcard_init_slots(d.c_str(), second_cfg), 1) << "this program keeps its own lock";
+        EXPECT_TRUE(lock_held(lock_of(card(1))));
+
+        s_messages.clear();
+        const MemcardSlotConfig both[2] = {{k.first.c_str(), 1}, {k.second.c_str(), 1}};
+        EXPECT_EQ(memcard_init_slots(d.c_str(), both), 1);
+        EXPECT_EQ(memcard_is_present(1), 0);
+        EXPECT_EQ(s_messages, std::vector<std::string>{k.second + " is card 1's file already; card 2 stays empty"});
+    }
+}
+
+// The lock follows the binding: taken close-on-exec (a relaunched program or
+// a spawned tool must not keep it), released when the slot is rebound or
+// cleared, taken anew for the card a slot moves to.
+TEST_F(Memcard, LockFollowsTheBinding) {
+    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
+    ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+    const std::string lock1 = lock_of(card(1));
+    EXPECT_TRUE(lock_held(lock1));
+    const std::vector<int> fds = descriptors_on(lock1);
+    ASSERT_EQ(fds.size(), 1u);
+    EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
+
+    ASSERT_EQ(memcard_rebind_paths(card(2).c_str(), nullptr), 0);
+    EXPECT_FALSE(lock_held(lock1));
+    EXPECT_TRUE(lock_held(lock_of(card(2))));
+
+    const MemcardSlotConfig none[2] = {{nullptr, 0}, {nullptr, 0}};
+    memcard_init_slots(dir.path.c_str(), none);
+    EXPECT_FALSE(lock_held(lock_of(card(2))));
+
+    ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+    const std::string moved = dir.file("moved");
+    ASSERT_EQ(memcard_rebind_dir(moved.c_str()), 0);
+    EXPECT_FALSE(lock_held(lock1));
+    EXPECT_TRUE(lock_held(lock_of(moved + "/card1.mcd")));
+    EXPECT_EQ(fs::file_size(moved + "/card1.mcd"), 131072u);
+
+    // A card another program holds is not moved onto: the slot empties.
+    const std::string taken = dir.file("taken");
+    {
+        OtherProgram other(taken, one);
+        ASSERT_EQ(other.present, 1);
+        s_messages.clear();
+        ASSERT_EQ(memcard_rebind_dir(taken.c_str()), 0);
+        EXPECT_EQ(memcard_is_present(0), 0);
+        EXPECT_FALSE(lock_held(lock_of(moved + "/card1.mcd")));
+        EXPECT_EQ(s_messages,
+                  std::vector<std::string>{taken + "/card1.mcd is in use by another program; card 1 stays empty"});
+    }
 }
 
 }  // namespace
