@@ -154,7 +154,7 @@ void clear_slot(Slot& s) {
 
 constexpr size_t kLockPathMax = PATH_MAX + 8;
 
-enum class Lock { kTaken, kInUse, kSameAsOtherSlot, kFailed };
+enum class Lock { kTaken, kReadOnlyPlace, kInUse, kSameAsOtherSlot, kFailed };
 
 // The card's real path (links, "." and ".." resolved), so that two
 // spellings of one card name one lock file; the path as given when the card
@@ -182,6 +182,20 @@ int open_lock_file(const char* path) {
     return -1;
 }
 
+// Whether the directory of the card at path refuses new files: then no
+// program can replace the card either (every write goes through a file
+// beside it), so there is nothing for a lock to protect.
+bool in_read_only_place(const char* path, int open_error) {
+    if (open_error != EROFS && open_error != EACCES) return false;
+    char dir[PATH_MAX];
+    std::snprintf(dir, sizeof dir, "%s", path);
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) std::snprintf(dir, sizeof dir, ".");
+    else if (slash == dir) dir[1] = 0;
+    else *slash = 0;
+    return ::access(dir, W_OK) != 0;
+}
+
 // Takes the lock of the card bound to slot n into the slot. A flock lock
 // belongs to one open file description, so a lock this program already holds
 // on the same card, among spare (the descriptors of bindings being replaced),
@@ -196,7 +210,7 @@ Lock take_lock(int n, int spare[2], char* lock_path) {
         return Lock::kFailed;
     }
     const int fd = open_lock_file(lock_path);
-    if (fd < 0) return Lock::kFailed;
+    if (fd < 0) return in_read_only_place(real, errno) ? Lock::kReadOnlyPlace : Lock::kFailed;
     if (same_file(fd, s_cards[1 - n].lock_fd)) {
         ::close(fd);
         return Lock::kSameAsOtherSlot;
@@ -226,6 +240,7 @@ bool lock_bound(int n, int spare[2]) {
     const Lock got = take_lock(n, spare, lock_path);
     switch (got) {
     case Lock::kTaken:
+    case Lock::kReadOnlyPlace:  // read as it is; its saves fail with their own message
         return true;
     case Lock::kInUse:
         report("%s is in use by another program; card %d stays empty", s.path, n + 1);

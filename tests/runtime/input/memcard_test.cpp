@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -296,6 +297,41 @@ TEST_F(Memcard, FailedWriteIsReportedAndRetried) {
     EXPECT_EQ(dirty, 0);
     EXPECT_EQ(frame_of(file_bytes(card(1)), 64), std::vector<u8>(128, 0x5C));
     EXPECT_EQ(temporary_files(dir.path), 0u);
+}
+
+// No program can replace a card in a directory that refuses new files, so
+// the card is read without a lock (none can be made there), and its saves
+// fail with their own message. Run as a user the directory refuses: root
+// drops to "nobody" in a child.
+TEST_F(Memcard, ACardInAReadOnlyDirectoryIsReadWithoutALock) {
+    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
+    ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+    const MemcardSlotConfig none[2] = {{nullptr, 0}, {nullptr, 0}};
+    memcard_init_slots(nullptr, none);
+    ASSERT_EQ(::unlink((card(1) + ".lock").c_str()), 0);
+    const std::vector<u8> before = file_bytes(card(1));
+    ASSERT_EQ(::chmod(card(1).c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(90);
+        s_messages.clear();
+        if (memcard_init_slots(dir.path.c_str(), one) != 1) _exit(1);
+        u8 frame[128];
+        std::memset(frame, 0x5C, sizeof frame);
+        if (memcard_write_sector(0, 64, frame) != 0) _exit(2);
+        memcard_flush(0);
+        if (s_messages.size() != 1 || s_messages[0].find("cannot write " + card(1)) == std::string::npos) _exit(3);
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(dir.path.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: card absent, 2: write refused, 3: no write failure reported";
+    EXPECT_EQ(file_bytes(card(1)), before);
+    EXPECT_FALSE(std::filesystem::exists(card(1) + ".lock"));
 }
 
 // The card a link points to is the one rewritten; the link stays.
