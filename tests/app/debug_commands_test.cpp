@@ -8,6 +8,7 @@
 #include "app/app_debug_commands_cpp.h"
 #include "app/frontend_api.h"
 #include "app/startup_cpp.h"
+#include "../support/debug_exec.h"
 #include "diag/debug_server.h"
 #include "present/frame_work_cpp.h"
 #include "present/gpu_gl_renderer.h"
@@ -15,13 +16,8 @@
 
 namespace {
 
-std::string raw(const std::string& line) {
-    size_t len = 0;
-    const char* r = debug_server_execute(line.c_str(), &len);
-    return std::string(r, len);
-}
 
-nlohmann::json J(const std::string& line) { return nlohmann::json::parse(raw(line), nullptr, false); }
+nlohmann::json J(const std::string& line) { return nlohmann::json::parse(debug_reply(line), nullptr, false); }
 
 // The values these commands show are the program's own globals; each test
 // puts back what it found.
@@ -51,7 +47,7 @@ TEST_F(AppCommands, FmvStateAnswersTheLoadedConfiguration) {
     g_active_config_path = "/games/the \"best\" cut\\game.toml";
     ASSERT_EQ(psx_mod_set_auto_skip_fmv(1), 1);
     g_fmv_skip_total_table = 0x800A1230u, g_fmv_skip_movie_id = 0x800A1200u, g_fmv_skip_no_xa_hold = 7;
-    const std::string line = raw(R"({"id":3,"cmd":"fmv_state"})");
+    const std::string line = debug_reply(R"({"id":3,"cmd":"fmv_state"})");
     EXPECT_NE(line.find(R"("config_path":"/games/the \"best\" cut\\game.toml")"), std::string::npos) << line;
     const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
     EXPECT_EQ(j["auto_skip_fmv"], 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/debug_exec.h"
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
 #include "diag/telemetry.h"
@@ -30,14 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using ordered = nlohmann::ordered_json;
 
-std::string raw(const std::string& line) {
-    size_t len = 0;
-    const char* r = debug_server_execute(line.c_str(), &len);
-    return std::string(r, len);
-}
 
 // The reply parsed (its lines joined); discarded when it is not JSON.
-ordered J(const std::string& line) { return ordered::parse(raw(line), nullptr, false); }
+ordered J(const std::string& line) { return ordered::parse(debug_reply(line), nullptr, false); }
 
 std::vector<std::string> keys(const ordered& j) {
     std::vector<std::string> k;
@@ -109,8 +105,8 @@ TEST_F(Commands, InertAnswers) {
         {R"J({"id":4,"cmd":"run_to_frame"})J",
          R"J({"id":4,"ok":false,"error":"run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead"})J"},
     };
-    for (const auto& c : cases) EXPECT_EQ(J(c[0]), ordered::parse(c[1])) << c[0] << "\n" << raw(c[0]);
-    EXPECT_EQ(raw(R"J({"id":3,"cmd":"cd_overwrite"})J").back(), '\n');
+    for (const auto& c : cases) EXPECT_EQ(J(c[0]), ordered::parse(c[1])) << c[0] << "\n" << debug_reply(c[0]);
+    EXPECT_EQ(debug_reply(R"J({"id":3,"cmd":"cd_overwrite"})J").back(), '\n');
 }
 
 TEST_F(Commands, MemoryReadsAndWrites) {
@@ -151,7 +147,7 @@ TEST_F(Commands, RegistersFrameAndRecorder) {
     EXPECT_TRUE(fp["entries"].empty());
     const ordered dump = J(R"({"cmd":"record_frame_dump","offset":99})");
     EXPECT_EQ(keys(dump), (std::vector<std::string>{"id", "ok", "frame", "total", "overflow", "offset", "entries"}));
-    EXPECT_EQ(raw(R"({"cmd":"record_frame_dump"})").substr(raw(R"({"cmd":"record_frame_dump"})").size() - 2), "\n\n");
+    EXPECT_EQ(debug_reply(R"({"cmd":"record_frame_dump"})").substr(debug_reply(R"({"cmd":"record_frame_dump"})").size() - 2), "\n\n");
 }
 
 TEST_F(Commands, VramPeekAndGpuState) {
@@ -237,7 +233,7 @@ TEST_F(Commands, ProfilingAndTraces) {
     const ordered p = J(R"({"cmd":"phase_profile","window":-3})");
     EXPECT_EQ(p["window_s"], 1);
     if (p["samples"] == 0)  // the sampler does not run here: every share is 0.0000
-        EXPECT_NE(raw(R"({"cmd":"phase_profile"})").find("\"interp_share\":0.0000,"), std::string::npos);
+        EXPECT_NE(debug_reply(R"({"cmd":"phase_profile"})").find("\"interp_share\":0.0000,"), std::string::npos);
     EXPECT_EQ(J(R"({"cmd":"phase_hot","set":"s"})")["set"], "static");
     EXPECT_EQ(J(R"({"cmd":"phase_hot","set":"x"})")["set"], "native");
 
@@ -374,7 +370,7 @@ TEST_F(Commands, GeometryAndWidescreenTuning) {
     EXPECT_EQ(J(R"({"cmd":"ws_aspect","num":4,"den":3})")["num"], 4);
     EXPECT_EQ(J(R"({"id":2,"cmd":"ws_dome"})"), ordered::parse(R"({"id":2,"ok":true,"on":1,"num":16,"den":9})"));
     EXPECT_EQ(J(R"({"cmd":"ws_hud_mode"})")["error"], "missing tag_rects (0|1)");
-    const std::string pg = raw(R"({"cmd":"pgxp","tolerance":-1})");
+    const std::string pg = debug_reply(R"({"cmd":"pgxp","tolerance":-1})");
     EXPECT_NE(pg.find("\"tolerance\":-1.000"), std::string::npos) << pg;
     const ordered g = J(R"({"cmd":"pgxp","geometry":1})");
     EXPECT_EQ(keys(g), (std::vector<std::string>{"id", "ok", "enabled", "cpu_mode", "tolerance", "suppress", "active"}));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diag/debug_request_cpp.h"
+#include "../support/debug_exec.h"
 #include "diag/debug_server.h"
 #include "diag/debug_server_cpp.h"
 
@@ -21,11 +22,7 @@ std::string str_field(const char* req, const char* name, size_t size = 64) {
     return r ? std::string(r) : std::string("<absent>");
 }
 
-std::string run(const std::string& line) {
-    size_t len = 0;
-    const char* r = debug_server_execute(line.c_str(), &len);
-    return std::string(r, len);
-}
+std::string run(const std::string& line) { return debug_reply(line); }
 
 std::vector<std::string> keys_of(const std::string& reply) {
     ordered j = ordered::parse(reply);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/debug_exec.h"
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
 #include "overlay/overlay_loader.h"
@@ -36,13 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 using ordered = nlohmann::ordered_json;
 
-std::string raw(const std::string& line) {
-    size_t len = 0;
-    const char* r = debug_server_execute(line.c_str(), &len);
-    return std::string(r, len);
-}
 
-ordered J(const std::string& line) { return ordered::parse(raw(line), nullptr, false); }
+ordered J(const std::string& line) { return ordered::parse(debug_reply(line), nullptr, false); }
 
 std::vector<std::string> keys(const ordered& j) {
     std::vector<std::string> k;
@@ -52,7 +48,7 @@ std::vector<std::string> keys(const ordered& j) {
 
 // Each case: request, then the exact reply.
 void expect_replies(const std::vector<std::pair<const char*, const char*>>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(J(c.first), ordered::parse(c.second)) << c.first << "\n" << raw(c.first);
+    for (const auto& c : cases) EXPECT_EQ(J(c.first), ordered::parse(c.second)) << c.first << "\n" << debug_reply(c.first);
 }
 
 std::vector<u8> decode_png(const fs::path& p, u32* w, u32* h) {
@@ -191,7 +187,7 @@ TEST_F(ExecCommands, ThreadFamilyInertAnswers) {
         {R"({"id":4,"cmd":"probe_trace","count":3})", R"({"id":4,"ok":true,"total":0,"available":0,"entries":[]})"},
         {R"({"id":4,"cmd":"probe_clear"})", R"({"id":4,"ok":true})"},
     });
-    EXPECT_EQ(raw(R"({"id":4,"cmd":"probe_trace"})"), "{\"id\":4,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n");
+    EXPECT_EQ(debug_reply(R"({"id":4,"cmd":"probe_trace"})"), "{\"id\":4,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n");
 }
 
 // ---- Watchpoints and write traces -------------------------------------------
@@ -325,11 +321,11 @@ TEST_F(ExecCommands, DispatchAndFunctionTraceAnswers) {
     const ordered stats = J(R"({"cmd":"dispatch_stats"})");
     EXPECT_EQ(keys(stats), (std::vector<std::string>{"id", "ok", "static_hits", "miss_total", "miss_unique"}));
     EXPECT_EQ(stats["static_hits"], g_dispatch_static_hits);
-    EXPECT_EQ(raw(R"({"id":1,"cmd":"dispatch_check","addr":"0"})"),
+    EXPECT_EQ(debug_reply(R"({"id":1,"cmd":"dispatch_check","addr":"0"})"),
               "{\"id\":1,\"ok\":true,\"addr\":\"0x00000000\",\"found\":true,\"total\":0}\n\n");
     EXPECT_EQ(J(R"({"cmd":"dispatch_check"})")["found"], true);
     EXPECT_EQ(J(R"({"cmd":"dispatch_check","addr":"0x80010000"})")["found"], false);
-    EXPECT_EQ(raw(R"({"id":1,"cmd":"dispatch_tail","count":"5"})"),
+    EXPECT_EQ(debug_reply(R"({"id":1,"cmd":"dispatch_tail","count":"5"})"),
               "{\"id\":1,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}\n\n");
 
     J(R"({"cmd":"fn_filter","lo":"80010000","hi":"80020000"})");
@@ -382,7 +378,7 @@ TEST_F(ExecCommands, InterpreterFreezeAndWatches) {
 }
 
 TEST_F(ExecCommands, CallReturnWatch) {
-    EXPECT_EQ(raw(R"({"id":1,"cmd":"callret_watch","lo":"80010000","hi":"80010000"})"),
+    EXPECT_EQ(debug_reply(R"({"id":1,"cmd":"callret_watch","lo":"80010000","hi":"80010000"})"),
               "{\"id\":1,\"ok\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80010000\",\"armed\":false,"
               "\"note\":\"empty window (hi <= lo) - NOT recording\"}\n\n");
     EXPECT_EQ(J(R"({"cmd":"callret_watch","lo":"80010000","hi":"80020000"})")["armed"], true);
@@ -635,7 +631,7 @@ TEST_F(ExecCommands, EventBlockSnapshot) {
     }
     cpu.gpr[2] = 0x22;
     const ordered snap = J(R"({"id":7,"cmd":"evcb_snapshot"})");
-    ASSERT_TRUE(snap.is_object()) << raw(R"({"cmd":"evcb_snapshot"})");
+    ASSERT_TRUE(snap.is_object()) << debug_reply(R"({"cmd":"evcb_snapshot"})");
     const ordered& s = snap["snapshot"];
     EXPECT_EQ(s["seq"].get<u64>(), 18446744073709551615ull);
     EXPECT_EQ(s["entry_count"], 2);
@@ -734,7 +730,7 @@ TEST_F(ExecCommands, OverlayDumpWritesTheMarkedRuns) {
     for (u32 i = 0; i < 16; ++i) saved[i] = dirty_ram_get_bitmap_word(i);
     const u32 none[16] = {};
     dirty_ram_set_bitmap_words(none, 16);
-    EXPECT_EQ(raw(R"({"id":1,"cmd":"overlay_dump"})"), "{\"id\":1,\"ok\":true,\"regions\":[]}\n\n");
+    EXPECT_EQ(debug_reply(R"({"id":1,"cmd":"overlay_dump"})"), "{\"id\":1,\"ok\":true,\"regions\":[]}\n\n");
     EXPECT_TRUE(fs::is_directory(dir / "overlays"));
 
     u32 words[16] = {};
@@ -811,7 +807,7 @@ TEST_F(OverlayCommands, SwitchesAndInertAnswers) {
         {R"({"id":15,"cmd":"overlay_rescan"})", R"({"id":15,"ok":true})"},
     });
     // Each switch reaches the loader, and the reply ends in an empty line.
-    EXPECT_EQ(raw(R"({"id":1,"cmd":"overlay_native_off"})"), "{\"id\":1,\"ok\":true,\"native_exec\":0}\n\n");
+    EXPECT_EQ(debug_reply(R"({"id":1,"cmd":"overlay_native_off"})"), "{\"id\":1,\"ok\":true,\"native_exec\":0}\n\n");
     EXPECT_EQ(overlay_loader_get_native_exec(), 0);
     J(R"({"cmd":"overlay_irq_ratelimit","n":7})");
     int on = 0;
@@ -836,7 +832,7 @@ TEST_F(OverlayCommands, ProbeAndStatusKeysInOrder) {
     EXPECT_EQ(probe, ordered::parse(R"({"id":1,"ok":true,"probe_pc":"0x00012340","count":0,"chosen_addr":"0x00000000","ci":-2,
         "chosen_nranges":-1,"cands_in_range":0,"crc_matched":-1,"outcome":-1})")) << probe.dump();
 
-    const std::string status_text = raw(R"({"id":2,"cmd":"overlay_loader_status"})");
+    const std::string status_text = debug_reply(R"({"id":2,"cmd":"overlay_loader_status"})");
     EXPECT_EQ(status_text.substr(status_text.size() - 2), "\n\n");
     const ordered status = ordered::parse(status_text);
     // Nothing checked: no "checked" list.
@@ -887,7 +883,7 @@ TEST_F(OverlayCommands, LoaderTextsAreSplicedAsValues) {
     const ordered lazy = J(R"({"cmd":"overlay_candidates","pc":"80012340","lazy":1})");
     EXPECT_TRUE(lazy["candidates"].contains("entries")) << lazy.dump();
 
-    const std::string ring = raw(R"({"cmd":"overlay_native_ring"})");
+    const std::string ring = debug_reply(R"({"cmd":"overlay_native_ring"})");
     EXPECT_NE(ring.substr(ring.size() - 2), "\n\n");  // the one reply with no empty line
     EXPECT_TRUE(ordered::parse(ring)["ring"]["recent"].empty());
     J(R"({"cmd":"overlay_diff_on"})");

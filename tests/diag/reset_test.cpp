@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "../support/debug_exec.h"
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
 #include "diag/telemetry.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-nlohmann::json J(const std::string& line) {
-    size_t len = 0;
-    const char* r = debug_server_execute(line.c_str(), &len);
-    return nlohmann::json::parse(std::string(r, len), nullptr, false);
-}
+nlohmann::json J(const std::string& line) { return nlohmann::json::parse(debug_reply(line), nullptr, false); }
 
 u32 read_zero(void*, u32) { return 0; }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/debug_exec.h"
 #include "diag/debug_server.h"
 #include "present/frame_diag.h"
 #include "present/gpu_gl_renderer.h"
@@ -17,13 +18,8 @@
 
 namespace {
 
-std::string raw(const std::string& line) {
-    size_t len = 0;
-    const char* r = debug_server_execute(line.c_str(), &len);
-    return std::string(r, len);
-}
 
-nlohmann::json J(const std::string& line) { return nlohmann::json::parse(raw(line), nullptr, false); }
+nlohmann::json J(const std::string& line) { return nlohmann::json::parse(debug_reply(line), nullptr, false); }
 
 // The settings these commands change are the program's own globals; each
 // test puts back what it found, so that later tests see the start values.
@@ -62,14 +58,14 @@ TEST_F(PresentCommands, RendererCommandsWithoutAContext) {
     EXPECT_EQ(coh["total"], 0);
     EXPECT_TRUE(coh["events"].empty());
     EXPECT_TRUE(J(R"({"cmd":"gl_present_ring"})").contains("now_ms"));
-    EXPECT_EQ(raw(R"({"cmd":"synth_recurse"})"), "");  // no reply at all
+    EXPECT_EQ(debug_reply(R"({"cmd":"synth_recurse"})"), "");  // no reply at all
 }
 
 TEST_F(PresentCommands, LoadFiguresAndSettings) {
     const int before = g_turbo_loads_enabled;
     EXPECT_EQ(J(R"({"cmd":"turbo_loads","n":2})")["enabled"], before);  // 2 changes nothing
     EXPECT_EQ(J(R"({"cmd":"turbo_loads","n":1})")["enabled"], 1);
-    EXPECT_EQ(raw(R"({"cmd":"turbo_loads"})").substr(raw(R"({"cmd":"turbo_loads"})").size() - 2), "\n\n");
+    EXPECT_EQ(debug_reply(R"({"cmd":"turbo_loads"})").substr(debug_reply(R"({"cmd":"turbo_loads"})").size() - 2), "\n\n");
     for (int i = 0; i < 600; ++i) load_transition_note(i & 1, 0, 0, (u32)i);
     const nlohmann::json t = J(R"({"cmd":"load_transitions","count":1000})");
     EXPECT_EQ(t["total"], 600);
@@ -83,7 +79,7 @@ TEST_F(PresentCommands, LoadFiguresAndSettings) {
 // once (native wide at 16:9, back to the anamorphic squash when off).
 TEST_F(PresentCommands, NativeWideSwitch) {
     g_video_aspect_num = 16, g_video_aspect_den = 9, g_ws_engaged = 0;
-    const auto on = nlohmann::ordered_json::parse(raw(R"({"id":4,"cmd":"ws_nw","on":1})"));
+    const auto on = nlohmann::ordered_json::parse(debug_reply(R"({"id":4,"cmd":"ws_nw","on":1})"));
     std::vector<std::string> keys;
     for (auto it = on.begin(); it != on.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "ok", "native_wide", "mode", "nw_extra"}));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/debug_exec.h"
 #include "diag/debug_server.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-nlohmann::json J(const std::string& line) {
-    size_t len = 0;
-    const char* r = debug_server_execute(line.c_str(), &len);
-    return nlohmann::json::parse(std::string(r, len), nullptr, false);
-}
+nlohmann::json J(const std::string& line) { return nlohmann::json::parse(debug_reply(line), nullptr, false); }
 
 struct PictureCommands : ::testing::Test {
     fs::path dir, cwd;
