@@ -83,6 +83,9 @@ struct E2E : ::testing::Test {
     std::string saved_project_root;
     pid_t pid = -1;
     std::map<std::string, std::optional<std::string>> saved_env;
+    // The setup host records the disc it prepares in sidecars beside the
+    // program, which is the build tree's: they are put back as they were.
+    std::map<std::string, std::optional<std::string>> saved_sidecars;
 
     void set_env(const char* name, const char* value) {
         if (!saved_env.count(name)) {
@@ -97,6 +100,10 @@ struct E2E : ::testing::Test {
         tmp = mkdtemp(tmpl);
         old_cwd = fs::current_path();
         fs::current_path(tmp);
+        for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) {
+            const fs::path p = fs::path(PSX_BINARY_DIR) / name;
+            saved_sidecars[name] = fs::exists(p) ? std::optional<std::string>(read_file(p)) : std::nullopt;
+        }
         saved_project_root = cache_value("PSX_PROJECT_ROOT");
         if (saved_project_root.empty()) saved_project_root = PSX_SOURCE_DIR;
         // The build tree as a configure would leave it now: the revision the
@@ -111,6 +118,11 @@ struct E2E : ::testing::Test {
     void TearDown() override {
         progtest::stop_program(pid);
         for (const auto& [k, v] : saved_env) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+        for (const auto& [name, v] : saved_sidecars) {
+            const fs::path p = fs::path(PSX_BINARY_DIR) / name;
+            std::error_code ec;
+            v ? write_file(p, *v) : (void)fs::remove(p, ec);
+        }
         if (!tmp.empty()) {
             const fs::path log = tmp / "restore.log";
             EXPECT_EQ(run("cmake -DPSX_PROJECT_ROOT='" + saved_project_root + "' '" PSX_BINARY_DIR "'", log), 0)
