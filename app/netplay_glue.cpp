@@ -21,6 +21,7 @@
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
+#include "present/present_netplay_hooks.h"
 #include "present/sw_present.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -47,8 +48,6 @@ u32 s_last_catchup_tick = 0xFFFFFFFFu;
 bool s_desync_noted = false;
 // Timing totals in performance-counter ticks.
 u64 s_timed_frames = 0, s_barrier_ticks = 0, s_guest_ticks = 0, s_admit_end = 0;
-// Netplay presentation flags.
-bool s_netplay_sw_gpu_locked = false, s_netplay_gl_present = false, s_netplay_sim_native_scale = false;
 
 // A stored time of 0 means "never", so 0 itself is kept as 1.
 u64 stamp(u64 now) { return now ? now : 1; }
@@ -265,6 +264,17 @@ void netplay_gap_note_at(u64 now) {
 
 void netplay_note_present(void) {
     if (psx_netplay_active() && netplay_timing_on()) netplay_gap_note_at(SDL_GetTicks64());
+}
+
+int netplay_timing_take(PsxPresentNetplayTiming* out) {
+    if (!out || !netplay_timing_on() || !s_timed_frames) return 0;
+    out->frames = s_timed_frames;
+    out->guest_ticks = s_guest_ticks;
+    out->admit_ticks = s_barrier_ticks;
+    out->replay_ticks = psx_netplay_rb_take_replay_ticks();
+    netplay_present_gap_stats(&out->gap_p95_ms, &out->gap_max_ms);
+    s_timed_frames = s_guest_ticks = s_barrier_ticks = 0;
+    return 1;
 }
 
 void netplay_present_gap_stats(u32* p95, u32* max) {
