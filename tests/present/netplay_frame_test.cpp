@@ -268,9 +268,17 @@ TEST_F(NetplayFrame, PacingAfterTheAdmit) {
     }
 }
 
+// Ending the program fails the test that did not expect it.
+void program_must_not_end() {
+    std::fprintf(stderr, "the program was ended\n");
+    std::_Exit(1);
+}
+
 // A closed window and Escape end the netplay session softly and the frame at
-// once; without a session Escape is an ordinary key.
+// once, not the program; without a session Escape is an ordinary key.
 TEST_F(NetplayFrame, QuitAndEscapeExitSoftly) {
+    const PsxSessionHooks session = {.shutdown_runtime = program_must_not_end};
+    psx_session_hooks_install(&session);
     const struct {
         const char* what;
         SDL_EventType type;
@@ -303,6 +311,7 @@ TEST_F(NetplayFrame, QuitAndEscapeExitSoftly) {
     SDL_PushEvent(&esc);
     EXPECT_EQ(sdl_vblank_present_body(), 0u);
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "soft_exit netplay_escape"), 0);
+    psx_session_hooks_install(nullptr);
 }
 
 void shutdown_says_so() { std::fprintf(stderr, "runtime shut down\n"); }
