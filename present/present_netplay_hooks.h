@@ -8,8 +8,9 @@
  * Whether a session runs is asked of runtime/core/netplay_hooks.h
  * (psx_netplay_active_if_armed), as are its simulation tick and whether it
  * re-simulates. The frame work and the presenter call this table only while
- * g_psx_netplay_armed is set, so a program without a session pays one test
- * per frame. */
+ * g_psx_netplay_armed is set (dual_quality: while a netplay presentation lock
+ * is set, sw_present.h), so a program without a session pays one test per
+ * frame. */
 #ifndef PSX_PRESENT_NETPLAY_HOOKS_H
 #define PSX_PRESENT_NETPLAY_HOOKS_H
 
