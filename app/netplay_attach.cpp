@@ -2,7 +2,9 @@
 // machine and the pad sampling.
 #include "app/netplay.h"
 #include "app/netplay_diag.h"
+#include "app/netplay_glue.h"
 #include "hostinput/pad_hooks.h"
+#include "present/present_netplay_hooks.h"
 #include "runtime/core/netplay_hooks.h"
 
 namespace {
@@ -27,9 +29,31 @@ const PsxPadHooks k_pad_hooks = {
     .start_bisect_log = psx_start_bisect_log,
     .netplay_rb_tip_holding = psx_netplay_rb_tip_holding,
 };
+
+// The frame loop's glue, offered to the frame work and the presenter.
+const PsxPresentNetplayHooks k_present_hooks = {
+    .admit_frame = netplay_barrier_admit,
+    .flush_resume = psx_netplay_rb_flush_resume,
+    .tip_held = psx_netplay_rb_tip_holding,
+    .catchup_budget = psx_netplay_catchup_budget,
+    .catchup_take_frame = psx_netplay_catchup_consume_frame,
+    .in_load_barrier = psx_netplay_in_load_barrier,
+    .finish_frame = psx_netplay_finish_frame,
+    .soft_exit = netplay_soft_exit,
+    .timing_take = netplay_timing_take,
+    .replay_remaining = psx_netplay_rb_confirmed_remaining,
+    .replay_media_active = psx_netplay_rb_fmv_media_active,
+    .replay_present_live = netplay_replay_catchup_should_live_present,
+    .hold_last_present = netplay_hold_last_present_tick,
+    .local_view_slot = netplay_local_viewport_slot,
+    .crop_to_local_view = crop_present_to_netplay_local_viewport,
+    .dual_quality = netplay_gl_dual_quality,
+    .present_noted = netplay_note_present,
+};
 }  // namespace
 
 extern "C" void psx_netplay_attach(void) {
     psx_netplay_hooks_install(&k_hooks);
     psx_pad_hooks_install(&k_pad_hooks);
+    psx_present_netplay_hooks_install(&k_present_hooks);
 }

@@ -17,10 +17,12 @@
 #include "app/netplay_lobby.h"
 #include "app/shutdown.h"
 #include "diag/debug_server.h"
+#include "diag/telemetry.h"
 #include "hostinput/host_pads_cpp.h"
 #include "present/frame_pacing.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
+#include "present/present_netplay_hooks.h"
 #include "present/sw_present.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu_backend.h"
@@ -47,8 +49,6 @@ u32 s_last_catchup_tick = 0xFFFFFFFFu;
 bool s_desync_noted = false;
 // Timing totals in performance-counter ticks.
 u64 s_timed_frames = 0, s_barrier_ticks = 0, s_guest_ticks = 0, s_admit_end = 0;
-// Netplay presentation flags.
-bool s_netplay_sw_gpu_locked = false, s_netplay_gl_present = false, s_netplay_sim_native_scale = false;
 
 // A stored time of 0 means "never", so 0 itself is kept as 1.
 u64 stamp(u64 now) { return now ? now : 1; }
@@ -206,8 +206,8 @@ void netplay_hold_last_present_tick(void) {
     if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
     const u64 now = SDL_GetTicks64();
     if (s_last_hold_ms && now - s_last_hold_ms < period) return;
-    // Only the OpenGL presenter keeps a frame to show again.
-    if (!g_gl_active || g_vk_active || !gl_renderer_present_hold_last()) return;
+    const bool shown = g_gl_active ? gl_renderer_present_hold_last() != 0 : !g_vk_active && sw_present_hold_last();
+    if (!shown) return;
     if (psx_netplay_active() && netplay_timing_on()) netplay_gap_note_at(now);
     s_last_hold_ms = stamp(now);
 }
@@ -265,6 +265,17 @@ void netplay_gap_note_at(u64 now) {
 
 void netplay_note_present(void) {
     if (psx_netplay_active() && netplay_timing_on()) netplay_gap_note_at(SDL_GetTicks64());
+}
+
+int netplay_timing_take(PsxPresentNetplayTiming* out) {
+    if (!out || !netplay_timing_on() || !s_timed_frames) return 0;
+    out->frames = s_timed_frames;
+    out->guest_ticks = s_guest_ticks;
+    out->admit_ticks = s_barrier_ticks;
+    out->replay_ticks = psx_netplay_rb_take_replay_ticks();
+    netplay_present_gap_stats(&out->gap_p95_ms, &out->gap_max_ms);
+    s_timed_frames = s_guest_ticks = s_barrier_ticks = 0;
+    return 1;
 }
 
 void netplay_present_gap_stats(u32* p95, u32* max) {
@@ -338,6 +349,7 @@ void psx_frontend_netplay_force_sw_gpu(void) {
         gl_renderer_restage_vram_after_savestate();
         gl_renderer_invalidate_present();
         s_netplay_sw_gpu_locked = true;
+        latency_ring_set_backend("opengl");
         std::fprintf(stderr,
                      "quorvane: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n", scale);
     } else {
@@ -347,11 +359,13 @@ void psx_frontend_netplay_force_sw_gpu(void) {
         gr_set_scale(1);
         s_netplay_sim_native_scale = true;
         s_netplay_gl_present = false;
-        if (!ensure_sw_sdl_present()) {
+        // The set-up answers 0 when the renderer, texture and buffer exist.
+        if (ensure_sw_sdl_present() != 0) {
             std::fprintf(stderr, "quorvane: netplay SW GPU forced but present path failed (expect black/empty window "
                                  "\xE2\x80\x94 will retry)\n");
         } else {
             s_netplay_sw_gpu_locked = true;
+            latency_ring_set_backend("software");
             std::fprintf(stderr, "quorvane: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
         }
     }

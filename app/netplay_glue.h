@@ -6,6 +6,7 @@
 #ifndef PSX_APP_NETPLAY_GLUE_H
 #define PSX_APP_NETPLAY_GLUE_H
 
+#include "present/present_netplay_hooks.h"
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -34,6 +35,9 @@ void netplay_gap_note_at(u64 now_ms);
 /* 95th percentile and maximum of the stored gaps (0 and 0 with none); the
  * list is emptied. */
 void netplay_present_gap_stats(u32* p95, u32* max);
+/* With the timing on and frames timed: the timing totals, the replayed
+ * ticks and the gap statistics into *out, the totals zeroed, 1; else 0. */
+int netplay_timing_take(PsxPresentNetplayTiming* out);
 int netplay_soft_exit(const char* reason);
 int netplay_gl_dual_quality(void);
 void apply_netplay_local_viewport_aspect(int enable);

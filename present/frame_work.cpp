@@ -25,6 +25,7 @@
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_netplay_hooks.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
 #include "runtime/cdrom/cdrom.h"
@@ -124,7 +125,8 @@ constexpr u16 kPadStartPressed = 0xFFF7;
     X(u32, load_run, 0)                   \
     X(i32, release_run, 0)                \
     X(u32, s_fmv_skip_last_mdec, 0)       \
-    X(int, s_fmv_skip_hold, 0)
+    X(int, s_fmv_skip_hold, 0)            \
+    X(u32, s_netplay_depth24_present_skip, 0)
 FRAME_WORK_COUNTERS(PSX_STATE_DEFINE)
 
 // The FPS readout's measurement, started over by frame_work_fps_reset.
@@ -135,6 +137,16 @@ FRAME_WORK_FPS_STATE(PSX_STATE_DEFINE)
 
 int s_fps_telemetry_enabled = -1;
 char s_fps_base_title[256];
+
+// Netplay: the movie divider (PSX_NET_FMV_PRESENT_DIV, -1 unread) applies
+// while the MDEC decoded within this many hundredths of a second; the
+// highest simulation tick presented, below which re-simulated frames are
+// held rather than shown again.
+constexpr int kNetFmvRecentHundredths = 8;
+int s_fmv_present_div = -1;
+u32 s_netplay_present_sim_watermark = 0;
+// A simulation tick that names no frame.
+constexpr u32 kNoTick = 0xFFFFFFFFu;
 
 // What the post-load probe is told at the end of the frame's host work:
 // whether load acceleration was on and whether the frame reached its
@@ -184,9 +196,30 @@ double readout_display_rate() {
     return g_frame_interpolation_fps > 0.0 ? g_frame_interpolation_fps : g_host_refresh_hz;
 }
 
+// The FPS line on standard error; with the netplay timing on, the session's
+// timing since the last line (per timed frame) joins it.
+void print_fps_line(double fps, double speed) {
+    PsxPresentNetplayTiming t{};
+    if (g_psx_netplay_armed && g_psx_present_netplay_hooks->timing_take(&t) && t.frames) {
+        const double ms_per_tick = 1000.0 / (double)host_clock_frequency();
+        const double frames = (double)t.frames;
+        std::fprintf(stderr,
+                     "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
+                     "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
+                     fps, speed, (unsigned long long)s_frame_count, (double)t.guest_ticks * ms_per_tick / frames,
+                     (double)t.admit_ticks * ms_per_tick / frames, (double)t.replay_ticks * 100.0 / frames,
+                     t.gap_p95_ms, t.gap_max_ms, (unsigned long long)t.frames);
+        return;
+    }
+    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed,
+                 (unsigned long long)s_frame_count);
+}
+
 void fps_readout() {
     if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = psx_env_on(ENV_PSX_FPS_TELEMETRY);
     if (!s_fps_telemetry_enabled) return;
+    // A state load shared by the netplay peers stops the game's frames.
+    if (g_psx_netplay_armed && g_psx_present_netplay_hooks->in_load_barrier()) return;
     const u64 now = host_clock_counter();
     const u64 f = host_clock_frequency();
     if (s_fps_last_time == 0) {
@@ -219,8 +252,7 @@ void fps_readout() {
             std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
         host_osd_set_status(status);
     }
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", fps, speed,
-                 (unsigned long long)s_frame_count);
+    print_fps_line(fps, speed);
     s_fps_last_time = now;
     s_fps_last_frame = s_frame_count;
 }
@@ -266,7 +298,29 @@ void handle_key_down(const SDL_KeyboardEvent& k) {
     }
 }
 
-void drain_window_events() { frame_drain_events(handle_key_down, nullptr); }
+// A closed window or Escape while netplay is active ends the session
+// softly; true when it did.
+bool netplay_soft_exit_event(const SDL_Event& ev) {
+    const char* reason = nullptr;
+    if (ev.type == SDL_QUIT)
+        reason = "sdl_window_close";
+    else if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_ESCAPE)
+        reason = "netplay_escape";
+    if (!reason || !psx_netplay_active_if_armed()) return false;
+    g_psx_present_netplay_hooks->soft_exit(reason);
+    return true;
+}
+
+// The frame's window events; false when a netplay soft exit ended the frame
+// (the events after it stay queued).
+bool drain_window_events() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (netplay_soft_exit_event(ev)) return false;
+        frame_handle_event(ev, handle_key_down, nullptr);
+    }
+    return true;
+}
 
 // Manual fast-forward; returns 1 when this frame is skipped, and sets *paced
 // when the fast-forward pacer ran.
@@ -352,6 +406,12 @@ void frame_work_toggle_scanlines() {
 
 void frame_work_reset_counters() { FRAME_WORK_COUNTERS(PSX_STATE_RESET) }
 
+void frame_work_forget_switches() {
+    s_fps_telemetry_enabled = -1;
+    s_ff_multiplier = -2;
+    s_fmv_present_div = -1;
+}
+
 void adaptive_widescreen_view() {
     int w = 0, h = 0;
     SDL_GetWindowSize(window(), &w, &h);
@@ -401,6 +461,43 @@ std::vector<void (*)()>& mod_frame_hooks() {
     std::exit(0);
 }
 
+namespace {
+
+// The netplay movie divider: while a 24-bit movie plays, netplay shows one
+// frame in PSX_NET_FMV_PRESENT_DIV; true when this frame is not shown.
+bool netplay_movie_frame_skipped() {
+    if (!gpu_display_is_depth24() || !mdec_recently_active(kNetFmvRecentHundredths)) {
+        s_netplay_depth24_present_skip = 0;
+        return false;
+    }
+    if (s_fmv_present_div < 0) s_fmv_present_div = (int)psx_env_number(ENV_PSX_NET_FMV_PRESENT_DIV);
+    if (s_fmv_present_div >= 2 && s_netplay_depth24_present_skip > 0) {
+        s_netplay_depth24_present_skip--;
+        return true;
+    }
+    s_netplay_depth24_present_skip = (u32)s_fmv_present_div - 1;
+    return false;
+}
+
+// While netplay re-simulates, a frame is shown only when its tick is above
+// every tick shown before (or a catch-up frame may be shown live); otherwise
+// the last picture is held. True when the frame is not shown.
+bool netplay_resim_frame_held() {
+    const PsxPresentNetplayHooks* np = g_psx_present_netplay_hooks;
+    const u32 remaining = np->replay_remaining();
+    const u32 tick = g_psx_netplay_hooks->psx_netplay_sim_tick();
+    const bool no_tick = tick == 0 || tick == kNoTick;
+    if (np->replay_media_active() ||
+        ((no_tick || tick <= s_netplay_present_sim_watermark) && !np->replay_present_live(remaining))) {
+        np->hold_last_present();
+        return true;
+    }
+    if (!no_tick && tick > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = tick;
+    return false;
+}
+
+}  // namespace
+
 u64 sdl_vblank_present_body() {
     psx_scheduler_top_level_resume_clear();
     ++s_frame_count;
@@ -416,7 +513,7 @@ u64 sdl_vblank_present_body() {
     if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
 
     if (!g_headless) {
-        drain_window_events();
+        if (!drain_window_events()) return 0;
         if (!psx_rewind_is_open()) savestate_menu_poll_toggle_buttons();
         rewind_poll_toggle_buttons();
         psx_rewind_note_frame();
@@ -426,11 +523,15 @@ u64 sdl_vblank_present_body() {
     }
 
     const bool netplay = psx_netplay_active_if_armed() != 0;
+    // The result's low half says that this was a netplay frame.
+    const u64 frame = netplay ? 1 : 0;
     // While the self-check re-simulates recorded frames, effects that only
     // the live run may have (audio out, pacing, load acceleration, the movie
     // skip, the disc's post-load boost) are left out.
     const bool resim = psx_selfcheck_resim_active() != 0;
-    if (!netplay) {
+    if (netplay) {
+        g_psx_present_netplay_hooks->finish_frame();
+    } else {
         if (!psx_selfcheck_replay_input()) frame_pads_offline();
         psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
     }
@@ -452,12 +553,12 @@ u64 sdl_vblank_present_body() {
 
     if (!netplay && !resim) sdl_audio_update(fmv_forced, accel);
 
-    if (g_headless) return kSkippedNoPresent;
+    if (g_headless) return frame | kSkippedNoPresent;
 
     refresh_host_display_cadence(0, 0);
 
     bool paced = false;
-    if (fast_forward(&paced)) return kSkippedNoPresent;
+    if (fast_forward(&paced)) return frame | kSkippedNoPresent;
 
     if (accel) {
         g_turbo_loads_frames++;
@@ -466,11 +567,16 @@ u64 sdl_vblank_present_body() {
             paced = true;
         }
         s_turbo_present_skip = (s_turbo_present_skip + 1) % kPresentDivider;
-        if (s_turbo_present_skip != 0) return kSkippedNoPresent;
+        if (s_turbo_present_skip != 0) return frame | kSkippedNoPresent;
     }
     if (fmv_forced) {
         s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % kPresentDivider;
-        if (s_fmv_skip_present_skip != 0) return kSkippedNoPresent;
+        if (s_fmv_skip_present_skip != 0) return frame | kSkippedNoPresent;
+    }
+    if (netplay) {
+        if (netplay_movie_frame_skipped()) return frame;
+    } else {
+        s_netplay_depth24_present_skip = 0;
     }
 
     if (!paced && !psx_netplay_active_if_armed() && !resim && present_should_wall_pace())
@@ -488,7 +594,7 @@ u64 sdl_vblank_present_body() {
 
     if (window() && g_ws_adaptive_view) adaptive_widescreen_view();
 
-    if (gpu_depth24_present_hold_tick()) return 0;
+    if (gpu_depth24_present_hold_tick()) return frame;
 
     if (!g_ws_engaged) {
         refresh_widescreen_projection();
@@ -498,10 +604,37 @@ u64 sdl_vblank_present_body() {
         refresh_widescreen_projection();
     }
 
+    if (netplay && g_psx_netplay_hooks->psx_netplay_is_resimulating() && netplay_resim_frame_held()) return frame;
+
     s_frame_reached = 1;
     sdl_present_frame();
-    return 0;
+    return frame;
 }
+
+namespace {
+
+// After a netplay frame: the admit barrier, then pacing to wall-clock time,
+// unless the frame was skipped, the session is winding down or re-simulates,
+// or frames are run without pacing to catch up.
+void netplay_frame_end(u64 frame) {
+    const PsxPresentNetplayHooks* np = g_psx_present_netplay_hooks;
+    if (!psx_return_to_lobby_requested()) np->admit_frame();
+    np->flush_resume();
+    if ((frame & kSkippedNoPresent) || psx_return_to_lobby_requested() ||
+        g_psx_netplay_hooks->psx_netplay_is_resimulating() || np->tip_held())
+        return;
+    if (!gpu_display_is_depth24() && np->catchup_budget() > 0) {
+        np->catchup_take_frame();
+        return;
+    }
+    if (present_should_wall_pace()) {
+        paced_wait(g_frame_period_ms);
+        return;
+    }
+    latency_ring_mark(LATENCY_MARK_PACED);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -509,11 +642,14 @@ extern "C" {
 // (here rather than in a scope object: the guest path around it may be left
 // by longjmp, past destructors).
 void sdl_vblank_present(void) {
-    (void)sdl_vblank_present_body();
+    const u64 frame = sdl_vblank_present_body();
     runtime_perf_frame_end();
     post_load_probe_frame_end(s_frame_turbo, s_frame_reached);
     psx_selfcheck_flush_load();  // a reload that waited for this present (leaves by the run loop's escape)
+    if ((u32)frame != 0) netplay_frame_end(frame);
 }
+
+void host_present_netplay_watermark_reset(void) { s_netplay_present_sim_watermark = 0; }
 
 void frame_work_fps_reset(void) { FRAME_WORK_FPS_STATE(PSX_STATE_RESET) }
 
@@ -528,24 +664,26 @@ void host_present_session_reset(void) {
 
 }  // extern "C"
 
+void frame_handle_event(const SDL_Event& ev, FrameKeyHandler on_key_down, FrameKeyHandler on_key_up) {
+    switch (ev.type) {
+        case SDL_QUIT:
+            host_quit("sdl_window_close");
+        case SDL_KEYDOWN:
+            if (on_key_down) on_key_down(ev.key);
+            break;
+        case SDL_KEYUP:
+            if (on_key_up) on_key_up(ev.key);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            frame_gamepad_event(ev);
+            break;
+        default:
+            break;
+    }
+}
+
 void frame_drain_events(FrameKeyHandler on_key_down, FrameKeyHandler on_key_up) {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        switch (ev.type) {
-            case SDL_QUIT:
-                host_quit("sdl_window_close");
-            case SDL_KEYDOWN:
-                if (on_key_down) on_key_down(ev.key);
-                break;
-            case SDL_KEYUP:
-                if (on_key_up) on_key_up(ev.key);
-                break;
-            case SDL_CONTROLLERDEVICEADDED:
-            case SDL_CONTROLLERDEVICEREMOVED:
-                frame_gamepad_event(ev);
-                break;
-            default:
-                break;
-        }
-    }
+    while (SDL_PollEvent(&ev)) frame_handle_event(ev, on_key_down, on_key_up);
 }

@@ -30,6 +30,9 @@ extern "C" void frame_work_fps_reset(void);
 void frame_work_toggle_scanlines();
 // Clears the frame work's counters (pacer dividers, load and skip runs).
 void frame_work_reset_counters();
+// Forgets the switches the frame work read once (FPS readout, fast-forward
+// speed, netplay movie divider): the next frame reads them again (tests).
+void frame_work_forget_switches();
 // Follows the window's shape with the display aspect (up to the widest
 // adaptive aspect), resizing the software renderer's logical view.
 void adaptive_widescreen_view();
@@ -43,5 +46,7 @@ void frame_gamepad_event(const SDL_Event& ev);
 // releases go to the handlers given (either may be null).
 using FrameKeyHandler = void (*)(const SDL_KeyboardEvent& key);
 void frame_drain_events(FrameKeyHandler on_key_down, FrameKeyHandler on_key_up);
+// One event as frame_drain_events handles it.
+void frame_handle_event(const SDL_Event& ev, FrameKeyHandler on_key_down, FrameKeyHandler on_key_up);
 void frame_pads_offline();
 void frame_rumble();

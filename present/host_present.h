@@ -14,6 +14,9 @@ struct gr_backend_ops;
 
 /* The presenter's vblank callback (installed with gpu_set_vblank_callback). */
 void sdl_vblank_present(void);
+/* Forgets the highest simulation tick presented in netplay (a new session
+ * starts presenting from its first tick). */
+void host_present_netplay_watermark_reset(void);
 
 /* The OpenGL renderer's backend table ("opengl"); never null. Until its
  * context is up it draws through the software rasteriser. */

@@ -14,12 +14,14 @@
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/host_present.h"
+#include "present/present_netplay_hooks.h"
 #include "present/present_shot.h"
 #include "present/sdl_host.h"
 #include "present/sw_scanlines.h"
 #include "present/vk_renderer.h"
 #include "runtime/core/diag_ring_cpp.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/precision/gte_precision.h"
 #include "runtime/mdec/mdec.h"
 #include "state/rewind.h"
@@ -41,6 +43,9 @@ u32 g_ws_anchor_addr = 0;
 int g_ws_hud_sprt = 0;
 int g_present_slow_count = 0;
 int g_gl_fbo_present = 0;
+u8 s_netplay_sw_gpu_locked = 0;
+u8 s_netplay_gl_present = 0;
+u8 s_netplay_sim_native_scale = 0;
 
 }  // extern "C"
 
@@ -113,11 +118,38 @@ u32* s_prev_buf = nullptr;
 u32 s_prev_px = 0;
 int s_frame_blend = -1;
 
-int netplay_lock() { return 0; }  // no netplay presentation lock in this build
+// ---- Netplay ----
+// The session's hooks are asked only while netplay is armed; the locks are
+// the netplay front's flags.
+bool netplay_lock() { return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale; }
+
+void note_netplay_present() {
+    if (g_psx_netplay_armed) g_psx_present_netplay_hooks->present_noted();
+}
+
+int netplay_local_view_slot() { return g_psx_netplay_armed ? g_psx_present_netplay_hooks->local_view_slot() : -1; }
+
+// Keeps only the local player's half of a split-screen picture; the half is
+// shown as it is, without pillarbox.
+void crop_to_netplay_local_view(u32* pixels, PresentStaged* st) {
+    if (!g_psx_netplay_armed) return;
+    i32 width = st->width;
+    if (!g_psx_present_netplay_hooks->crop_to_local_view(pixels, &width, st->height)) return;
+    st->width = width;
+    st->pillarbox = 0;
+}
 
 int texture_scale() {
     if (g_sdl_present_scale > 0) return g_sdl_present_scale;
     return netplay_lock() ? 1 : std::clamp(g_video_scale, 1, 4);
+}
+
+// The scale a picture is staged at (at most cap): 1 under a netplay lock
+// unless the dual raster may show it scaled, for a 24-bit display and below
+// scale 2; else the video scale.
+int staging_scale(int depth24, int cap) {
+    if (netplay_lock() && !g_psx_present_netplay_hooks->dual_quality()) return 1;
+    return (depth24 || g_video_scale < 2) ? 1 : std::min(g_video_scale, cap);
 }
 
 // A pending screenshot: the whole render target as it is about to be shown.
@@ -139,6 +171,17 @@ void mark_wide_fallback(PresentRecord* rec, int source_width) {
     rec->presented_width = (u16)std::clamp(source_width, 0, 0xFFFF);
 }
 
+// The last software present drawn again (black without one), with the OSD.
+void draw_held_frame(SDL_Renderer* r) {
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    if (sdl_texture && s_sw_hold_valid) {
+        psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+        sw_scanlines_draw(r, &s_sw_hold_dst, s_sw_hold_lines);
+    }
+    host_osd_draw_sdl(r);
+}
+
 void present_black_with_osd() {
     SDL_Renderer* r = renderer();
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
@@ -148,6 +191,130 @@ void present_black_with_osd() {
     latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
     latency_ring_mark(LATENCY_MARK_SWAP_END);
+}
+
+// What part of the display a frame shows: a netplay split screen shows the
+// local player's half (slot 0 or 1; -1 without a split screen), itself
+// rendered natively wide when the widescreen engine has a local view.
+struct FrameView {
+    int slot;
+    bool wide;        // rendered natively wide
+    int presented_w;  // columns shown
+    int base_x;       // first VRAM column of a wide render
+};
+
+FrameView frame_view(const GpuDisplayInfo& info, int native43) {
+    FrameView v{netplay_local_view_slot(), false, info.width, info.x};
+    const bool split = v.slot >= 0;
+    const bool wide_backend = ws_native_wide_active() && gr_wide_supported();
+    const int local_w = split ? gpu_ws_netplay_local_viewport_width() : 0;
+    const bool local_wide = split && !g_ws_engaged && wide_backend && local_w > 0;
+    if (native43 || !wide_backend || (split && !local_wide)) return v;
+    v.wide = true;
+    if (local_wide) {
+        v.presented_w = local_w;
+        v.base_x = gpu_ws_netplay_local_viewport_base_x();
+    } else {
+        v.presented_w = info.width + ws_nw_extra();
+    }
+    return v;
+}
+
+// OpenGL shows a 15-bit display straight from its own copy of VRAM; a wide
+// frame whose surface is missing goes on to the CPU path (0).
+bool present_from_vram(const GpuDisplayInfo& info, const FrameView& view, int native43) {
+    if (!g_gl_active || g_gl_fbo_present || info.depth24) return false;
+    if (view.wide) return gl_renderer_present_wide_fbo(info.x, info.y, info.height, g_video_aa) != 0;
+    gl_renderer_present_vram(info.x, info.y, view.presented_w, info.height, g_video_aa,
+                             native43 || (g_ws_native_wide && !g_ws_engaged));
+    return true;
+}
+
+// The Vulkan presenter; 0 when it showed nothing.
+bool present_vulkan(const GpuDisplayInfo& info, const FrameView& view, int lines, int native43) {
+    if (info.depth24) {
+        if (!sdl_pixel_buf) return false;
+        depth24_stage_scanout(&info, sdl_pixel_buf, (u32)std::clamp(info.width, 0, kTexW));
+        vk_renderer_present_cpu(sdl_pixel_buf, info.width, lines, 0, native43);
+        return true;
+    }
+    if (view.wide && vk_renderer_present_wide(info.x, info.y, info.height, g_video_aa)) return true;
+    return vk_renderer_present_vram(info.x, info.y, view.presented_w, info.height, g_video_aa,
+                                    native43 || (g_ws_native_wide && !g_ws_engaged)) != 0;
+}
+
+// PSX_FRAME_BLEND: each pixel of the staged frame (n pixels) becomes the
+// average of itself and the previous frame's; the first frame of a new size
+// is shown as it is.
+void frame_blend(u32* buf, u32 n) {
+    if (s_frame_blend < 0) s_frame_blend = psx_env_on(ENV_PSX_FRAME_BLEND);
+    if (!s_frame_blend || n > kBlendMaxPixels) return;
+    if (!s_prev_buf) s_prev_buf = static_cast<u32*>(std::malloc(kBlendMaxPixels * sizeof(u32)));
+    if (!s_prev_buf) return;
+    if (n != s_prev_px) {
+        std::memcpy(s_prev_buf, buf, (size_t)n * 4);
+        s_prev_px = n;
+        return;
+    }
+    for (u32 i = 0; i < n; i++) {
+        const u32 now = buf[i];
+        buf[i] = ((now >> 1) & 0x7F7F7Fu) + ((s_prev_buf[i] >> 1) & 0x7F7F7Fu) + kBlack;
+        s_prev_buf[i] = now;
+    }
+}
+
+// Uploads the staged frame into the texture with a black guard row below it.
+void upload_staged(SDL_Texture* tex, const PresentStaged& st, int t) {
+    if (st.width <= 0 || st.height <= 0) return;
+    const SDL_Rect up{0, 0, st.width, st.height};
+    SDL_UpdateTexture(tex, &up, sdl_pixel_buf, st.width * 4);
+    if (st.height >= t * kTexH) return;
+    if (!s_black_pad_ready) {
+        std::fill(s_black_pad, s_black_pad + kBlackPad, kBlack);
+        s_black_pad_ready = true;
+    }
+    const SDL_Rect pad{0, st.height, std::min(st.width, kBlackPad), 1};
+    SDL_UpdateTexture(tex, &pad, s_black_pad, kBlackPad * 4);
+}
+
+// The software presenter: the staged frame through the SDL renderer, kept
+// as the held frame; vsync is given up after repeated slow presents.
+void present_software(const PresentStaged& st, int depth24) {
+    SDL_Renderer* r = renderer();
+    SDL_Texture* tex = texture();
+    const int t = texture_scale();
+    upload_staged(tex, st, t);
+    PsxRect src{0, 0, st.width, st.height}, dst;
+    present_dest_rect(&st, t, g_logical_w, &dst);
+
+    const int nearest = (!g_video_aa || depth24) ? 1 : 0;
+    if (nearest != s_sw_scale_nearest) {
+        sdlh_set_texture_scale_linear(tex, !nearest);
+        s_sw_scale_nearest = nearest;
+    }
+
+    const u64 f = host_clock_frequency();
+    const u64 t0 = host_clock_counter();
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    psx_sdl_render_copy(r, tex, &src, &dst);
+    sw_scanlines_draw(r, &dst, st.lines);
+    host_osd_draw_sdl(r);
+    take_screenshot(r);
+    s_sw_hold_src = src;
+    s_sw_hold_dst = dst;
+    s_sw_hold_lines = st.lines;
+    s_sw_hold_valid = 1;
+    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
+    SDL_RenderPresent(r);
+    latency_ring_mark(LATENCY_MARK_SWAP_END);
+    const u64 t1 = host_clock_counter();
+    note_netplay_present();
+
+    if (f != 0 && !g_present_vsync_disabled && (t1 - t0) * 1000 / f > kSlowPresentMs) {
+        if (++g_present_slow_count >= kSlowPresentsBeforeVsyncOff && sdlh_set_render_vsync(r, 0))
+            g_present_vsync_disabled = 1;
+    }
 }
 
 }  // namespace
@@ -364,17 +531,19 @@ void rewind_pause_present(void) {
     }
     SDL_Renderer* r = renderer();
     if (!r) return;
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    if (sdl_texture && s_sw_hold_valid) {
-        psx_sdl_render_copy(r, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
-        sw_scanlines_draw(r, &s_sw_hold_dst, s_sw_hold_lines);
-    }
-    host_osd_draw_sdl(r);
+    draw_held_frame(r);
     take_screenshot(r);
     latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
     SDL_RenderPresent(r);
     latency_ring_mark(LATENCY_MARK_SWAP_END);
+}
+
+int sw_present_hold_last(void) {
+    SDL_Renderer* r = renderer();
+    if (!r || !sdl_texture || !s_sw_hold_valid) return 0;
+    draw_held_frame(r);
+    SDL_RenderPresent(r);
+    return 1;
 }
 
 void refresh_widescreen_projection(void) {
@@ -410,7 +579,7 @@ void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, P
     const int width = std::clamp(info->width, 0, kTexW);
     const int lines = (info->depth24 && info->frame_height) ? info->frame_height : info->height;
     const int cap = g_sdl_present_scale > 0 ? g_sdl_present_scale : 4;
-    int s = (info->depth24 || g_video_scale < 2) ? 1 : std::min(g_video_scale, cap);
+    int s = staging_scale(info->depth24, cap);
     bool staged = false;
     // The backend renders at its own scale: only a matching one fits the
     // buffer, and a smaller count than asked for means it wrote the 1x picture.
@@ -447,13 +616,13 @@ void present_dest_rect(const PresentStaged* st, int t, int logical_w, PsxRect* o
     }
 }
 
-int present_stage_wide(const GpuDisplayInfo* info, int presented_w, u32* buf, PresentStaged* out) {
+int present_stage_wide(const GpuDisplayInfo* info, int base_x, int presented_w, u32* buf, PresentStaged* out) {
     const int g = gr_scale();
     const int lines = std::min(info->height, kTexH);
     // The staging buffer and the texture hold 640 x 576 pixels per scale step.
     const int cap = g_sdl_present_scale > 0 ? g_sdl_present_scale : 1;
     if (presented_w <= 0 || lines <= 0 || g < 1 || presented_w * g > kTexW * cap || g > cap) return 0;
-    const int n = gr_render_wide_display(buf, presented_w * g * 4, info->x, info->y, lines);
+    const int n = gr_render_wide_display(buf, presented_w * g * 4, base_x, info->y, lines);
     if (n != presented_w * g * lines * g) return 0;
     out->width = presented_w * g;
     out->height = lines * g;
@@ -517,124 +686,42 @@ void sdl_present_frame(void) {
     const int native43 = (info.depth24 || g_ws_engaged || gpu_ws_present_native_43()) ? 1 : 0;
     // Blending stands aside for 4:3 frames and while a movie plays.
     if (g_gl_active) gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(2));
-    // No netplay split screen in this build: the whole display is the view.
-    const bool wide = !native43 && !g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
-    const int presented_w = wide ? info.width + ws_nw_extra() : info.width;
+    const FrameView view = frame_view(info, native43);
     PresentRecord* rec =
-        present_ring_commit(native43 ? 1 : wide ? 2 : 3, (u32)info.width, (u32)lines, (u32)presented_w);
-    const int wide_configured_43 = g_ws_native_wide && !g_ws_engaged;
+        present_ring_commit(native43 ? 1 : view.wide ? 2 : 3, (u32)info.width, (u32)lines, (u32)view.presented_w);
+    const bool split = view.slot >= 0;
 
-    // OpenGL shows a 15-bit display straight from its own copy of VRAM; a
-    // wide frame whose surface is missing falls through to the CPU path.
-    if (g_gl_active && !g_gl_fbo_present && !info.depth24) {
-        if (!wide) {
-            gl_renderer_present_vram(info.x, info.y, presented_w, info.height, g_video_aa,
-                                     native43 || wide_configured_43);
-            return;
-        }
-        if (gl_renderer_present_wide_fbo(info.x, info.y, info.height, g_video_aa)) return;
+    if (!split && present_from_vram(info, view, native43)) {
+        note_netplay_present();
+        return;
     }
     if (g_gl_active && !info.depth24) gl_renderer_sync_cpu();
-    if (g_vk_active) {
-        if (info.depth24) {
-            if (!sdl_pixel_buf) return;
-            depth24_stage_scanout(&info, sdl_pixel_buf, (u32)std::clamp(info.width, 0, kTexW));
-            vk_renderer_present_cpu(sdl_pixel_buf, info.width, lines, 0, native43);
-        } else if (!wide || !vk_renderer_present_wide(info.x, info.y, info.height, g_video_aa)) {
-            vk_renderer_present_vram(info.x, info.y, presented_w, info.height, g_video_aa,
-                                     native43 || wide_configured_43);
-        }
+    if (!split && g_vk_active) {
+        if (present_vulkan(info, view, lines, native43)) note_netplay_present();
         return;
     }
-    if (g_gl_active) {
-        if (!sdl_pixel_buf) return;
-        PresentStaged st;
-        if (!(wide && present_stage_wide(&info, presented_w, sdl_pixel_buf, &st))) {
-            if (wide) mark_wide_fallback(rec, info.width);
-            present_stage_display(&info, native43, sdl_pixel_buf, &st);
-        }
-        gl_renderer_set_fmv_filter(g_video_fmv_filter);
-        gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, st.pillarbox, 0);
-        return;
-    }
-
-    if (ensure_sw_sdl_present() != 0) return;
+    if (!g_gl_active && ensure_sw_sdl_present() != 0) return;
+    if (!sdl_pixel_buf) return;
 
     PresentStaged st;
-    const bool staged_wide = wide && present_stage_wide(&info, presented_w, sdl_pixel_buf, &st);
+    const bool staged_wide = view.wide && present_stage_wide(&info, view.base_x, view.presented_w, sdl_pixel_buf, &st);
     if (!staged_wide) {
-        if (wide) mark_wide_fallback(rec, info.width);
+        if (view.wide) mark_wide_fallback(rec, info.width);
         present_stage_display(&info, native43, sdl_pixel_buf, &st);
+        crop_to_netplay_local_view(sdl_pixel_buf, &st);
     }
-    smooth_60_present(sdl_pixel_buf, (u32)st.width, (u32)st.height, !info.depth24 && !native43);
+    const bool cpu_presenter = !g_gl_active && !g_vk_active;
+    smooth_60_present(sdl_pixel_buf, (u32)st.width, (u32)st.height, cpu_presenter && !info.depth24 && !native43);
+    if (cpu_presenter && !staged_wide && !info.depth24 && st.scale == 1 && g_smooth_60fps == 0)
+        frame_blend(sdl_pixel_buf, (u32)st.width * (u32)st.height);
 
-    if (s_frame_blend < 0) {
-        s_frame_blend = psx_env_on(ENV_PSX_FRAME_BLEND);
+    if (g_gl_active) {
+        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+        gl_renderer_present(sdl_pixel_buf, st.width, st.height, g_video_aa, st.pillarbox, 0);
+        note_netplay_present();
+        return;
     }
-    if (s_frame_blend && !staged_wide && !info.depth24 && st.scale == 1 && g_smooth_60fps == 0) {
-        const u32 n = (u32)st.width * (u32)st.height;
-        if (n <= kBlendMaxPixels) {
-            if (!s_prev_buf) s_prev_buf = static_cast<u32*>(std::malloc(kBlendMaxPixels * sizeof(u32)));
-            if (s_prev_buf) {
-                if (n != s_prev_px) {
-                    std::memcpy(s_prev_buf, sdl_pixel_buf, (size_t)n * 4);
-                    s_prev_px = n;
-                } else {
-                    for (u32 i = 0; i < n; i++) {
-                        const u32 now = sdl_pixel_buf[i];
-                        sdl_pixel_buf[i] = ((now >> 1) & 0x7F7F7Fu) + ((s_prev_buf[i] >> 1) & 0x7F7F7Fu) + kBlack;
-                        s_prev_buf[i] = now;
-                    }
-                }
-            }
-        }
-    }
-
-    SDL_Renderer* r = renderer();
-    SDL_Texture* tex = texture();
-    const int t = texture_scale();
-    if (st.width > 0 && st.height > 0) {
-        const SDL_Rect up{0, 0, st.width, st.height};
-        SDL_UpdateTexture(tex, &up, sdl_pixel_buf, st.width * 4);
-        if (st.height < t * kTexH) {
-            if (!s_black_pad_ready) {
-                std::fill(s_black_pad, s_black_pad + kBlackPad, kBlack);
-                s_black_pad_ready = true;
-            }
-            const SDL_Rect pad{0, st.height, std::min(st.width, kBlackPad), 1};
-            SDL_UpdateTexture(tex, &pad, s_black_pad, kBlackPad * 4);
-        }
-    }
-    PsxRect src{0, 0, st.width, st.height}, dst;
-    present_dest_rect(&st, t, g_logical_w, &dst);
-
-    const int nearest = (!g_video_aa || info.depth24) ? 1 : 0;
-    if (nearest != s_sw_scale_nearest) {
-        sdlh_set_texture_scale_linear(tex, !nearest);
-        s_sw_scale_nearest = nearest;
-    }
-
-    const u64 f = host_clock_frequency();
-    const u64 t0 = host_clock_counter();
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    psx_sdl_render_copy(r, tex, &src, &dst);
-    sw_scanlines_draw(r, &dst, st.lines);
-    host_osd_draw_sdl(r);
-    take_screenshot(r);
-    s_sw_hold_src = src;
-    s_sw_hold_dst = dst;
-    s_sw_hold_lines = st.lines;
-    s_sw_hold_valid = 1;
-    latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
-    SDL_RenderPresent(r);
-    latency_ring_mark(LATENCY_MARK_SWAP_END);
-    const u64 t1 = host_clock_counter();
-
-    if (f != 0 && !g_present_vsync_disabled && (t1 - t0) * 1000 / f > kSlowPresentMs) {
-        if (++g_present_slow_count >= kSlowPresentsBeforeVsyncOff && sdlh_set_render_vsync(r, 0))
-            g_present_vsync_disabled = 1;
-    }
+    present_software(st, info.depth24);
 }
 
 void host_present_dispatch_reset(void) {

@@ -25,6 +25,14 @@ extern int g_present_slow_count;
 /* The OpenGL presenter shows the CPU-side image instead of its own copy of
  * VRAM (set by PSX_GL_FORCE_CPU_PRESENT, and when the context fails). */
 extern int g_gl_fbo_present;
+/* Netplay presentation locks, set by the netplay front while the software
+ * rasteriser is the session's authority: the software GPU is locked in, the
+ * OpenGL presenter shows a second raster of it (dual raster), the simulation
+ * renders at native scale. While any is set, pictures are staged and shown
+ * at scale 1 (unless the dual raster may present them scaled). */
+extern u8 s_netplay_sw_gpu_locked;
+extern u8 s_netplay_gl_present;
+extern u8 s_netplay_sim_native_scale;
 
 int ensure_sw_sdl_present(void);
 void psx_sdl_render_copy(void* renderer, void* texture, const PsxRect* src, const PsxRect* dst);
@@ -59,6 +67,9 @@ u64 present_ring_total(void);
 int present_ring_get(u64 n, PresentRecord* out);
 
 void rewind_pause_present(void);
+/* Shows the last software present again (its texture region and window
+ * rectangle) with the OSD; 0 when there is nothing to show. */
+int sw_present_hold_last(void);
 void refresh_widescreen_projection(void);
 int psx_ws_get_native_wide(void);
 /* Native-wide rendering on or off; the widescreen projection follows. */
@@ -76,9 +87,10 @@ typedef struct PresentStaged {
 /* Stages a visible display into buf (room for scale^2 x 640 x 576 pixels). */
 void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, PresentStaged* out);
 /* Stages a native-wide frame of presented_w columns from the backend's wide
- * surface of the display's framebuffer, at the backend's scale; 0 when it
- * has none or the picture does not fit the buffer and texture. */
-int present_stage_wide(const GpuDisplayInfo* info, int presented_w, u32* buf, PresentStaged* out);
+ * surface of the display's framebuffer, starting at column base_x, at the
+ * backend's scale; 0 when it has none or the picture does not fit the buffer
+ * and texture. */
+int present_stage_wide(const GpuDisplayInfo* info, int base_x, int presented_w, u32* buf, PresentStaged* out);
 /* Destination rectangle, in logical coordinates, of a staged frame for a
  * texture scale t and logical width. */
 void present_dest_rect(const PresentStaged* staged, int t, int logical_w, PsxRect* out);

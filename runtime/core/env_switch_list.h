@@ -162,6 +162,7 @@
     X(PSX_FRAME_BLEND, PSX_ENV_FIRST_1, 0, 0, 0, "averages each frame with the previous one (software renderer)") \
     X(PSX_GL_INTERP_DIAG, PSX_ENV_FLAG, 0, 0, 0, "reports the OpenGL frame interpolation's decisions") \
     X(PSX_GL_PRESENT_PROBE, PSX_ENV_FIRST_1, 0, 0, 0, "probes the GL error and a back-buffer pixel at every present") \
+    X(PSX_NET_FMV_PRESENT_DIV, PSX_ENV_SLOT, 2, 1, 8, "netplay shows one frame in this many while a 24-bit movie plays; a value out of range gives 2") \
     X(PSX_RUMBLE_TRACE, PSX_ENV_FLAG, 0, 0, 0, "traces the rumble sent to the gamepads") \
     X(PSX_RUNTIME_PERF_DIAG, PSX_ENV_FLAG, 0, 0, 0, "prints a cadence line every few seconds") \
     X(PSX_RUNTIME_PERF_DIAG_MS, PSX_ENV_TEXT, 0, 0, 0, "interval of the cadence line in milliseconds, 250 to 600000 (5000)") \

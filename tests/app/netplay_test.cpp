@@ -13,12 +13,15 @@
 #include "app/netplay_diag.h"
 #include "app/netplay_glue.h"
 #include "app/netplay_lobby.h"
+#include "diag/telemetry.h"
 #include "hostinput/host_pads_cpp.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/sw_present.h"
 #include "runtime/core/cpu_state.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
 
 namespace {
 
@@ -277,6 +280,109 @@ TEST(NetGlue, GapStatisticsAndHoldPeriod) {
         u32 want;
     } holds[] = {{5.0, 8}, {50.0, 33}, {16.683, 17}, {8.4, 8}, {33.4, 33}, {0.0, 8}};
     for (const auto& h : holds) EXPECT_EQ(netplay_hold_period_ms(h.period), h.want) << h.period;
+}
+
+// The software present of a window to hold and to force for netplay.
+struct NetPresent : testing::Test {
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        g_gl_active = g_vk_active = 0;
+        g_video_scale = 1;
+    }
+    void TearDown() override {
+        host_frontend_release();
+        s_netplay_sw_gpu_locked = s_netplay_gl_present = s_netplay_sim_native_scale = 0;
+        g_gl_fbo_present = 0;
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void open_window() {
+        sdl_window = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(sdl_window, nullptr) << SDL_GetError();
+    }
+    // The renderer's top-left pixel as it stands.
+    u32 corner() {
+        u32 px = 0;
+        const SDL_Rect one{0, 0, 1, 1};
+        EXPECT_EQ(SDL_RenderReadPixels(static_cast<SDL_Renderer*>(sdl_renderer), &one, SDL_PIXELFORMAT_ARGB8888, &px,
+                                       4),
+                  0);
+        return px;
+    }
+    std::string latency_backend() {
+        char json[512];
+        latency_ring_summary_json(json, sizeof json, 1);
+        const std::string s = json;
+        const size_t at = s.find("\"backend\":\"");
+        return at == std::string::npos ? "" : s.substr(at + 11, s.find('"', at + 11) - at - 11);
+    }
+};
+
+// Forcing the software GPU for netplay locks it in once its present exists,
+// and says so; a present that cannot be set up leaves the lock off.
+TEST_F(NetPresent, ForcedSoftwareGpuLocksInWhenThePresentWorks) {
+    const struct {
+        bool window;
+        u8 locked;
+        const char* line;
+        const char* backend;
+    } cases[] = {
+        {true, 1, "quorvane: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n", "software"},
+        {false, 0,
+         "quorvane: netplay SW GPU forced but present path failed (expect black/empty window \xE2\x80\x94 will "
+         "retry)\n",
+         "none"},
+    };
+    for (const auto& c : cases) {
+        if (c.window) open_window();
+        latency_ring_set_backend("none");
+        testing::internal::CaptureStderr();
+        psx_frontend_netplay_force_sw_gpu();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.window;
+        EXPECT_EQ(s_netplay_sw_gpu_locked, c.locked) << c.window;
+        EXPECT_EQ(s_netplay_sim_native_scale, 1) << c.window;
+        EXPECT_EQ(g_gl_fbo_present, 1) << c.window;
+        EXPECT_EQ(latency_backend(), c.backend) << c.window;
+        EXPECT_EQ(sdl_renderer != nullptr, c.window);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Without OpenGL the hold shows the last software present again, with the
+// OSD, at most once per frame period.
+TEST_F(NetPresent, HoldRedrawsTheLastSoftwarePresent) {
+    open_window();
+    gpu_init();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_init(gpu_get_vram());
+    gpu_write_gp1(0x08000001u);  // 320 x 240, 15-bit, from VRAM (0,0)
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x06000000u | (0x260u + 320u * 8u) << 12 | 0x260u);
+    gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);
+    gpu_write_gp1(0x03000000u);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) vram[y * 1024 + x] = 31 << 10;  // blue
+    sdl_present_frame();
+    SDL_Renderer* r = static_cast<SDL_Renderer*>(sdl_renderer);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(corner(), 0xFF0000F8u);
+    const auto paint_green = [r] {
+        SDL_SetRenderDrawColor(r, 0, 255, 0, 255);
+        SDL_RenderClear(r);
+    };
+    g_frame_period_ms = 1000.0;  // a hold at most every 33 ms
+    paint_green();
+    const u64 first = SDL_GetTicks64();
+    netplay_hold_last_present_tick();
+    EXPECT_EQ(corner(), 0xFF0000F8u);
+    paint_green();
+    netplay_hold_last_present_tick();
+    if (SDL_GetTicks64() - first < 33) {
+        EXPECT_EQ(corner(), 0xFF00FF00u);  // within the period: nothing drawn
+    }
+    g_frame_period_ms = 1000.0 / 59.94;
 }
 
 struct FrontEnd : testing::Test {

@@ -64,7 +64,7 @@ bool capture_wide(const GpuDisplayInfo& info) {
     if (!ws_native_wide_active() || !gr_wide_supported()) return false;
     std::vector<uint32_t> buf((size_t)640 * 576);
     PresentStaged st;
-    if (!present_stage_wide(&info, info.width + ws_nw_extra(), buf.data(), &st)) return false;
+    if (!present_stage_wide(&info, info.x, info.width + ws_nw_extra(), buf.data(), &st)) return false;
     s_w = (uint32_t)st.width;
     s_h = (uint32_t)st.height;
     s_image.assign(buf.begin(), buf.begin() + (ptrdiff_t)s_w * s_h);
