@@ -2,9 +2,12 @@
  * fixed points. This build has no network transport and no rollback engine:
  * every function answers as when no session runs (netplay is never active,
  * starting a session fails, admission is immediate). A transport replaces
- * these definitions without changing their callers. The runtime below
- * start-up reaches the queries it needs through runtime/core/netplay_hooks.h;
- * the input scheduler and the lobby client are in app/netplay_lobby.h. */
+ * these definitions without changing their callers; the members whose
+ * answers it changes ask the installed table of app/netplay_transport.h. The
+ * runtime below start-up reaches the queries it needs through
+ * runtime/core/netplay_hooks.h, save states through
+ * state/state_netplay_hooks.h; the input scheduler and the lobby client are
+ * in app/netplay_lobby.h. */
 #ifndef PSX_APP_NETPLAY_H
 #define PSX_APP_NETPLAY_H
 

@@ -1,11 +1,13 @@
 // The netplay front's queries and Start-button diagnostics, offered to the
-// machine and the pad sampling.
+// machine and the pad sampling, and the session's host and synchronised
+// requests, offered to save states.
 #include "app/netplay.h"
 #include "app/netplay_diag.h"
 #include "app/netplay_glue.h"
 #include "hostinput/pad_hooks.h"
 #include "present/present_netplay_hooks.h"
 #include "runtime/core/netplay_hooks.h"
+#include "state/state_netplay_hooks.h"
 
 namespace {
 const PsxNetplayHooks k_hooks = {
@@ -50,10 +52,18 @@ const PsxPresentNetplayHooks k_present_hooks = {
     .dual_quality = netplay_gl_dual_quality,
     .present_noted = netplay_note_present,
 };
+
+// The session's host and synchronised requests, offered to save states.
+const PsxStateNetplayHooks k_state_hooks = {
+    .session_host = psx_netplay_is_host,
+    .request_synced_save = psx_netplay_request_save,
+    .request_synced_load = psx_netplay_request_load,
+};
 }  // namespace
 
 extern "C" void psx_netplay_attach(void) {
     psx_netplay_hooks_install(&k_hooks);
     psx_pad_hooks_install(&k_pad_hooks);
     psx_present_netplay_hooks_install(&k_present_hooks);
+    psx_state_netplay_hooks_install(&k_state_hooks);
 }

@@ -309,6 +309,11 @@ int netplay_gl_dual_quality(void) {
     return s_netplay_gl_present && g_gl_active && !g_gl_fbo_present && gl_renderer_cpu_auth_dual();
 }
 
+void netplay_clear_presentation(void) {
+    s_netplay_sw_gpu_locked = s_netplay_gl_present = s_netplay_sim_native_scale = false;
+    gl_renderer_set_cpu_auth_dual(0);
+}
+
 void apply_netplay_local_viewport_aspect(int enable) {
     const i32 aspect = g_netplay_local_viewport_aspect;
     if (!enable || g_netplay_local_viewport != 1 || aspect < 1 || aspect > 3) {

@@ -40,6 +40,10 @@ void netplay_present_gap_stats(u32* p95, u32* max);
 int netplay_timing_take(PsxPresentNetplayTiming* out);
 int netplay_soft_exit(const char* reason);
 int netplay_gl_dual_quality(void);
+/* Clears the netplay presentation flags (software GPU locked, OpenGL dual
+ * present, native simulation scale) and leaves the OpenGL renderer's dual
+ * mode (a session returns to the lobby). */
+void netplay_clear_presentation(void);
 void apply_netplay_local_viewport_aspect(int enable);
 void psx_frontend_netplay_force_sw_gpu(void);
 

@@ -1,5 +1,8 @@
-// Input scheduler and lobby client of a build without a transport.
+// Input scheduler and lobby client of a build without a transport. The
+// members a session start and a return to the lobby use ask the installed
+// transport table.
 #include "app/netplay_lobby.h"
+#include "app/netplay_transport.h"
 #include "runtime/core/env_switch.h"
 
 #include <cstdlib>
@@ -54,7 +57,7 @@ int psx_lobby_member_latency_ms(int) { return -1; }
 int psx_lobby_send_signal(const char*, const char*) { return -1; }
 int psx_lobby_request_turn_credentials(void) { return -1; }
 int psx_lobby_request_start(void) { return -1; }
-int psx_lobby_set_ready(const char*) { return -1; }
+int psx_lobby_set_ready(const char* state) { return g_psx_netplay_transport->lobby_set_ready(state); }
 int psx_lobby_connected(void) { return 0; }
 int psx_lobby_connecting(void) { return 0; }
 int psx_lobby_list_count(void) { return 0; }
@@ -84,7 +87,7 @@ int psx_lobby_settle_session_bios(char* buf, size_t size, const PsxLobbyBiosOffe
     return 0;
 }
 
-void psx_lobby_disconnect(void) {}
+void psx_lobby_disconnect(void) { g_psx_netplay_transport->lobby_disconnect(); }
 void psx_lobby_set_display_name(const char*) {}
 void psx_lobby_pump(void) {}
 void psx_lobby_request_list(void) {}
@@ -95,6 +98,6 @@ void psx_lobby_resume_waiting_room_rtt(void) {}
 void psx_lobby_clear_signals(void) {}
 void psx_lobby_set_ice_signal_accept(int) {}
 void psx_lobby_set_bios_offer(const PsxLobbyBiosOffer*) {}
-void psx_lobby_clear_launch_pending(void) {}
+void psx_lobby_clear_launch_pending(void) { g_psx_netplay_transport->lobby_clear_launch_pending(); }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // The netplay session and rollback engine of a build without a transport:
-// no session ever runs, so every query answers neutrally.
+// no session ever runs, so every query answers neutrally. The members whose
+// answers a running transport changes ask the installed transport table.
 #include "app/netplay.h"
+#include "app/netplay_transport.h"
 
 #include <cstring>
 
@@ -13,17 +15,17 @@ constexpr i32 kInputDelayFrames = 2;
 
 extern "C" {
 
-int psx_netplay_active(void) { return 0; }
+int psx_netplay_active(void) { return g_psx_netplay_transport->active(); }
 int psx_netplay_is_running(void) { return 0; }
 int psx_netplay_is_resimulating(void) { return 0; }
-int psx_netplay_is_host(void) { return 0; }
-int psx_netplay_start(const PsxNetConfig*) { return -1; }
-void psx_netplay_shutdown(void) {}
+int psx_netplay_is_host(void) { return g_psx_netplay_transport->is_host(); }
+int psx_netplay_start(const PsxNetConfig* cfg) { return g_psx_netplay_transport->start(cfg); }
+void psx_netplay_shutdown(void) { g_psx_netplay_transport->shutdown(); }
 void psx_netplay_cold_reset(void) {}
 const char* psx_netplay_transport_name(void) { return "none"; }
-int psx_netplay_local_slot(void) { return -1; }
+int psx_netplay_local_slot(void) { return g_psx_netplay_transport->local_slot(); }
 int psx_netplay_input_player(void) { return 0; }
-u32 psx_netplay_sim_tick(void) { return 0; }
+u32 psx_netplay_sim_tick(void) { return g_psx_netplay_transport->sim_tick(); }
 void psx_netplay_stage_local(const struct PsxNetPad*) {}
 void psx_netplay_pad_trace_dev(int, int, int, u16) {}
 int psx_netplay_needs_local_sample(void) { return 0; }
@@ -32,13 +34,15 @@ int psx_netplay_live_pad_buttons(u16* out) {
     return 0;
 }
 int psx_netplay_input_desync(u32*, u32*, u32*) { return 0; }
-int psx_netplay_peer_disconnected(u32) { return 0; }
+int psx_netplay_peer_disconnected(u32 timeout_ms) {
+    return g_psx_netplay_transport->peer_disconnected(timeout_ms);
+}
 void psx_netplay_touch_peer_liveness(void) {}
 u32 psx_netplay_running_liveness_timeout_ms(void) { return kLivenessTimeoutMs; }
 int psx_netplay_in_load_barrier(void) { return 0; }
 int psx_netplay_consume_load_apply_failed(void) { return 0; }
 void psx_netplay_pump(void) {}
-int psx_netplay_poll_admit(void) { return 1; }
+int psx_netplay_poll_admit(void) { return g_psx_netplay_transport->poll_admit(); }
 void psx_netplay_wait_recv(u32) {}
 void psx_netplay_admit_wait_info(char* buf, size_t size, u32* sim_tick, i32* lead) {
     if (buf && size) {
@@ -53,8 +57,8 @@ int psx_netplay_catchup_budget(void) { return 0; }
 void psx_netplay_catchup_consume_frame(void) {}
 i32 psx_netplay_remote_lead(void) { return 0; }
 i32 psx_netplay_input_delay(void) { return kInputDelayFrames; }
-int psx_netplay_request_save(u32) { return 0; }
-int psx_netplay_request_load(u32) { return 0; }
+int psx_netplay_request_save(u32 slot) { return g_psx_netplay_transport->request_save(slot); }
+int psx_netplay_request_load(u32 slot) { return g_psx_netplay_transport->request_load(slot); }
 void psx_netplay_bind_guest_saves(void) {}
 void psx_netplay_bind_cpu(struct CPUState*) {}
 void psx_netplay_poll_snap(struct CPUState*, u32) {}

@@ -33,6 +33,7 @@
 #include "present/audio_pump.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
+#include "present/frame_pacing.h"
 #include "present/host_present.h"
 #include "present/sw_present.h"
 #include "runtime/audio/audio_trace.h"
@@ -268,6 +269,7 @@ CPUState* session_cpu() { return &s_cpu; }
 int session_count() { return s_sessions; }
 
 extern "C" void shutdown_runtime(void) {
+    psx_netplay_shutdown();
     psx_rewind_shutdown();
     memcard_flush_all();
     // Overlays: no compile back end runs; an unwritten periodic capture goes
@@ -360,6 +362,7 @@ int start_netplay(const SessionPlan& plan) {
     PsxNetConfig net = plan.net;
     net.input_player = chosen_input_player(plan);
     net.slots = 2;
+    host_present_netplay_watermark_reset();
     const int started = psx_netplay_start(&net);
     if (started != 0) {
         std::fprintf(stderr,
@@ -368,12 +371,71 @@ int start_netplay(const SessionPlan& plan) {
                      started, net.slot, net.bind, net.peer);
         return 1;
     }
+    g_psx_netplay_armed = 1;  // the machine's netplay queries now ask the session
     apply_netplay_local_viewport_aspect(true);
     const bool ice = std::strcmp(psx_netplay_transport_name(), "ice") == 0;
     std::printf("quorvane: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
                 "session=%u\n",
                 psx_netplay_transport_name(), net.slot, net.input_player, net.delay, net.force_turn, net.bind,
                 ice ? "(ice)" : net.peer, net.session_id);
+    return 0;
+}
+
+// With a session running, the guest waits for the peer's start and the
+// first admitted tick; false when the session ended meanwhile and asked for
+// the return to the lobby instead. Lockstep frames are paced by the barrier,
+// so vsync goes off.
+bool enter_netplay_lockstep(bool rematch) {
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_QUIT);
+    std::printf("quorvane: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+    std::fflush(stdout);
+    netplay_barrier_admit();
+    if (psx_return_to_lobby_requested()) return false;
+    g_netplay_vsync_forced_off = 1;
+    present_apply_swap_interval();
+    if (g_idle_skip_enabled < 0) (void)psx_idle_skip_is_enabled();  // reads the switch
+    if (g_idle_skip_enabled) {
+        g_idle_skip_enabled = 0;
+        std::printf("quorvane: netplay \xE2\x80\x94 idle_skip forced off\n");
+    }
+    std::printf("quorvane: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
+    if (rematch) {
+        char stall[64];
+        u32 tick = 0;
+        i32 lead = 0;
+        psx_netplay_admit_wait_info(stall, sizeof stall, &tick, &lead);
+        std::fprintf(stderr,
+                     "quorvane: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d call_unit=%d cyc=%llu\n", tick,
+                     stall, lead, psx_in_device_service, g_call_unit_depth, (unsigned long long)psx_get_cycle_count());
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+// The end of a session that came from the lobby: netplay, rewind, the cards,
+// audio, gamepads and the front end are closed and the lobby is told, so
+// that the launcher can offer the next match. Exit trace, overlays and the
+// debug server stay as they are: the process goes on.
+int return_to_lobby() {
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = 0;
+        present_apply_swap_interval();
+    }
+    psx_netplay_shutdown();
+    g_psx_netplay_armed = 0;
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    host_audio_release();
+    close_controller();
+    host_frontend_release();
+    netplay_clear_presentation();
+    psx_lobby_set_ready(nullptr);
+    psx_lobby_clear_launch_pending();
+    psx_clear_return_to_lobby();
+    psx_lobby_disconnect();
+    std::fflush(stdout);
+    SDL_Quit();
     return 0;
 }
 
@@ -651,10 +713,16 @@ int run_session(const SessionPlan& plan) {
     }
 
     psx_clear_return_to_lobby();
+    if (psx_netplay_active() && !enter_netplay_lockstep(rematch)) {
+        gpu_set_vblank_callback(nullptr);
+        return return_to_lobby();
+    }
     psx_scheduler_run(&s_cpu);
 
-    // The guest ended (a quit ends the process from the frame work instead).
+    // The guest ended (a quit ends the process from the frame work instead),
+    // or a netplay session asked for the lobby.
     gpu_set_vblank_callback(nullptr);
+    if (psx_return_to_lobby_requested() && g_netplay_from_lobby) return return_to_lobby();
     write_exit_trace(s_cpu, kExitTraceFile);
     if (psx_env_on(ENV_PSX_EXIT_HALT))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");

@@ -23,6 +23,7 @@ double g_host_refresh_hz = 0.0;
 i64 g_host_refresh_display_idx = -2;
 u64 g_host_refresh_last_probe_ms = 0;
 u8 g_netplay_vsync_forced_off = 0;
+u32 s_netplay_present_sim_watermark = 0;
 int g_present_vsync_disabled = 0;
 u64 s_frame_pacer = 0;
 

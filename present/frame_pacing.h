@@ -12,6 +12,10 @@ extern double g_host_refresh_hz;          /* 0 = unknown */
 extern i64 g_host_refresh_display_idx;    /* display of the last probe (-2 at start) */
 extern u64 g_host_refresh_last_probe_ms;  /* SDL ticks of the last probe (0 = never) */
 extern u8 g_netplay_vsync_forced_off;
+/* The highest netplay simulation tick presented while re-simulating; a
+ * catch-up frame at or below it is not presented again. Start-up resets it
+ * before a netplay session starts. */
+extern u32 s_netplay_present_sim_watermark;
 extern int g_present_vsync_disabled;      /* vsync given up after slow presents */
 extern u64 s_frame_pacer;                 /* next deadline in counter ticks; 0 = not started */
 

@@ -139,12 +139,11 @@ int s_fps_telemetry_enabled = -1;
 char s_fps_base_title[256];
 
 // Netplay: the movie divider (PSX_NET_FMV_PRESENT_DIV, -1 unread) applies
-// while the MDEC decoded within this many hundredths of a second; the
-// highest simulation tick presented, below which re-simulated frames are
-// held rather than shown again.
+// while the MDEC decoded within this many hundredths of a second. (The
+// highest simulation tick presented, s_netplay_present_sim_watermark, is
+// the pacing module's: start-up resets it.)
 constexpr int kNetFmvRecentHundredths = 8;
 int s_fmv_present_div = -1;
-u32 s_netplay_present_sim_watermark = 0;
 // A simulation tick that names no frame.
 constexpr u32 kNoTick = 0xFFFFFFFFu;
 

@@ -19,6 +19,7 @@
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
+#include "state/state_netplay_hooks.h"
 
 extern "C" {
 u8 savestate_menu_open = 0;
@@ -158,32 +159,33 @@ void poll_nav() {
     }
 }
 
-bool netplay_host_only() {
-    if (!psx_netplay_active_if_armed()) return false;
-    // No transport is built, so this side is never the host.
-    host_osd_push("Save states are host-only in netplay", kHostOnlyMs);
-    return true;
+// A save or load of slot: during netplay the host asks the session, which
+// takes it on both sides at the same tick, and a guest is told it cannot;
+// offline the state module queues it. True when the request was taken.
+bool request_state(bool save, int slot) {
+    if (psx_netplay_active_if_armed()) {
+        const PsxStateNetplayHooks* session = g_psx_state_netplay_hooks;
+        if (!session->session_host()) {
+            host_osd_push("Save states are host-only in netplay", kHostOnlyMs);
+            return false;
+        }
+        return (save ? session->request_synced_save((u32)slot) : session->request_synced_load((u32)slot)) != 0;
+    }
+    return (save ? savestate_request_save(slot) : savestate_request_load(slot)) != 0;
 }
 
 }  // namespace
 
 bool savestate_menu_submit(bool save) {
     const int slot = savestate_menu_slot;
-    bool accepted;
-    if (save) {
-        if (netplay_host_only()) return false;
-        accepted = savestate_request_save(slot) != 0;
-    } else {
-        if (!savestate_slot_exists(slot)) {
-            char text[32];
-            std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
-            host_osd_push(text, kEmptyMs);
-            return false;
-        }
-        savestate_input_guard_arm(s_ticks());
-        if (netplay_host_only()) return false;
-        accepted = savestate_request_load(slot) != 0;
+    if (!save && !savestate_slot_exists(slot)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
+        host_osd_push(text, kEmptyMs);
+        return false;
     }
+    if (!save) savestate_input_guard_arm(s_ticks());
+    const bool accepted = request_state(save, slot);
     if (accepted && savestate_menu_open) {
         savestate_menu_open = 0;
         savestate_menu_open_key = 0;

@@ -25,6 +25,7 @@
 #include "runtime/gpu/gpu.h"
 #include "state/boot_state.h"
 #include "state/state_file.h"
+#include "state/state_netplay_hooks.h"
 
 namespace {
 
@@ -177,10 +178,15 @@ bool slot_file(int slot, const char* ext, char* out, size_t size) {
     return n > 0 && (size_t)n < size;
 }
 
+// During netplay a state must be taken on both sides at the same tick, which
+// only the session's own requests do: the host is pointed at them, a guest
+// cannot save or load at all.
 bool netplay_refuses() {
     if (!psx_netplay_active_if_armed()) return false;
-    // No transport is built, so this side can never be the netplay host.
-    std::printf("savestate: netplay guest cannot save/load (host-only)\n");
+    if (g_psx_state_netplay_hooks->session_host())
+        std::printf("savestate: during netplay use host Shift+F / F (synced path)\n");
+    else
+        std::printf("savestate: netplay guest cannot save/load (host-only)\n");
     return true;
 }
 

@@ -14,8 +14,10 @@
 #include "runtime/exec/scheduler.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
+#include "state/state_netplay_hooks.h"
 #include "state_test_machine.h"
 #include "runtime/core/file_write.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 
 using namespace statetest;
@@ -330,6 +332,43 @@ TEST_F(Savestate, SlotFilesAsBuffersAndThumbnailsAreChecked) {
     std::ofstream(path, std::ios::binary) << thumb;
     std::vector<u32> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
     EXPECT_EQ(savestate_read_thumb(4, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H), 0);
+}
+
+// A running netplay session as the hooks report it; this side hosts it or not.
+int g_session_host = 0;
+int session_running() { return 1; }
+int session_host() { return g_session_host; }
+
+// During netplay a state must be taken on both sides at one tick, which only
+// the session's synchronised path does: a request of the state module is
+// refused, the host pointed at that path and a guest told it cannot.
+TEST_F(Savestate, DuringNetplayRequestsAreRefusedWithTheSidesMessage) {
+    configure();
+    const PsxNetplayHooks running = {.psx_netplay_active = session_running};
+    psx_netplay_hooks_install(&running);
+    const PsxStateNetplayHooks side = {.session_host = session_host};
+    psx_state_netplay_hooks_install(&side);
+    g_psx_netplay_armed = 1;
+    const char* const kHost = "savestate: during netplay use host Shift+F / F (synced path)\n";
+    const char* const kGuest = "savestate: netplay guest cannot save/load (host-only)\n";
+    const struct {
+        int host;
+        bool load;
+        const char* line;
+    } cases[] = {{1, false, kHost}, {1, true, kHost}, {0, false, kGuest}, {0, true, kGuest}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.host ? "host " : "guest ") + (c.load ? "load" : "save"));
+        g_session_host = c.host;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.load ? savestate_request_load(3) : savestate_request_save(3), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(savestate_pending(), 0);
+    }
+    g_psx_netplay_armed = 0;
+    psx_state_netplay_hooks_install(nullptr);
+    psx_netplay_hooks_install(nullptr);
+    // Without the session the same requests are queued.
+    EXPECT_EQ(savestate_request_save(3), 1);
 }
 
 }  // namespace
