@@ -1,22 +1,16 @@
-// Images for the launcher: decoded to RGBA with stb_image, optionally
+// Images for the launcher: decoded to RGBA by the program's picture decoder
+// (the same checks and limits as the bezel and the icon), optionally
 // colour-keyed, and uploaded as GL textures of the current context.
 #include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "launcher/launcher_platform.h"
+#include "present/image_decode_cpp.h"
 #include "runtime/core/file_read.h"
-
-// The decoder's implementation lives here, private to this file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -56,22 +50,21 @@ extern "C" {
 
 u8* launcher_image_load_rgba(const char* path, i32* out_width, i32* out_height) {
     if (!path || !*path) return nullptr;
-    int w = 0, h = 0, channels = 0;
-    FILE* f = psx_file_fopen_regular(path);
-    if (!f) return nullptr;
-    u8* pixels = stbi_load_from_file(f, &w, &h, &channels, 4);
-    std::fclose(f);
-    if (!pixels) return nullptr;
-    if (w <= 0 || h <= 0) {
-        stbi_image_free(pixels);
+    psximg::Rgba picture;
+    std::string why;
+    if (!psximg::decode_file(path, picture, &why)) {
+        std::fprintf(stderr, "[launcher] image %s %s\n", path, why.c_str());
         return nullptr;
     }
-    if (out_width) *out_width = w;
-    if (out_height) *out_height = h;
+    u8* pixels = static_cast<u8*>(std::malloc(picture.pixels.size()));
+    if (!pixels) return nullptr;
+    std::memcpy(pixels, picture.pixels.data(), picture.pixels.size());
+    if (out_width) *out_width = picture.width;
+    if (out_height) *out_height = picture.height;
     return pixels;
 }
 
-void launcher_image_free(u8* pixels) { stbi_image_free(pixels); }
+void launcher_image_free(u8* pixels) { std::free(pixels); }
 
 void launcher_image_colorkey(u8* rgba, i32 width, i32 height, i32 tolerance) {
     if (!rgba || width <= 0 || height <= 0) return;

@@ -1,5 +1,5 @@
 # The launcher window, its gamepads and its textures come from SDL2 and
-# OpenGL; images are decoded by stb (header-only, built into the launcher).
+# OpenGL; images are decoded by the presenter's picture decoder.
 find_package(SDL2 REQUIRED)
 find_package(OpenGL REQUIRED)
 target_link_libraries(${t} PUBLIC SDL2::SDL2 OpenGL::GL)

@@ -1,7 +1,10 @@
-// Picture files decoded with stb_image, which is private to this file.
+// Picture files decoded with stb_image, which is private to this file:
+// every picture the program shows comes through here.
 #include "present/image_decode_cpp.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "runtime/core/file_read.h"
 
@@ -13,24 +16,108 @@
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
+// The JPEG decoder reads the Huffman tables a scan names even when the file
+// never defined them; from zeroed memory such a table decodes harmlessly
+// instead of shifting by whatever the allocation held.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+static_assert(STBI_MAX_DIMENSIONS == psximg::kMaxSide);
 
 namespace psximg {
 
 namespace {
 
-constexpr long kMaxFileBytes = 64L << 20;
-
-bool fail(std::string* why, const char* text) {
+bool fail(std::string* why, const std::string& text) {
     if (why) *why = text;
     return false;
 }
 
+u64 le16(const u8* p) { return (u64)p[0] | (u64)p[1] << 8; }
+u64 le32(const u8* p) { return le16(p) | le16(p + 2) << 16; }
+
+// The fewest bytes each format needs for a w x h picture. Every bound is
+// one a valid file always meets, so only a file that promises more pixels
+// than it can hold is refused.
+
+// PNG: a signature, the header chunk and the compressed rows; deflate shrinks
+// data at most 1032 times.
+u64 png_least(const u8* d, size_t n, u64 w, u64 h) {
+    if (n < 29) return 33;
+    static const u8 kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const u64 depth = d[24] ? d[24] : 1;
+    const u64 channels = d[25] < 7 && kChannels[d[25]] ? kChannels[d[25]] : 1;
+    const u64 row = 1 + (w * depth * channels + 7) / 8;
+    return 33 + row * h / 1032;
+}
+
+// JPEG: every 8 x 8 block of the full-size component is coded in at least
+// one bit (a baseline block's DC and end-of-block codes, a progressive
+// file's first DC scan).
+u64 jpeg_least(u64 w, u64 h) { return ((w + 7) / 8) * ((h + 7) / 8) / 8; }
+
+// BMP: the file header, the info header and the rows (only uncompressed
+// rows are decoded).
+u64 bmp_least(const u8* d, size_t n, u64 w, u64 h) {
+    if (n < 34) return 34;
+    const u64 info = le32(d + 14);
+    const u64 bits = info == 12 ? le16(d + 24) : le16(d + 28);
+    return 14 + info + (w * (bits ? bits : 1) + 7) / 8 * h;
+}
+
+// TGA: the header, the image id and the colour map, then the pixels; a
+// run-length packet covers at most 128 pixels with its count byte and one
+// pixel.
+u64 tga_least(const u8* d, size_t n, u64 w, u64 h) {
+    if (n < 18) return 18;
+    const u64 pixel = d[16] ? (d[16] + 7u) / 8 : 1;
+    const u64 map = d[1] ? le16(d + 5) * ((d[7] + 7u) / 8) : 0;
+    const u64 head = 18 + d[0] + map;
+    const u64 pixels = w * h;
+    return d[2] >= 8 ? head + (pixels + 127) / 128 * (1 + pixel) : head + pixels * pixel;
+}
+
+u64 least_bytes(const u8* d, size_t n, u64 w, u64 h) {
+    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return png_least(d, n, w, h);
+    if (n >= 2 && d[0] == 0xFF && d[1] == 0xD8) return jpeg_least(w, h);
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') return bmp_least(d, n, w, h);
+    return tga_least(d, n, w, h);
+}
+
 }  // namespace
+
+bool check_header(const u8* data, size_t size, std::string* why) {
+    if (!data || size == 0 || size > (size_t)kMaxFileBytes) return fail(why, "is not a picture this program decodes");
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(data, (int)size, &w, &h, &channels) || w <= 0 || h <= 0)
+        return fail(why, "is not a picture this program decodes");
+    const std::string dims = std::to_string(w) + " x " + std::to_string(h);
+    if (w > kMaxSide || h > kMaxSide)
+        return fail(why, "declares " + dims + " pixels, more than " + std::to_string(kMaxSide) + " on a side");
+    if (least_bytes(data, size, (u64)w, (u64)h) > size)
+        return fail(why, "is shorter than the " + dims + " picture its header declares");
+    return true;
+}
+
+bool decode_memory(const u8* data, size_t size, Rgba& out, std::string* why) {
+    out = Rgba{};
+    if (!check_header(data, size, why)) return false;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* px = stbi_load_from_memory(data, (int)size, &w, &h, &channels, 4);
+    if (!px) return fail(why, "is not a picture this program decodes");
+    if (w > 0 && h > 0) {
+        out.width = w;
+        out.height = h;
+        out.pixels.assign(px, px + (size_t)w * (size_t)h * 4);
+    }
+    stbi_image_free(px);
+    return out.width > 0 || fail(why, "is an empty picture");
+}
 
 bool decode_file(const char* path, Rgba& out, std::string* why) {
     out = Rgba{};
@@ -46,16 +133,7 @@ bool decode_file(const char* path, Rgba& out, std::string* why) {
     }
     std::fclose(f);
     if (!read) return fail(why, size > kMaxFileBytes ? "is larger than 64 MiB" : "cannot be read");
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* px = stbi_load_from_memory(data.data(), (int)data.size(), &w, &h, &channels, 4);
-    if (!px) return fail(why, "is not a picture this program decodes");
-    if (w > 0 && h > 0) {
-        out.width = w;
-        out.height = h;
-        out.pixels.assign(px, px + (size_t)w * (size_t)h * 4);
-    }
-    stbi_image_free(px);
-    return out.width > 0 || fail(why, "is an empty picture");
+    return decode_memory(data.data(), data.size(), out, why);
 }
 
 }  // namespace psximg
