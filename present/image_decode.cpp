@@ -25,7 +25,16 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// For an empty PNG data chunk the decoder copies zero bytes to a buffer not
+// yet allocated: harmless, but a null argument the undefined-behaviour
+// checker of the fuzzing build stops at.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("nonnull-attribute"))), apply_to = function)
+#endif
 #include <stb/stb_image.h>
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #pragma GCC diagnostic pop
 static_assert(STBI_MAX_DIMENSIONS == psximg::kMaxSide);
 
@@ -82,9 +91,70 @@ u64 tga_least(const u8* d, size_t n, u64 w, u64 h) {
     return d[2] >= 8 ? head + (pixels + 127) / 128 * (1 + pixel) : head + pixels * pixel;
 }
 
+bool is_png(const u8* d, size_t n) { return n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+// The decoder makes room for a PNG chunk's data before it reads it: a chunk
+// that claims more bytes than the file has left would cost that much memory
+// for nothing.
+bool png_chunk_overlong(const u8* d, size_t n) {
+    size_t i = 8;
+    while (i + 8 <= n) {
+        const u64 length = (u64)d[i] << 24 | (u64)d[i + 1] << 16 | (u64)d[i + 2] << 8 | d[i + 3];
+        if (length > n - (i + 8)) return true;
+        if (std::memcmp(d + i + 4, "IEND", 4) == 0) break;
+        i += 12 + length;  // length, type, data and check value
+    }
+    return false;
+}
+
+// Where a JPEG's segments start: past its start-of-image marker, which the
+// decoder finds after any number of fill bytes; 0 when not a JPEG.
+size_t jpeg_start(const u8* d, size_t n) {
+    size_t i = 0;
+    while (i < n && d[i] == 0xFF) ++i;
+    return i > 0 && i < n && d[i] == 0xD8 ? i + 1 : 0;
+}
+
+// stb_image trusts the code counts of a Huffman table: counts that add up to
+// more than 256 symbols write past the table. Walks the segments as the
+// decoder does (a scan's coded data ends at its first marker other than a
+// stuffed byte or a restart; bytes past the end read as zero) and answers
+// whether any table it would build is over-full.
+bool jpeg_table_overfull(const u8* d, size_t n, size_t i) {
+    auto at = [&](size_t k) -> u32 { return k < n ? d[k] : 0; };
+    while (i < n) {
+        if (d[i] != 0xFF) {  // padding or coded data
+            ++i;
+            continue;
+        }
+        while (i < n && d[i] == 0xFF) ++i;  // fill bytes
+        if (i >= n) break;
+        const u8 marker = d[i++];
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9) break;  // end of image
+        const size_t length = at(i) << 8 | at(i + 1);
+        if (length < 2) break;  // the decoder gives up here
+        if (marker == 0xC4) {
+            size_t p = i + 2, left = length - 2;
+            while (left > 0) {
+                const u32 kind = at(p++);
+                if (kind >> 4 > 1 || (kind & 15) > 3) break;  // refused before it is built
+                u32 count = 0;
+                for (int bits = 0; bits < 16; ++bits) count += at(p++);
+                if (count > 256) return true;
+                if (17 + count > left) break;  // refused after it is built
+                left -= 17 + count;
+                p += count;
+            }
+        }
+        i += length;
+    }
+    return false;
+}
+
 u64 least_bytes(const u8* d, size_t n, u64 w, u64 h) {
-    if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) return png_least(d, n, w, h);
-    if (n >= 2 && d[0] == 0xFF && d[1] == 0xD8) return jpeg_least(w, h);
+    if (is_png(d, n)) return png_least(d, n, w, h);
+    if (jpeg_start(d, n)) return jpeg_least(w, h);
     if (n >= 2 && d[0] == 'B' && d[1] == 'M') return bmp_least(d, n, w, h);
     return tga_least(d, n, w, h);
 }
@@ -93,6 +163,11 @@ u64 least_bytes(const u8* d, size_t n, u64 w, u64 h) {
 
 bool check_header(const u8* data, size_t size, std::string* why) {
     if (!data || size == 0 || size > (size_t)kMaxFileBytes) return fail(why, "is not a picture this program decodes");
+    // Checked before anything reads the header: the header's own tables
+    // are built while it is read.
+    const size_t jpeg = jpeg_start(data, size);
+    if (jpeg && jpeg_table_overfull(data, size, jpeg)) return fail(why, "holds a JPEG Huffman table of over 256 codes");
+    if (is_png(data, size) && png_chunk_overlong(data, size)) return fail(why, "has a PNG chunk longer than the file");
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(data, (int)size, &w, &h, &channels) || w <= 0 || h <= 0)
         return fail(why, "is not a picture this program decodes");

@@ -132,9 +132,10 @@ TEST(PictureDecode, UncompressedBoundIsExact) {
     EXPECT_FALSE(psximg::check_header(tga.data(), exact - 1, &why));
 }
 
-// The files that once made the decoders allocate a gigabyte: each is refused
-// at once, with the reason, and the process grows by little.
-TEST(PictureDecode, HeaderOnlyFilesAreRefusedWithLittleMemory) {
+// The files that once made the decoders allocate gigabytes or write past a
+// table: each is refused at once, with the reason, and the process grows by
+// little.
+TEST(PictureDecode, HostileFilesAreRefusedWithLittleMemory) {
     const std::string dir = std::string(PSX_SOURCE_DIR) + "/tests/fuzz/findings/picture_files/";
     struct Case {
         const char* file;
@@ -145,6 +146,10 @@ TEST(PictureDecode, HeaderOnlyFilesAreRefusedWithLittleMemory) {
         {"bezel_tga_rle_16384sq_18B.tga", "is shorter than the 16384 x 16384 picture its header declares"},
         {"launcher_tga_32767x16383_18B.tga", "declares 32767 x 16383 pixels, more than 16384 on a side"},
         {"launcher_tga_8208x65328_90B.tga", "declares 8208 x 65328 pixels, more than 16384 on a side"},
+        // Refused before the decoder builds the table past its end.
+        {"jpeg_huffman_counts_over_256", "holds a JPEG Huffman table of over 256 codes"},
+        // Refused before the decoder makes room for 1.9 GB of data.
+        {"png_chunk_longer_than_file", "has a PNG chunk longer than the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
