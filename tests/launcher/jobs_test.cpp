@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -97,6 +98,18 @@ int thread_count() {
     return n;
 }
 
+// The thread count once it has settled at want (or after two seconds): a
+// joined thread leaves /proc/self/task a moment after the join returns.
+int settled_thread_count(int want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = thread_count();
+    while (n != want && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = thread_count();
+    }
+    return n;
+}
+
 // Polls as the screens do, once per "frame", until pred holds (false after
 // a generous wait, so that a broken job fails the test instead of hanging).
 template <typename Pred>
@@ -131,7 +144,7 @@ struct JobFixture : testing::Test {
     }
     ~JobFixture() override {
         launcher_jobs_shutdown();
-        EXPECT_EQ(thread_count(), threads_before) << "a job thread outlived the launcher";
+        EXPECT_EQ(settled_thread_count(threads_before), threads_before) << "a job thread outlived the launcher";
     }
     void init(const VeskarLauncherCSettings* s = nullptr) { launcher_model_init(m.get(), s, &cfg, disc.c_str()); }
     bool finished() {
@@ -162,7 +175,7 @@ TEST_F(JobFixture, ProgressThenCompletion) {
 
     gate.release();
     ASSERT_TRUE(finished());
-    EXPECT_EQ(thread_count(), threads_before);  // joined when its outcome was taken
+    EXPECT_EQ(settled_thread_count(threads_before), threads_before);  // joined when its outcome was taken
     EXPECT_FLOAT_EQ(m->job_progress, -1.0f);
     EXPECT_STREQ(m->status_text, "Build complete.");
     EXPECT_STREQ(m->error_text, "");
@@ -395,13 +408,16 @@ TEST_F(JobFixture, ShutdownJoinsARunningJob) {
     init();
     launcher_model_start_rebuild(m.get());
     ASSERT_EQ(thread_count(), threads_before + 1);
+    std::atomic<bool> released{false};
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        released = true;
         gate.release();
     });
     launcher_jobs_shutdown();
+    EXPECT_TRUE(released) << "the shutdown returned before the job ended";
     releaser.join();
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(settled_thread_count(threads_before), threads_before);
     launcher_model_poll_prepare_disc(m.get());  // the outcome is no longer this model's
     EXPECT_STREQ(m->prepared_dir, "");
 }
@@ -458,7 +474,7 @@ TEST_F(JobFixture, ClosingDuringABuildStopsItsProcessGroupAtOnce) {
     launcher_jobs_shutdown();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(2));
-    EXPECT_EQ(thread_count(), threads_before) << "the job thread ended with its build";
+    EXPECT_EQ(settled_thread_count(threads_before), threads_before) << "the job thread ended with its build";
     EXPECT_EQ(launcher_job_children_count(), 0);
     std::vector<pid_t> left = live_members(group);
     for (int i = 0; i < 400 && !left.empty(); ++i) {  // a signal is delivered asynchronously
