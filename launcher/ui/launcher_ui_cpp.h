@@ -135,7 +135,8 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme* t);
 // A job status that warns the user not to interrupt it (shown in warn).
 bool setup_status_is_warning(const char* status);
 void setup_url_link(const char* label, const char* url);
-// The text cut from the left with a leading "..." until it fits the width.
+// The text cut from the left with a leading "…" until it fits the width (the
+// panels' rule, elide_left of panel_kit.h, into a std::string).
 std::string elide_left(const char* text, float max_width);
 // Links open only for http and https addresses without blanks or control
 // bytes, through an argv spawn of xdg-open.

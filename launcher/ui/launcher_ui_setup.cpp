@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/panel_kit.h"
 
 extern char** environ;
 
@@ -112,17 +113,8 @@ bool setup_status_is_warning(const char* s) {
 }
 
 std::string elide_left(const char* text, float max_width) {
-    std::string s = text ? text : "";
-    if (max_width <= 0 || ImGui::CalcTextSize(s.c_str()).x <= max_width) return s;
-    const char* dots = "...";
-    size_t cut = 0;
-    while (cut < s.size()) {
-        ++cut;
-        while (cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) ++cut;  // whole characters
-        const std::string tail = dots + s.substr(cut);
-        if (ImGui::CalcTextSize(tail.c_str()).x <= max_width) return tail;
-    }
-    return dots;
+    char shown[320];
+    return elide_left(text, max_width, shown, sizeof shown);
 }
 
 bool url_openable(const char* url) {

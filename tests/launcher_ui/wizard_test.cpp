@@ -174,10 +174,10 @@ TEST_F(Frames, PathsAreCutFromTheLeft) {
     ImGui::NewFrame();
     const std::string path = "/home/user/games/a very long folder name/Orrinvale (Disc 1).cue";
     EXPECT_EQ(lui::elide_left(path.c_str(), 10000), path);
-    const float w = ImGui::CalcTextSize("Orrinvale (Disc 1).cue").x + ImGui::CalcTextSize("...").x;
+    const float w = ImGui::CalcTextSize("\xE2\x80\xA6Orrinvale (Disc 1).cue").x;
     const std::string cut = lui::elide_left(path.c_str(), w);
-    EXPECT_EQ(cut, "...Orrinvale (Disc 1).cue");
-    EXPECT_EQ(lui::elide_left(path.c_str(), 1), "...");
+    EXPECT_EQ(cut, "\xE2\x80\xA6Orrinvale (Disc 1).cue");
+    EXPECT_EQ(lui::elide_left(path.c_str(), 1), "\xE2\x80\xA6");
     ImGui::EndFrame();
 }
 
