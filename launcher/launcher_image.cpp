@@ -2,6 +2,7 @@
 // (the same checks and limits as the bezel and the icon), optionally
 // colour-keyed, and uploaded as GL textures of the current context.
 #include <GL/gl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,10 @@ u8* launcher_image_load_rgba(const char* path, i32* out_width, i32* out_height) 
     psximg::Rgba picture;
     std::string why;
     if (!psximg::decode_file(path, picture, &why)) {
-        std::fprintf(stderr, "[launcher] image %s %s\n", path, why.c_str());
+        // The launcher's images are optional: only one that is there and
+        // refused is worth a line.
+        struct stat st;
+        if (::stat(path, &st) == 0) std::fprintf(stderr, "[launcher] image %s %s\n", path, why.c_str());
         return nullptr;
     }
     u8* pixels = static_cast<u8*>(std::malloc(picture.pixels.size()));

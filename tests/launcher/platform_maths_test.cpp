@@ -161,8 +161,16 @@ TEST(LauncherImages, DecodedTopRowFirst) {
     launcher_image_free(pixels);
     EXPECT_EQ(launcher_image_load_rgba(nullptr, &w, &h), nullptr);
     EXPECT_EQ(launcher_image_load_rgba("", nullptr, nullptr), nullptr);
+    // A missing image is passed over in silence; one that is there and
+    // refused is named.
     write_bytes(dir / "bad.png", "not an image");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_image_load_rgba((dir / "missing.png").c_str(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(launcher_image_load_rgba((dir / "bad.png").c_str(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[launcher] image " + (dir / "bad.png") + " is not a picture this program decodes\n");
     launcher_image_free(nullptr);
     // Without a context or a window nothing is loaded or set.
     LauncherTexture none{0, 4, 4};
