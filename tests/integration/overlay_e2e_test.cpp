@@ -154,11 +154,14 @@ TEST_P(OverlayEndToEnd, CaptureCompileAndRunNatively) {
     // Whether a sample falls under pressure depends on the host's speed
     // (the interval is 120 frames or 2 s); a capture that was written leaves
     // its digest pending, which holds every further capture back.
+    // On a slow host the run can end at the very tick that joins the writer.
     const size_t join = seen.find("write-join");
     if (join != std::string::npos) {
-        EXPECT_EQ(seen.find("write-join provider-pending"), join) << seen;
         EXPECT_EQ(seen.find("write-join", join + 1), std::string::npos) << seen;
-        EXPECT_EQ(gates.back(), "provider-pending") << seen;
+        if (gates.back() != "write-join") {
+            EXPECT_EQ(seen.find("write-join provider-pending"), join) << seen;
+            EXPECT_EQ(gates.back(), "provider-pending") << seen;
+        }
     }
     u64 native = 0;
     overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr,
