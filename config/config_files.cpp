@@ -48,6 +48,15 @@ bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::s
     return true;
 }
 
+bool file_replaceable(const std::filesystem::path& path, std::string* error) {
+    const int fd = psx_file_open_regular(path.c_str());
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == ENOENT || errno == ENOTDIR || fail_with(error, path, "cannot read, so it is not replaced");
+}
+
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
     if (psx_file_write_atomic(path.c_str(), bytes.data(), bytes.size(), 0) == 0) return true;
     return fail_with(error, path, "cannot write");

@@ -22,6 +22,12 @@ bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::s
 // temporary file remains, and error (when given) says what failed.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error = nullptr);
 
+// True when path may be replaced: it does not exist, or it is a regular
+// file this program can read. A file that is there but cannot be read (a
+// FIFO, a directory, no read permission) is the user's to mend, so a writer
+// that would replace it with what the program knows refuses (error says why).
+bool file_replaceable(const std::filesystem::path& path, std::string* error = nullptr);
+
 // A TOML basic string: the text in double quotes with '"', '\\' and every
 // control byte escaped, so that a TOML reader gives back the same bytes.
 std::string toml_quote(const std::string& text);

@@ -368,6 +368,9 @@ UserSettings load_user_settings(const fs::path& path) {
 }
 
 bool save_user_settings(const fs::path& path, const UserSettings& settings, std::string* error) {
+    // A settings.toml that could not be read left this run with defaults;
+    // writing them would wipe what the user had set.
+    if (!file_replaceable(path, error)) return false;
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     return write_file_atomically(path, settings_text(settings), error);

@@ -140,8 +140,8 @@ void record_relaunch_settings(const std::string& dir, const char* disc, BiosReco
     const std::filesystem::path file = std::filesystem::path(dir) / "settings.toml";
     QuorvaneV4::UserSettings us = QuorvaneV4::load_user_settings(file);
     if (us.syntax_error) {
-        std::fprintf(stderr, "quorvane-codegen: the settings file %s cannot be read; it stays as it is\n",
-                     file.c_str());
+        std::fprintf(stderr, "quorvane-codegen: the settings file %s %s; it stays as it is\n", file.c_str(),
+                     us.unreadable ? "cannot be read" : "has a TOML syntax error");
         return;
     }
     if (has_disc) {

@@ -1,6 +1,7 @@
 // settings.toml: the tolerant reader, the writer's exact text, the round
 // trip (quoting included) and the atomic replacement of the file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -182,6 +183,29 @@ TEST_F(Settings, ReplacedAtomically) {
     for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path().filename().string().rfind("taken", 0) == 0;
     EXPECT_EQ(entries, 1u);
     EXPECT_TRUE(fs::exists(dir / "taken.toml/inside"));
+}
+
+// A settings.toml that is there but could not be read gave this run only
+// defaults: saving them (PLAY, a relaunch) must not wipe what the user set.
+TEST_F(Settings, AFileThatCannotBeReadIsNotReplaced) {
+    const fs::path fifo = dir / "fifo.toml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(save_user_settings(fifo, UserSettings{}, &error));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(error.rfind(fifo.string() + ": cannot read, so it is not replaced: ", 0), 0u) << error;
+    if (geteuid() != 0) {  // root reads a file whatever its mode
+        const fs::path locked = dir / "locked.toml";
+        write_text(locked, "[video]\nrenderer = \"software\"\n");
+        chmod(locked.c_str(), 0);
+        EXPECT_FALSE(save_user_settings(locked, UserSettings{}));
+        chmod(locked.c_str(), 0600);
+        EXPECT_EQ(read_text(locked), "[video]\nrenderer = \"software\"\n");
+    }
+    // A missing file, even behind a dangling link, is simply written.
+    fs::create_symlink(dir / "gone.toml", dir / "link.toml");
+    EXPECT_TRUE(save_user_settings(dir / "link.toml", UserSettings{}));
+    EXPECT_TRUE(save_user_settings(dir / "new.toml", UserSettings{}));
 }
 
 TEST(PadModeTexts, SettingsForm) {

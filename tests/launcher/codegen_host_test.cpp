@@ -539,12 +539,17 @@ TEST_F(SidecarTest, ASettingsFileTheRelaunchCannotUpdateIsReported) {
     fs::create_directories(unreadable);  // a directory in its place
     const std::string unwritable = dir / "file/settings.toml";
     write_bytes(dir / "file", "");  // the target's directory is a file
+    const std::string broken = dir / "broken/settings.toml";
+    fs::create_directories(dir / "broken");
+    write_bytes(broken, "[video\n");
     struct Case {
         std::string exe_path, message;
     } cases[] = {
         {exe, "quorvane-codegen: the settings file " + unreadable + " cannot be read; it stays as it is\n"},
         {dir / "file/Orrinvale_Recompiled",
          "quorvane-codegen: could not write the settings file " + unwritable + ": cannot write: Not a directory\n"},
+        {dir / "broken/Orrinvale_Recompiled",
+         "quorvane-codegen: the settings file " + broken + " has a TOML syntax error; it stays as it is\n"},
     };
     for (const Case& c : cases) {
         qvh::host().exe_path = c.exe_path;
@@ -554,6 +559,7 @@ TEST_F(SidecarTest, ASettingsFileTheRelaunchCannotUpdateIsReported) {
         EXPECT_NE(err.find("quorvane-codegen: relaunching " + exe), std::string::npos) << err;
     }
     EXPECT_TRUE(fs::is_directory(unreadable));
+    EXPECT_EQ(read_bytes(broken), "[video\n");
     launcher_set_relaunch_exe_for_test(nullptr);
 }
 

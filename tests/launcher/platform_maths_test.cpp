@@ -171,6 +171,13 @@ TEST(LauncherImages, DecodedTopRowFirst) {
     EXPECT_EQ(launcher_image_load_rgba((dir / "bad.png").c_str(), nullptr, nullptr), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[launcher] image " + (dir / "bad.png") + " is not a picture this program decodes\n");
+    // A 90-byte header that declares a picture of half a gigapixel is refused
+    // from its header, before any pixel memory is taken.
+    const std::string huge = std::string(PSX_SOURCE_DIR) + "/tests/fuzz/findings/picture_files/launcher_tga_8208x65328_90B.tga";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_image_load_rgba(huge.c_str(), &w, &h), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[launcher] image " + huge + " declares 8208 x 65328 pixels, more than 16384 on a side\n");
     launcher_image_free(nullptr);
     // Without a context or a window nothing is loaded or set.
     LauncherTexture none{0, 4, 4};
