@@ -148,7 +148,7 @@ void cmd_dirty_ram_stats(int id, const char*) {
     psx::JsonWriter& w = r.w();
     w.key("blocks_run").uint(g_dirty_ram_blocks_run).key("insns_run").uint(g_dirty_ram_insns_run);
     w.key("aborts").uint(g_dirty_ram_aborts).key("guard_yields").uint(g_dirty_ram_guard_yields);
-    w.key("native_handoffs").uint(g_dirty_ram_native_handoffs).key("dirty_bitmap").hex(dirty_ram_get_bitmap_word(0));
+    w.key("native_handoffs").uint(g_dirty_ram_native_handoffs).key("dirty_bitmap").hex(dirty_ram_get_bitmap());
     w.key("per_pc").begin_array();
     const DirtyRamPcRecord* table = g_dirty_ram_pc_table;
     for (u32 i = 0; table && i < PSX_DIRTY_PC_TABLE_SIZE && reply_text_since(start, w) <= kStatsPerPcCap; ++i) {

@@ -334,14 +334,6 @@ void cmd_latency(int id, const char* line) {
     std::free(frames);
 }
 
-void cmd_vk_perf(int id, const char* line) {
-    json_get_int(line, "count", 60);
-    // The Vulkan presenter is not part of this build: its timings are empty.
-    Reply r(id);
-    r.w().key("vk_perf").begin_array().end_array();
-    r.send();
-}
-
 void cmd_game_options(int id, const char*) {
     embed_report(id, "go", kGameOptionsBuf, [](char* buf, size_t n) { game_options_debug_json(buf, n); });
 }

@@ -348,14 +348,15 @@ void cmd_card_handoff(int id, const char* line) {
     const int count = json_get_int(line, "count", kHandoffDefault);
     i32 index = 0, total = 0;
     const SioHandoffRecord* log = sio_get_card_handoff(&index, &total);
+    const u32 cap = sio_card_handoff_cap();
     int n = count < total ? count : total;
-    if (n > (int)SIO_HANDOFF_ENTRIES) n = (int)SIO_HANDOFF_ENTRIES;
+    if (n > (int)cap) n = (int)cap;
     if (n < 0 || !log) n = 0;
     Reply r(id);
     r.w().key("armed").sint(sio_card_handoff_armed()).key("total").sint(total).key("count").sint(n);
     r.w().key("entries").begin_array();
     for (int i = 0; i < n; ++i) {
-        const SioHandoffRecord& e = log[(SIO_HANDOFF_ENTRIES + (u32)index - (u32)n + (u32)i) % SIO_HANDOFF_ENTRIES];
+        const SioHandoffRecord& e = log[(cap + (u32)index - (u32)n + (u32)i) % cap];
         r.w().begin_object().key("kind").string(handoff_kind(e.kind)).key("byte").hex(e.value, 2);
         r.w().key("imask").hex(e.imask, 3).key("pc").hex(e.store_pc).key("func").hex(e.guest_function);
         r.w().key("a6c10").hex(e.w1).key("b4e30").hex(e.w2).key("b4e38").hex(e.w3).key("cyc").uint(e.cycle);

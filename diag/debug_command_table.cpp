@@ -29,7 +29,7 @@ DebugCommand kCommands[] = {
     {"devtrace_dump", cmd_devtrace_dump},
     {"devtrace_ctl", cmd_devtrace_ctl},
     {"latency", cmd_latency},
-    {"vk_perf", cmd_vk_perf},
+    {"vk_perf", cmd_not_built},
     {"game_options", cmd_game_options},
     {"stack_profile", cmd_stack_profile},
     {"xprobe", cmd_xprobe},

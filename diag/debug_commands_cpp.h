@@ -66,7 +66,6 @@ void cmd_parity_ctl(int id, const char* line);
 void cmd_devtrace_dump(int id, const char* line);
 void cmd_devtrace_ctl(int id, const char* line);
 void cmd_latency(int id, const char* line);
-void cmd_vk_perf(int id, const char* line);
 void cmd_game_options(int id, const char* line);
 void cmd_stack_profile(int id, const char* line);
 void cmd_xprobe(int id, const char* line);

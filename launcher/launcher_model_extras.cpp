@@ -387,7 +387,7 @@ void launcher_model_apply_msu1_patch(LauncherModel* m) {
     lm_msu1_target_path(m->media_path, target, sizeof target);
     if (!rom || !patch) {
         // Nothing to report beyond what the screens show.
-    } else if (!ips_apply(rom, rom_len, patch, patch_len, &out, &out_len)) {
+    } else if (!ips_apply(rom, rom_len, patch, patch_len, &out, &out_len, nullptr, 0)) {
         std::fprintf(stderr, "launcher: IPS patch failed (%s)\n", patch_path);
     } else {
         const WriteResult r = write_file_replacing(target, out, out_len);
@@ -556,7 +556,7 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
         copy_text(m->patch_status, "Could not read the source ROM or patch file.");
         goto done;
     }
-    if (!rom_patch_apply_explained(rom, rom_len, patch, patch_len, &out, &out_len, why, sizeof why)) {
+    if (!rom_patch_apply(rom, rom_len, patch, patch_len, &out, &out_len, why, sizeof why)) {
         patch_rejected(m, why);
         goto done;
     }

@@ -1,7 +1,8 @@
 /* ROM patch formats: IPS, IPS32 and BPS, applied in memory. Every function
  * reads the source image and the patch from memory and, on success, returns
  * a new malloc'd image that the caller frees; on failure the outputs are left
- * untouched and nothing needs freeing. Nothing is printed. */
+ * untouched, nothing needs freeing, and why (when not null) says in
+ * why_size bytes why the patch was refused. Nothing is printed. */
 #ifndef PSX_LAUNCHER_ROM_PATCH_H
 #define PSX_LAUNCHER_ROM_PATCH_H
 
@@ -22,12 +23,11 @@ PSX_EXTERN_C_BEGIN
 /* Chooses the reader by the patch's first bytes ("PATCH" or "IPS32": IPS,
  * "BPS1": BPS; anything else goes to the IPS reader, which refuses it). */
 bool rom_patch_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
-                     size_t* out_len);
-/* rom_patch_apply that also says why it refused, into why (may be null). */
-bool rom_patch_apply_explained(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
-                               size_t* out_len, char* why, size_t why_size);
-bool ips_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out, size_t* out_len);
-bool bps_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out, size_t* out_len);
+                     size_t* out_len, char* why, size_t why_size);
+bool ips_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out, size_t* out_len,
+               char* why, size_t why_size);
+bool bps_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out, size_t* out_len,
+               char* why, size_t why_size);
 /* Reads one BPS number from data at *pos, never at or past limit; advances
  * *pos. False when the limit comes first or the value does not fit in 64
  * bits. */

@@ -53,10 +53,16 @@ int gl_renderer_cpu_auth_dual(void);
  * texture-upload time, hi-res draw time (performance-counter ticks). */
 void gl_renderer_runtime_diag(u64 out[6]);
 
-/* GPU timer aggregation is not built: the record is zeroed, 0 samples. */
+/* Frame timings of one class of frames (-1 all, 1 native-wide, 0 4:3):
+ * the frame count, then averages and maxima in milliseconds and counts per
+ * frame. GPU timer aggregation is not built: the record is zeroed and the
+ * sample count is 0. */
 typedef struct GlPerfAggregate {
-    u64 samples;
-    double gpu_ms_avg, gpu_ms_max, cpu_ms_avg, cpu_ms_max;
+    double frames;
+    double total_ms_avg, total_ms_max, emu_cpu_ms_avg, present_wall_ms_avg;
+    double scene_gpu_ms_avg, scene_gpu_ms_max, present_gpu_ms_avg, present_gpu_ms_max, prims_avg;
+    double mirror_gpu_ms_avg, mirror_gpu_ms_max, mirror_passes_avg, cpu_flush_ms_avg, cpu_wide_ms_avg;
+    double batches_avg, wide_sets_avg, fbo_creates_avg;
 } GlPerfAggregate;
 int gl_renderer_perf_aggregate(int frame_class, GlPerfAggregate* out);
 

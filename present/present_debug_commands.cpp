@@ -2,8 +2,10 @@
 // OpenGL renderer's rings and diagnostics, the present ring, and load
 // acceleration, the audio sink and load transitions. The diagnostics keep the
 // command table; the presenter installs these handlers when it attaches.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "diag/debug_server_cpp.h"
 #include "present/audio_pump.h"
@@ -18,6 +20,7 @@
 #include "runtime/gpu/ws_debug_gate.h"
 #include "present/sdl_host.h"
 #include "present/sw_present.h"
+#include "present/vk_renderer.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/exec/call_entry.h"
 
@@ -29,6 +32,8 @@ constexpr int kPresentDefault = 300;
 constexpr int kPresentMax = 4096;
 constexpr int kPeekMax = 128;
 constexpr int kDiffSamples = 8;
+constexpr int kVkPerfDefault = 60;
+constexpr size_t kVkPerfBuf = 48 * 1024;
 constexpr int kTransitionsDefault = 128;
 constexpr int kTransitionsMax = (int)LOAD_TRANSITION_RING_CAPACITY;
 
@@ -126,10 +131,100 @@ void cmd_present_ring(int id, const char* line) {
     r.send();
 }
 
+void fixed(psx::JsonWriter& w, const char* key, double value, int decimals) {
+    psx_diag::json_fixed(w.key(key), value, decimals);
+}
+
+double per_prim_us(const GlPerfAggregate& a) {
+    return a.prims_avg > 0 ? a.scene_gpu_ms_avg * 1000.0 / a.prims_avg : 0.0;
+}
+
+void perf_all(psx::JsonWriter& w, const GlPerfAggregate& a) {
+    w.key("all").begin_object();
+    fixed(w, "total_ms_avg", a.total_ms_avg, 3);
+    fixed(w, "total_ms_max", a.total_ms_max, 3);
+    fixed(w, "emu_cpu_ms_avg", a.emu_cpu_ms_avg, 3);
+    fixed(w, "present_wall_ms_avg", a.present_wall_ms_avg, 3);
+    fixed(w, "scene_gpu_ms_avg", a.scene_gpu_ms_avg, 3);
+    fixed(w, "scene_gpu_ms_max", a.scene_gpu_ms_max, 3);
+    fixed(w, "present_gpu_ms_avg", a.present_gpu_ms_avg, 3);
+    fixed(w, "present_gpu_ms_max", a.present_gpu_ms_max, 3);
+    fixed(w, "prims_avg", a.prims_avg, 0);
+    w.end_object();
+}
+
+// The members both frame classes report, up to the primitives' cost.
+void perf_class_head(psx::JsonWriter& w, const GlPerfAggregate& a) {
+    w.key("n").sint((int)a.frames);
+    fixed(w, "total_ms_avg", a.total_ms_avg, 3);
+    fixed(w, "emu_cpu_ms_avg", a.emu_cpu_ms_avg, 3);
+    fixed(w, "scene_gpu_ms_avg", a.scene_gpu_ms_avg, 3);
+    fixed(w, "scene_gpu_ms_max", a.scene_gpu_ms_max, 3);
+    fixed(w, "present_gpu_ms_avg", a.present_gpu_ms_avg, 3);
+    fixed(w, "prims_avg", a.prims_avg, 0);
+    fixed(w, "per_prim_us", per_prim_us(a), 3);
+}
+
+void perf_wide(psx::JsonWriter& w, const GlPerfAggregate& a) {
+    w.key("wide_16_9").begin_object();
+    perf_class_head(w, a);
+    fixed(w, "mirror_gpu_ms_avg", a.mirror_gpu_ms_avg, 3);
+    fixed(w, "mirror_gpu_ms_max", a.mirror_gpu_ms_max, 3);
+    fixed(w, "canon_gpu_ms_avg", std::max(0.0, a.scene_gpu_ms_avg - a.mirror_gpu_ms_avg), 3);
+    fixed(w, "mirror_passes_avg", a.mirror_passes_avg, 1);
+    fixed(w, "mirror_pass_us", a.mirror_passes_avg > 0 ? a.mirror_gpu_ms_avg * 1000.0 / a.mirror_passes_avg : 0.0, 3);
+    fixed(w, "cpu_flush_ms_avg", a.cpu_flush_ms_avg, 3);
+    fixed(w, "cpu_wide_ms_avg", a.cpu_wide_ms_avg, 3);
+    fixed(w, "batches_avg", a.batches_avg, 1);
+    fixed(w, "wide_sets_avg", a.wide_sets_avg, 1);
+    fixed(w, "fbo_creates_avg", a.fbo_creates_avg, 2);
+    w.end_object();
+}
+
+void perf_43(psx::JsonWriter& w, const GlPerfAggregate& a) {
+    w.key("a4_3").begin_object();
+    perf_class_head(w, a);
+    fixed(w, "cpu_flush_ms_avg", a.cpu_flush_ms_avg, 3);
+    fixed(w, "batches_avg", a.batches_avg, 1);
+    w.end_object();
+}
+
 void cmd_frame_perf(int id, const char*) {
-    // GPU timer queries are not made in this build, so the aggregate never
-    // holds a frame.
-    psx_diag::send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    GlPerfAggregate all{}, wide{}, a43{};
+    if (gl_renderer_perf_aggregate(-1, &all) <= 0)
+        return psx_diag::send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    gl_renderer_perf_aggregate(1, &wide);
+    gl_renderer_perf_aggregate(0, &a43);
+    double tex_frac = 0.0;
+    gl_renderer_perf_prim_split(&tex_frac);
+    u64 batches[8] = {};
+    gl_renderer_batch_diag(batches);
+    psx_diag::Reply r(id);
+    psx::JsonWriter& w = r.w();
+    w.key("samples").sint((int)all.frames).key("wide_frames").sint((int)wide.frames);
+    w.key("frames_4_3").sint((int)a43.frames);
+    fixed(w, "tex_frac", tex_frac, 3);
+    w.key("ws_ablate").sint(gl_renderer_get_ws_ablate()).key("batch_diag").begin_array();
+    for (u64 b : batches) w.uint(b);
+    w.end_array();
+    perf_all(w, all);
+    perf_wide(w, wide);
+    perf_43(w, a43);
+    r.send();
+}
+
+// The Vulkan presenter's timing records (it is not part of this build, so
+// the array is empty).
+void cmd_vk_perf(int id, const char* line) {
+    const int count = json_get_int(line, "count", kVkPerfDefault);
+    std::vector<char> text(kVkPerfBuf);
+    const int n = vk_perf_json(text.data(), text.size(), count);
+    psx_diag::Reply r(id);
+    if (n > 0)
+        r.w().key("vk_perf").raw_value(text.data(), (size_t)n);
+    else
+        r.w().key("vk_perf").begin_array().end_array();
+    r.send();
 }
 
 void cmd_gl_ws_ablate(int id, const char* line) {
@@ -282,6 +377,7 @@ void present_debug_commands_install() {
     psx_diag::debug_command_install("gl_present_ring", cmd_gl_present_ring);
     psx_diag::debug_command_install("present_ring", cmd_present_ring);
     psx_diag::debug_command_install("frame_perf", cmd_frame_perf);
+    psx_diag::debug_command_install("vk_perf", cmd_vk_perf);
     psx_diag::debug_command_install("gl_ws_ablate", cmd_gl_ws_ablate);
     psx_diag::debug_command_install("gl_interp", cmd_gl_interp);
     psx_diag::debug_command_install("gl_wide_fast", cmd_gl_wide_fast);

@@ -632,8 +632,6 @@ int present_stage_wide(const GpuDisplayInfo* info, int base_x, int presented_w, 
     return 1;
 }
 
-void host_present_force_after_load(void) { s_force_present_after_load = 1; }
-
 void host_present_after_state_load(void) {
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 1;

@@ -100,8 +100,6 @@ void present_dest_rect(const PresentStaged* staged, int t, int logical_w, PsxRec
 void sdl_present_frame(void);
 /* Forgets the cached PSX_FRAME_BLEND switch, read again at the next present (tests). */
 void present_frame_blend_reset_cache(void);
-/* A state load asks for one present even of an unchanged blank display. */
-void host_present_force_after_load(void);
 /* After a state load: the blank of a disabled display is shown again, one
  * present is forced, the smoothing and the 24-bit cut-over start over. */
 void host_present_after_state_load(void);

@@ -28,9 +28,9 @@ void vk_renderer_present_cpu(const u32* pixels, int width, int height, int linea
 void vk_renderer_present_blank(void);
 void vk_renderer_sync_cpu(void);
 void vk_renderer_restage_vram_after_savestate(void);
-/* Timing records as a JSON array: "[]" (returns 2) when size is at least 3,
- * else 0 with nothing written. */
-int vk_perf_json(char* buffer, size_t size);
+/* The last count frames' timing records as a JSON array: "[]" (returns 2)
+ * when size is at least 3, else 0 with nothing written. */
+int vk_perf_json(char* buffer, size_t size, int count);
 /* The Vulkan backend table; null (the backend switch then selects software). */
 struct gr_backend_ops* vk_backend_get(void);
 

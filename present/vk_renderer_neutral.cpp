@@ -15,7 +15,7 @@ void vk_renderer_present_blank(void) {}
 void vk_renderer_sync_cpu(void) {}
 void vk_renderer_restage_vram_after_savestate(void) {}
 
-int vk_perf_json(char* buffer, size_t size) {
+int vk_perf_json(char* buffer, size_t size, int count) {
     if (!buffer || size < 3) return 0;
     std::memcpy(buffer, "[]", 3);
     return 2;

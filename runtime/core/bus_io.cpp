@@ -25,7 +25,7 @@ inline void io_count() {
 }
 
 inline void io_enter(u32 p) {
-    psx_devices_mmio_sync_at(p);
+    psx_devices_mmio_sync(p);
     io_count();
 }
 
@@ -37,7 +37,7 @@ inline void io_enter_read(u32 p) {
     if (is_irq_status(p))
         psx_devices_mmio_sync_irq_status();
     else
-        psx_devices_mmio_sync_at(p);
+        psx_devices_mmio_sync(p);
     io_count();
 }
 

@@ -271,8 +271,7 @@ void psx_cyc_charge_full(u32 n) {
 
 void psx_devices_service_to_now(void) { service_to_now(true); }
 
-void psx_devices_mmio_sync(void) { mmio_sync(PSX_CLOCKS_ALL); }
-void psx_devices_mmio_sync_at(u32 address) { mmio_sync(psx_device_clocks_at(address)); }
+void psx_devices_mmio_sync(u32 address) { mmio_sync(psx_device_clocks_at(address)); }
 
 // A snapshot holds the devices as of the cycle count it records: they catch
 // up first, over the same cycles and in the same order as for an I/O read.

@@ -66,10 +66,10 @@ u8 psx_cyc_load_byte(CPUState *cpu, u32 addr, u32 rt, u32 src_mask);
 
 /* ---- out-of-line cycle core ---- */
 void psx_devices_service_to_now(void);
-void psx_devices_mmio_sync(void);
-/* psx_devices_mmio_sync for an access to the register at `address`: only
- * the timed devices that access may read or change catch up. */
-void psx_devices_mmio_sync_at(u32 address);
+/* Before an access to the I/O register at `address`: the timed devices that
+ * access may read or change catch up, and the next service point is chosen
+ * again at the next charge. */
+void psx_devices_mmio_sync(u32 address);
 void psx_devices_mmio_sync_irq_status(void); /* before reading I_STAT or I_MASK */
 void psx_devices_sync_for_snapshot(void);    /* before a machine snapshot is written */
 void psx_advance_cycles_slow(u32 n);

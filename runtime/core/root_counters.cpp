@@ -284,7 +284,7 @@ int timers_snapshot_read(const u8 *buf, u32 len) {
         check.range(kFrac[n], rec.frac[n], 0, (i64)divider_of(n, rec.mode[n]) - 1);
     }
     if (!check.consumed(r) || !check.ok()) return check.refuse();
-    commit(rec);
+    timers_set_snapshot(rec.count, rec.mode, rec.target, rec.toggle, rec.frac);
     return 1;
 }
 }

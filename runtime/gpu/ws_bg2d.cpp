@@ -50,7 +50,7 @@ constexpr i32 kQeltCap = 1000;
 // The extra columns per side when wide columns apply, else 0.
 int extra_columns() {
     if (!ws_native_wide_active() || ws_disp_w() > kMaxWideDisplay) return 0;
-    const int o = psxws::nw_offset();
+    const int o = ws_nw_configured_offset();
     return o > 0 ? (o + 15) >> 4 : 0;
 }
 

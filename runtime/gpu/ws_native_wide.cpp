@@ -73,7 +73,7 @@ extern "C" {
 
 void ws_nw_sync_target(void) {
     if (ws_mode == 2 && !gpu_ws_present_native_43()) {
-        gr_wide_configure(psxws::nw_present_width(), psxws::nw_offset());
+        gr_wide_configure(ws_nw_present_width(), ws_nw_configured_offset());
         int base = 0;
         if (ws_local_viewport_draw_target(&base) ||
             (!psxws::g_set.lv_enabled && (display_target(&base) || known_base_target(&base)))) {

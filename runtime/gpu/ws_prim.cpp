@@ -245,7 +245,7 @@ void ws_expand_fullscreen_rect(int* x, int* y, int* w, int* h) {
     if (!ws_native_wide_active()) return;
     const int base = local_base(), sw = ws_disp_w();
     if (*x <= base && *y <= 0 && *x + *w >= base + sw && *y + *h >= display_height()) {
-        const int o = nw_offset();
+        const int o = ws_nw_configured_offset();
         *x -= o;
         *w += 2 * o;
     }
@@ -253,7 +253,7 @@ void ws_expand_fullscreen_rect(int* x, int* y, int* w, int* h) {
 
 void ws_nw_backdrop_stretch_quad(int x[4], int y[4]) {
     if (!g_set.nw_backdrop || !ws_native_wide_active()) return;
-    const int o = nw_offset();
+    const int o = ws_nw_configured_offset();
     if (o < 1) return;
     const int base = local_base(), sw = ws_disp_w();
     const Box b = box_of(x, y);
@@ -273,7 +273,7 @@ void ws_nw_backdrop_stretch_quad(int x[4], int y[4]) {
 
 int ws_nw_hud_shift(int min_x, int span) {
     if (!ws_native_wide_active()) return 0;
-    const int o = nw_offset();
+    const int o = ws_nw_configured_offset();
     if (o <= 0) return 0;
     const i32 src = psxgpu::gp0_cmd_source_addr;
     const u32 lo = g_set.nw_left_hud_lo, hi = g_set.nw_left_hud_hi;
@@ -287,7 +287,7 @@ int ws_nw_hud_shift(int min_x, int span) {
 void draw_area_host_x_bounds(int* left, int* right) {
     int l = psxgpu::draw_area_left, r = psxgpu::draw_area_right;
     if (ws_native_wide_active() && draw_area_is_wide_target()) {
-        const int o = nw_offset();
+        const int o = ws_nw_configured_offset();
         if (o > 0) {
             const int l0 = l;
             l = std::min(l0, l0 - o);

@@ -479,7 +479,7 @@ i32 psx_ws_backdrop_x(i32 x) {
         if (!configured() || gpu_ws_present_native_43()) return x;
         return squash_about(ws_disp_w() / 2, x);
     }
-    const i64 sw = ws_disp_w(), c = local_base() + sw / 2, d = (x - c) * (sw + 2LL * nw_offset());
+    const i64 sw = ws_disp_w(), c = local_base() + sw / 2, d = (x - c) * (sw + 2LL * ws_nw_configured_offset());
     return (i32)(c + (d + (d < 0 ? -(sw / 2) : sw / 2)) / sw);
 }
 

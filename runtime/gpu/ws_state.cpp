@@ -86,23 +86,6 @@ bool local_half(LocalHalf* out) {
     return true;
 }
 
-int nw_offset() {
-    if (ws_mode != 2 || !wider_than_43()) return 0;
-    LocalHalf lh;
-    if (local_half(&lh) && lh.extra > 1) return lh.extra / 2;
-    const long long w = ws_disp_w();
-    const long long num = g_set.cfg_num, den = g_set.cfg_den;
-    return (int)((w * (3 * num - 4 * den) + 4 * den) / (8 * den));
-}
-
-int nw_present_width() {
-    LocalHalf lh;
-    if (ws_mode == 2 && local_half(&lh) && lh.extra > 1) return lh.half + 2 * (lh.extra / 2);
-    int w = ws_disp_w();
-    if (ws_mode == 2 && !gpu_ws_present_native_43()) w += 2 * nw_offset();
-    return w;
-}
-
 int local_base() {
     LocalHalf lh;
     return local_half(&lh) && lh.extra > 1 ? lh.base : 0;
@@ -138,6 +121,25 @@ void reset_all() {
 using namespace psxws;
 
 extern "C" {
+
+// ---- Native-wide geometry ----
+
+int ws_nw_configured_offset(void) {
+    if (ws_mode != 2 || !wider_than_43()) return 0;
+    LocalHalf lh;
+    if (local_half(&lh) && lh.extra > 1) return lh.extra / 2;
+    const long long w = ws_disp_w();
+    const long long num = g_set.cfg_num, den = g_set.cfg_den;
+    return (int)((w * (3 * num - 4 * den) + 4 * den) / (8 * den));
+}
+
+int ws_nw_present_width(void) {
+    LocalHalf lh;
+    if (ws_mode == 2 && local_half(&lh) && lh.extra > 1) return lh.half + 2 * (lh.extra / 2);
+    int w = ws_disp_w();
+    if (ws_mode == 2 && !gpu_ws_present_native_43()) w += 2 * ws_nw_configured_offset();
+    return w;
+}
 
 // ---- Settings ----
 
@@ -233,7 +235,7 @@ int gpu_ws_present_native_43(void) {
 }
 
 int ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
-int ws_nw_extra(void) { return ws_native_wide_active() ? 2 * nw_offset() : 0; }
+int ws_nw_extra(void) { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
 
 int gpu_ws_netplay_local_viewport_base_x(void) {
     LocalHalf lh;
@@ -253,8 +255,6 @@ int ws_disp_w(void) {
     return d.width ? d.width : 320;
 }
 
-int ws_nw_present_width(void) { return nw_present_width(); }
-int ws_nw_configured_offset(void) { return nw_offset(); }
 
 int gpu_ws_precise_nclip_enabled(void) {
     return g_set.precise_nclip && configured() && !gpu_ws_present_native_43();
@@ -280,7 +280,7 @@ void psx_ws_note_gte_project(int vertices) {
 
 i32 psx_ws_x_margin(void) {
     if (g_set.margin_override >= 0) return g_set.margin_override;
-    if (ws_mode == 2 && wider_than_43()) return nw_offset() + g_set.cull_guard;
+    if (ws_mode == 2 && wider_than_43()) return ws_nw_configured_offset() + g_set.cull_guard;
     if (!configured() || gpu_ws_present_native_43()) return 0;
     const long long xnum = ws_xnum, xden = ws_xden;
     return (i32)(((xden - xnum) * 160 + xnum / 2) / xnum) + g_set.cull_guard;

@@ -57,16 +57,12 @@ u32 frame_now();
 inline bool configured();
 // Gameplay (configured gate, full 2D, GTE activity or a recent HUD tag).
 bool game_mode();
-// Native-wide offset per side (O) and the display width the engine uses (W).
-int nw_offset();
 // The widened netplay local half, when it applies: its VRAM x, the half
 // width H and the extra width E.
 struct LocalHalf {
     int base, half, extra;
 };
 bool local_half(LocalHalf* out);
-// The full width handed to the renderer as the wide frame.
-int nw_present_width();
 // x squashed about pivot p by the squash ratio, halves away from zero.
 int squash_about(int p, int x);
 // A width squashed by the squash ratio, at least 1.

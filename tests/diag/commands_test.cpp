@@ -69,7 +69,6 @@ struct Commands : ::testing::Test {
 TEST_F(Commands, InertAnswers) {
     const char* const cases[][2] = {
         {R"J({"id":1,"cmd":"starv_ring","count":5})J", R"J({"id":1,"ok":true,"total":0,"returned":0,"entries":[]})J"},
-        {R"J({"id":1,"cmd":"vk_perf"})J", R"J({"id":1,"ok":true,"vk_perf":[]})J"},
         {R"J({"id":1,"cmd":"ce_profile"})J",
          R"J({"id":1,"ok":true,"ce":{"cur_frame":4294967295,"cur_entries":0,"cur_max_kb":0,"trip":{"frame":0,"kb":0,"base":"0x0","dealloc":"0x0","sp":"0x0"},"frames":[]}})J"},
         {R"J({"id":2,"cmd":"chain_trace","count":9})J", R"J({"id":2,"ok":true,"total":0,"available":0,"entries":[]})J"},

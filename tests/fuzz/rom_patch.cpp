@@ -32,7 +32,7 @@ void apply_checked(const std::vector<uint8_t>& src, const uint8_t* patch, size_t
     u8* out = sentinel;
     size_t len = 12345;
     char why[160] = "";
-    if (!rom_patch_apply_explained(src.data(), src.size(), patch, size, &out, &len, why, sizeof why)) {
+    if (!rom_patch_apply(src.data(), src.size(), patch, size, &out, &len, why, sizeof why)) {
         if (out != sentinel || len != 12345) fuzz::finding(kTarget, "a refused patch changed the outputs");
         if (!why[0]) fuzz::finding(kTarget, "a refusal without a reason");
         return;
@@ -86,7 +86,8 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
                                 .finish(src, image);
     u8* out = nullptr;
     size_t len = 0;
-    if (!bps_apply(source().data(), kSourceBytes, reinterpret_cast<const u8*>(bps.data()), bps.size(), &out, &len) ||
+    if (!bps_apply(source().data(), kSourceBytes, reinterpret_cast<const u8*>(bps.data()), bps.size(), &out, &len,
+                   nullptr, 0) ||
         std::string(reinterpret_cast<char*>(out), len) != image)
         fuzz::finding(kTarget, "the BPS seed does not make its image");
     std::free(out);

@@ -22,12 +22,12 @@ const u8* u(const Bytes& b) { return reinterpret_cast<const u8*>(b.data()); }
 
 // Applies patch to source; the output or "(refused)". A refusal must leave
 // the outputs untouched.
-Bytes patched(const Bytes& source, const Bytes& patch, bool (*fn)(const u8*, size_t, const u8*, size_t, u8**, size_t*) =
-                                                         rom_patch_apply) {
+Bytes patched(const Bytes& source, const Bytes& patch,
+              bool (*fn)(const u8*, size_t, const u8*, size_t, u8**, size_t*, char*, size_t) = rom_patch_apply) {
     u8* sentinel = reinterpret_cast<u8*>(0x1);
     u8* out = sentinel;
     size_t len = 12345;
-    if (!fn(u(source), source.size(), u(patch), patch.size(), &out, &len)) {
+    if (!fn(u(source), source.size(), u(patch), patch.size(), &out, &len, nullptr, 0)) {
         EXPECT_EQ(out, sentinel);
         EXPECT_EQ(len, 12345u);
         return "(refused)";
@@ -98,13 +98,13 @@ TEST(IpsPatch, DamagedAndHostilePatchesRefused) {
     u8* out = nullptr;
     size_t len = 0;
     const Bytes patch = "PATCH" "EOF";
-    EXPECT_FALSE(ips_apply(nullptr, 4, u(patch), patch.size(), &out, &len));
-    EXPECT_FALSE(ips_apply(u(src), src.size(), u(patch), patch.size(), nullptr, &len));
-    EXPECT_FALSE(ips_apply(u(src), src.size(), nullptr, 0, &out, &len));
+    EXPECT_FALSE(ips_apply(nullptr, 4, u(patch), patch.size(), &out, &len, nullptr, 0));
+    EXPECT_FALSE(ips_apply(u(src), src.size(), u(patch), patch.size(), nullptr, &len, nullptr, 0));
+    EXPECT_FALSE(ips_apply(u(src), src.size(), nullptr, 0, &out, &len, nullptr, 0));
 
     char why[128] = "";
     const Bytes hostile = "IPS32" + ips_record(0xFFFFFF00u, "x", true) + "EEOF";
-    EXPECT_FALSE(rom_patch_apply_explained(u(src), src.size(), u(hostile), hostile.size(), &out, &len, why,
+    EXPECT_FALSE(rom_patch_apply(u(src), src.size(), u(hostile), hostile.size(), &out, &len, why,
                                            sizeof why));
     EXPECT_NE(std::strstr(why, "larger than 512 MiB"), nullptr) << why;
 }
@@ -195,7 +195,7 @@ std::string refusal_within_128_mib(const Bytes& source, const Bytes& patch) {
     char why[128] = "(applied)";
     u8* out = nullptr;
     size_t len = 0;
-    rom_patch_apply_explained(u(source), source.size(), u(patch), patch.size(), &out, &len, why, sizeof why);
+    rom_patch_apply(u(source), source.size(), u(patch), patch.size(), &out, &len, why, sizeof why);
     return why;
 }
 

@@ -51,6 +51,7 @@ TEST_F(PresentCommands, RendererCommandsWithoutAContext) {
     EXPECT_EQ(J(R"({"cmd":"gl_vram_diff"})")["error"], "GL pipeline inactive");
     EXPECT_EQ(J(R"({"cmd":"frame_perf"})")["error"],
               "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    EXPECT_EQ(J(R"({"id":3,"cmd":"vk_perf","count":5})"), nlohmann::json::parse(R"({"id":3,"ok":true,"vk_perf":[]})"));
     EXPECT_EQ(J(R"({"cmd":"gl_ws_ablate","mode":7})")["mode"], 0);
     EXPECT_EQ(J(R"({"cmd":"gl_ws_ablate","mode":2})")["mode"], 2);
     EXPECT_EQ(J(R"({"cmd":"gl_ws_ablate","mode":-1})")["mode"], 2);  // only reports

@@ -93,11 +93,11 @@ TEST(VulkanPresenter, NeutralAnswers) {
     EXPECT_EQ(vk_renderer_present_wide(0, 0, 240, 0), 0);
     EXPECT_EQ(vk_backend_get(), nullptr);
     char two[2] = {'x', 'y'};
-    EXPECT_EQ(vk_perf_json(two, sizeof two), 0);
+    EXPECT_EQ(vk_perf_json(two, sizeof two, 60), 0);
     EXPECT_EQ(two[0], 'x');
     EXPECT_EQ(two[1], 'y');
     char three[3] = {'x', 'y', 'z'};
-    EXPECT_EQ(vk_perf_json(three, sizeof three), 2);
+    EXPECT_EQ(vk_perf_json(three, sizeof three, 60), 2);
     EXPECT_STREQ(three, "[]");
-    EXPECT_EQ(vk_perf_json(nullptr, 16), 0);
+    EXPECT_EQ(vk_perf_json(nullptr, 16, 60), 0);
 }

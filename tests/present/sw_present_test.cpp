@@ -251,7 +251,7 @@ TEST_F(SoftwarePresent, DisabledDisplayIsShownBlackOnce) {
     };
     EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);  // not presented again
     EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);
-    host_present_force_after_load();
+    host_present_after_state_load();
     EXPECT_EQ(paint_and_read(), 0xFF000000u);  // forced once
     EXPECT_EQ(paint_and_read(), 0xFFFFFFFFu);
 }

@@ -57,9 +57,11 @@ TEST_F(GlContext, SettingsAreCheckedWhenStored) {
     EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
 
     GlPerfAggregate agg;
-    agg.samples = 7;
+    agg.frames = 7;
+    agg.fbo_creates_avg = 3;
     EXPECT_EQ(gl_renderer_perf_aggregate(-1, &agg), 0);
-    EXPECT_EQ(agg.samples, 0u);
+    EXPECT_EQ(agg.frames, 0);
+    EXPECT_EQ(agg.fbo_creates_avg, 0);
 }
 
 // A window made without OpenGL gets no context: the message names the

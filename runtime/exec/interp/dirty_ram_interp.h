@@ -149,8 +149,10 @@ int dirty_ram_ld_delay_peek(u32* reg, u32* value, u32* age);
  * 0: continue at *next; 1: cpu->pc holds where to go (0 = nothing pending),
  * or the instruction was not supported (see g_dirty_ram_unsupported). */
 int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next);
-/* Executes the delay-slot instruction at pc for JR and JALR. Returns 1 when
- * the slot raised an exception, which then owns cpu->pc. */
+/* Executes the delay-slot instruction at pc of a branch or jump (a control
+ * transfer there is reported and skipped). Returns 1 when the slot raised an
+ * exception, which then owns cpu->pc, with EPC at the branch and the
+ * branch-delay bit set. */
 int exec_delay_slot(CPUState* cpu, u32 pc);
 /* The little-endian guest word at a physical address (RAM; BIOS ROM). */
 u32 fetch_word(u32 physical_address);

@@ -115,34 +115,6 @@ inline bool is_control_transfer(u32 w) {
     return false;
 }
 
-// Runs the delay slot at pc. Returns 1 when the slot raised an exception:
-// the exception then owns cpu->pc, with EPC at the branch and the
-// branch-delay bit set, as the processor reports it.
-int run_delay_slot(CPUState* cpu, u32 pc) {
-    u32 w = fetch_word(phys(pc));
-    int saved_unsupported = g_unsupported_now;
-    if (is_control_transfer(w)) {
-        report_unsupported(pc, w, "control-transfer in delay slot");
-        g_unsupported_now = saved_unsupported;
-        return 0;
-    }
-    int saved = g_exc_raised;
-    g_exc_raised = 0;
-    u32 slot_next;
-    exec_one_fetched(cpu, pc, w, &slot_next);
-    g_dirty_ram_insns_run++;
-    g_unsupported_now = saved_unsupported;
-    int raised = g_exc_raised;
-    g_exc_raised = saved;
-    if (raised) {
-        cpu->cop0[PSX_COP0_EPC] = pc - 4;
-        cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-        g_exc_raised = 1;
-        return 1;
-    }
-    return 0;
-}
-
 void mark_executed(u32 pc) {
     u32 p = phys(pc);
     if (p < 0x200000u && (p & 3u) == 0) {
@@ -487,7 +459,33 @@ u32 ws_backdrop_site_kind(u32 pc, i16* magnitude) {
 int ws_cull_site(u32 pc) { return cull_detect(pc, s_cull_cache, false); }
 int ws_cull_bltz_site(u32 pc) { return cull_detect(pc, s_bltz_cache, true); }
 
-int exec_delay_slot(CPUState* cpu, u32 pc) { return run_delay_slot(cpu, pc); }
+// Runs the delay slot at pc. Returns 1 when the slot raised an exception:
+// the exception then owns cpu->pc, with EPC at the branch and the
+// branch-delay bit set, as the processor reports it.
+int exec_delay_slot(CPUState* cpu, u32 pc) {
+    u32 w = fetch_word(phys(pc));
+    int saved_unsupported = g_unsupported_now;
+    if (is_control_transfer(w)) {
+        report_unsupported(pc, w, "control-transfer in delay slot");
+        g_unsupported_now = saved_unsupported;
+        return 0;
+    }
+    int saved = g_exc_raised;
+    g_exc_raised = 0;
+    u32 slot_next;
+    exec_one_fetched(cpu, pc, w, &slot_next);
+    g_dirty_ram_insns_run++;
+    g_unsupported_now = saved_unsupported;
+    int raised = g_exc_raised;
+    g_exc_raised = saved;
+    if (raised) {
+        cpu->cop0[PSX_COP0_EPC] = pc - 4;
+        cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        g_exc_raised = 1;
+        return 1;
+    }
+    return 0;
+}
 
 int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
     u32 op = word >> 26;
@@ -542,7 +540,7 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
             u32 target = vs;
             if (target & 3u)
                 return raise_address_error(cpu, pc, target, kExcAdEL);
-            if (run_delay_slot(cpu, pc + 4))
+            if (exec_delay_slot(cpu, pc + 4))
                 return 1;
             cpu->pc = target;
             return 1;
@@ -553,7 +551,7 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
                 return raise_address_error(cpu, pc, target, kExcAdEL);
             set_reg(cpu, rd ? rd : 31u, pc + 8);
             int cr = callret_begin(cpu, pc, target);
-            if (run_delay_slot(cpu, pc + 4)) {
+            if (exec_delay_slot(cpu, pc + 4)) {
                 callret_end(cr, cpu, 0);
                 return 1;
             }
@@ -668,7 +666,7 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
             report_unsupported(pc, word, "REGIMM rt");
             return 1;
         }
-        if (run_delay_slot(cpu, pc + 4))
+        if (exec_delay_slot(cpu, pc + 4))
             return 1;
         cpu->pc = taken ? pc + 4 + (f_simm(word) << 2) : pc + 8;
         return 1;
@@ -678,7 +676,7 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
         u32 target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFFu) << 2);
         if (op == 0x03)
             set_reg(cpu, 31, pc + 8);
-        if (run_delay_slot(cpu, pc + 4))
+        if (exec_delay_slot(cpu, pc + 4))
             return 1;
         if (op == 0x02) {
             cpu->pc = target;
@@ -693,7 +691,7 @@ int exec_one_fetched(CPUState* cpu, u32 pc, u32 word, u32* next) {
         else if (op == 0x05) taken = vs != vt;
         else if (op == 0x06) taken = (i32)vs <= 0;
         else taken = (i32)vs > 0;
-        if (run_delay_slot(cpu, pc + 4))
+        if (exec_delay_slot(cpu, pc + 4))
             return 1;
         cpu->pc = taken ? pc + 4 + (f_simm(word) << 2) : pc + 8;
         return 1;
