@@ -428,7 +428,7 @@ int return_to_lobby() {
     memcard_flush_all();
     host_audio_release();
     close_controller();
-    host_frontend_release();
+    host_frontend_release_to_lobby();
     netplay_clear_presentation();
     psx_lobby_set_ready(nullptr);
     psx_lobby_clear_launch_pending();
