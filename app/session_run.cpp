@@ -501,6 +501,7 @@ int run_session(const SessionPlan& plan) {
     host_audio_pump_reset();
     sdl_audio_gate_reset();
     gpu_vblank_clear_deferred_present();
+    psx_netplay_cold_reset();
     s_frame_count = 0;
     g_debug_current_func_addr = 0;
     g_debug_last_store_pc = 0;
@@ -702,11 +703,14 @@ int run_session(const SessionPlan& plan) {
     s_cpu.cop0[PSX_COP0_SR] = PSX_RESET_SR;
 
     configure_save_states(plan);
-    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
+    // Everything that keeps the CPU record's address.
+    psx_netplay_bind_guest_saves();
     memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&s_cpu);
+    psx_netplay_bind_cpu(&s_cpu);
+    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
     if (k_psx_game_dispatch_count)
         std::printf("quorvane: game code: %u generated entries for 0x%08X..0x%08X, the rest interpreted\n",
