@@ -24,6 +24,7 @@
 #include "present/host_frontend.h"
 #include "present/present_netplay_hooks.h"
 #include "present/sw_present.h"
+#include "present/vk_renderer.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen.h"
@@ -338,13 +339,21 @@ void psx_frontend_netplay_force_sw_gpu(void) {
             s_netplay_sim_native_scale = true;
             return;
         }
-        if ((g_gl_active && g_gl_fbo_present) || (!g_gl_active && !g_vk_active && sdl_renderer && sdl_texture)) {
+        if ((g_gl_active && g_gl_fbo_present) ||
+            (!g_gl_active && !g_vk_active && sdl_renderer && sdl_texture && sdl_pixel_buf)) {
             gr_set_scale(1);
             s_netplay_sim_native_scale = true;
             return;
         }
     }
+    // VRAM comes home first: the software rasteriser carries on from it.
     if (g_gl_active && gr_backend() == GR_BACKEND_OPENGL && !gl_renderer_cpu_auth_dual()) gl_renderer_sync_cpu();
+    if (g_vk_active) {
+        vk_renderer_sync_cpu();
+        vk_renderer_shutdown();
+        g_vk_active = 0;
+        s_netplay_gl_present = false;
+    }
     if (g_gl_active) {
         gl_renderer_set_cpu_auth_dual(1);
         gr_set_backend(GR_BACKEND_OPENGL);

@@ -203,6 +203,53 @@ void arm_text_image_guard(const SessionPlan& plan) {
 
 const char* renderer_name(int r) { return r == 2 ? "vulkan" : r == 1 ? "opengl" : "software"; }
 
+// The backend that draws (0 software, 1 OpenGL). Under netplay the software
+// rasteriser is the authority at native scale; OpenGL then presents a second
+// raster of the same frames (dual raster) in place of reading its own back.
+void choose_renderer_backend(int renderer, bool netplay) {
+    s_netplay_gl_present = 0;
+    s_netplay_sim_native_scale = 0;
+    gl_renderer_set_cpu_auth_dual(0);
+    if (!netplay) {
+        std::printf("quorvane: renderer backend requested: %s\n", renderer_name(renderer));
+        gr_set_backend(renderer == 1 ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
+        return;
+    }
+    s_netplay_sim_native_scale = 1;
+    if (renderer == 1) {
+        s_netplay_gl_present = 1;
+        g_gl_fbo_present = 0;
+        gl_renderer_set_cpu_auth_dual(1);
+        gr_set_backend(GR_BACKEND_OPENGL);
+        std::printf("quorvane: netplay \xE2\x80\x94 dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO "
+                    "readback)\n");
+        std::printf("quorvane: renderer backend requested: opengl (netplay dual-raster)\n");
+        return;
+    }
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    std::printf("quorvane: renderer backend requested: software (netplay sim)\n");
+}
+
+// The supersampling scale (the setting clamped to 1..4) given to the
+// backend, which answers with the scale it runs at. Netplay's simulation
+// renders at 1x; only the dual raster's OpenGL present keeps the setting.
+int set_render_scale(int setting, bool netplay) {
+    const int scale = std::clamp(setting, 1, 4);
+    if (netplay && s_netplay_gl_present && gl_renderer_cpu_auth_dual()) {
+        gr_set_scale(scale);
+        if (scale > 1)
+            std::printf("quorvane: netplay GL present supersampling %dx (SW authority stays 1x)\n", scale);
+    } else if (netplay || s_netplay_sim_native_scale) {
+        gr_set_scale(1);
+        if (scale > 1)
+            std::printf("quorvane: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n", scale);
+    } else {
+        gr_set_scale(scale);
+    }
+    g_video_scale = gr_scale();
+    return g_video_scale;
+}
+
 // Scanlines (under PSX_SCANLINES and PSX_SCANLINE_STRENGTH, a strength
 // outside 0..1 keeping the configured one) and the display aspect reach the
 // OpenGL presenter.
@@ -428,7 +475,7 @@ int return_to_lobby() {
     memcard_flush_all();
     host_audio_release();
     close_controller();
-    host_frontend_release();
+    host_frontend_release_to_lobby();
     netplay_clear_presentation();
     psx_lobby_set_ready(nullptr);
     psx_lobby_clear_launch_pending();
@@ -454,6 +501,7 @@ int run_session(const SessionPlan& plan) {
     host_audio_pump_reset();
     sdl_audio_gate_reset();
     gpu_vblank_clear_deferred_present();
+    psx_netplay_cold_reset();
     s_frame_count = 0;
     g_debug_current_func_addr = 0;
     g_debug_last_store_pc = 0;
@@ -485,19 +533,9 @@ int run_session(const SessionPlan& plan) {
         renderer = 1;
     }
     if (plan.headless) renderer = 0;
-    gl_renderer_set_cpu_auth_dual(0);
-    if (plan.net.enabled) {
-        std::printf("quorvane: renderer backend requested: %s (netplay sim)\n", renderer_name(renderer));
-    } else {
-        std::printf("quorvane: renderer backend requested: %s\n", renderer_name(renderer));
-    }
-    gr_set_backend(renderer == 1 ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE);
+    choose_renderer_backend(renderer, plan.net.enabled != 0);
     gpu_init();
-    int scale = plan.supersampling < 1 ? 1 : plan.supersampling > 4 ? 4 : plan.supersampling;
-    if (plan.net.enabled) scale = 1;
-    gr_set_scale(scale);
-    scale = gr_scale();
-    g_video_scale = scale;
+    int scale = set_render_scale(plan.supersampling, plan.net.enabled != 0);
     gr_set_texture_filter(plan.texture_filter);
 
     // Precision options of the configuration, under their environment
@@ -665,11 +703,14 @@ int run_session(const SessionPlan& plan) {
     s_cpu.cop0[PSX_COP0_SR] = PSX_RESET_SR;
 
     configure_save_states(plan);
-    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
+    // Everything that keeps the CPU record's address.
+    psx_netplay_bind_guest_saves();
     memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&s_cpu);
+    psx_netplay_bind_cpu(&s_cpu);
+    psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
     if (k_psx_game_dispatch_count)
         std::printf("quorvane: game code: %u generated entries for 0x%08X..0x%08X, the rest interpreted\n",

@@ -534,9 +534,13 @@ u64 sdl_vblank_present_body() {
         if (!psx_selfcheck_replay_input()) frame_pads_offline();
         psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap());
     }
+    // A frame that netplay's rollback replays had its audio and its disc
+    // boost when it first ran live, and its picture is held (below).
+    const bool netplay_resim = netplay && g_psx_netplay_hooks->psx_netplay_is_resimulating();
+    const bool replayed = resim || netplay_resim;
     if (!g_headless) frame_rumble();
 
-    if (!netplay && !resim) cdrom_savestate_boost_vblank();
+    if (!replayed) cdrom_savestate_boost_vblank();
 
     const bool loading =
         fntrace_is_game_started() && (cdrom_load_in_progress() || cdrom_savestate_cd_wait_active());
@@ -550,7 +554,7 @@ u64 sdl_vblank_present_body() {
         if (fmv_forced) fmv_skip_force();
     }
 
-    if (!netplay && !resim) sdl_audio_update(fmv_forced, accel);
+    if (!replayed) sdl_audio_update(fmv_forced, accel);
 
     if (g_headless) return frame | kSkippedNoPresent;
 
@@ -603,7 +607,7 @@ u64 sdl_vblank_present_body() {
         refresh_widescreen_projection();
     }
 
-    if (netplay && g_psx_netplay_hooks->psx_netplay_is_resimulating() && netplay_resim_frame_held()) return frame;
+    if (netplay_resim && netplay_resim_frame_held()) return frame;
 
     s_frame_reached = 1;
     sdl_present_frame();

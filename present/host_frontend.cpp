@@ -253,9 +253,16 @@ int host_frontend_bring_up(void) {
     return 0;
 }
 
-void host_frontend_release(void) {
+}  // extern "C"
+
+namespace {
+
+// The presenters are shut down in the order of the way out: the normal end
+// takes OpenGL first, the return to the netplay lobby Vulkan first.
+void release_front_end(bool vulkan_first) {
+    if (vulkan_first && g_vk_active) vk_renderer_shutdown();
     if (g_gl_active) gl_renderer_shutdown();
-    if (g_vk_active) vk_renderer_shutdown();
+    if (!vulkan_first && g_vk_active) vk_renderer_shutdown();
     g_gl_active = 0;
     g_vk_active = 0;
     host_osd_forget_renderer();
@@ -271,5 +278,13 @@ void host_frontend_release(void) {
     g_sdl_present_scale = 0;
     host_present_dispatch_reset();
 }
+
+}  // namespace
+
+extern "C" {
+
+void host_frontend_release(void) { release_front_end(false); }
+
+void host_frontend_release_to_lobby(void) { release_front_end(true); }
 
 }  // extern "C"

@@ -75,9 +75,13 @@ int host_frontend_bring_up(void);
 int host_window_width_for(int configured, int usable_known, int usable_w, int usable_h, int num, int den);
 /* The line bring-up prints to name the present cadence. */
 void host_present_cadence_line(char* out, size_t size);
-/* Destroys the texture, renderer and window, frees the staging buffer and
- * clears every handle (normal end and lobby return). Safe to call twice. */
+/* Shuts the presenter down (OpenGL, then Vulkan), destroys the texture,
+ * renderer and window, frees the staging buffer and clears every handle
+ * (the normal end). Safe to call twice. */
 void host_frontend_release(void);
+/* The same for the return to the netplay lobby, which shuts Vulkan down
+ * before OpenGL. */
+void host_frontend_release_to_lobby(void);
 /* Clears the presenter's per-session state (pacer, blank and force flags,
  * held frame, smoothing, 24-bit cut-over, FPS readout, dividers). */
 void host_present_session_reset(void);

@@ -29,6 +29,7 @@
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_diag.h"
 #include "runtime/gpu/ws_hooks_cpp.h"
+#include "runtime/gpu/ws_native_wide.h"
 
 extern "C" {
 
@@ -139,6 +140,12 @@ void crop_to_netplay_local_view(u32* pixels, PresentStaged* st) {
     st->pillarbox = 0;
 }
 
+// The texture scale t: 1 under a netplay lock, else the video scale, for a
+// texture still to be made. A texture that exists keeps the scale it was
+// made at, which is 1 when it was made under the lock. One made at 2x
+// before the lock came (the software GPU forced for netplay on a session
+// that presented at 2x) stays 2x: the renderer's logical size was set up
+// with it, and t = 1 would draw the picture into a quarter of the view.
 int texture_scale() {
     if (g_sdl_present_scale > 0) return g_sdl_present_scale;
     return netplay_lock() ? 1 : std::clamp(g_video_scale, 1, 4);
@@ -553,8 +560,13 @@ void refresh_widescreen_projection(void) {
     if ((long long)num * 3 == (long long)den * 4) {
         mode = 0;
     } else {
-        // No split screen without netplay; native rendering follows the setting.
-        mode = g_ws_native_wide != 0 && g_netplay_local_viewport != 1 ? 2 : 1;
+        // A game configured for a local split-screen view renders natively
+        // wide exactly while netplay shows its vertical split screen (each
+        // player's half widened); any other game as the setting says.
+        const bool local_view = g_netplay_local_viewport == 1;
+        const bool split =
+            local_view && psx_netplay_active_if_armed() && gpu_last_frame_vertical_split_screen();
+        mode = (local_view ? split : g_ws_native_wide != 0) ? 2 : 1;
     }
     if (mode == g_ws_projection_mode && num == g_ws_projection_num && den == g_ws_projection_den) return;
     g_ws_projection_mode = mode;
@@ -583,7 +595,10 @@ void present_stage_display(const GpuDisplayInfo* info, int native43, u32* buf, P
     bool staged = false;
     // The backend renders at its own scale: only a matching one fits the
     // buffer, and a smaller count than asked for means it wrote the 1x picture.
-    if (s >= 2 && !netplay_lock() && gr_scale() == s)
+    // Under a netplay lock s is 1, unless the dual raster may show OpenGL's
+    // scaled picture: the backend renders that one here (staged pixel by
+    // pixel it would be a 1x picture taken for an s-times larger one).
+    if (s >= 2 && gr_scale() == s)
         staged = gr_render_display_hires(buf, width * s * 4, info->x, info->y, width, info->height) ==
                  width * s * info->height * s;
     if (!staged) s = 1;

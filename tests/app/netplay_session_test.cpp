@@ -17,7 +17,9 @@
 #include "app_fixture.h"
 #include "present/frame_pacing.h"
 #include "present/frontend_state.h"
+#include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
+#include "present/sw_present.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/exec/scheduler.h"
 #include "state/savestate.h"
@@ -31,6 +33,7 @@ int s_start_result = 0;
 int s_disconnect = 0;      // the peer is reported gone
 int s_host = 1;
 int s_take_requests = 1;
+bool s_report_presentation = false;  // the start also reports the presentation flags
 
 void note(const char* text) { std::printf("[transport] %s\n", text); }
 
@@ -39,6 +42,9 @@ int fake_is_host() { return s_host; }
 int fake_start(const PsxNetConfig* cfg) {
     std::printf("[transport] start input_player=%d slots=%d watermark=%u\n", cfg->input_player, cfg->slots,
                 s_netplay_present_sim_watermark);
+    if (s_report_presentation)
+        std::printf("[transport] presentation gl_present=%d sim_native=%d fbo=%d dual=%d\n", (int)s_netplay_gl_present,
+                    (int)s_netplay_sim_native_scale, g_gl_fbo_present, gl_renderer_cpu_auth_dual());
     s_started = s_start_result == 0;
     return s_start_result;
 }
@@ -100,6 +106,10 @@ struct NetSession {
     bool from_lobby = false;
     PsxGeneratedFn reset = fixture_reset_end;
     void (*vblank)(void) = nullptr;
+    // A windowed session (on SDL's dummy video driver, where OpenGL cannot
+    // come up) with this renderer and supersampling setting.
+    bool windowed = false;
+    int renderer = 0, supersampling = 1;
 };
 
 // Runs the session in a child working in dir with the fake transport
@@ -134,6 +144,14 @@ ChildOutcome run_net_session(const TempDir& dir, const NetSession& s) {
         plan.pad_device[0] = s.pad[0];
         plan.pad_device[1] = s.pad[1];
         plan.vblank_callback = s.vblank;
+        if (s.windowed) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            plan.headless = false;
+            plan.renderer = s.renderer;
+            plan.supersampling = s.supersampling;
+            s_report_presentation = true;
+        }
         psx_netplay_config_defaults(&plan.net);
         plan.net.enabled = 1;
         plan.net.input_player = s.input_player;
@@ -218,6 +236,53 @@ TEST(NetplaySession, TheGuestWaitsForTheFirstAdmittedTick) {
     };
     EXPECT_EQ(lines_with(out, {"[transport]", "quorvane: netplay", "executing from", "execution completed"}), want)
         << out;
+}
+
+// Under netplay the software rasteriser renders at 1x; an OpenGL request
+// makes OpenGL a second raster at the supersampling setting (dual raster),
+// any other keeps the setting for offline play. A Vulkan request runs on
+// OpenGL.
+TEST(NetplaySession, ThePresentationFollowsTheRenderer) {
+    const std::string dual_lines[] = {
+        "quorvane: netplay \xE2\x80\x94 dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO readback)",
+        "quorvane: renderer backend requested: opengl (netplay dual-raster)",
+    };
+    const std::string dual_flags = "[transport] presentation gl_present=1 sim_native=1 fbo=0 dual=1";
+    const struct {
+        const char* what;
+        int renderer, supersampling;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"opengl at 2x", 1, 2,
+         {dual_lines[0], dual_lines[1], "quorvane: netplay GL present supersampling 2x (SW authority stays 1x)",
+          dual_flags}},
+        {"opengl at 1x", 1, 1, {dual_lines[0], dual_lines[1], dual_flags}},
+        {"vulkan",
+         2,
+         1,
+         {"quorvane: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.",
+          dual_lines[0], dual_lines[1], dual_flags}},
+        {"software at 3x", 0, 3,
+         {"quorvane: renderer backend requested: software (netplay sim)",
+          "quorvane: netplay sim supersampling clamped to 1x (settings 3x kept for offline)",
+          "[transport] presentation gl_present=0 sim_native=1 fbo=0 dual=0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        NetSession s;
+        s.windowed = true;
+        s.renderer = c.renderer;
+        s.supersampling = c.supersampling;
+        s.start_result = -1;  // ends start-up right after the start
+        const ChildOutcome r = run_net_session(dir, s);
+        EXPECT_TRUE(r.exited(1)) << r.status;
+        const std::string out = read_file(dir / "out.txt");
+        EXPECT_EQ(lines_with(out, {"renderer backend requested", "dual-raster", "netplay GL present supersampling",
+                                   "netplay sim supersampling", "Vulkan", "[transport] presentation"}),
+                  c.want)
+            << out;
+    }
 }
 
 void request_lobby_at_vblank() { psx_request_return_to_lobby(); }

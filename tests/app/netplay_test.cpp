@@ -350,6 +350,29 @@ TEST_F(NetPresent, ForcedSoftwareGpuLocksInWhenThePresentWorks) {
     }
 }
 
+// Once locked in on a software present nothing is set up again while its
+// renderer, texture and staging buffer exist; without the buffer the present
+// is set up again, and says so.
+TEST_F(NetPresent, ALockedSoftwarePresentIsSetUpAgainWithoutItsBuffer) {
+    open_window();
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    s_netplay_sw_gpu_locked = 1;
+    for (const bool buffer : {true, false}) {
+        if (!buffer) {
+            std::free(sdl_pixel_buf);
+            sdl_pixel_buf = nullptr;
+        }
+        testing::internal::CaptureStderr();
+        psx_frontend_netplay_force_sw_gpu();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  buffer ? "" : "quorvane: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n")
+            << buffer;
+        EXPECT_NE(sdl_pixel_buf, nullptr) << buffer;
+        EXPECT_EQ(s_netplay_sim_native_scale, 1) << buffer;
+        EXPECT_EQ(s_netplay_sw_gpu_locked, 1) << buffer;
+    }
+}
+
 // Without OpenGL the hold shows the last software present again, with the
 // OSD, at most once per frame period.
 TEST_F(NetPresent, HoldRedrawsTheLastSoftwarePresent) {

@@ -11,17 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "present/audio_pump.h"
 #include "present/frame_pacing.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "present/present_netplay_hooks.h"
 #include "present/sw_present.h"
+#include "runtime/audio/spu.h"
+#include "runtime/audio/spu_diag.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/scheduler.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_native_wide.h"
 #include "runtime/mdec/mdec.h"
 
 namespace {
@@ -39,6 +45,7 @@ struct FakeSession {
     u32 replay_remaining = 0;
     int replay_media = 0;
     int present_live = 0;
+    int dual_quality = 0;
     const PsxPresentNetplayTiming* timing = nullptr;
     // The pacer's deadline when the admit barrier was first asked.
     u64 pacer_at_admit = ~0ull;
@@ -108,7 +115,10 @@ int fake_crop(u32* pixels, i32* width, i32 height) {
     *width = half;
     return 1;
 }
-int fake_dual_quality() { return 0; }
+int fake_dual_quality() {
+    log("dual_quality");
+    return g_fake->dual_quality;
+}
 void fake_present_noted() { log("present_noted"); }
 
 const PsxNetplayHooks k_core = {
@@ -186,6 +196,17 @@ protected:
             for (int x = 0; x < 320; x++) vram[y * 1024 + x] = x < 160 ? rgb15(31, 0, 0) : rgb15(0, 0, 31);
     }
     void TearDown() override {
+        s_netplay_sw_gpu_locked = s_netplay_gl_present = s_netplay_sim_native_scale = 0;
+        g_video_scale = 1;
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        gr_set_scale(1);
+        g_netplay_local_viewport = 0;
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        gpu_ws_set_full_2d(0);
+        ws_split_reset();
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+        refresh_widescreen_projection();
         psx_present_netplay_hooks_install(nullptr);
         psx_netplay_hooks_install(nullptr);
         g_psx_netplay_armed = 0;
@@ -210,8 +231,48 @@ protected:
         EXPECT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4), 0);
         return px;
     }
+    // A new window in place of the released front end.
+    void reopen_window() {
+        host_frontend_release();
+        SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(win, nullptr) << SDL_GetError();
+        sdl_window = win;
+    }
+    bool asked(const std::string& call) const {
+        return std::find(fake.calls.begin(), fake.calls.end(), call) != fake.calls.end();
+    }
     FakeSession fake;
 };
+
+// GP0 fills of the display's left half red and its right half blue, drawn
+// at every scale of the backend.
+void fill_halves() {
+    gpu_write_gp0(0x020000FFu);
+    gpu_write_gp0(0);
+    gpu_write_gp0((240u << 16) | 160u);
+    gpu_write_gp0(0x02FF0000u);
+    gpu_write_gp0(160u);
+    gpu_write_gp0((240u << 16) | 160u);
+}
+
+// The wide render of a split screen's local half: the software backend with
+// its wide render replaced by one that notes where it was asked to read.
+int g_wide_base_x = -1, g_wide_pitch = 0;
+int fake_render_wide(u32* out, int pitch, int base_x, int, int lines) {
+    g_wide_base_x = base_x;
+    g_wide_pitch = pitch;
+    std::fill(out, out + (size_t)(pitch / 4) * lines, 0xFF00FF00u);
+    return pitch / 4 * lines;
+}
+
+// A drawing area from empty (right and bottom first), as a game draws one
+// player's half of a split screen.
+void draw_area(int l, int r) {
+    gpu_write_gp0(0xE4000000u);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE3000000u | (u32)l);
+    gpu_write_gp0(0xE4000000u | (u32)r | (239u << 10));
+}
 
 }  // namespace
 
@@ -226,7 +287,7 @@ TEST_F(NetplayFrame, OneVblankAsksTheSessionInOrder) {
     sdl_vblank_present();
     EXPECT_EQ(present_ring_total(), presents + 2);
     const std::vector<std::string> frame = {
-        "finish_frame",  "frame_hook",   "resimulating", "local_view_slot", "crop_to_local_view",
+        "finish_frame",  "resimulating", "frame_hook",   "local_view_slot", "crop_to_local_view",
         "present_noted", "admit_frame",  "flush_resume", "resimulating",    "tip_held",
         "catchup_budget",
     };
@@ -236,6 +297,40 @@ TEST_F(NetplayFrame, OneVblankAsksTheSessionInOrder) {
     // Paced after the admit, not inside the body.
     EXPECT_EQ(fake.pacer_at_admit, 0u);
     EXPECT_NE(s_frame_pacer, 0u);
+}
+
+// A live netplay frame pumps the audio and counts down the disc's post-load
+// boost; a frame the rollback replays does neither (it did when it ran live).
+TEST_F(NetplayFrame, AudioAndDiscBoostOnlyOnLiveFrames) {
+    const auto rendered = [] {
+        SpuDebugInfo d;
+        spu_debug_info(&d);
+        return d.render_frames;
+    };
+    spu_init();
+    host_audio_pump_reset();
+    sdl_audio_gate_reset();
+    sdl_vblank_present_body();  // the pump's first call sets its cycle baseline
+    cdrom_accelerate_after_savestate();
+    const struct {
+        const char* what;
+        bool resimulating;
+        u64 frames;  // audio frames rendered for 4 x 768 guest cycles
+        i32 boost_used;
+    } cases[] = {
+        {"live", false, 4, 1},
+        {"replayed", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        fake.resimulating = c.resimulating;
+        psx_cycle_count += 4 * PSX_AUDIO_CYCLES_PER_FRAME;
+        const u64 before = rendered();
+        const i32 boost = cdrom_savestate_boost_vblanks_remaining();
+        sdl_vblank_present_body();
+        EXPECT_EQ(rendered() - before, c.frames) << c.what;
+        EXPECT_EQ(boost - cdrom_savestate_boost_vblanks_remaining(), c.boost_used) << c.what;
+    }
+    while (cdrom_savestate_boost_vblanks_remaining() > 0) cdrom_savestate_boost_vblank();
 }
 
 // After the admit a frame is paced unless the session winds down, holds the
@@ -495,4 +590,83 @@ TEST_F(NetplayFrame, FpsLineCarriesTheSessionTiming) {
             "[FPS] game: 60.0 fps (1.00x) | frames: " + std::to_string(start + 60) + c.line;
         EXPECT_EQ(err, want) << c.what;
     }
+}
+
+// A game with a local split-screen view renders the local player's half
+// natively wide once netplay shows its vertical split screen: the half is
+// widened to the view's 16:9 and rendered from its own first column, and
+// shown whole, not cropped.
+TEST_F(NetplayFrame, TheLocalHalfIsRenderedWide) {
+    static gr_backend_ops ops = SW_BACKEND;
+    ops.render_wide_display = fake_render_wide;
+    gr_set_backend_ops(&ops);
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    g_netplay_local_viewport = 1;
+    gpu_ws_set_netplay_local_viewport(1, 1);
+    gpu_ws_set_full_2d(1);  // gameplay, not a 4:3 screen
+    fake.local_slot = 1;
+    draw_area(0, 159);
+    draw_area(160, 319);
+    ws_vblank_age_trackers();
+    ASSERT_EQ(gpu_last_frame_vertical_split_screen(), 1);
+    g_wide_base_x = -1;
+    const u64 presents = present_ring_total();
+    sdl_vblank_present_body();
+    ASSERT_EQ(present_ring_total(), presents + 1);
+    PresentRecord rec{};
+    ASSERT_TRUE(present_ring_get(presents, &rec));
+    // Half 160, 16:9 of 240 lines 427 wide: 267 more, 133 on each side.
+    EXPECT_EQ(rec.kind, 2);
+    EXPECT_EQ(rec.presented_width, 426);
+    EXPECT_EQ(rec.fallback, 0);
+    EXPECT_EQ(g_wide_base_x, 160);
+    EXPECT_EQ(g_wide_pitch, 426 * 4);
+    EXPECT_FALSE(asked("crop_to_local_view"));
+}
+
+// Under a netplay lock the picture is staged at 1x and a texture made under
+// it is 1x, whatever the video scale; a 2x texture made before the lock
+// keeps its scale, so the 1x picture still fills the view. The dual raster
+// may stage OpenGL's scaled picture instead.
+TEST_F(NetplayFrame, ScaleOneUnderTheLock) {
+    g_video_scale = 2;
+    gr_set_scale(2);
+    fill_halves();
+    const auto texture_width = [] {
+        int w = 0, h = 0;
+        SDL_QueryTexture(static_cast<SDL_Texture*>(sdl_texture), nullptr, nullptr, &w, &h);
+        return w;
+    };
+    const auto fills_the_view = [this] {
+        const std::vector<u32> px = shown();
+        EXPECT_EQ(px[240 * 640 + 100], 0xFFF80000u);
+        EXPECT_EQ(px[240 * 640 + 540], 0xFF0000F8u);
+    };
+    // Staged at 1x, a 320-pixel row: the second row starts red; at 2x the
+    // first row's middle (blue) is there.
+    const auto staged_at_1x = [] { return sdl_pixel_buf[320] == 0xFFF80000u; };
+
+    s_netplay_sim_native_scale = 1;
+    sdl_vblank_present_body();
+    EXPECT_EQ(texture_width(), 640);
+    EXPECT_TRUE(staged_at_1x());
+    EXPECT_TRUE(asked("dual_quality"));
+    fills_the_view();
+
+    reopen_window();
+    s_netplay_sim_native_scale = 0;
+    fake.calls.clear();
+    sdl_vblank_present_body();
+    EXPECT_EQ(texture_width(), 1280);
+    EXPECT_FALSE(staged_at_1x());
+    EXPECT_FALSE(asked("dual_quality"));  // no lock: not asked
+    s_netplay_sim_native_scale = 1;
+    sdl_vblank_present_body();
+    EXPECT_EQ(texture_width(), 1280);
+    EXPECT_TRUE(staged_at_1x());
+    fills_the_view();
+    fake.dual_quality = 1;
+    sdl_vblank_present_body();
+    EXPECT_FALSE(staged_at_1x());
 }
