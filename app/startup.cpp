@@ -205,7 +205,7 @@ fs::path select_session_bios(const StartupValues& v, const char* argv0, const Bi
             if (!cached.empty() && path_exists(cached)) candidate = cached;
         }
         if (!candidate.empty() && path_exists(candidate)) {
-            if (validate_bios_for_launch_in(facts.registry, facts.count, candidate)) return candidate;
+            if (validate_bios_for_launch(candidate, facts.registry, facts.count)) return candidate;
             if (!builtin) return {};
         }
     }
@@ -236,7 +236,7 @@ fs::path select_session_bios(const StartupValues& v, const char* argv0, const Bi
             "settings live).\n\nOr run build-release/<game>.exe directly.");
         return {};
     }
-    const std::string accepted = bios_accepted_images_in(facts.registry, facts.count);
+    const std::string accepted = bios_accepted_images(facts.registry, facts.count);
     const std::string& name = s_picker_game_name;
     print_dialog(name + " \xE2\x80\x94 PlayStation BIOS needed",
                  name + " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\n"
