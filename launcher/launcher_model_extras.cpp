@@ -556,7 +556,7 @@ int launcher_model_prepare_rom_patch(LauncherModel* m) {
         copy_text(m->patch_status, "Could not read the source ROM or patch file.");
         goto done;
     }
-    if (!rom_patch_apply_explained(rom, rom_len, patch, patch_len, &out, &out_len, why, sizeof why)) {
+    if (!rom_patch_apply(rom, rom_len, patch, patch_len, &out, &out_len, why, sizeof why)) {
         patch_rejected(m, why);
         goto done;
     }

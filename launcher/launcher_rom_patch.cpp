@@ -245,18 +245,13 @@ bool bps_apply(const u8* source, size_t source_len, const u8* patch, size_t patc
     return bps_apply_why(source, source_len, patch, patch_len, out, out_len, Why{nullptr, 0});
 }
 
-bool rom_patch_apply_explained(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
-                               size_t* out_len, char* why, size_t why_size) {
+bool rom_patch_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
+                     size_t* out_len, char* why, size_t why_size) {
     const Why w{why, why_size};
     if (ips_detect_format(patch, patch_len) == 3) {
         return bps_apply_why(source, source_len, patch, patch_len, out, out_len, w);
     }
     return ips_apply_why(source, source_len, patch, patch_len, out, out_len, w);
-}
-
-bool rom_patch_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
-                     size_t* out_len) {
-    return rom_patch_apply_explained(source, source_len, patch, patch_len, out, out_len, nullptr, 0);
 }
 
 }  // extern "C"

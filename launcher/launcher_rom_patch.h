@@ -20,12 +20,11 @@ PSX_EXTERN_C_BEGIN
 #define ROM_PATCH_MAX_IMAGE_BYTES ((size_t)512 << 20)
 
 /* Chooses the reader by the patch's first bytes ("PATCH" or "IPS32": IPS,
- * "BPS1": BPS; anything else goes to the IPS reader, which refuses it). */
+ * "BPS1": BPS; anything else goes to the IPS reader, which refuses it). A
+ * refusal says why into why (may be null), for instance that the image
+ * would be larger than ROM_PATCH_MAX_IMAGE_BYTES. */
 bool rom_patch_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
-                     size_t* out_len);
-/* rom_patch_apply that also says why it refused, into why (may be null). */
-bool rom_patch_apply_explained(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out,
-                               size_t* out_len, char* why, size_t why_size);
+                     size_t* out_len, char* why, size_t why_size);
 bool ips_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out, size_t* out_len);
 bool bps_apply(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out, size_t* out_len);
 /* Reads one BPS number from data at *pos, never at or past limit; advances

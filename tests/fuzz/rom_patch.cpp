@@ -32,7 +32,7 @@ void apply_checked(const std::vector<uint8_t>& src, const uint8_t* patch, size_t
     u8* out = sentinel;
     size_t len = 12345;
     char why[160] = "";
-    if (!rom_patch_apply_explained(src.data(), src.size(), patch, size, &out, &len, why, sizeof why)) {
+    if (!rom_patch_apply(src.data(), src.size(), patch, size, &out, &len, why, sizeof why)) {
         if (out != sentinel || len != 12345) fuzz::finding(kTarget, "a refused patch changed the outputs");
         if (!why[0]) fuzz::finding(kTarget, "a refusal without a reason");
         return;

@@ -20,10 +20,14 @@ using namespace bps_build;
 
 const u8* u(const Bytes& b) { return reinterpret_cast<const u8*>(b.data()); }
 
+bool apply_any(const u8* source, size_t source_len, const u8* patch, size_t patch_len, u8** out, size_t* out_len) {
+    return rom_patch_apply(source, source_len, patch, patch_len, out, out_len, nullptr, 0);
+}
+
 // Applies patch to source; the output or "(refused)". A refusal must leave
 // the outputs untouched.
-Bytes patched(const Bytes& source, const Bytes& patch, bool (*fn)(const u8*, size_t, const u8*, size_t, u8**, size_t*) =
-                                                         rom_patch_apply) {
+Bytes patched(const Bytes& source, const Bytes& patch,
+              bool (*fn)(const u8*, size_t, const u8*, size_t, u8**, size_t*) = apply_any) {
     u8* sentinel = reinterpret_cast<u8*>(0x1);
     u8* out = sentinel;
     size_t len = 12345;
@@ -104,8 +108,7 @@ TEST(IpsPatch, DamagedAndHostilePatchesRefused) {
 
     char why[128] = "";
     const Bytes hostile = "IPS32" + ips_record(0xFFFFFF00u, "x", true) + "EEOF";
-    EXPECT_FALSE(rom_patch_apply_explained(u(src), src.size(), u(hostile), hostile.size(), &out, &len, why,
-                                           sizeof why));
+    EXPECT_FALSE(rom_patch_apply(u(src), src.size(), u(hostile), hostile.size(), &out, &len, why, sizeof why));
     EXPECT_NE(std::strstr(why, "larger than 512 MiB"), nullptr) << why;
 }
 
@@ -195,7 +198,7 @@ std::string refusal_within_128_mib(const Bytes& source, const Bytes& patch) {
     char why[128] = "(applied)";
     u8* out = nullptr;
     size_t len = 0;
-    rom_patch_apply_explained(u(source), source.size(), u(patch), patch.size(), &out, &len, why, sizeof why);
+    rom_patch_apply(u(source), source.size(), u(patch), patch.size(), &out, &len, why, sizeof why);
     return why;
 }
 
