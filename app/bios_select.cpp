@@ -111,7 +111,7 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* out_
     return bios_backend_for_file_in(psx_bios_registry, psx_bios_registry_count, path, out_crc, out_size);
 }
 
-std::string bios_accepted_images_in(const PsxBiosBackend* const* registry, uint32_t count) {
+std::string bios_accepted_images(const PsxBiosBackend* const* registry, uint32_t count) {
     std::string text;
     for (uint32_t i = 0; i < count; ++i) {
         const PsxBiosBackend* b = registry[i];
@@ -124,10 +124,6 @@ std::string bios_accepted_images_in(const PsxBiosBackend* const* registry, uint3
     return text;
 }
 
-std::string bios_accepted_images() {
-    return bios_accepted_images_in(psx_bios_registry, psx_bios_registry_count);
-}
-
 uint32_t bios_registered_backend_count() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i)
@@ -135,8 +131,7 @@ uint32_t bios_registered_backend_count() {
     return n;
 }
 
-bool validate_bios_for_launch_in(const PsxBiosBackend* const* registry, uint32_t count,
-                                 const fs::path& path) {
+bool validate_bios_for_launch(const fs::path& path, const PsxBiosBackend* const* registry, uint32_t count) {
     uint32_t crc = 0;
     uint64_t size = 0;
     const PsxBiosBackend* b = bios_backend_for_file_in(registry, count, path, &crc, &size);
@@ -146,11 +141,7 @@ bool validate_bios_for_launch_in(const PsxBiosBackend* const* registry, uint32_t
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled "
                   "from.\n\nThis build accepts: %s\n\nThe compiled-in code would execute against "
                   "mismatched data and crash.",
-                  (unsigned long long)size, crc, bios_accepted_images_in(registry, count).c_str());
+                  (unsigned long long)size, crc, bios_accepted_images(registry, count).c_str());
     std::fprintf(stderr, "%s: %s\n", "BIOS Mismatch", msg);
     return false;
-}
-
-bool validate_bios_for_launch(const fs::path& path) {
-    return validate_bios_for_launch_in(psx_bios_registry, psx_bios_registry_count, path);
 }

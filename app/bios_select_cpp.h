@@ -34,17 +34,18 @@ const PsxBiosBackend* bios_backend_for_file_in(const PsxBiosBackend* const* regi
                                                uint64_t* out_size);
 
 // The selectable images for messages: "ID (512 KB), ..." or
-// "(this build ships its own BIOS)".
-std::string bios_accepted_images();
-std::string bios_accepted_images_in(const PsxBiosBackend* const* registry, uint32_t count);
+// "(this build ships its own BIOS)". The registry is the build's unless one
+// is given (start-up passes the one it was handed; tests use their own).
+std::string bios_accepted_images(const PsxBiosBackend* const* registry = psx_bios_registry,
+                                 uint32_t count = psx_bios_registry_count);
 
 // Backends that describe a real image (descriptor with a name and a size).
 uint32_t bios_registered_backend_count();
 
 // True when the file is a registered image and its backend was activated;
-// otherwise prints the "BIOS Mismatch" message and activates nothing.
-bool validate_bios_for_launch(const fs::path& path);
-bool validate_bios_for_launch_in(const PsxBiosBackend* const* registry, uint32_t count,
-                                 const fs::path& path);
+// otherwise prints the "BIOS Mismatch" message and activates nothing. The
+// registry is the build's unless one is given.
+bool validate_bios_for_launch(const fs::path& path, const PsxBiosBackend* const* registry = psx_bios_registry,
+                              uint32_t count = psx_bios_registry_count);
 
 #endif

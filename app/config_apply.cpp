@@ -32,6 +32,8 @@
 #include "runtime/precision/gte_precision.h"
 #include "xlate/text_xlate.h"
 
+int g_turbo_audio_sink_config_enabled = 0;
+
 namespace {
 
 using QuorvaneV4::GameConfig;
@@ -92,6 +94,7 @@ void report_deprecated_and_switches(const RuntimeConfig& r) {
                     r.has_turbo_loads ? "turbo_loads" : "", r.has_turbo_loads && r.has_offer_turbo_loads ? " / " : "",
                     r.has_offer_turbo_loads ? "offer_turbo_loads" : "");
     if (r.turbo_audio_sink) {
+        g_turbo_audio_sink_config_enabled = 1;
         g_turbo_audio_sink_enabled = 1;
         std::printf("quorvane: turbo_audio_sink enabled (opt-in)\n");
     }

@@ -104,6 +104,11 @@ struct StartupConfig {
     OverlayWorkerInputs overlay;
 };
 
+// The game configuration's opt-in to discarding audio while loads are
+// accelerated ([runtime] turbo_audio_sink). The live switch starts from it
+// and every session start puts it back, whatever a mod chose before.
+extern int g_turbo_audio_sink_config_enabled;
+
 // Pushes a loaded game configuration into the runtime and keeps the rest.
 void apply_game_config(const QuorvaneV4::GameConfig& cfg, StartupConfig& sc);
 

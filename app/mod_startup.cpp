@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/config_apply_cpp.h"
 #include "app/frontend_api.h"
 #include "app/netplay_glue.h"
 #include "app/startup_cpp.h"
@@ -25,10 +26,11 @@ namespace {
 constexpr int kTurboReleaseFrames = 6;
 
 // The mod-controlled front-end values back at their unset state, so that a
-// mod switched off since the last session leaves nothing behind.
-void reset_mod_values(int config_audio_sink) {
+// mod switched off since the last session leaves nothing behind; the
+// turbo-audio sink goes back to what the game configuration opted into.
+void reset_mod_values() {
     psx_mod_requests_reset();
-    g_turbo_audio_sink_enabled = config_audio_sink;
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = kTurboReleaseFrames;
     g_turbo_loads_enabled = 0;
@@ -66,7 +68,7 @@ bool mods_commit_and_activate(bool netplay, SessionPlan& plan) {
         std::fprintf(stderr, "quorvane: cannot launch with selected mods: %s\n", error.c_str());
         return false;
     }
-    reset_mod_values(g_turbo_audio_sink_enabled);
+    reset_mod_values();
     mod_runtime_activate_plugins();
     // A netplay session's split-screen view takes its configured aspect; any
     // other session starts with that view off.

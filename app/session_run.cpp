@@ -511,7 +511,7 @@ int run_session(const SessionPlan& plan) {
     // the bus loads it (a wrong size would stop the bus at load).
     const BiosFacts facts = plan.facts ? *plan.facts : bios_facts_of_build();
     if (!bios_file_is_rom_sized(plan.bios) ||
-        !validate_bios_for_launch_in(facts.registry, facts.count, plan.bios)) {
+        !validate_bios_for_launch(plan.bios, facts.registry, facts.count)) {
         std::fprintf(stderr, "quorvane: BIOS activate failed for %s%s\n", plan.bios.c_str(), suffix);
         return 1;
     }

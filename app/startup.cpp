@@ -148,6 +148,32 @@ QuorvaneV4::UserSettings load_session_settings(const fs::path& settings_path) {
     return us;
 }
 
+// ---- Game configuration ------------------------------------------------------
+
+fs::path session_config_path(const StartupValues& v, const char* argv0) {
+    if (!v.has_game) return resolve_existing_runtime_path("game.toml", argv0);
+    // A path the user names stays relative to the working directory.
+    const fs::path g(v.game_path);
+    if (g.has_root_directory() || !path_exists(g)) return g;
+    std::error_code ec;
+    const fs::path a = fs::absolute(g, ec);
+    return ec ? g : a;
+}
+
+bool load_session_config(const fs::path& config_path, const char* argv0, StartupConfig& sc) {
+    g_active_config_path = config_path.string();
+    if (config_path.empty()) return true;
+    try {
+        const QuorvaneV4::GameConfig cfg = QuorvaneV4::load_game_config(config_path, program_project_root(argv0));
+        apply_game_config(cfg, sc);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane: failed to load --game %s: %s\n", config_path.c_str(), e.what());
+        return false;
+    }
+    std::printf("quorvane: loaded game config %s (%s, %s)\n", config_path.c_str(), sc.name.c_str(), sc.id.c_str());
+    return true;
+}
+
 // ---- BIOS selection ----------------------------------------------------------
 
 BiosFacts bios_facts_of_build() {
@@ -179,7 +205,7 @@ fs::path select_session_bios(const StartupValues& v, const char* argv0, const Bi
             if (!cached.empty() && path_exists(cached)) candidate = cached;
         }
         if (!candidate.empty() && path_exists(candidate)) {
-            if (validate_bios_for_launch_in(facts.registry, facts.count, candidate)) return candidate;
+            if (validate_bios_for_launch(candidate, facts.registry, facts.count)) return candidate;
             if (!builtin) return {};
         }
     }
@@ -210,7 +236,7 @@ fs::path select_session_bios(const StartupValues& v, const char* argv0, const Bi
             "settings live).\n\nOr run build-release/<game>.exe directly.");
         return {};
     }
-    const std::string accepted = bios_accepted_images_in(facts.registry, facts.count);
+    const std::string accepted = bios_accepted_images(facts.registry, facts.count);
     const std::string& name = s_picker_game_name;
     print_dialog(name + " \xE2\x80\x94 PlayStation BIOS needed",
                  name + " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\n"
@@ -375,31 +401,10 @@ int psx_app_main(int argc, char** argv) {
     }
 
     // Per-game configuration.
-    fs::path config_path;
-    if (v.has_game) {
-        // A path the user names stays relative to the working directory.
-        const fs::path g(v.game_path);
-        std::error_code ec;
-        config_path = g.has_root_directory() || !path_exists(g) ? g : fs::absolute(g, ec);
-        if (ec) config_path = g;
-    } else {
-        config_path = resolve_existing_runtime_path("game.toml", argv0);
-    }
-    g_active_config_path = config_path.string();
     static StartupConfig sc;  // lives for the whole run
     sc = StartupConfig{};
-    if (!config_path.empty()) {
-        try {
-            const QuorvaneV4::GameConfig cfg =
-                QuorvaneV4::load_game_config(config_path, program_project_root(argv0));
-            apply_game_config(cfg, sc);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "quorvane: failed to load --game %s: %s\n", config_path.c_str(), e.what());
-            return 1;
-        }
-        std::printf("quorvane: loaded game config %s (%s, %s)\n", config_path.c_str(), sc.name.c_str(),
-                    sc.id.c_str());
-    }
+    const fs::path config_path = session_config_path(v, argv0);
+    if (!load_session_config(config_path, argv0, sc)) return 1;
     launcher_boot_timing_mark("host:game_config_done");
     if (!sc.name.empty()) s_picker_game_name = sc.name;
 

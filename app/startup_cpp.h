@@ -42,6 +42,21 @@ QuorvaneV4::UserSettings load_session_settings(const fs::path& settings_path);
 // working directory is not the program's).
 void load_host_hotkeys(const fs::path& exe_dir);
 
+// ---- Game configuration -------------------------------------------------
+
+struct StartupConfig;
+
+// The game configuration of this run: the file --game names (a relative
+// path stays relative to the working directory), else the game.toml beside
+// or above the program; empty when there is none.
+fs::path session_config_path(const StartupValues& v, const char* argv0);
+
+// Loads the configuration at config_path (nothing when it is empty) into
+// the runtime and sc, and makes the path the active one
+// (g_active_config_path). False, with the reason printed, when the file
+// cannot be loaded.
+bool load_session_config(const fs::path& config_path, const char* argv0, StartupConfig& sc);
+
 // ---- BIOS and disc selection -------------------------------------------
 
 // What the build knows about its BIOS images.

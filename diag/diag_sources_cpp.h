@@ -24,6 +24,8 @@ inline u32 last_store_pc() { return g_debug_last_store_pc; }
 inline u32 istat_now() { return i_stat; }
 inline u32 imask_now() { return i_mask; }
 inline u32 overlay_inprogress() { return overlay_loader_get_inprogress(); }
+// The same address as the phase sampler asks for it.
+inline u32 overlay_native_inprogress() { return overlay_loader_native_inprogress(); }
 inline int interp_active() { return dirty_ram_interp_is_active(); }
 inline u8* ram_ptr() { return memory_get_ram_ptr(); }
 inline u8* scratchpad_ptr() { return memory_get_scratchpad_ptr(); }

@@ -239,10 +239,19 @@ void freeze_heartbeat_start(const char* name) {
     s_backend[n] = '\0';
 }
 
+// Built by hand rather than with snprintf, which is not listed as
+// signal-safe: the fatal dump names its file with this.
 int freeze_dump_format_path(char* buf, size_t size, const char* backend, long long epoch, u32 seq) {
     if (!buf || size == 0 || !backend) return 0;
-    int n = std::snprintf(buf, size, "psx_freeze_dump_%s_%lld_%u.json", backend, epoch, seq);
-    return n > 0 && (size_t)n < size ? 1 : 0;
+    psx::TextOut t(buf, size);
+    t.put("psx_freeze_dump_");
+    t.put(backend);
+    t.put('_');
+    t.put_sint(epoch);
+    t.put('_');
+    t.put_uint(seq);
+    t.put(".json");
+    return t.truncated() ? 0 : 1;
 }
 
 void freeze_heartbeat_fatal_dump(const char* reason) {
@@ -253,21 +262,9 @@ void freeze_heartbeat_fatal_dump(const char* reason) {
     if (s_in_progress.exchange(true)) return;
     const int saved_errno = errno;
     char path[kPathMax];
-    const u32 seq = s_sequence++;
-    // snprintf is not listed as signal-safe; the name is built by hand.
-    {
-        psx::TextOut t(path, sizeof path);
-        t.put("psx_freeze_dump_");
-        t.put(s_backend);
-        t.put('_');
-        t.put_sint(epoch);
-        t.put('_');
-        t.put_uint(seq);
-        t.put(".json");
-        if (t.truncated()) {
-            s_in_progress = false;
-            return;
-        }
+    if (!freeze_dump_format_path(path, sizeof path, s_backend, epoch, s_sequence++)) {
+        s_in_progress = false;
+        return;
     }
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {

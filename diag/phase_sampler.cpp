@@ -30,8 +30,8 @@ void* phase_sampler_main(void*) {
     const timespec tick{0, 1000000};
     for (;;) {
         nanosleep(&tick, nullptr);
-        phase_sampler_sample(monotonic_ms(), psx_exec_phase(), psx_get_in_exception(), psx_diag::overlay_inprogress(),
-                             g_psx_last_fn_entry);
+        phase_sampler_sample(monotonic_ms(), psx_exec_phase(), psx_get_in_exception(),
+                             psx_diag::overlay_native_inprogress(), g_psx_last_fn_entry);
     }
     return nullptr;
 }

@@ -19,21 +19,6 @@
 
 namespace {
 
-int format_card_file(const char* path, bool replace) {
-    if (!path || !*path) {
-        errno = EINVAL;
-        return -1;
-    }
-    u8* image = (u8*)std::malloc(MEMCARD_BYTES);
-    if (!image) return -1;
-    memcard_format(image);
-    const int rc = psx_file_write_atomic(path, image, MEMCARD_BYTES, replace ? 0 : PSX_FILE_KEEP_EXISTING);
-    const int saved = errno;
-    std::free(image);
-    errno = saved;
-    return rc;
-}
-
 char s_exe_dir_override[1024];
 
 }  // namespace
@@ -44,9 +29,20 @@ void launcher_set_exe_dir_for_test(const char* dir) {
 
 extern "C" {
 
-int tessui_memcard_format_file(const char* path) { return format_card_file(path, false); }
-
-int tessui_memcard_reformat_file(const char* path) { return format_card_file(path, true); }
+int tessui_memcard_format_file(const char* path) {
+    if (!path || !*path) {
+        errno = EINVAL;
+        return -1;
+    }
+    u8* image = (u8*)std::malloc(MEMCARD_BYTES);
+    if (!image) return -1;
+    memcard_format(image);
+    const int rc = psx_file_write_atomic(path, image, MEMCARD_BYTES, PSX_FILE_KEEP_EXISTING);
+    const int saved = errno;
+    std::free(image);
+    errno = saved;
+    return rc;
+}
 
 u32 tessui_crc32_compute(const void* data, size_t length) {
     return length ? crc32_compute(data, length) : 0u;

@@ -15,9 +15,6 @@ PSX_EXTERN_C_BEGIN
  * already exists the result is -1 with errno EEXIST and the file is left
  * alone. 0 on success, -1 on any failure (errno says why). */
 int tessui_memcard_format_file(const char* path);
-/* The same, replacing an existing file at the path (renamed over it only
- * once the new image is complete); for use after the user confirmed. */
-int tessui_memcard_reformat_file(const char* path);
 
 /* CRC-32 (ISO-HDLC / IEEE 802.3) of a buffer; 0 for an empty one. */
 u32 tessui_crc32_compute(const void* data, size_t length);

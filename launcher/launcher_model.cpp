@@ -298,7 +298,6 @@ void reset_transient(LauncherModel* m) {
     m->toolchain_use_download = 1;
     m->restore_defaults_open = m->skip_confirm_open = m->pgo_confirm_open = 0;
     m->fmv_timing_confirm_open = m->bios_confirm_open = m->bios_play_prompt_open = 0;
-    m->card_replace_open = 0;
     m->bios_pending_path[0] = m->bios_revert_path[0] = '\0';
     m->bios_revert_armed = m->wizard_resume_after_prompt = 0;
     m->job_running = 0;

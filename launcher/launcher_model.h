@@ -164,11 +164,6 @@ typedef struct LauncherModel {
     i32 card_valid[2];
     i32 card_inspected[2];
     i32 card_new[2];
-    /* A new card asked for at a path that already holds a file: the screens
-     * ask before it is replaced. */
-    i32 card_replace_open;
-    i32 card_replace_slot;
-    char card_replace_path[512];
 
     VeskarLauncherCTpakInfo tpak_info[VESKAR_LAUNCHER_MAX_TPAKS];
     i32 tpak_valid[VESKAR_LAUNCHER_MAX_TPAKS];
@@ -456,11 +451,9 @@ void launcher_jobs_shutdown(void);
 /* ---- Per-console media extras ---- */
 void launcher_model_set_memcard_path(LauncherModel* m, i32 slot, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* m, i32 slot);
-/* Formats a new card at path. When a file is already there nothing is
- * touched: the replace confirmation opens instead. */
+/* Formats a new card at path. A file already there is never replaced: the
+ * error text says so and the slot keeps its card. */
 void launcher_model_new_memcard(LauncherModel* m, i32 slot, const char* path);
-void launcher_model_memcard_replace_accept(LauncherModel* m);
-void launcher_model_memcard_replace_cancel(LauncherModel* m);
 void lm_inspect_memcard(LauncherModel* m, i32 slot);
 int launcher_model_multitap_available(const LauncherModel* m);
 int launcher_model_multitap_enabled(const LauncherModel* m);

@@ -171,16 +171,9 @@ bool write_password_record(const LauncherModel* m, const u8 digits[12]) {
     return ok;
 }
 
-// Formats (or, after the user confirmed, replaces) the card of slot at path.
-void format_card(LauncherModel* m, i32 slot, const char* path, bool replace) {
-    const int r = replace ? tessui_memcard_reformat_file(path) : tessui_memcard_format_file(path);
-    if (r != 0) {
-        if (!replace && errno == EEXIST) {
-            m->card_replace_open = 1;
-            m->card_replace_slot = slot;
-            copy_text(m->card_replace_path, path);
-            return;
-        }
+// Formats a new card for slot at path; a file already there stays as it is.
+void format_card(LauncherModel* m, i32 slot, const char* path) {
+    if (tessui_memcard_format_file(path) != 0) {
         std::snprintf(m->error_text, sizeof m->error_text, "Could not create the memory card %s: %s", path,
                       std::strerror(errno));
         return;
@@ -210,22 +203,7 @@ void launcher_model_toggle_memcard(LauncherModel* m, i32 slot) {
 
 void launcher_model_new_memcard(LauncherModel* m, i32 slot, const char* path) {
     if (!m || !valid_slot(slot) || empty(path)) return;
-    format_card(m, slot, path, false);
-}
-
-void launcher_model_memcard_replace_accept(LauncherModel* m) {
-    if (!m || !m->card_replace_open) return;
-    m->card_replace_open = 0;
-    char path[512];
-    copy_text(path, m->card_replace_path);
-    m->card_replace_path[0] = '\0';
-    format_card(m, m->card_replace_slot, path, true);
-}
-
-void launcher_model_memcard_replace_cancel(LauncherModel* m) {
-    if (!m) return;
-    m->card_replace_open = 0;
-    m->card_replace_path[0] = '\0';
+    format_card(m, slot, path);
 }
 
 void lm_inspect_memcard(LauncherModel* m, i32 slot) {

@@ -395,6 +395,8 @@ bool fmv_skip_decide(u32 count, bool xa) {
     return false;
 }
 
+void frame_work_key_down(const SDL_KeyboardEvent& key) { handle_key_down(key); }
+
 void frame_work_toggle_scanlines() {
     g_video_scanlines = !g_video_scanlines;
     gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);

@@ -26,6 +26,9 @@ bool load_accel_decide(bool loading);
 bool fmv_skip_decide(u32 decode_count, bool xa_active);
 // Starts the FPS readout's measurement over (after a state load).
 extern "C" void frame_work_fps_reset(void);
+// The frame loop's hotkeys for one key press, as a window's key-down event
+// gives it.
+void frame_work_key_down(const SDL_KeyboardEvent& key);
 // The scanline hotkey: flips the effect and says so on screen.
 void frame_work_toggle_scanlines();
 // Clears the frame work's counters (pacer dividers, load and skip runs).

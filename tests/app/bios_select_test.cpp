@@ -73,7 +73,7 @@ struct BiosValidation : testing::Test {
     // Runs validation and returns what it printed.
     std::string validate(const fs::path& p, bool* ok) {
         testing::internal::CaptureStderr();
-        *ok = validate_bios_for_launch_in(reg.list, 1, p);
+        *ok = validate_bios_for_launch(p, reg.list, 1);
         return testing::internal::GetCapturedStderr();
     }
 };
@@ -131,10 +131,10 @@ TEST_F(BiosValidation, MismatchesNameTheirSizeAndCrc) {
 TEST(BiosAccepted, BundledImagesAreNotListed) {
     const std::string rom = spinning_rom();
     FixtureRegistry bundled(rom, "OPENBIOS", true);
-    EXPECT_EQ(bios_accepted_images_in(bundled.list, 1), "(this build ships its own BIOS)");
+    EXPECT_EQ(bios_accepted_images(bundled.list, 1), "(this build ships its own BIOS)");
     FixtureRegistry retail(rom, "SCPH1001", false);
     const PsxBiosBackend* both[2] = {&bundled.backend, &retail.backend};
-    EXPECT_EQ(bios_accepted_images_in(both, 2), "SCPH1001 (512 KB)");
+    EXPECT_EQ(bios_accepted_images(both, 2), "SCPH1001 (512 KB)");
 }
 
 }  // namespace

@@ -305,6 +305,7 @@ TEST_F(Apply, SettersReceiveTheGamesValues) {
         {"anti-dead zone", [] { return (long)controller_anti_deadzone; }, 1234, 77},
         {"FMV filter", [] { return (long)g_video_fmv_filter; }, 2, 0},
         {"turbo audio sink", [] { return (long)g_turbo_audio_sink_enabled; }, 1, 0},
+        {"turbo audio sink opt-in", [] { return (long)g_turbo_audio_sink_config_enabled; }, 1, 0},
         {"CPU-side present", [] { return (long)g_gl_fbo_present; }, 1, 0},
         {"depth cull site", [] { return (long)psx_ws_is_cull_depth_site(0x80011000u); }, 1, 0},
         {"xclip load site", [] { return (long)psx_ws_is_cull_xclip_load_site(0x80011004u); }, 1, 0},
@@ -324,6 +325,7 @@ TEST_F(Apply, SettersReceiveTheGamesValues) {
         sio_set_legacy_cfg(1);
         controller_anti_deadzone = 77;
         g_video_fmv_filter = 3, g_turbo_audio_sink_enabled = 0, g_gl_fbo_present = 0;
+        g_turbo_audio_sink_config_enabled = 0;
         if (pass == 0) setenv("PSX_GL_FORCE_CPU_PRESENT", "1", 1);
         else setenv("PSX_GL_FORCE_CPU_PRESENT", "0", 1);
         sc = StartupConfig{};

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "app/app_debug_commands_cpp.h"
+#include "app/config_apply_cpp.h"
 #include "app/frontend_api.h"
 #include "app/startup_cpp.h"
 #include "../support/debug_exec.h"
+#include "app_fixture.h"
 #include "diag/debug_server.h"
+#include "hostinput/host_keymap.h"
 #include "present/frame_work_cpp.h"
 #include "present/gpu_gl_renderer.h"
 #include "present/host_frontend.h"
@@ -41,14 +44,31 @@ struct AppCommands : ::testing::Test {
     }
 };
 
-// The configuration start-up loaded, with a mod's auto-skip (start-up clears
-// the settings' own) and the game's skip table.
+// The configuration start-up loaded (from a directory whose name has a
+// quote and a backslash), with a mod's auto-skip (start-up clears the
+// settings' own) and the game's skip table.
 TEST_F(AppCommands, FmvStateAnswersTheLoadedConfiguration) {
-    g_active_config_path = "/games/the \"best\" cut\\game.toml";
+    TempDir dir;
+    const fs::path config = dir / "the \"best\" cut\\1" / "game.toml";
+    fs::create_directories(config.parent_path());
+    write_file(config,
+               "[game]\nname = \"G\"\nid = \"SLUS-00001\"\nexe = \"G.EXE\"\nload_address = \"80010000\"\n"
+               "text_size = \"80000\"\n[recompiler]\nseeds = \"s\"\n"
+               "[video]\nfmv_skip_total_table = 0x800A1230\nfmv_skip_movie_id = 0x800A1200\n"
+               "fmv_skip_no_xa_hold = 7\n");
+    StartupValues v;
+    v.has_game = true;
+    v.game_path = config.string();
+    StartupConfig sc;
+    testing::internal::CaptureStdout();
+    const bool loaded = load_session_config(session_config_path(v, nullptr), nullptr, sc);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(loaded);
     ASSERT_EQ(psx_mod_set_auto_skip_fmv(1), 1);
-    g_fmv_skip_total_table = 0x800A1230u, g_fmv_skip_movie_id = 0x800A1200u, g_fmv_skip_no_xa_hold = 7;
+
     const std::string line = debug_reply(R"({"id":3,"cmd":"fmv_state"})");
-    EXPECT_NE(line.find(R"("config_path":"/games/the \"best\" cut\\game.toml")"), std::string::npos) << line;
+    const std::string escaped = dir.path.string() + R"(/the \"best\" cut\\1/game.toml")";
+    EXPECT_NE(line.find(R"("config_path":")" + escaped), std::string::npos) << line;
     const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
     EXPECT_EQ(j["auto_skip_fmv"], 1);
     EXPECT_EQ(j["fmv_skip_no_xa_hold"], 7);
@@ -59,7 +79,8 @@ TEST_F(AppCommands, FmvStateAnswersTheLoadedConfiguration) {
     // The escaped path is cut at 1,023 characters, never inside an escape.
     g_active_config_path = std::string(1022, 'a') + "\"tail";
     EXPECT_EQ(J(R"({"cmd":"fmv_state"})")["config_path"], std::string(1022, 'a'));
-    g_active_config_path.clear();
+    // No configuration at all.
+    ASSERT_TRUE(load_session_config(fs::path(), nullptr, sc));
     EXPECT_EQ(J(R"({"cmd":"fmv_state"})")["config_path"], "(null)");
 }
 
@@ -73,7 +94,15 @@ TEST_F(AppCommands, ScanlineCommandThenTheHotkey) {
     s = J(R"({"cmd":"scanline","pct":150})");  // out of range: kept
     EXPECT_EQ(s["scanlines"], 1);
     EXPECT_EQ(s["strength_pct"], 40);
-    frame_work_toggle_scanlines();
+    // The scanline hotkey as the window's key press gives it.
+    HostKeyBinding keys[HOST_KEYMAP_MAX_BINDINGS];
+    ASSERT_GE(host_keymap_bindings(HOST_KEYMAP_SCANLINES, keys), 1);
+    SDL_KeyboardEvent press{};
+    press.type = SDL_KEYDOWN;
+    press.keysym.sym = keys[0].keycode;
+    press.keysym.scancode = (SDL_Scancode)keys[0].scancode;
+    press.keysym.mod = (Uint16)keys[0].mods;
+    frame_work_key_down(press);
     float strength = 0;
     EXPECT_EQ(psx_video_get_scanlines(&strength), 0u);
     EXPECT_FLOAT_EQ(strength, 0.4f);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "../mods/mod_session_fixture.h"
+#include "app/config_apply_cpp.h"
 #include "app/frontend_api.h"
 #include "app/netplay_glue.h"
 #include "app/startup_cpp.h"
 #include "hostinput/host_pads_cpp.h"
+#include "mods/mod_host_settings.h"
 #include "mods/mod_plugin_api.h"
 #include "present/host_frontend.h"
 #include "present/sw_present.h"
@@ -26,7 +28,11 @@ void controller_mod_activate() {
     psx_mod_set_frame_interpolation_blend(1);
 }
 
-const bool s_registered = psx_mod_register_activation_plugin("startup.controller", controller_mod_activate);
+// A speed mod whose load acceleration turns the turbo-audio sink on.
+void speed_mod_activate() { psx_mod_set_load_acceleration(4, 6); }
+
+const bool s_registered = psx_mod_register_activation_plugin("startup.controller", controller_mod_activate) &&
+                          psx_mod_register_activation_plugin("startup.speed", speed_mod_activate);
 
 struct ModStartup : SessionTest {
     void SetUp() override {
@@ -41,6 +47,7 @@ struct ModStartup : SessionTest {
         g_netplay_local_viewport = 0;
         g_netplay_local_viewport_aspect = 0;
         g_video_aspect_num = 4, g_video_aspect_den = 3, g_ws_adaptive_view = 0;
+        g_turbo_audio_sink_config_enabled = 0, g_turbo_audio_sink_enabled = 0;
         SessionTest::TearDown();
     }
     void enable(bool on) {
@@ -93,6 +100,28 @@ TEST_F(ModStartup, ValuesAModSetAreResetAtTheNextSessionStart) {
     EXPECT_EQ(g_mod_load_wall_multiplier, -1);
     EXPECT_EQ(g_mod_disc_speed_divisor, -1);
     EXPECT_EQ(g_turbo_loads_enabled, 0);
+}
+
+// A speed mod turns the turbo-audio sink on for its session; the next
+// session start, with the mod off, puts back what game.toml opted into.
+TEST_F(ModStartup, TurboAudioSinkGoesBackToTheConfigurationsOptIn) {
+    add("speed.pkg", "1.0.0",
+        modtest::feature_package("speed.pkg", "1.0.0",
+                                 modtest::feature("s") + modtest::plugin_entry("s", "startup.speed")));
+    for (int opt_in : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "opt-in " << opt_in);
+        g_turbo_audio_sink_config_enabled = opt_in;
+        g_turbo_audio_sink_enabled = opt_in;
+        for (bool on : {true, false}) {
+            select([&](QuorvaneV4::ModPackageManager& m) {
+                ASSERT_TRUE(m.set_feature_enabled("speed.pkg", "s", on));
+            });
+            start();
+            SessionPlan plan;
+            ASSERT_TRUE(run(false, plan));
+            EXPECT_EQ(g_turbo_audio_sink_enabled, on ? 1 : opt_in) << (on ? "mod on" : "mod off");
+        }
+    }
 }
 
 // The split-screen view's aspect is set with the mod values, from whether

@@ -53,8 +53,7 @@ TEST(MemcardFormatter, ByteLayout) {
     EXPECT_EQ(card_layout::mismatch(reinterpret_cast<const u8*>(card.data()), card.size()), "");
 }
 
-// A new card never replaces an existing file; only the confirmed variant
-// does, and then through a complete temporary file.
+// A new card never replaces an existing file.
 TEST(MemcardFormatter, NeverReplacesSilently) {
     TempDir dir;
     const std::string saves = dir / "card1.mcd";
@@ -63,9 +62,6 @@ TEST(MemcardFormatter, NeverReplacesSilently) {
     EXPECT_EQ(tessui_memcard_format_file(saves.c_str()), -1);
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(read_bytes(saves), "precious saves");
-
-    EXPECT_EQ(tessui_memcard_reformat_file(saves.c_str()), 0);
-    EXPECT_EQ(read_bytes(saves).size(), 131072u);
 
     EXPECT_EQ(tessui_memcard_format_file((dir / "missing/card.mcd").c_str()), -1);
     EXPECT_EQ(tessui_memcard_format_file(""), -1);

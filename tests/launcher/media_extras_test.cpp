@@ -37,7 +37,7 @@ int fake_inspect(const char* path, VeskarLauncherCMemcard* out) {
     return 1;
 }
 
-TEST(MemoryCards, NewCardAndReplaceConfirmation) {
+TEST(MemoryCards, NewCardsNeverReplaceAFile) {
     TempDir dir;
     VeskarLauncherCConfig cfg = psx_setup();
     cfg.memcard_inspect = fake_inspect;
@@ -59,18 +59,12 @@ TEST(MemoryCards, NewCardAndReplaceConfirmation) {
     EXPECT_EQ(m->card_status[1], 1 << 3);
     EXPECT_EQ(m->card_new[1], 0);
 
-    // A new card at the path of that card asks first and replaces nothing.
+    // A new card at the path of that card replaces nothing and says why.
     launcher_model_new_memcard(m.get(), 1, (dir / "saves.mcd").c_str());
-    EXPECT_EQ(m->card_replace_open, 1);
     EXPECT_EQ(read_bytes(dir / "saves.mcd"), used);
-    launcher_model_memcard_replace_cancel(m.get());
-    EXPECT_EQ(m->card_replace_open, 0);
-    EXPECT_EQ(read_bytes(dir / "saves.mcd"), used);
-    launcher_model_new_memcard(m.get(), 1, (dir / "saves.mcd").c_str());
-    launcher_model_memcard_replace_accept(m.get());
-    EXPECT_EQ(m->card_status[1], 0);
-    EXPECT_EQ(m->card_new[1], 1);
-    EXPECT_NE(read_bytes(dir / "saves.mcd"), used);
+    EXPECT_EQ(m->card_status[1], 1 << 3);
+    EXPECT_EQ(m->card_new[1], 0);
+    EXPECT_NE(std::strstr(m->error_text, "saves.mcd: File exists"), nullptr) << m->error_text;
 
     // A card that cannot be created keeps the old path and says why.
     launcher_model_new_memcard(m.get(), 0, (dir / "missing/card.mcd").c_str());

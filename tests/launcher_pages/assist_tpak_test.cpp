@@ -13,6 +13,7 @@
 #include "../launcher/launcher_test_support.h"
 #include "../launcher_panels/panel_driver.h"
 #include "launcher/ui/page_assist.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace {
 
@@ -123,6 +124,31 @@ TEST_F(TransferPak, TheTileOpensItsSlotAndTheDialogFillsIt) {
     ui.click("Done");
     EXPECT_EQ(ui.find("Done"), nullptr);
     EXPECT_EQ(ui.find("TRANSFER PAK  \xC2\xB7  PORT 2"), nullptr);
+}
+
+// In the program a slot is reached from its seat's page of the Controller
+// view: the seat's Transfer Pak card opens the dialog for that slot.
+TEST_F(TransferPak, TheControllerViewsCardOpensItsSeatsSlot) {
+    m.player_focus = 1;
+    PanelDriver ui([&] {
+        lui::draw_controller_config_view(&m, &ui.theme);
+        lui::draw_tpak_dialog(&m, &ui.theme);
+    });
+    EXPECT_EQ(ui.find("Insert...##tpak0"), nullptr);  // only the focused seat's card
+    ui.click("Insert...##tpak1");
+    ASSERT_NE(ui.find("TRANSFER PAK  \xC2\xB7  PORT 2"), nullptr);
+    const std::string rom = dir / "carts/red.gb";
+    pick_answers(rom);
+    ui.click("Insert cartridge...");
+    EXPECT_STREQ(m.settings.tpak_rom[1], rom.c_str());
+    EXPECT_STREQ(m.settings.tpak_rom[0], "");
+    ui.click("Done");
+    EXPECT_NE(ui.find("Configure##tpak1"), nullptr);  // the card now shows the cartridge
+
+    m.player_focus = 2;  // a seat without a slot has no card
+    ui.frame();
+    EXPECT_EQ(ui.find("Configure##tpak1"), nullptr);
+    EXPECT_EQ(ui.find("Insert...##tpak2"), nullptr);
 }
 
 // The launcher's whole frame draws the dialog: the Dashboard of this console
