@@ -439,7 +439,11 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
     std::string seen;
     for (double f : fps) seen += std::to_string(f) + " ";
     // A pacer that fell behind for a moment catches up in the next second, so
-    // one reading may pass the rate a little; unpaced runs many times faster.
-    for (size_t i = 3; i < fps.size(); ++i) EXPECT_LE(fps[i], 59.94 * 1.10) << "reading " << i << ": " << seen;
+    // one reading may pass the rate a little, or by what the one before fell
+    // short (53.1 then 67.0 on a loaded host); unpaced runs many times faster.
+    for (size_t i = 3; i < fps.size(); ++i) {
+        const bool catching_up = (fps[i] + fps[i - 1]) / 2 <= 59.94 * 1.05;
+        EXPECT_LE(fps[i], 59.94 * (catching_up ? 1.5 : 1.10)) << "reading " << i << ": " << seen;
+    }
     EXPECT_TRUE(reached(fps)) << "the console's rate was never reached: " << seen;
 }
