@@ -2,7 +2,6 @@
 // OpenGL renderer's rings and diagnostics, the present ring, and load
 // acceleration, the audio sink and load transitions. The diagnostics keep the
 // command table; the presenter installs these handlers when it attaches.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -131,86 +130,10 @@ void cmd_present_ring(int id, const char* line) {
     r.send();
 }
 
-void fixed(psx::JsonWriter& w, const char* key, double value, int decimals) {
-    psx_diag::json_fixed(w.key(key), value, decimals);
-}
-
-double per_prim_us(const GlPerfAggregate& a) {
-    return a.prims_avg > 0 ? a.scene_gpu_ms_avg * 1000.0 / a.prims_avg : 0.0;
-}
-
-void perf_all(psx::JsonWriter& w, const GlPerfAggregate& a) {
-    w.key("all").begin_object();
-    fixed(w, "total_ms_avg", a.total_ms_avg, 3);
-    fixed(w, "total_ms_max", a.total_ms_max, 3);
-    fixed(w, "emu_cpu_ms_avg", a.emu_cpu_ms_avg, 3);
-    fixed(w, "present_wall_ms_avg", a.present_wall_ms_avg, 3);
-    fixed(w, "scene_gpu_ms_avg", a.scene_gpu_ms_avg, 3);
-    fixed(w, "scene_gpu_ms_max", a.scene_gpu_ms_max, 3);
-    fixed(w, "present_gpu_ms_avg", a.present_gpu_ms_avg, 3);
-    fixed(w, "present_gpu_ms_max", a.present_gpu_ms_max, 3);
-    fixed(w, "prims_avg", a.prims_avg, 0);
-    w.end_object();
-}
-
-// The members both frame classes report, up to the primitives' cost.
-void perf_class_head(psx::JsonWriter& w, const GlPerfAggregate& a) {
-    w.key("n").sint((int)a.frames);
-    fixed(w, "total_ms_avg", a.total_ms_avg, 3);
-    fixed(w, "emu_cpu_ms_avg", a.emu_cpu_ms_avg, 3);
-    fixed(w, "scene_gpu_ms_avg", a.scene_gpu_ms_avg, 3);
-    fixed(w, "scene_gpu_ms_max", a.scene_gpu_ms_max, 3);
-    fixed(w, "present_gpu_ms_avg", a.present_gpu_ms_avg, 3);
-    fixed(w, "prims_avg", a.prims_avg, 0);
-    fixed(w, "per_prim_us", per_prim_us(a), 3);
-}
-
-void perf_wide(psx::JsonWriter& w, const GlPerfAggregate& a) {
-    w.key("wide_16_9").begin_object();
-    perf_class_head(w, a);
-    fixed(w, "mirror_gpu_ms_avg", a.mirror_gpu_ms_avg, 3);
-    fixed(w, "mirror_gpu_ms_max", a.mirror_gpu_ms_max, 3);
-    fixed(w, "canon_gpu_ms_avg", std::max(0.0, a.scene_gpu_ms_avg - a.mirror_gpu_ms_avg), 3);
-    fixed(w, "mirror_passes_avg", a.mirror_passes_avg, 1);
-    fixed(w, "mirror_pass_us", a.mirror_passes_avg > 0 ? a.mirror_gpu_ms_avg * 1000.0 / a.mirror_passes_avg : 0.0, 3);
-    fixed(w, "cpu_flush_ms_avg", a.cpu_flush_ms_avg, 3);
-    fixed(w, "cpu_wide_ms_avg", a.cpu_wide_ms_avg, 3);
-    fixed(w, "batches_avg", a.batches_avg, 1);
-    fixed(w, "wide_sets_avg", a.wide_sets_avg, 1);
-    fixed(w, "fbo_creates_avg", a.fbo_creates_avg, 2);
-    w.end_object();
-}
-
-void perf_43(psx::JsonWriter& w, const GlPerfAggregate& a) {
-    w.key("a4_3").begin_object();
-    perf_class_head(w, a);
-    fixed(w, "cpu_flush_ms_avg", a.cpu_flush_ms_avg, 3);
-    fixed(w, "batches_avg", a.batches_avg, 1);
-    w.end_object();
-}
-
 void cmd_frame_perf(int id, const char*) {
-    GlPerfAggregate all{}, wide{}, a43{};
-    if (gl_renderer_perf_aggregate(-1, &all) <= 0)
-        return psx_diag::send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
-    gl_renderer_perf_aggregate(1, &wide);
-    gl_renderer_perf_aggregate(0, &a43);
-    double tex_frac = 0.0;
-    gl_renderer_perf_prim_split(&tex_frac);
-    u64 batches[8] = {};
-    gl_renderer_batch_diag(batches);
-    psx_diag::Reply r(id);
-    psx::JsonWriter& w = r.w();
-    w.key("samples").sint((int)all.frames).key("wide_frames").sint((int)wide.frames);
-    w.key("frames_4_3").sint((int)a43.frames);
-    fixed(w, "tex_frac", tex_frac, 3);
-    w.key("ws_ablate").sint(gl_renderer_get_ws_ablate()).key("batch_diag").begin_array();
-    for (u64 b : batches) w.uint(b);
-    w.end_array();
-    perf_all(w, all);
-    perf_wide(w, wide);
-    perf_43(w, a43);
-    r.send();
+    // The renderer makes no GPU timer queries in this build, so its frame
+    // aggregate (gl_renderer_perf_aggregate) never holds a frame.
+    psx_diag::send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
 }
 
 // The Vulkan presenter's timing records (it is not part of this build, so

@@ -221,14 +221,12 @@ void draw_tpak_dialog(LauncherModel* m, const LauncherTheme* t) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
-    // 440 wide when it opens (a long file name is elided, never widens it);
-    // not resizable, so the width stays.
-    ImGui::SetNextWindowSize(ImVec2(440, 0), ImGuiCond_Appearing);
+    // 440 wide from the frame it opens (not resizable, and a long file name
+    // is elided, never widens it); the height follows the rows, which change
+    // when a cartridge goes in or comes out while the dialog is open.
+    ImGui::SetNextWindowSize(ImVec2(440, 0));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove;
     if (!ImGui::BeginPopupModal("Transfer Pak", nullptr, flags)) return;
-    // The height follows the rows, which change when a cartridge goes in or
-    // comes out while the dialog is open.
-    ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), 0));
     const int slot = g_tpak_modal_slot;
     if (slot < 0 || slot >= slots) {
         ImGui::CloseCurrentPopup();

@@ -255,7 +255,6 @@ int ws_disp_w(void) {
     return d.width ? d.width : 320;
 }
 
-
 int gpu_ws_precise_nclip_enabled(void) {
     return g_set.precise_nclip && configured() && !gpu_ws_present_native_43();
 }
