@@ -60,6 +60,9 @@ struct Program : testing::Test {
                                  (root / "app/Orrinvale.AppImage").string(),
                                  {"PSX_HEADLESS", "PSX_NO_LAUNCHER"}};
         if (script) run.env.push_back(std::string("LNG_SCRIPT=") + script);
+        // The scripts picture the launcher's own file browser; a zenity or
+        // kdialog installed on the machine would open in its place.
+        run.env.push_back("TESSUI_BUILTIN_FILE_PICKER=1");
         pid = progtest::start_program(run);
     }
     // Waits up to 90 s for the text on standard output or the program's end.
