@@ -46,6 +46,9 @@ void advance_position() {
 }
 
 // Reads the sector at the read position; 1 when it was delivered to a slot.
+// A raw sector is taken as Mode 2 (mode at byte 15, user data at 24); an image
+// without raw sectors there (a 2048-byte image, a cooked or Mode 1 CHD track)
+// gives its user data, and whole-sector reads get a header made for it.
 int read_one_sector() {
     const i32 lba = read_position_lba();
     bool have_raw = false;

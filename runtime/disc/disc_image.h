@@ -18,7 +18,9 @@ PSX_EXTERN_C_BEGIN
 void* iso_open(const char* path);
 /* 2048 user-data bytes of the sector: 1 on success, 0 otherwise. */
 int iso_read_sector(void* handle, u32 lba, u8* buffer);
-/* The whole 2352-byte sector into a buffer of buffer_len bytes: 1 or 0. */
+/* The whole 2352-byte sector into a buffer of buffer_len bytes: 1 or 0. A
+ * CHD track stored as 2048-byte user data or as Mode 1 sectors has no raw
+ * sectors here (0), as a 2048-byte image has none: read its user data. */
 int iso_read_raw_sector(void* handle, u32 lba, u8* buffer, int buffer_len);
 u32 iso_sector_count(void* handle);
 int iso_track_count(void* handle);

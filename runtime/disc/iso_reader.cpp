@@ -1,6 +1,7 @@
 #include "runtime/disc/iso_reader.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -42,6 +43,54 @@ uint32_t ChdUserDataOffset(ISOReader::CHDTrackMode mode) {
 
 const char* const kChdModeNames[] = {"MODE1",       "MODE1_RAW",   "MODE2",          "MODE2_FORM1",
                                      "MODE2_FORM2", "MODE2_FORM_MIX", "MODE2_RAW", "AUDIO"};
+
+// Tracks whose frames are not sectors the CD-ROM controller can take as raw
+// (it finds the mode at byte 15 and Mode 2 user data at byte 24), while their
+// 2048 user-data bytes are exact: cooked 2048-byte tracks store the user data
+// from the frame's first byte, Mode 1 sectors hold it at byte 16.
+bool ChdTrackIsUserDataOnly(ISOReader::CHDTrackMode mode) {
+    return mode == ISOReader::CHDTrackMode::MODE1 || mode == ISOReader::CHDTrackMode::MODE2_FORM1 ||
+           mode == ISOReader::CHDTrackMode::MODE1_RAW;
+}
+
+// One CD track's metadata text (CHT2, or the older CHTR without the pregap
+// and postgap fields).
+struct ChdTrackMeta {
+    bool v2 = false;
+    uint32_t track = 0, frames = 0, pregap = 0, postgap = 0;
+    char type[64] = {0}, subtype[64] = {0}, pgtype[64] = {0}, pgsub[64] = {0};
+};
+
+// A number of the metadata as sscanf took it: at most 15 decimal digits, so
+// it is read whole (never wrapped into 32 bits); false above max.
+bool MetaNumber(const char* digits, uint32_t max, uint32_t& out) {
+    const unsigned long long v = std::strtoull(digits, nullptr, 10);
+    if (v > max) return false;
+    out = (uint32_t)v;
+    return true;
+}
+
+// Parses a track's text into meta; false when a field is missing or a number
+// lies outside what a CD holds (a track, a pregap or a postgap past a whole
+// disc is damaged metadata, not a disc) or FRAMES is 0.
+bool ParseChdTrackMeta(const char* text, bool v2, ChdTrackMeta& meta) {
+    char track[16] = {0}, frames[16] = {0}, pregap[16] = "0", postgap[16] = "0";
+    meta.v2 = v2;
+    if (v2) {
+        if (std::sscanf(text,
+                        "TRACK:%15[0-9] TYPE:%63s SUBTYPE:%63s FRAMES:%15[0-9] PREGAP:%15[0-9] "
+                        "PGTYPE:%63s PGSUB:%63s POSTGAP:%15[0-9]",
+                        track, meta.type, meta.subtype, frames, pregap, meta.pgtype, meta.pgsub,
+                        postgap) != 8)
+            return false;
+    } else if (std::sscanf(text, "TRACK:%15[0-9] TYPE:%63s SUBTYPE:%63s FRAMES:%15[0-9]", track, meta.type,
+                           meta.subtype, frames) != 4) {
+        return false;
+    }
+    return MetaNumber(track, kMaxChdTrack, meta.track) && MetaNumber(frames, PSX_CD_MAX_SECTORS, meta.frames) &&
+           meta.frames > 0 && MetaNumber(pregap, PSX_CD_MAX_SECTORS, meta.pregap) &&
+           MetaNumber(postgap, PSX_CD_MAX_SECTORS, meta.postgap);
+}
 }  // namespace
 
 struct ISOReader::CHDState {
@@ -175,52 +224,39 @@ bool ISOReader::OpenCHD(const std::string& path) {
     for (int index = 0; index < kMaxChdTrack; index++) {
         char text[kMetaTextBytes];
         std::memset(text, 0, sizeof text);
-        int track = 0, frames = 0, pregap = 0, postgap = 0;
-        char type[64] = {0}, subtype[64] = {0}, pgtype[64] = {0}, pgsub[64] = {0};
-        bool v2 = false;
+        ChdTrackMeta meta;
         chd_error err = chd_get_metadata(state->chd, CDROM_TRACK_METADATA2_TAG, (u32)index, text,
                                          kMetaTextBytes - 1, nullptr, nullptr, nullptr);
         if (err == CHDERR_NONE) {
-            if (std::sscanf(text,
-                            "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s "
-                            "PGSUB:%63s POSTGAP:%d",
-                            &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) != 8)
-                return false;
-            v2 = true;
+            if (!ParseChdTrackMeta(text, true, meta)) return false;
         } else {
             err = chd_get_metadata(state->chd, CDROM_TRACK_METADATA_TAG, (u32)index, text,
                                    kMetaTextBytes - 1, nullptr, nullptr, nullptr);
             if (err == CHDERR_METADATA_NOT_FOUND) break;
-            if (err != CHDERR_NONE) return false;
-            if (std::sscanf(text, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &track, type,
-                            subtype, &frames) != 4)
-                return false;
+            if (err != CHDERR_NONE || !ParseChdTrackMeta(text, false, meta)) return false;
         }
-        // A track, a pregap and the whole image fit on a CD; a larger count
-        // is corrupt metadata, not a disc.
-        if (track != index + 1 || frames <= 0 || (uint32_t)frames > PSX_CD_MAX_SECTORS ||
-            (pregap > 0 && (uint32_t)pregap > PSX_CD_MAX_SECTORS))
-            return false;
+        if (meta.track != (uint32_t)index + 1) return false;
         int mode = -1;
         for (int m = 0; m < 8; m++)
-            if (std::strcmp(type, kChdModeNames[m]) == 0) mode = m;
+            if (std::strcmp(meta.type, kChdModeNames[m]) == 0) mode = m;
         if (mode < 0) return false;
         const CHDTrackMode tm = (CHDTrackMode)mode;
+        const uint32_t frames = meta.frames, pregap = meta.pregap;
 
         const uint64_t entry_lba = lba;
         uint64_t stored_pregap = 0;
-        if (v2 && pregap > 0 && (pgtype[0] == 'V' || pgtype[0] == 'v')) {
-            stored_pregap = (uint32_t)frames < (uint32_t)pregap ? (uint32_t)frames : (uint32_t)pregap;
+        if (meta.v2 && pregap > 0 && (meta.pgtype[0] == 'V' || meta.pgtype[0] == 'v')) {
+            stored_pregap = frames < pregap ? frames : pregap;
         } else if (pregap > 0) {
-            state->spans.push_back(CHDSpan{(uint32_t)lba, (uint32_t)pregap, 0, tm, false});
-            lba += (uint32_t)pregap;
+            state->spans.push_back(CHDSpan{(uint32_t)lba, pregap, 0, tm, false});
+            lba += pregap;
         }
         if (lba + (uint64_t)frames > PSX_CD_MAX_SECTORS) return false;
-        state->spans.push_back(CHDSpan{(uint32_t)lba, (uint32_t)frames, frame, tm, true});
-        tracks.push_back(TrackEntry{track, tm == CHDTrackMode::AUDIO, (uint32_t)(lba + stored_pregap),
-                                    (uint32_t)entry_lba});
-        lba += (uint32_t)frames;
-        frame = (frame + (uint64_t)frames + 3) & ~(uint64_t)3;
+        state->spans.push_back(CHDSpan{(uint32_t)lba, frames, frame, tm, true});
+        tracks.push_back(TrackEntry{(int32_t)meta.track, tm == CHDTrackMode::AUDIO,
+                                    (uint32_t)(lba + stored_pregap), (uint32_t)entry_lba});
+        lba += frames;
+        frame = (frame + frames + 3) & ~(uint64_t)3;
     }
     if (tracks.empty()) return false;
     state->total_sectors = (uint32_t)lba;
@@ -282,14 +318,15 @@ bool read_at(std::ifstream& in, uint64_t offset, uint8_t* buffer, uint32_t len) 
 }
 }  // namespace
 
+const ISOReader::CHDSpan* ISOReader::FindCHDSpan(uint32_t lba) const {
+    for (const auto& s : chd_state_->spans)
+        if (lba >= s.first_lba && lba - s.first_lba < s.sector_count) return &s;
+    return nullptr;
+}
+
 bool ISOReader::ReadCHDRaw(uint32_t lba, uint8_t* buffer, CHDTrackMode* mode) {
     CHDState& st = *chd_state_;
-    const CHDSpan* span = nullptr;
-    for (const auto& s : st.spans)
-        if (lba >= s.first_lba && lba - s.first_lba < s.sector_count) {
-            span = &s;
-            break;
-        }
+    const CHDSpan* span = FindCHDSpan(lba);
     if (!span) return false;
     if (mode) *mode = span->mode;
     if (!span->stored) {
@@ -332,6 +369,12 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     return in && read_at(*in, offset, buffer, kUserData);
 }
 
+bool ISOReader::OffersRawSector(uint32_t lba) const {
+    if (!chd_state_) return true;
+    const CHDSpan* span = FindCHDSpan(lba);
+    return !span || !ChdTrackIsUserDataOnly(span->mode);
+}
+
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
     if (!buffer || !open_) return false;
     if (chd_state_) return ReadCHDRaw(lba, buffer, nullptr);
@@ -364,7 +407,8 @@ extern "C" int iso_read_sector(void* handle, u32 lba, u8* buffer) {
 
 extern "C" int iso_read_raw_sector(void* handle, u32 lba, u8* buffer, int buffer_len) {
     if (!handle || buffer_len < PSX_CD_RAW_SECTOR_BYTES) return 0;
-    if (!static_cast<PS1::ISOReader*>(handle)->ReadRawSector(lba, buffer)) return 0;
+    auto* reader = static_cast<PS1::ISOReader*>(handle);
+    if (!reader->OffersRawSector(lba) || !reader->ReadRawSector(lba, buffer)) return 0;
     g_psx_mod_hooks->mod_runtime_patch_disc_sector(lba, 1, buffer, PSX_CD_RAW_SECTOR_BYTES);
     return 1;
 }

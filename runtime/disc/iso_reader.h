@@ -72,6 +72,11 @@ public:
     void Close();
     bool ReadSector(uint32_t lba, uint8_t* buffer);     // 2048 bytes of user data
     bool ReadRawSector(uint32_t lba, uint8_t* buffer);  // the whole 2352-byte sector
+    // Whether the C interface hands the sector out as raw: false for a CHD
+    // track stored as 2048-byte user data or as Mode 1 sectors, whose frames
+    // the CD-ROM controller cannot take as raw sectors; it then reads their
+    // user data, as from a 2048-byte image. ReadRawSector is not affected.
+    bool OffersRawSector(uint32_t lba) const;
     uint32_t GetSectorCount() const;
     int TrackCount() const;
     uint32_t TrackStartLBA(int32_t track) const;
@@ -100,6 +105,7 @@ private:
     bool OpenSegment(const std::string& path, uint32_t& lba_cursor);
     BinSegment* FindSegment(uint32_t lba);
     std::ifstream* StreamFor(const BinSegment& seg);
+    const CHDSpan* FindCHDSpan(uint32_t lba) const;  // a CHD image is open
     bool ReadCHDRaw(uint32_t lba, uint8_t* buffer, CHDTrackMode* mode);
 
     bool open_ = false;

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/disc/disc_identity.h"
+#include "runtime/disc/iso_reader.h"
 #include "runtime/input/memcard.h"
+#include "tests/runtime/disc/disc_fixture.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,37 +145,82 @@ TEST(Demo, TheDpadTurnsTheCube) {
     EXPECT_EQ(back.image, still.image) << "turned right, then back left";
 }
 
+// The run count the demo saved in card1.mcd of the card directory: 0 when
+// it saved nothing, -1 when there is no card, -2 for a damaged save.
+int runs_on_card(const std::string& cards) {
+    std::ifstream f(cards + "/card1.mcd", std::ios::binary);
+    std::vector<uint8_t> c((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (c.size() != MEMCARD_BYTES) return -1;
+    for (int block = 0; block < 15; ++block) {
+        const uint8_t* e = c.data() + (block + 1) * 128;
+        if (e[0] != 0x51 || std::string((const char*)e + 10) != "ORRDEMO") continue;
+        const uint8_t* data = c.data() + (block + 1) * 64 * 128;
+        if (std::string((const char*)data, 4) != "ORRO") return -2;
+        return data[4] | data[5] << 8;
+    }
+    return 0;
+}
+
 // The demo counts its runs in a file on the memory card in port 1; the
 // count survives a restart of the program.
 TEST(Demo, KeepsARunCounterOnTheMemoryCard) {
-    struct TempDir {
-        std::string path;
-        TempDir() {
-            char tmpl[] = "/tmp/demo_cards_XXXXXX";
-            path = mkdtemp(tmpl);
-        }
-        ~TempDir() { std::filesystem::remove_all(path); }
-    } temp;
-    const std::string& cards = temp.path;
-    auto runs_on_card = [&cards]() -> int {
-        std::ifstream f(cards + "/card1.mcd", std::ios::binary);
-        std::vector<uint8_t> c((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (c.size() != MEMCARD_BYTES) return -1;
-        for (int block = 0; block < 15; ++block) {
-            const uint8_t* e = c.data() + (block + 1) * 128;
-            if (e[0] != 0x51 || std::string((const char*)e + 10) != "ORRDEMO") continue;
-            const uint8_t* data = c.data() + (block + 1) * 64 * 128;
-            if (std::string((const char*)data, 4) != "ORRO") return -2;
-            return data[4] | data[5] << 8;
-        }
-        return 0;
-    };
+    const disc_test::TempDir temp;
+    const std::string cards = temp.path.string();
     const Boot first = boot(DEMO_BOOT_NATIVE, 30, {"--cards", cards});
-    EXPECT_EQ(runs_on_card(), 1);
+    EXPECT_EQ(runs_on_card(cards), 1);
     const Boot second = boot(DEMO_BOOT_NATIVE, 30, {"--cards", cards});
-    EXPECT_EQ(runs_on_card(), 2);
+    EXPECT_EQ(runs_on_card(cards), 2);
     ASSERT_EQ(first.image.size(), second.image.size());
     EXPECT_GT(differ(first, second, 0, 0, 320, 20), 0) << "the run line shows the new count";
+}
+
+// The demo's disc as CHD images made by chdman: one of its raw Mode 2
+// sectors (a MODE2/2352 cue), and one of its user data as a single
+// MODE1/2048 track, which is what converting an .iso gives. Both are padded
+// to 2,000 sectors: chdman cannot read back its CHDs of a few hunks. The demo
+// plays from each to its save on the card and shows what it shows from its
+// cue; the Mode 2 CHD's disc CRC is its cue's, the CRC of its raw sectors.
+TEST(Demo, PlaysToItsCardSaveFromChdImages) {
+    constexpr size_t kSectors = 2000, kRaw = 2352, kUser = 2048;
+    const disc_test::TempDir temp;
+    const std::filesystem::path& dir = temp.path;
+    PS1::ISOReader cue;
+    ASSERT_TRUE(cue.Open(DEMO_CUE));
+    ASSERT_LT(cue.GetSectorCount(), kSectors);
+    std::string bin, iso;
+    uint8_t sector[kRaw];
+    for (uint32_t lba = 0; lba < cue.GetSectorCount(); ++lba) {
+        ASSERT_TRUE(cue.ReadRawSector(lba, sector));
+        bin.append(reinterpret_cast<const char*>(sector), kRaw);
+        ASSERT_TRUE(cue.ReadSector(lba, sector));
+        iso.append(reinterpret_cast<const char*>(sector), kUser);
+    }
+    bin.resize(kSectors * kRaw, '\0');
+    iso.resize(kSectors * kUser, '\0');
+    disc_test::write_file(dir / "demo.bin", bin);
+    disc_test::write_file(dir / "demo.iso", iso);
+    disc_test::write_file(dir / "mode2.cue", "FILE \"demo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    disc_test::write_file(dir / "mode1.cue", "FILE \"demo.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    const std::filesystem::path mode1 = dir / "mode1.chd", mode2 = dir / "mode2.chd";
+    ASSERT_TRUE(disc_test::make_chd(dir / "mode1.cue", mode1, "cdlz,cdzl,cdfl"));
+    ASSERT_TRUE(disc_test::make_chd(dir / "mode2.cue", mode2, "cdlz,cdzl,cdfl"));
+
+    std::string from_cue;
+    for (const std::string& disc : {std::string(DEMO_CUE), mode2.string(), mode1.string()}) {
+        SCOPED_TRACE(disc);
+        const disc_test::TempDir cards;
+        const Boot b = boot(DEMO_BOOT_NATIVE, 30, {"--cards", cards.path.string()}, disc.c_str());
+        EXPECT_EQ(runs_on_card(cards.path.string()), 1);
+        ASSERT_EQ(b.line.rfind("frames=30 size=320x240 hash=", 0), 0u) << b.line;
+        if (from_cue.empty()) from_cue = b.line;
+        EXPECT_EQ(b.line, from_cue) << "the same picture as from the cue";
+    }
+
+    const QuorvaneV4::DiscIdentity cue_id = QuorvaneV4::identify_disc(dir / "mode2.cue", "", 0, false, true, nullptr);
+    const QuorvaneV4::DiscIdentity chd_id = QuorvaneV4::identify_disc(mode2, "", 0, false, true, nullptr);
+    ASSERT_TRUE(cue_id.crc_computed) << cue_id.message;
+    ASSERT_TRUE(chd_id.crc_computed) << chd_id.message;
+    EXPECT_EQ(chd_id.crc32, cue_id.crc32);
 }
 
 // Booted from reset through our BIOS, the demo shows the same picture as

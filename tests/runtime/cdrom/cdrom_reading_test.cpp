@@ -142,6 +142,38 @@ TEST_F(CdromReading, SectorArrivingDuringDmaRefillsWithoutInterrupt) {
     EXPECT_EQ(g.flag(), 1);
 }
 
+// The 2048-byte image as CHD tracks: cooked 2048-byte frames (MODE1/2048,
+// what converting an .iso gives) and Mode 1 raw sectors (MODE1/2352, sync and
+// header in place, the user data at byte 16). Uncompressed, so any size works.
+struct CookedChds {
+    TempDir dir;
+    std::string mode1, mode1_raw;
+    bool build(const std::string& iso_path) {
+        const std::vector<uint8_t> iso = read_file(iso_path);
+        std::string m1raw;
+        for (size_t at = 0; at + 2048 <= iso.size(); at += 2048) {
+            const u32 n = (u32)(at / 2048) + 150;
+            m1raw += std::string("\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 12);
+            m1raw += {(char)bcd(n / 4500), (char)bcd((n % 4500) / 75), (char)bcd(n % 75), 0x01};
+            m1raw.append(reinterpret_cast<const char*>(&iso[at]), 2048);
+            m1raw += std::string(288, '\0');  // EDC and ECC, not checked here
+        }
+        write_file(dir.path / "cooked.iso", std::string(iso.begin(), iso.end()));
+        write_file(dir.path / "m1raw.bin", m1raw);
+        mode1 = (dir.path / "mode1.chd").string();
+        mode1_raw = (dir.path / "mode1_raw.chd").string();
+        return make_chd_of("cooked.iso", "MODE1/2048", mode1) && make_chd_of("m1raw.bin", "MODE1/2352", mode1_raw);
+    }
+    bool make_chd_of(const std::string& file, const std::string& type, const std::string& chd) {
+        const fs::path cue = dir.path / "one.cue";
+        write_file(cue, "FILE \"" + file + "\" BINARY\n  TRACK 01 " + type + "\n    INDEX 01 00:00:00\n");
+        return make_chd(cue, chd, "none");
+    }
+};
+
+// Whole-sector reads hand out the raw sector after its sync; an image without
+// raw sectors (a 2048-byte image, a CHD of cooked or Mode 1 sectors) gets a
+// header made from the position and Mode 2. User-data reads give the file.
 TEST_F(CdromReading, WholeSectorModes) {
     PS1::ISOReader reader;
     ASSERT_TRUE(reader.Open(disc->cue));
@@ -150,10 +182,18 @@ TEST_F(CdromReading, WholeSectorModes) {
     const u32 n = disc->file_lba + 150;
     std::string synth = {(char)bcd(n / 4500), (char)bcd((n % 4500) / 75), (char)bcd(n % 75), 0x02};
     synth += std::string(8, '\0') + disc->file.substr(0, 2048);
+    CookedChds chds;
+    ASSERT_TRUE(chds.build(disc->iso));
+    TempDir raw_dir;
+    const std::string raw_chd = (raw_dir.path / "raw.chd").string();
+    ASSERT_TRUE(make_chd(disc->cue, raw_chd, "none"));
     struct Case { const char* name; std::string image; u32 words; std::string expect; };
     const Case cases[] = {
         {"raw sectors", disc->cue, 585, std::string((const char*)raw + 12, 2340)},
         {"2,048-byte image", disc->iso, 515, synth},
+        {"CHD of the raw sectors", raw_chd, 585, std::string((const char*)raw + 12, 2340)},
+        {"CHD of cooked 2,048-byte sectors", chds.mode1, 515, synth},
+        {"CHD of Mode 1 sectors", chds.mode1_raw, 515, synth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +212,17 @@ TEST_F(CdromReading, WholeSectorModes) {
         g.request(false);  // clearing the request rewinds the slot
         g.request(true);
         EXPECT_EQ(cdrom_read(kData), (u8)c.expect[0]);
+
+        cdrom_init(c.image.c_str());
+        Guest user;
+        user.start_read(0x00, (i32)disc->file_lba);
+        ASSERT_NE(user.wait_irq(), ~0ull);
+        user.response();
+        user.ack();
+        user.request(true);
+        got.clear();
+        for (int i = 0; i < 2048; ++i) got.push_back((char)cdrom_read(kData));
+        EXPECT_TRUE(got == disc->file.substr(0, 2048));
     }
 }
 

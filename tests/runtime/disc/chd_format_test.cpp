@@ -191,13 +191,32 @@ TEST_F(HandMadeChd, DamagedImages) {
     EXPECT_FALSE(r.ReadRawSector(7, raw));  // the failed hunk is not cached
     EXPECT_TRUE(r.IsOpen());
 
-    for (const char* text : {"TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8",  // CHT2 needs all eight fields
-                             "TRACK:2 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0",
-                             "TRACK:1 TYPE:MODE3 SUBTYPE:NONE FRAMES:8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0",
-                             "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:-8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"}) {
-        SCOPED_TRACE(text);
+    // Numbers past 32 bits are refused, not taken modulo 2^32 (FRAMES:4294967304
+    // would open as 8 sectors, PREGAP:4294967446 as a 150-sector pregap,
+    // PREGAP:4294967295 as -1, a pregap dropped).
+    const struct {
+        const char* tag;
+        const char* text;
+    } bad_texts[] = {
+        {"CHT2", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8"},  // CHT2 needs all eight fields
+        {"CHT2", "TRACK:2 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"},
+        {"CHT2", "TRACK:1 TYPE:MODE3 SUBTYPE:NONE FRAMES:8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"},
+        {"CHT2", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:-8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"},
+        {"CHT2", "TRACK:4294967297 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"},
+        {"CHT2", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:4294967304 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"},
+        {"CHT2", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:18446744073709551624 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE "
+                 "POSTGAP:0"},
+        {"CHT2", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8 PREGAP:4294967446 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"},
+        {"CHT2", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8 PREGAP:4294967295 PGTYPE:MODE1 PGSUB:NONE POSTGAP:0"},
+        {"CHT2", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8 PREGAP:0 PGTYPE:MODE1 PGSUB:NONE POSTGAP:4294967296"},
+        {"CHTR", "TRACK:1 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:4294967304"},
+        {"CHTR", "TRACK:4294967297 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:8"},
+    };
+    for (const auto& c : bad_texts) {
+        SCOPED_TRACE(c.text);
         ChdSpec bad;
-        bad.meta_text = text;
+        bad.meta_tag = c.tag;
+        bad.meta_text = c.text;
         EXPECT_FALSE(r.Open(write_chd("bad.chd", bad).string()));
     }
     ChdSpec other_tag;

@@ -257,6 +257,14 @@ TEST(DiscImage, Mode1ChdRebuildsSyncAndEcc) {
             ASSERT_TRUE(r.ReadSector(lba, user));  // Mode 1 data sits at offset 16
             ASSERT_EQ(0, std::memcmp(user, &iso[(size_t)lba * kUser], kUser)) << lba;
         }
+        // The CD-ROM controller takes raw sectors as Mode 2: it gets these as
+        // user data, as from the 2048-byte image.
+        void* h = iso_open(chd.string().c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(iso_read_raw_sector(h, 16, sector, (int)kRaw), 0);
+        ASSERT_EQ(iso_read_sector(h, 16, user), 1);
+        EXPECT_EQ(0, std::memcmp(user, &iso[16 * kUser], kUser));
+        iso_close(h);
     }
 }
 
@@ -277,10 +285,14 @@ TEST(DiscImage, CookedTrackChdsReadUserData) {
         m2336 += std::string(280, '\0');
     }
     write_file(dir.path / "c2336.bin", m2336);
+    // The CD-ROM controller reads a raw sector as Mode 2; cooked 2048-byte
+    // frames are none, so the C interface offers them as a 2048-byte image
+    // offers its sectors: user data only. The 2336-byte track stays as it was.
     struct Case {
         const char* cue_file;
         const char* type;
-    } cases[] = {{"c.iso", "MODE1/2048"}, {"c.iso", "MODE2/2048"}, {"c2336.bin", "MODE2/2336"}};
+        int raw_offered;
+    } cases[] = {{"c.iso", "MODE1/2048", 0}, {"c.iso", "MODE2/2048", 0}, {"c2336.bin", "MODE2/2336", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         const fs::path cue = dir.path / "cooked.cue";
@@ -299,6 +311,17 @@ TEST(DiscImage, CookedTrackChdsReadUserData) {
         }
         PS1::ISOFileEntry e;
         EXPECT_TRUE(r.FindFile("SLES_000.02", e));
+
+        void* h = iso_open(chd.string().c_str());
+        ASSERT_NE(h, nullptr);
+        uint8_t sector[kRaw];
+        for (uint32_t lba : {0u, 16u, (uint32_t)sectors - 1}) {
+            EXPECT_EQ(iso_read_raw_sector(h, lba, sector, (int)kRaw), c.raw_offered) << lba;
+            EXPECT_TRUE(r.ReadRawSector(lba, sector)) << "the frame itself stays readable";
+            ASSERT_EQ(iso_read_sector(h, lba, user), 1);
+            EXPECT_EQ(0, std::memcmp(user, &iso[(size_t)lba * kUser], kUser)) << lba;
+        }
+        iso_close(h);
     }
 }
 
