@@ -312,10 +312,10 @@ extern "C" {
 
 void host_frontend_release(void) { release_front_end(false); }
 
+void host_frontend_release_to_lobby(void) { release_front_end(true); }
+
 void host_frontend_set_gl_context_init(int (*init)(void* window)) {
     s_make_gl_context = init ? init : gl_renderer_init_context;
 }
-
-void host_frontend_release_to_lobby(void) { release_front_end(true); }
 
 }  // extern "C"

@@ -544,7 +544,8 @@ void draw_netplay_view(LauncherModel* m, const LauncherTheme* th) {
     const bool connected = ask(t, 4, 0) != 0, connecting = ask(t, 45, 0) != 0;
     const bool says_connecting = std::strncmp(s.status, "Connecting", 10) == 0;
     if (connected && says_connecting) s.status[0] = '\0';
-    if (!connected && !connecting && m->np_refreshed && says_connecting) put(s.status, tr("Could not reach lobby server."));
+    if (!connected && !connecting && m->np_refreshed && says_connecting)
+        put(s.status, tr("Could not reach lobby server."));
     if (ImGui::BeginChild("netplay_lobbies", ImVec2(0, 0), false)) {
         ImGui::TextColored(col(th, kHighlight), "%s", tr("LOBBIES"));
         if (s.status[0]) {
