@@ -82,6 +82,9 @@ void stage_local_pad() {
         if (capture_pad_slot_exclusive(p, &pad, slot)) used = p;
         else if (capture_pad_slot_exclusive(1 - p, &pad, slot)) used = 1 - p, fallback = 1;
         else pad = neutral_pad(), fallback = 1;
+        // The Start-button diagnostics see the pad as captured, before it is
+        // canonicalised, with the player whose device gave it.
+        capture_pad_bisect_log(pad, used);
     }
     psx_netplay_normalize_pad(&pad);
     psx_netplay_stage_local(&pad);

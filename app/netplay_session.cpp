@@ -26,9 +26,9 @@ const char* psx_netplay_transport_name(void) { return "none"; }
 int psx_netplay_local_slot(void) { return g_psx_netplay_transport->local_slot(); }
 int psx_netplay_input_player(void) { return 0; }
 u32 psx_netplay_sim_tick(void) { return g_psx_netplay_transport->sim_tick(); }
-void psx_netplay_stage_local(const struct PsxNetPad*) {}
+void psx_netplay_stage_local(const struct PsxNetPad* pad) { g_psx_netplay_transport->stage_local(pad); }
 void psx_netplay_pad_trace_dev(int, int, int, u16) {}
-int psx_netplay_needs_local_sample(void) { return 0; }
+int psx_netplay_needs_local_sample(void) { return g_psx_netplay_transport->needs_local_sample(); }
 int psx_netplay_live_pad_buttons(u16* out) {
     if (out) *out = 0xFFFF;
     return 0;

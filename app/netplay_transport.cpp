@@ -11,6 +11,8 @@ int not_started(const PsxNetConfig*) { return -1; }
 void nothing(void) {}
 int no_local_slot(void) { return -1; }
 u32 no_tick(void) { return 0; }
+int no_sample_needed(void) { return 0; }
+void pad_dropped(const PsxNetPad*) {}
 int peer_connected(u32) { return 0; }
 int admitted_at_once(void) { return 1; }
 int request_not_taken(u32) { return 0; }
@@ -23,6 +25,8 @@ const PsxNetplayTransport k_neutral = {
     .shutdown = nothing,
     .local_slot = no_local_slot,
     .sim_tick = no_tick,
+    .needs_local_sample = no_sample_needed,
+    .stage_local = pad_dropped,
     .peer_disconnected = peer_connected,
     .poll_admit = admitted_at_once,
     .request_save = request_not_taken,

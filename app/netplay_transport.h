@@ -14,6 +14,8 @@
 
 PSX_EXTERN_C_BEGIN
 
+struct PsxNetPad;
+
 typedef struct PsxNetplayTransport {
     /* Session. */
     int (*active)(void);
@@ -22,6 +24,9 @@ typedef struct PsxNetplayTransport {
     void (*shutdown)(void);
     int (*local_slot)(void);
     u32 (*sim_tick)(void);
+    /* Admission: whether the tick wants the local pad, and the pad it gets. */
+    int (*needs_local_sample)(void);
+    void (*stage_local)(const struct PsxNetPad* pad);
     int (*peer_disconnected)(u32 timeout_ms);
     int (*poll_admit)(void);
     int (*request_save)(u32 slot);

@@ -323,7 +323,7 @@ void maybe_start_in_lobby(LauncherModel* m) {
 // Step 24: the setup wizard and its toolchain step.
 void open_wizard_if_needed(LauncherModel* m) {
     VeskarLauncherCConfig& h = m->host;
-    if (!h.codegen_host) {
+    if (!launcher_model_offers_setup_wizard(m)) {
         m->toolchain_ready = m->toolchain_done = 1;
         return;
     }
@@ -446,9 +446,12 @@ void launcher_model_commit(const LauncherModel* m, VeskarLauncherCSettings* sett
 
 void launcher_model_set_view(LauncherModel* m, i32 view) {
     if (!m || view < LAUNCHER_VIEW_DASHBOARD || view > LAUNCHER_VIEW_CREDITS) return;
-    if (m->view == LAUNCHER_VIEW_NETPLAY && view != LAUNCHER_VIEW_NETPLAY) m->np_lobby_popup = 0;
+    // Leaving the Netplay page: the next visit connects and lists again.
+    if (m->view == LAUNCHER_VIEW_NETPLAY && view != LAUNCHER_VIEW_NETPLAY) m->np_lobby_popup = m->np_refreshed = 0;
     m->view = view;
 }
+
+int launcher_model_offers_setup_wizard(const LauncherModel* m) { return m && m->host.codegen_host ? 1 : 0; }
 
 void launcher_model_open_config(LauncherModel* m, i32 player) {
     if (!m) return;

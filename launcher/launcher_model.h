@@ -225,6 +225,13 @@ typedef struct LauncherModel {
     i32 np_lobby_size;
     i32 np_preference;
     i32 np_lobby_popup;
+    /* The page has connected and asked for the lobby list since it was
+     * entered (cleared by NETPLAY and by leaving the view). */
+    i32 np_refreshed;
+    /* Why the disc may not be used online, shown where the page's disc check
+     * refuses; empty: the page's own wording. Nothing in this build fills
+     * it. */
+    char np_disc_message[160];
 
     /* Capture state of the binding editor. */
     i32 capture_active;
@@ -421,6 +428,9 @@ void launcher_model_setup_start_bios_regen(LauncherModel* m);
 int launcher_model_can_finish_setup(const LauncherModel* m);
 void launcher_model_finish_setup(LauncherModel* m);
 int launcher_model_can_launch(const LauncherModel* m);
+/* The host offers the first-run setup wizard (it has a codegen host): the
+ * wizard can show and a disabled PLAY opens it. */
+int launcher_model_offers_setup_wizard(const LauncherModel* m);
 int launcher_model_netplay_disc_ok(const LauncherModel* m);
 /* Writes or removes rom.cfg, disc.cfg and bios.cfg and tells the host;
  * returns the host callback's result (0 without one). A sidecar that cannot

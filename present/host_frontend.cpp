@@ -46,6 +46,10 @@ namespace {
 constexpr int kMinWindowWidth = 640;
 constexpr int kDefaultWindowWidth = 1280;
 constexpr int kTexW = 640, kTexH = 576;
+constexpr int kLogicalH = 480;
+
+// Makes the window's OpenGL context (a test puts in one that fails).
+int (*s_make_gl_context)(void* window) = gl_renderer_init_context;
 
 int aspect_num() { return g_video_aspect_num > 0 ? g_video_aspect_num : 4; }
 int aspect_den() { return g_video_aspect_den > 0 ? g_video_aspect_den : 3; }
@@ -82,6 +86,26 @@ void load_bezel(const char* path) {
         return;
     }
     std::printf("quorvane: bezel artwork %dx%d from %s\n", art.width, art.height, path);
+}
+
+// OpenGL came up under netplay: it presents a second raster of the
+// software rasteriser, which stays the authority at scale 1.
+void keep_netplay_dual_raster() {
+    gl_renderer_set_cpu_auth_dual(1);
+    g_gl_fbo_present = 0;
+    s_netplay_gl_present = s_netplay_sim_native_scale = 1;
+}
+
+// No OpenGL context: the session presents through software for good, and
+// under netplay its simulation renders at scale 1.
+void fall_back_to_software(bool netplay) {
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gl_renderer_set_cpu_auth_dual(0);
+    g_gl_fbo_present = 1;
+    s_netplay_gl_present = 0;
+    if (!netplay) return;
+    gr_set_scale(1);
+    s_netplay_sim_native_scale = 1;
 }
 
 void print_cadence_line() {
@@ -189,28 +213,32 @@ int host_frontend_bring_up(void) {
 
     g_gl_active = 0;
     g_vk_active = 0;
+    // Start-up's renderer choice for a netplay session has set the netplay
+    // presentation flags already: the session is under netplay while one is.
+    const bool netplay = netplay_lock() != 0;
     if (want_gl) {
         gl_renderer_set_swap_interval(present_effective_swap_interval());
-        g_gl_active = gl_renderer_init_context(win) ? 1 : 0;
+        g_gl_active = s_make_gl_context(win) ? 1 : 0;
         if (g_gl_active && g_bezel_path[0]) load_bezel(g_bezel_path);
-        if (!g_gl_active) {
-            // The session presents through software for good.
-            gr_set_backend(GR_BACKEND_SOFTWARE);
-            gl_renderer_set_cpu_auth_dual(0);
-            g_gl_fbo_present = 1;
-        }
+        if (g_gl_active && netplay)
+            keep_netplay_dual_raster();
+        else if (!g_gl_active)
+            fall_back_to_software(netplay);
         const double guest_hz = g_frame_period_ms > 0.0 ? 1000.0 / g_frame_period_ms : 59.94;
         gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
                                       g_frame_interpolation_fps, guest_hz);
     } else if (gr_backend() != GR_BACKEND_SOFTWARE) {
         gr_set_backend(GR_BACKEND_SOFTWARE);
     }
-    g_video_scale = std::clamp(gr_scale(), 1, 4);
+    // Under the netplay locks the simulation runs at scale 1 and the video
+    // scale keeps the setting (the OpenGL present's); the logical size and
+    // the staging buffer are those of scale 1.
+    if (!netplay_lock()) g_video_scale = std::clamp(gr_scale(), 1, 4);
+    const int s = netplay_lock() ? 1 : g_video_scale;
     latency_ring_set_backend(g_vk_active ? "vulkan" : g_gl_active ? "opengl" : "software");
     latency_ring_set_present_mode(present_effective_swap_interval());
 
     if (g_gl_active) {
-        const int s = g_video_scale;
         sdl_pixel_buf = static_cast<u32*>(std::calloc((size_t)s * s * kTexW * kTexH, sizeof(u32)));
         if (!sdl_pixel_buf) {
             std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
@@ -229,11 +257,10 @@ int host_frontend_bring_up(void) {
         return 1;
     }
     sdl_renderer = r;
-    const int lh = 480 * g_video_scale;
+    const int lh = kLogicalH * s;
     g_logical_w = num * lh / den;
     sdlh_set_render_logical_presentation(r, g_logical_w, lh);
 
-    const int s = g_video_scale;
     sdl_pixel_buf = static_cast<u32*>(std::calloc((size_t)s * s * kTexW * kTexH, sizeof(u32)));
     if (!sdl_pixel_buf) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
@@ -286,5 +313,9 @@ extern "C" {
 void host_frontend_release(void) { release_front_end(false); }
 
 void host_frontend_release_to_lobby(void) { release_front_end(true); }
+
+void host_frontend_set_gl_context_init(int (*init)(void* window)) {
+    s_make_gl_context = init ? init : gl_renderer_init_context;
+}
 
 }  // extern "C"

@@ -82,6 +82,10 @@ void host_frontend_release(void);
 /* The same for the return to the netplay lobby, which shuts Vulkan down
  * before OpenGL. */
 void host_frontend_release_to_lobby(void);
+/* The call bring-up makes the window's OpenGL context with (1 when it came
+ * up): gl_renderer_init_context, or a test's stand-in; null puts
+ * gl_renderer_init_context back. */
+void host_frontend_set_gl_context_init(int (*init)(void* window));
 /* Clears the presenter's per-session state (pacer, blank and force flags,
  * held frame, smoothing, 24-bit cut-over, FPS readout, dividers). */
 void host_present_session_reset(void);

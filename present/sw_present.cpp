@@ -48,6 +48,8 @@ u8 s_netplay_sw_gpu_locked = 0;
 u8 s_netplay_gl_present = 0;
 u8 s_netplay_sim_native_scale = 0;
 
+int netplay_lock(void) { return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale; }
+
 }  // extern "C"
 
 namespace {
@@ -121,8 +123,7 @@ int s_frame_blend = -1;
 
 // ---- Netplay ----
 // The session's hooks are asked only while netplay is armed; the locks are
-// the netplay front's flags.
-bool netplay_lock() { return s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale; }
+// the netplay front's flags (netplay_lock).
 
 void note_netplay_present() {
     if (g_psx_netplay_armed) g_psx_present_netplay_hooks->present_noted();

@@ -33,6 +33,8 @@ extern int g_gl_fbo_present;
 extern u8 s_netplay_sw_gpu_locked;
 extern u8 s_netplay_gl_present;
 extern u8 s_netplay_sim_native_scale;
+/* 1 while any of the three locks is set. */
+int netplay_lock(void);
 
 int ensure_sw_sdl_present(void);
 void psx_sdl_render_copy(void* renderer, void* texture, const PsxRect* src, const PsxRect* dst);

@@ -13,6 +13,7 @@
 #include "launcher/ui/page_mods.h"
 #include "launcher/ui/page_netplay.h"
 #include "launcher/ui/launcher_ui_panels.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -70,6 +71,7 @@ void play_pressed(LauncherModel* m) {
 bool play_button(const LauncherTheme* t, bool enabled, bool* focused) {
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("PLAY", ImVec2(kPlayW, kRowH));
+    note_item("PLAY", enabled);
     const bool hovered = ImGui::IsItemHovered();
     *focused = ImGui::IsItemFocused();
     const ImVec2 p1(p0.x + kPlayW, p0.y + kRowH);
@@ -134,7 +136,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
     if (netplay) {
         ImGui::SetCursorScreenPos(ImVec2(play_x - kNetplayGap - kNetplayW, row_y));
         if (focus_next) ImGui::SetKeyboardFocusHere();
-        if (ImGui::Button("NETPLAY", ImVec2(kNetplayW, kRowH))) launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+        if (pbutton("NETPLAY", kNetplayW, kRowH)) np_enter_view(m);
     }
     ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
     const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
@@ -147,7 +149,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
         ImGui::SetTooltip("%s", disabled_reason(m, buf, sizeof buf));
     }
     if (clicked && enabled) play_pressed(m);
-    if (clicked && !enabled && m->host.setup_required) m->wizard_open = 1;
+    // A disabled PLAY opens the wizard again, where the host offers one (the
+    // wizard's own rule, so that a click never sets a flag nothing shows).
+    if (clicked && !enabled && launcher_model_offers_setup_wizard(m)) m->wizard_open = 1;
 }
 
 }  // namespace lui

@@ -1,12 +1,14 @@
 // The Dashboard's game panel: cover art, the verdict on the chosen disc (or
 // the checksum line for consoles whose host does not verify discs), the
-// file line, the Browse button and the MSU-1 patch offer.
+// file line, the Browse button, the MSU-1 patch offer and, for hosts that
+// keep a battery save or a password, the save row.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -38,7 +40,7 @@ const char* file_name(const LauncherModel* m) {
 float reserved_below_art(const LauncherModel* m) {
     float h = verdict_style(m) ? 318 : 198;
     if (launcher_model_disc_count(m) >= 2) h += 62;
-    if (m->host.save_path && m->host.save_path[0]) h += 96;
+    if (battery_save_offered(m)) h += 96;
     if (m->host.password_text_path && m->host.password_text_path[0]) h += 96;
     if (m->msu1_offer_pending) h += 198;
     return h;
@@ -253,6 +255,12 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* t) {
         meta_table(m, t);
         browse_button(m);
         if (m->msu1_offer_pending) msu1_offer(m, t);
+        if (battery_save_offered(m) || password_source_set(m)) {
+            ImGui::PushStyleColor(ImGuiCol_Separator, col(t, kBorder));
+            ImGui::Separator();
+            ImGui::PopStyleColor();
+            draw_save_row(m, t);
+        }
     }
     if (g_game_fill_h)
         ImGui::EndChild();

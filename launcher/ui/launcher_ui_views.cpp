@@ -10,6 +10,7 @@
 #include "launcher/ui/launcher_ui_panels.h"
 #include "launcher/ui/page_assist.h"
 #include "launcher/ui/page_netplay.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -67,12 +68,15 @@ void header_buttons(LauncherModel* m, float right, float top) {
     float x = right - (n * kNavButtonW + (n - 1) * kNavGap);
     if (m->view == LAUNCHER_VIEW_NETPLAY && m->netplay_available) {
         ImGui::SetCursorScreenPos(ImVec2(x - kNavGap - kNetplayW, top));
-        const char* name = m->np_player_name[0] ? m->np_player_name : tr("Set player name");
-        ImGui::Button(name, ImVec2(kNetplayW, kNavButtonH));
+        // One id whatever the name says.
+        char label[96];
+        std::snprintf(label, sizeof label, "%s##np_player_name",
+                      m->np_player_name[0] ? m->np_player_name : tr("Set player name"));
+        if (pbutton(label, kNetplayW, kNavButtonH)) np_open_name_dialog(m);
     }
     for (int i = 0; i < n; ++i) {
         ImGui::SetCursorScreenPos(ImVec2(x, top));
-        if (ImGui::Button(tr(navs[i].label), ImVec2(kNavButtonW, kNavButtonH))) launcher_model_set_view(m, navs[i].view);
+        if (pbutton(tr(navs[i].label), kNavButtonW, kNavButtonH)) launcher_model_set_view(m, navs[i].view);
         x += kNavButtonW + kNavGap;
     }
 }

@@ -11,6 +11,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -27,6 +28,10 @@ const char* const kBiosPatterns[] = {"*.bin", "*.rom"};
 const char* const kZipPatterns[] = {"*.zip"};
 const char* const kPrepPsxPatterns[] = {"*.cue", "*.bin", "*.car"};
 const char* const kPrepOtherPatterns[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
+// The first eight hex digits of the SHA-1 of the Game Boy Advance BIOS dump
+// (gba_bios.bin) that a host of that console expects; such a host's build
+// would set it, this one names the console's well-known digest.
+const char* const kGbaBiosSha1Prefix = "300c20df";
 
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 const char* noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_noun : "ROM"; }
@@ -205,11 +210,19 @@ void bios_section(LauncherModel* m, const LauncherTheme* t, WizardFamily fam) {
     ImGui::Dummy(ImVec2(0, 10));
     const bool psx = fam == kFamilyPlayStation, gba = fam == kFamilyGba;
     ImGui::TextUnformatted(tr(psx ? "1. PlayStation BIOS (optional)" : gba ? "1. GBA BIOS (required)" : "1. BIOS"));
-    wrapped_in(t, kTextDim,
-               tr(psx   ? "Optional \xE2\x80\x94 OpenBIOS is used unless you browse for a retail dump (exactly 512 KB)."
-                  : gba ? "Select your own 16 KB gba_bios.bin dump taken from a Game Boy Advance. Setup packages do "
-                          "not ship a redistributable GBA BIOS."
-                        : "Browse for a BIOS image required by this console."));
+    char note[256];
+    if (gba)
+        std::snprintf(note, sizeof note,
+                      tr("Select your own 16 KB gba_bios.bin dump taken from a Game Boy Advance (its SHA-1 begins "
+                         "%s). Setup packages do not ship a redistributable GBA BIOS."),
+                      kGbaBiosSha1Prefix);
+    else
+        std::snprintf(note, sizeof note, "%s",
+                      tr(psx ? "Optional \xE2\x80\x94 OpenBIOS is used unless you browse for a retail dump (exactly "
+                               "512 KB)."
+                             : "Browse for a BIOS image required by this console."));
+    wrapped_in(t, kTextDim, note);
+    note_item(note, false);
     const char* path = m->settings.bios_path;
     status_row(t, m->bios_ok != 0, path, 300, psx ? "OpenBIOS" : "(none selected)");
     if (button(tr("Browse BIOS##setup"), 120, 32))
@@ -426,7 +439,7 @@ WizardFamily wizard_family(const char* system_name) {
 }
 
 bool wizard_visible(const LauncherModel* m) {
-    return m && m->host.codegen_host && (m->wizard_open || m->job_running);
+    return launcher_model_offers_setup_wizard(m) && (m->wizard_open || m->job_running);
 }
 
 bool wizard_hosts_dialogs(const LauncherModel* m) {

@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/page_netplay.h"
 #include "launcher/ui/page_netplay_slots.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -46,7 +47,7 @@ void connect_and_list(LauncherModel* m) {
     if (!connected && !connecting)
         if (const VoidFn f = slot<VoidFn>(t, 3)) f(t->user);
     if (const VoidFn f = slot<VoidFn>(t, 8)) f(t->user);
-    s.refreshed = 1;
+    m->np_refreshed = 1;
     if (!connected) put(s.status, kConnecting);
 }
 
@@ -56,7 +57,11 @@ void centered_modal_next() {
                             ImVec2(0.5f, 0.5f));
 }
 
-const char* disc_refusal(const char* fallback) { return tr(fallback); }
+// What a refused disc check says: the disc's own netplay message, else the
+// page's wording for the action.
+const char* disc_refusal(const LauncherModel* m, const char* fallback) {
+    return m->np_disc_message[0] ? m->np_disc_message : tr(fallback);
+}
 
 void draw_lobby_table(LauncherModel* m, const LauncherTheme* th) {
     const VeskarLauncherCNetplayCallbacks* t = np_table(m);
@@ -118,7 +123,7 @@ void draw_lobby_table(LauncherModel* m, const LauncherTheme* th) {
             if (launcher_model_netplay_disc_ok(m))
                 np_join_selected(m);
             else
-                put(s.status, disc_refusal("Mount the supported .cue dump before joining."));
+                put(s.status, disc_refusal(m, "Mount the supported .cue dump before joining."));
         }
         ImGui::PopID();
     }
@@ -282,7 +287,7 @@ void draw_host_dialog(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SameLine();
     if (button(tr("Create Lobby"), 150, 0, np_create_lobby_ready(m))) np_create_lobby(m);
     if (!launcher_model_netplay_disc_ok(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", tr("Mount the supported .cue dump for netplay."));
+        ImGui::SetTooltip("%s", disc_refusal(m, "Mount the supported .cue dump for netplay."));
     if (s.create_status[0]) ImGui::TextColored(col(th, kWarn), "%s", s.create_status);
     if (!s.host_open) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -374,6 +379,18 @@ void np_lobby_refresh(LauncherModel* m) {
     connect_and_list(m);
 }
 
+void np_enter_view(LauncherModel* m) {
+    m->np_refreshed = 0;
+    put(np_state().status, kConnecting);
+    launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+}
+
+void np_open_name_dialog(LauncherModel* m) {
+    NetplayState& s = np_state();
+    put(s.name_edit, m->np_player_name);
+    s.name_open = 1;
+}
+
 void np_save_player_name(LauncherModel* m) {
     NetplayState& s = np_state();
     char old_default[96];
@@ -389,7 +406,7 @@ void np_save_player_name(LauncherModel* m) {
 void np_host_action(LauncherModel* m) {
     NetplayState& s = np_state();
     if (!launcher_model_netplay_disc_ok(m)) {
-        put(s.status, tr("Mount the supported .cue dump before hosting."));
+        put(s.status, disc_refusal(m, "Mount the supported .cue dump before hosting."));
         return;
     }
     if (!m->settings.netplay_name[0]) {
@@ -415,7 +432,7 @@ void np_create_lobby(LauncherModel* m) {
     NetplayState& s = np_state();
     const VeskarLauncherCNetplayCallbacks* t = np_table(m);
     if (!launcher_model_netplay_disc_ok(m)) {
-        put(s.create_status, tr("Disc TOC not valid for netplay."));
+        put(s.create_status, disc_refusal(m, "Disc TOC not valid for netplay."));
         return;
     }
     using CreateFn = int (*)(void*, const char*, const char*, const char*, const VeskarLauncherCSettings*, int, int);
@@ -517,7 +534,7 @@ void draw_netplay_view(LauncherModel* m, const LauncherTheme* th) {
         s.name_open = s.name_auto_opened = 1;
         put(s.name_edit, "");
     }
-    if (!s.refreshed) {
+    if (!m->np_refreshed) {
         np_lobby_refresh(m);
         s.selected_lobby = -1;
     }
@@ -527,10 +544,14 @@ void draw_netplay_view(LauncherModel* m, const LauncherTheme* th) {
     const bool connected = ask(t, 4, 0) != 0, connecting = ask(t, 45, 0) != 0;
     const bool says_connecting = std::strncmp(s.status, "Connecting", 10) == 0;
     if (connected && says_connecting) s.status[0] = '\0';
-    if (!connected && !connecting && s.refreshed && says_connecting) put(s.status, tr("Could not reach lobby server."));
+    if (!connected && !connecting && m->np_refreshed && says_connecting)
+        put(s.status, tr("Could not reach lobby server."));
     if (ImGui::BeginChild("netplay_lobbies", ImVec2(0, 0), false)) {
         ImGui::TextColored(col(th, kHighlight), "%s", tr("LOBBIES"));
-        if (s.status[0]) ImGui::TextColored(col(th, kWarn), "%s", s.status);
+        if (s.status[0]) {
+            ImGui::TextColored(col(th, kWarn), "%s", s.status);
+            note_item(s.status, false);
+        }
         draw_lobby_table(m, th);
     }
     ImGui::EndChild();
@@ -571,14 +592,14 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme* th, float width)
         return;
     }
     const float x = ImGui::GetCursorPosX(), y = ImGui::GetCursorPosY();
-    if (ImGui::Button(tr("Host Lobby"), ImVec2(190, 46))) np_host_action(m);
+    if (pbutton(tr("Host Lobby"), 190, 46)) np_host_action(m);
     ImGui::SetCursorPos(ImVec2(x + 200, y));
-    if (ImGui::Button(tr("Network Settings"), ImVec2(170, 46))) network();
+    if (pbutton(tr("Network Settings"), 170, 46)) network();
     ImGui::SetCursorPos(ImVec2(x + 380, y));
-    if (ImGui::Button(tr("Refresh"), ImVec2(120, 46))) refresh();
+    if (pbutton(tr("Refresh"), 120, 46)) refresh();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr(refresh_tip));
     ImGui::SetCursorPos(ImVec2(x + width - 190, y));
-    if (ImGui::Button(tr("Join Direct"), ImVec2(190, 46))) s.direct_open = 1;
+    if (pbutton(tr("Join Direct"), 190, 46)) s.direct_open = 1;
 }
 
 }  // namespace lui

@@ -68,8 +68,8 @@ struct NetplayState {
     int lobby_settings_open = 0, lobby_mods_open = 0;
     char public_ip[64] = "";
     int public_ip_fetched = 0;
-    // The page and its dialogs.
-    int refreshed = 0;
+    // The page and its dialogs (the refreshed flag is the model's, which
+    // clears it when the view is left).
     int settings_loaded = 0;
     int lan_only = 0;
     int max_players = 2;
@@ -108,6 +108,11 @@ void draw_netplay_view(LauncherModel* m, const LauncherTheme* t);
 void draw_netplay_footer(LauncherModel* m, const LauncherTheme* t, float width);
 void draw_netplay_room_modal(LauncherModel* m, const LauncherTheme* t);
 void np_lobby_refresh(LauncherModel* m);
+// The footer's NETPLAY: the page connects and lists lobbies on its first
+// frame, saying so meanwhile.
+void np_enter_view(LauncherModel* m);
+// The header's player-name button: the name into the editor, the dialog open.
+void np_open_name_dialog(LauncherModel* m);
 void np_host_action(LauncherModel* m);
 // Create Lobby's checks and call; the result lands in create_status.
 bool np_create_lobby_ready(const LauncherModel* m);

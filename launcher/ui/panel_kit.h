@@ -71,6 +71,10 @@ unsigned hotkey_mask(const LauncherModel* m);
 // Panels of the Dashboard: memory cards or battery save, cartridges, name.
 void panel_save_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_save_row(LauncherModel* m, const LauncherTheme* t);
+// What the save row shows: a battery save the host offers, a password
+// source (text or save file) it names.
+bool battery_save_offered(const LauncherModel* m);
+bool password_source_set(const LauncherModel* m);
 void panel_tpak_draw(LauncherModel* m, const LauncherTheme* t);
 void draw_tpak_tile(LauncherModel* m, const LauncherTheme* t, int slot);
 void panel_identity_draw(LauncherModel* m, const LauncherTheme* t);

@@ -233,10 +233,16 @@ unsigned memcard_shown_mask(const LauncherModel* m, int u) {
     return kSampleMask[u & 1];
 }
 
-void draw_save_row(LauncherModel* m, const LauncherTheme* t) {
+bool battery_save_offered(const LauncherModel* m) { return m->host.save_path && m->host.save_path[0]; }
+
+bool password_source_set(const LauncherModel* m) {
     const VeskarLauncherCConfig& h = m->host;
-    const bool battery = h.save_path && h.save_path[0];
-    if ((h.password_text_path && h.password_text_path[0]) || (h.password_save_path && h.password_save_path[0])) {
+    return (h.password_text_path && h.password_text_path[0]) || (h.password_save_path && h.password_save_path[0]);
+}
+
+void draw_save_row(LauncherModel* m, const LauncherTheme* t) {
+    const bool battery = battery_save_offered(m);
+    if (password_source_set(m)) {
         password_row(m, t);
         if (!battery) return;
         ImGui::Dummy(ImVec2(0, 4));

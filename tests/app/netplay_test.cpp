@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "app/netplay_diag.h"
 #include "app/netplay_glue.h"
 #include "app/netplay_lobby.h"
+#include "app/netplay_transport.h"
 #include "diag/telemetry.h"
 #include "hostinput/host_pads_cpp.h"
+#include "hostinput/pad_hooks.h"
 #include "present/frame_work_cpp.h"
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
@@ -254,6 +257,74 @@ TEST(NetGlue, CropToTheLocalHalf) {
                 ASSERT_EQ(px[(size_t)(y * w + x)], (u32)(y << 16 | (c.first + (u32)x)))
                     << c.width << " slot " << c.slot << " at " << x << "," << y;
     }
+}
+
+// ---- Admission's local pad, with a fake transport and Start diagnostics ----
+
+std::vector<std::string> s_admit_calls;
+int admit_active() { return 1; }
+int admit_wants_sample() {
+    s_admit_calls.push_back("sample?");
+    return 1;
+}
+void admit_stage(const PsxNetPad* pad) {
+    char line[32];
+    std::snprintf(line, sizeof line, "stage %04x", pad->buttons);
+    s_admit_calls.push_back(line);
+}
+int admit_poll() {
+    s_admit_calls.push_back("admit");
+    return 1;
+}
+int bisect_on() { return 1; }
+void bisect_line(const char* path, u32, int sdl, int cap, int deb, int sio, int latch, int, int) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s sdl=%d cap=%d deb=%d sio=%d latch=%d", path, sdl, cap, deb, sio, latch);
+    s_admit_calls.push_back(line);
+}
+
+// The tick's local pad is captured, its Start written as a "cap" line with
+// the player whose device gave it, and only then staged; a headless run
+// stages the neutral pad and logs nothing.
+TEST(NetGlue, AdmissionLogsTheCapturedPadBeforeStagingIt) {
+    const PsxNetplayTransport transport = {.active = admit_active,
+                                           .needs_local_sample = admit_wants_sample,
+                                           .stage_local = admit_stage,
+                                           .poll_admit = admit_poll};
+    const PsxPadHooks saved_pad_hooks = *g_psx_pad_hooks;
+    PsxPadHooks diag{};
+    diag.start_bisect_enabled = bisect_on;
+    diag.start_bisect_log = bisect_line;
+    u8* keys = const_cast<u8*>(SDL_GetKeyboardState(nullptr));
+    const struct {
+        const char* what;
+        bool headless;
+        int keyboard_player;  // the other has no device
+        std::vector<std::string> want;
+    } cases[] = {
+        {"player 1's keyboard", false, 0,
+         {"sample?", "cap sdl=1 cap=1 deb=-1 sio=-1 latch=0", "stage fff7", "admit"}},
+        {"player 2's keyboard (the fallback)", false, 1,
+         {"sample?", "cap sdl=1 cap=1 deb=-1 sio=-1 latch=0", "stage fff7", "admit"}},
+        {"headless", true, 0, {"sample?", "stage ffff", "admit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (PlayerInput& p : g_players) p = PlayerInput{};
+        g_players[c.keyboard_player].device = kDeviceKeyboard;
+        g_headless = c.headless ? 1 : 0;
+        keys[SDL_SCANCODE_RETURN] = 1;  // Start on both players' default keys
+        s_admit_calls.clear();
+        psx_netplay_transport_install(&transport);
+        psx_pad_hooks_install(&diag);
+        netplay_barrier_admit();
+        psx_pad_hooks_install(&saved_pad_hooks);
+        psx_netplay_transport_install(nullptr);
+        keys[SDL_SCANCODE_RETURN] = 0;
+        EXPECT_EQ(s_admit_calls, c.want);
+    }
+    for (PlayerInput& p : g_players) p = PlayerInput{};
+    g_headless = 0;
 }
 
 TEST(NetGlue, GapStatisticsAndHoldPeriod) {

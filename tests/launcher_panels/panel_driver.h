@@ -1,6 +1,7 @@
 // Drives launcher panels without a window: an ImGui context of its own, one
-// full-size window holding what the test draws, and mouse clicks aimed at a
-// control found by its label through the panels' item probe.
+// full-size window holding what the test draws (or none, for a draw that
+// opens its own, as the launcher's whole frame does), and mouse clicks aimed
+// at a control found by its label through the panels' item probe.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,8 +25,13 @@ struct PanelDriver {
     LauncherTheme theme{};
     std::function<void()> draw;
     std::map<std::string, Item> items;  // every control drawn by the last frame
+    bool own_window = true;
 
-    explicit PanelDriver(std::function<void()> d, ImVec2 size = ImVec2(1100, 1600)) : draw(std::move(d)) {
+    // own_window false: the draw opens its own windows (a window of the
+    // driver's would lie over a launcher window that never comes to the
+    // front, and take its clicks).
+    explicit PanelDriver(std::function<void()> d, ImVec2 size = ImVec2(1100, 1600), bool own_window = true)
+        : draw(std::move(d)), own_window(own_window) {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -55,11 +61,13 @@ struct PanelDriver {
         io.DeltaTime = 1.0f / 60;
         items.clear();
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("panels", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        if (own_window) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(io.DisplaySize);
+            ImGui::Begin("panels", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        }
         draw();
-        ImGui::End();
+        if (own_window) ImGui::End();
         ImGui::Render();
     }
     void frames(int n) {

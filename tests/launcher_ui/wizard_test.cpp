@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../launcher/launcher_test_support.h"
+#include "../launcher_panels/panel_driver.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 
 namespace {
@@ -179,6 +180,36 @@ TEST_F(Frames, PathsAreCutFromTheLeft) {
     EXPECT_EQ(cut, "\xE2\x80\xA6Orrinvale (Disc 1).cue");
     EXPECT_EQ(lui::elide_left(path.c_str(), 1), "\xE2\x80\xA6");
     ImGui::EndFrame();
+}
+
+// The BIOS section's note by the console's family; the Game Boy Advance's
+// names the start of the expected dump's SHA-1.
+TEST(WizardBios, NoteByFamily) {
+    const struct {
+        const char* system;
+        const char* note;
+    } cases[] = {
+        {"Game Boy Advance",
+         "Select your own 16 KB gba_bios.bin dump taken from a Game Boy Advance (its SHA-1 begins 300c20df). Setup "
+         "packages do not ship a redistributable GBA BIOS."},
+        {"PLAYSTATION", "Optional \xE2\x80\x94 OpenBIOS is used unless you browse for a retail dump (exactly 512 KB)."},
+        {"Genesis", "Browse for a BIOS image required by this console."},
+    };
+    TempDir dir;
+    const std::string disc = dir / "game.cue";
+    write_bytes(disc, "FILE \"game.bin\" BINARY\n");
+    VeskarLauncherCConfig cfg = psx_setup();
+    cfg.codegen_host = cfg.setup_required = cfg.bios_selectable = 1;
+    cfg.disc_verify = fake_verify;
+    VeskarLauncherCSettings settings{};
+    LauncherModel m{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        cfg.system_name = c.system;
+        launcher_model_init(&m, &settings, &cfg, disc.c_str());
+        PanelDriver ui([&] { lui::draw_setup_wizard(&m, &ui.theme); });
+        EXPECT_NE(ui.find(c.note), nullptr);
+    }
 }
 
 TEST(WizardFamily, FromTheSystemNameInAnyCase) {
