@@ -95,7 +95,9 @@ fs::path read_cached_path(const char* argv0, const char* name) {
 bool write_cached_path(const char* argv0, const char* name, const fs::path& path) {
     const fs::path file = sidecar_cfg_path(argv0, name);
     const std::string text = path.native() + "\n";
-    return psx_file_write_atomic(file.c_str(), text.data(), text.size(), 0) == 0;
+    if (psx_file_write_atomic(file.c_str(), text.data(), text.size(), 0) == 0) return true;
+    std::fprintf(stderr, "quorvane: could not write %s: %s\n", file.c_str(), psx_file_error_text(errno));
+    return false;
 }
 
 fs::path find_upward(const fs::path& start_in, const fs::path& name) {

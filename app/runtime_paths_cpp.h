@@ -23,8 +23,9 @@ fs::path sidecar_cfg_path(const char* argv0, const char* name);
 fs::path read_cached_path(const char* argv0, const char* name);
 
 // Stores path plus "\n" in the sidecar file: written to a temporary file in
-// the same directory and renamed over the old one. Returns false (old file
-// untouched) when that fails; callers may ignore the result.
+// the same directory and renamed over the old one. When that fails the old
+// file is untouched, a line on stderr names the file and the reason, and the
+// result is false; callers may ignore it.
 bool write_cached_path(const char* argv0, const char* name, const fs::path& path);
 
 // The nearest directory at or above start that holds an entry name; empty

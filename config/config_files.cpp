@@ -58,7 +58,7 @@ bool file_replaceable(const std::filesystem::path& path, std::string* error) {
 }
 
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error) {
-    if (psx_file_write_atomic(path.c_str(), bytes.data(), bytes.size(), 0) == 0) return true;
+    if (psx_file_write_atomic(path.c_str(), bytes.data(), bytes.size(), PSX_FILE_FOLLOW_LINK) == 0) return true;
     return fail_with(error, path, "cannot write");
 }
 

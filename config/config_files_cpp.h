@@ -18,8 +18,10 @@ namespace QuorvaneV4 {
 bool read_file_bytes(const std::filesystem::path& path, std::string& out, std::string* error = nullptr,
                      size_t max_bytes = SIZE_MAX);
 
-// Replaces path with bytes. On failure the old file is left as it was, no
-// temporary file remains, and error (when given) says what failed.
+// Replaces path with bytes; a link at path stays, and the file it leads to
+// is replaced (a link that leads nowhere is refused). On failure the old
+// file is left as it was, no temporary file remains, and error (when given)
+// says what failed.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& bytes, std::string* error = nullptr);
 
 // True when path may be replaced: it does not exist, or it is a regular

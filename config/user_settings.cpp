@@ -2,6 +2,8 @@
 // and a writer that rewrites the whole file atomically.
 #include "config/user_settings.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 #include "config/config_files_cpp.h"
 #include "config/runtime_config.h"
 #include "config/toml_read_cpp.h"
+#include "runtime/core/file_write.h"
 
 namespace fs = std::filesystem;
 
@@ -341,6 +344,16 @@ std::string settings_text(const UserSettings& s) {
     return w.text;
 }
 
+// A settings file that is a link leading nowhere holds no settings, yet it
+// is not "no file": the user keeps the settings wherever the link meant to
+// lead, and no write will replace the link. It is named as unreadable.
+void note_dangling_link(const fs::path& path, UserSettings& s) {
+    char target[PATH_MAX];
+    if (psx_file_resolve_link(path.c_str(), target, sizeof target) >= 0 || errno != PSX_FILE_DANGLING_LINK) return;
+    s.syntax_error = s.unreadable = true;
+    s.error = path.string() + " is a link to " + target + ", which does not exist";
+}
+
 }  // namespace
 
 UserSettings load_user_settings(const fs::path& path) {
@@ -348,7 +361,10 @@ UserSettings load_user_settings(const fs::path& path) {
     std::error_code ec;
     if (path.empty()) return s;
     const fs::file_status st = fs::status(path, ec);
-    if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return s;
+    if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) {
+        note_dangling_link(path, s);
+        return s;
+    }
     Value doc;
     try {
         doc = toml_read::read_document(path);

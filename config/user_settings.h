@@ -123,9 +123,10 @@ struct UserSettings {
 
 // Never throws: a missing file (or an empty path) gives the defaults, a file
 // that is not valid TOML the defaults with syntax_error set, and one that
-// cannot be read (not a regular file, permission denied) the defaults with
-// syntax_error and unreadable set. Values of the wrong type or out of range
-// are ignored, clamped or snapped per key.
+// cannot be read (not a regular file, permission denied, a link whose
+// target does not exist) the defaults with syntax_error and unreadable set.
+// Values of the wrong type or out of range are ignored, clamped or snapped
+// per key.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes every set field (turbo_loads excepted) through a temporary file

@@ -1,7 +1,7 @@
 // The last-run report, the fatal halt and the process signal handlers.
 //
 // The report is built in a static buffer with the JSON writer and written
-// with open/write/close, so a crash handler can produce it without
+// with open/write/close/rename, so a crash handler can produce it without
 // allocating, formatting through printf or taking locks. In a crash signal the report reads only plain
 // variables of the other modules and leaves out what their functions would
 // compute (overlay loader status and the embedded profile blocks).
@@ -52,6 +52,11 @@ char s_stack_profile[kStackProfileCap];
 char s_xprobe[kXprobeCap];
 char s_ce_profile[kCeProfileCap];
 char s_signal_reason[64];
+// The report is written under this name first and renamed into place, so a
+// full disk or a kill during the write leaves the earlier report whole. It
+// has the shared writer's temporary-file form ("<name>.tmp" and six letters
+// or digits, here from the process id), so start-up sweeps a leftover away.
+char s_report_tmp[sizeof PSX_LAST_RUN_REPORT_FILE + 16];
 alignas(16) char s_altstack[kAltStackSize];
 
 const char* volatile s_exit_origin = "unknown";
@@ -119,19 +124,45 @@ void embed_reentry(psx::JsonWriter& w) {
     piece(w, [&] { w.raw_members(text, len); });
 }
 
-void write_report_file() {
-    int fd = ::open(PSX_LAST_RUN_REPORT_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    size_t off = 0;
-    while (off < s_report_len) {
-        ssize_t w = ::write(fd, s_report + off, s_report_len - off);
+// Names the temporary file after this process, with plain digit
+// arithmetic, so that a signal handler may do it too.
+void prepare_report_tmp() {
+    constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr size_t kUnique = 6;
+    psx::TextOut t(s_report_tmp, sizeof s_report_tmp);
+    t.put(PSX_LAST_RUN_REPORT_FILE);
+    t.put(".tmp");
+    char unique[kUnique + 1] = {};
+    unsigned long id = (unsigned long)::getpid();
+    for (size_t i = kUnique; i-- > 0; id /= 36) unique[i] = kDigits[id % 36];
+    t.put(unique);
+}
+
+bool write_all(int fd, const char* p, size_t left) {
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
-            break;
+            return false;
         }
-        off += (size_t)w;
+        p += w;
+        left -= (size_t)w;
     }
-    ::close(fd);
+    return true;
+}
+
+// Writes the report through the temporary file, with async-signal-safe
+// calls only. A temporary file an earlier write left (a process killed in
+// the middle, or one that had this id before) is removed first, and the new
+// one is made afresh, never opened through a link.
+void write_report_file() {
+    if (!s_report_tmp[0]) prepare_report_tmp();
+    ::unlink(s_report_tmp);
+    const int fd = ::open(s_report_tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    bool ok = write_all(fd, s_report, s_report_len);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(s_report_tmp, PSX_LAST_RUN_REPORT_FILE) != 0) ::unlink(s_report_tmp);
 }
 
 void header_members(psx::JsonWriter& w, const char* reason, const char* degraded) {
@@ -491,6 +522,7 @@ int psx_crash_trace_quit_requested(void) { return s_quit_requested ? 1 : 0; }
 void psx_crash_trace_install_handlers(void) {
     if (s_installed) return;
     s_installed = true;
+    prepare_report_tmp();
     stack_t ss;
     std::memset(&ss, 0, sizeof ss);
     ss.ss_sp = s_altstack;

@@ -5,6 +5,8 @@
 
 #include <string>
 
-// Replaces path with text. False on failure, with errno's reason in *why
-// (the old file untouched, no temporary file left).
+// Replaces path with text; a link at path stays, and the file it leads to
+// is replaced (a link that leads nowhere is refused). False on failure,
+// with errno's reason in *why (the old file untouched, no temporary file
+// left).
 bool input_write_text_atomically(const std::string& path, const std::string& text, std::string* why);

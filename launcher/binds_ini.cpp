@@ -41,8 +41,8 @@ std::vector<std::string> split_lines(const std::string& text, bool keep_empty) {
 }
 
 bool write_text(const std::string& path, const std::string& text) {
-    if (psx_file_write_atomic(path.c_str(), text.data(), text.size(), 0) == 0) return true;
-    std::fprintf(stderr, "[launcher] cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    if (psx_file_write_atomic(path.c_str(), text.data(), text.size(), PSX_FILE_FOLLOW_LINK) == 0) return true;
+    std::fprintf(stderr, "[launcher] cannot write %s: %s\n", path.c_str(), psx_file_error_text(errno));
     return false;
 }
 

@@ -16,8 +16,10 @@ bool read_whole(const std::string& path, std::string* text);
 // line feed makes no empty last line. keep_empty false drops empty lines.
 std::vector<std::string> split_lines(const std::string& text, bool keep_empty);
 // Writes every line followed by a line feed through a temporary file
-// renamed over the old one. False, with the reason on standard error and
-// the old file untouched, when it cannot be written.
+// renamed over the old one; a link at path stays, and the file it leads to
+// is replaced (a link that leads nowhere is refused). False, with the
+// reason on standard error and the old file untouched, when it cannot be
+// written.
 bool write_lines(const std::string& path, const std::vector<std::string>& lines);
 bool write_text(const std::string& path, const std::string& text);
 

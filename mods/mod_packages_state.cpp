@@ -168,11 +168,12 @@ bool ModPackageManager::save_state(std::string* error) const {
     fs::create_directories(root, ec);
     if (ec) return set_error(error, "cannot create mods directory: " + ec.message());
     // A unique temporary file created afresh (never one found under a fixed
-    // name, which a link could point elsewhere), renamed over the state.
+    // name, which a link could point elsewhere), renamed over the state; a
+    // state.toml that is a link stays one, and its target is replaced.
     const fs::path path = root / "state.toml";
     PsxAtomicFile out;
-    if (psx_file_atomic_open(&out, path.c_str()) != 0)
-        return set_error(error, "cannot write " + path.native() + ": " + std::strerror(errno));
+    if (psx_file_atomic_open_flags(&out, path.c_str(), PSX_FILE_FOLLOW_LINK) != 0)
+        return set_error(error, "cannot write " + path.native() + ": " + psx_file_error_text(errno));
     const std::string text = state_text(*this);
     if (std::fwrite(text.data(), 1, text.size(), out.f) != text.size() || std::fflush(out.f) != 0) {
         const int err = errno;

@@ -46,7 +46,9 @@ extern "C" FILE* psx_file_fopen_regular(const char* path) {
 }
 
 extern "C" const char* psx_file_error_text(int err) {
-    return err == PSX_FILE_NOT_REGULAR ? "Not a regular file" : std::strerror(err);
+    if (err == PSX_FILE_NOT_REGULAR) return "Not a regular file";
+    if (err == PSX_FILE_DANGLING_LINK) return "The link's target does not exist";
+    return std::strerror(err);
 }
 
 bool psx_ifstream_open_regular(std::ifstream& in, const std::filesystem::path& path, std::ios::openmode mode) {

@@ -17,6 +17,10 @@ PSX_EXTERN_C_BEGIN
  * directory (a directory gives EISDIR). */
 #define PSX_FILE_NOT_REGULAR EMEDIUMTYPE
 
+/* errno after a refusal to write through a symbolic link whose target does
+ * not exist. */
+#define PSX_FILE_DANGLING_LINK ENOLINK
+
 /* The regular file at path (a link to one counts) opened for reading, in
  * blocking mode, close-on-exec: its descriptor, or -1 with errno telling
  * why (ENOENT, EACCES, EISDIR, PSX_FILE_NOT_REGULAR, ...). */
@@ -25,8 +29,9 @@ int psx_file_open_regular(const char *path);
 /* The same as a binary stdio stream; null with errno on failure. */
 FILE *psx_file_fopen_regular(const char *path);
 
-/* What an errno from the calls above means, for messages: "Not a regular
- * file" for PSX_FILE_NOT_REGULAR, else strerror's text. */
+/* What an errno from the file calls means, for messages: "Not a regular
+ * file" for PSX_FILE_NOT_REGULAR, "The link's target does not exist" for
+ * PSX_FILE_DANGLING_LINK, else strerror's text. */
 const char *psx_file_error_text(int err);
 
 PSX_EXTERN_C_END

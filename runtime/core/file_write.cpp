@@ -35,6 +35,59 @@ std::string parent_dir(const char* path) {
     return slash == path ? "/" : std::string(path, (size_t)(slash - path));
 }
 
+// A link's text joined to the folder of the link that holds it, when the
+// text is relative.
+std::string link_text_from(const std::string& link, const char* text) {
+    if (text[0] == '/') return text;
+    const std::string dir = parent_dir(link.c_str());
+    if (dir == ".") return text;
+    return dir == "/" ? "/" + std::string(text) : dir + "/" + text;
+}
+
+// The chain of links is followed at most this far, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+
+// The name a chain of links starting at path ends at when its end does not
+// exist (or the last name that could be read before the chain broke off).
+std::string missing_link_target(const char* path) {
+    std::string at = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), text, sizeof text - 1);
+        if (n < 0) break;
+        text[n] = 0;
+        at = link_text_from(at, text);
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    }
+    return at;
+}
+
+bool copy_name(char* out, size_t cap, const char* name) {
+    const size_t n = std::strlen(name);
+    if (!out || n >= cap) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(out, name, n + 1);
+    return true;
+}
+
+// The file a write of path replaces with PSX_FILE_FOLLOW_LINK: path itself,
+// or the file a link there leads to (written into buf). Null with errno
+// when the link cannot be followed; a link that leads nowhere is named on
+// stderr, since only here is its missing target known.
+const char* followed_path(const char* path, char* buf, size_t cap) {
+    const int r = psx_file_resolve_link(path, buf, cap);
+    if (r == 0) return path;
+    if (r == 1) return buf;
+    if (errno == PSX_FILE_DANGLING_LINK) {
+        std::fprintf(stderr, "psx: %s is a link to %s, which does not exist; it is not replaced\n", path, buf);
+        errno = PSX_FILE_DANGLING_LINK;
+    }
+    return nullptr;
+}
+
 bool is_unique_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -121,11 +174,24 @@ bool publish_new(const char* tmp, const char* path) {
 
 }  // namespace
 
+extern "C" int psx_file_resolve_link(const char* path, char* out, size_t cap) {
+    struct stat st;
+    if (!path || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    char real[PATH_MAX];
+    if (::realpath(path, real)) return copy_name(out, cap, real) ? 1 : -1;
+    if (errno != ENOENT) return -1;
+    if (!copy_name(out, cap, missing_link_target(path).c_str())) return -1;
+    errno = PSX_FILE_DANGLING_LINK;
+    return -1;
+}
+
 extern "C" int psx_file_write_atomic(const char* path, const void* data, size_t size, unsigned flags) {
     if (!path || !*path || (!data && size > 0)) {
         errno = EINVAL;
         return -1;
     }
+    char linked[PATH_MAX];
+    if ((flags & PSX_FILE_FOLLOW_LINK) && !(path = followed_path(path, linked, sizeof linked))) return -1;
     std::string tmp = std::string(path) + kTempMark + "XXXXXX";
     const int fd = create_temp(path, tmp.data());
     if (fd < 0) return -1;
@@ -149,8 +215,15 @@ extern "C" int psx_file_write_atomic(const char* path, const void* data, size_t 
 }
 
 extern "C" int psx_file_atomic_open(PsxAtomicFile* af, const char* path) {
+    return psx_file_atomic_open_flags(af, path, 0);
+}
+
+extern "C" int psx_file_atomic_open_flags(PsxAtomicFile* af, const char* path, unsigned flags) {
     af->f = nullptr;
     af->tmp[0] = 0;
+    char linked[PATH_MAX];
+    if (path && *path && (flags & PSX_FILE_FOLLOW_LINK) && !(path = followed_path(path, linked, sizeof linked)))
+        return -1;
     if (!path || !*path || std::strlen(path) >= sizeof af->path) {
         errno = path && *path ? ENAMETOOLONG : EINVAL;
         return -1;

@@ -72,15 +72,11 @@ u8 frame_check(const u8* frame) {
 // ---- file access
 
 // Replaces the file at path with image through the core's atomic writer. A
-// link is followed, so the card it points to is the one replaced. On failure
-// the card is as it was and no temporary file remains; errno tells why.
+// link stays, and the card it leads to is the one replaced; a link that
+// leads nowhere is not replaced. On failure the card is as it was and no
+// temporary file remains; errno tells why.
 bool write_card_file(const char* path, const u8* image) {
-    char target[PATH_MAX];
-    if (!::realpath(path, target)) {
-        if (errno != ENOENT) return false;
-        std::snprintf(target, sizeof target, "%s", path);
-    }
-    return psx_file_write_atomic(target, image, MEMCARD_BYTES, 0) == 0;
+    return psx_file_write_atomic(path, image, MEMCARD_BYTES, PSX_FILE_FOLLOW_LINK) == 0;
 }
 
 enum class Load { kOk, kMissing, kShort, kUnreadable };
@@ -281,7 +277,8 @@ void load_bound(int n) {
     case Load::kMissing:
         memcard_format(s.image);
         s.present = write_card_file(s.path, s.image) ? 1 : 0;
-        if (!s.present) report("cannot create %s (%s); card %d stays empty", s.path, std::strerror(errno), n + 1);
+        if (!s.present)
+            report("cannot create %s (%s); card %d stays empty", s.path, psx_file_error_text(errno), n + 1);
         break;
     case Load::kShort:
         report("%s is shorter than a memory card (%u bytes); card %d stays empty and the file is left alone",
@@ -316,7 +313,7 @@ bool store(int n) {
         if (!s.failing)
             report("cannot write %s (%s); card %d's contents stay in memory and are written again at the "
                    "next save",
-                   s.path, std::strerror(errno), n + 1);
+                   s.path, psx_file_error_text(errno), n + 1);
         s.failing = true;
         return false;
     }

@@ -1,6 +1,7 @@
 // The user settings through the launcher: the settings block start-up fills,
 // and what "Play" writes back (settings.toml, sidecars, process values).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/config_apply_cpp.h"
 #include "app/launcher_settings_cpp.h"
@@ -264,6 +265,86 @@ TEST_F(Handover, UnwritableSettingsFileIsReported) {
                        ": cannot write: Not a directory\n"),
               std::string::npos)
         << err;
+}
+
+// A settings.toml that is a link stays one: "Play" writes the file it leads
+// to. One that leads nowhere is named when read and when written, and left
+// as it is.
+TEST_F(Handover, SettingsFileLinksStayLinks) {
+    start(kGame, "");
+    write_file(dir / "shared/settings.toml", "[video]\nsupersampling = 3\n");
+    fs::remove(ctx.settings_path);
+    fs::create_symlink("../shared/settings.toml", ctx.settings_path);
+    const UserSettings linked = QuorvaneV4::load_user_settings(ctx.settings_path);
+    EXPECT_EQ(linked.supersampling, 3);
+    play(linked, [](VeskarLauncherCSettings& b) { b.supersampling = 2; });
+    EXPECT_EQ(fs::read_symlink(ctx.settings_path), "../shared/settings.toml");
+    EXPECT_EQ(QuorvaneV4::load_user_settings(dir / "shared/settings.toml").supersampling, 2);
+
+    const fs::path gone = dir / "gone/settings.toml";
+    fs::remove(ctx.settings_path);
+    fs::create_symlink(gone, ctx.settings_path);
+    const UserSettings dangling = QuorvaneV4::load_user_settings(ctx.settings_path);
+    const std::string named = ctx.settings_path.string() + " is a link to " + gone.string() + ", which does not exist";
+    EXPECT_TRUE(dangling.unreadable);
+    EXPECT_EQ(dangling.error, named);
+    UserSettings us = launcher_user_settings(sc, dangling);
+    VeskarLauncherCSettings block;
+    fill_launcher_settings_block(us, sc, block);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(apply_play_settings(block, "", ctx, us, v, sc));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("psx: " + named + "; it is not replaced\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("quorvane: could not write the settings file " + ctx.settings_path.string() +
+                       ": cannot write: The link's target does not exist\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(fs::read_symlink(ctx.settings_path), gone);
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// bios.cfg and disc.cfg in a folder that refuses new files: each failure
+// names the file and the reason. As root the folder refuses nothing, so
+// "Play" runs in a child as "nobody".
+TEST_F(Handover, UnwritableSidecarsAreNamed) {
+    const UserSettings file = start(kGame, "");
+    write_file(dir / "d/disc2.bin", "");
+    write_file(dir / "app/bios/SCPH1001.BIN", "x");
+    ctx.bios_selectable = true;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "app").c_str(), 0555), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::dup2(out[1], STDERR_FILENO);
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(90);
+        UserSettings us = launcher_user_settings(sc, file);
+        VeskarLauncherCSettings block;
+        fill_launcher_settings_block(us, sc, block);
+        std::strcpy(block.bios_path, "bios/SCPH1001.BIN");
+        const std::string disc = (dir / "d/disc2.cue").string();
+        apply_play_settings(block, disc.c_str(), ctx, us, v, sc);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    ::close(out[1]);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) err.append(buf, (size_t)n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod((dir / "app").c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const char* name : {"bios.cfg", "disc.cfg"})
+        EXPECT_NE(err.find("quorvane: could not write " + (dir / "app" / name).string() + ": Permission denied\n"),
+                  std::string::npos)
+            << name << "\n" << err;
+    EXPECT_FALSE(fs::exists(dir / "app/bios.cfg"));
+    EXPECT_FALSE(fs::exists(dir / "app/disc.cfg"));
 }
 
 }  // namespace

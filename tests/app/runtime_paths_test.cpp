@@ -93,7 +93,10 @@ TEST(RuntimePaths, FailedSidecarWriteLeavesWhatWasThere) {
     // The name is taken by a directory: the rename fails, nothing is lost and
     // no temporary file stays behind.
     write_file(dir / "disc.cfg/keep", "k");
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(write_cached_path(exe.c_str(), "disc.cfg", "/new.bin"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quorvane: could not write " + (dir / "disc.cfg").string() + ": Is a directory\n");
     EXPECT_EQ(read_file(dir / "disc.cfg/keep"), "k");
     EXPECT_EQ(list_tree(dir.path), (std::vector<std::string>{"disc.cfg", "disc.cfg/keep"}));
     // The executable's directory does not exist.

@@ -202,9 +202,15 @@ TEST_F(Settings, AFileThatCannotBeReadIsNotReplaced) {
         chmod(locked.c_str(), 0600);
         EXPECT_EQ(read_text(locked), "[video]\nrenderer = \"software\"\n");
     }
-    // A missing file, even behind a dangling link, is simply written.
+    // A missing file is simply written; a link to a missing file is not
+    // replaced (the settings live wherever it meant to lead).
     fs::create_symlink(dir / "gone.toml", dir / "link.toml");
-    EXPECT_TRUE(save_user_settings(dir / "link.toml", UserSettings{}));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_user_settings(dir / "link.toml", UserSettings{}, &error));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, (dir / "link.toml").string() + ": cannot write: The link's target does not exist");
+    EXPECT_EQ(fs::read_symlink(dir / "link.toml"), dir / "gone.toml");
+    EXPECT_FALSE(fs::exists(dir / "gone.toml"));
     EXPECT_TRUE(save_user_settings(dir / "new.toml", UserSettings{}));
 }
 

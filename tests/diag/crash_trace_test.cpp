@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "child_process.h"
 #include "diag/crash_trace_cpp.h"
 #include "diag/debug_server.h"
+#include "runtime/core/file_write.h"
 
 namespace {
 
@@ -151,6 +158,72 @@ TEST(CrashReport, JalTargetFollowsTheCallBeforeRa) {
     std::memcpy(ram + 0x1000, &addiu, 4);
     psx_diag::crash_jal_target(0x80001008, ram, nullptr, &found);
     EXPECT_FALSE(found);
+}
+
+constexpr int kNoSmallFileSystem = 77;
+constexpr int kTemporaryFileLeft = 3;
+
+// Makes the working directory a 1 MiB file system of this child's own: a
+// tmpfs in a private mount namespace, which goes away with the child.
+bool enter_small_file_system() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mkdir("small", 0755) == 0 && ::mount("tmpfs", "small", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0 &&
+           ::chdir("small") == 0;
+}
+
+void fill_file_system() {
+    static char block[65536];
+    const int fd = ::open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    while (fd >= 0 && ::write(fd, block, sizeof block) > 0) {
+    }
+    ::close(fd);
+}
+
+// Copies the report to the test's directory (below the mount, where
+// run_in_child reads it) and answers 0, or kTemporaryFileLeft.
+int hand_report_out() {
+    {
+        std::ifstream in("psx_last_run_report.json", std::ios::binary);
+        std::ofstream out("../psx_last_run_report.json", std::ios::binary);
+        if (in) out << in.rdbuf();
+    }
+    int status = 0;
+    if (DIR* d = ::opendir(".")) {
+        while (const dirent* e = ::readdir(d))
+            if (psx_file_is_temp_name(e->d_name)) status = kTemporaryFileLeft;
+        ::closedir(d);
+    }
+    return status;
+}
+
+// A report that finds the file system full leaves the earlier one whole,
+// and no temporary file, whether a dump or a crash signal writes it.
+TEST(CrashReport, FullFileSystemKeepsTheEarlierReport) {
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "crash signal" : "dump");
+        ChildResult r = run_in_child([by_signal] {
+            if (!enter_small_file_system()) _exit(kNoSmallFileSystem);
+            psx_diag_attach();
+            psx_crash_trace_install_handlers();
+            psx_crash_trace_dump("earlier");
+            fill_file_system();
+            if (!by_signal) {
+                psx_crash_trace_dump("later");
+            } else if (const pid_t crashing = fork(); crashing == 0) {
+                std::abort();
+            } else {
+                int status = 0;
+                waitpid(crashing, &status, 0);
+                if (!WIFSIGNALED(status)) _exit(4);
+            }
+            _exit(hand_report_out());
+        });
+        if (r.exited(kNoSmallFileSystem)) GTEST_SKIP() << "cannot mount a small file system here (needs CAP_SYS_ADMIN)";
+        EXPECT_TRUE(r.exited(0)) << r.status << " (3: a temporary file was left, 4: no crash)";
+        EXPECT_TRUE(has(r.report, "\"reason\": \"earlier\"")) << r.report;
+        ASSERT_GE(r.report.size(), 5u);
+        EXPECT_EQ(r.report.substr(r.report.size() - 5), "]}\n}\n") << "the whole report";
+    }
 }
 
 TEST(CrashReport, UtcTimestamp) {

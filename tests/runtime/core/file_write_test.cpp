@@ -1,10 +1,14 @@
 // Whole-file replacement: a new file, a replaced file keeping its mode, a
 // refusal to replace, and failures that leave the old file and no
-// temporary file behind; the same for a file written through a stream.
+// temporary file behind; the same for a file written through a stream;
+// links kept as links for the user's files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <cerrno>
 #include <chrono>
@@ -81,6 +85,116 @@ TEST_F(FileWrite, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(psx_file_write_atomic("", "x", 1, 0), -1);
     EXPECT_EQ(read(f), "old");
     EXPECT_EQ(entries(), 2u) << "keep.txt and a_directory only";
+}
+
+// With PSX_FILE_FOLLOW_LINK a link stays a link: the file its chain ends
+// at gets the bytes, and a link that leads nowhere is refused and named.
+// Without the flag a link is replaced by a file, as before.
+TEST_F(FileWrite, FollowLinkWritesWhereALinkLeads) {
+    fs::create_directories(dir / "elsewhere");
+    std::ofstream(dir / "elsewhere/live.toml") << "old";
+    std::ofstream(dir / "plain.toml") << "old";
+    fs::create_symlink(dir / "elsewhere/live.toml", dir / "absolute.toml");
+    fs::create_symlink("hop.toml", dir / "chain.toml");  // relative, through a second link
+    fs::create_symlink("elsewhere/live.toml", dir / "hop.toml");
+    fs::create_symlink("elsewhere/gone.toml", dir / "dangling.toml");
+    fs::create_symlink("hop2.toml", dir / "dangling_chain.toml");
+    fs::create_symlink(dir / "missing/gone.toml", dir / "hop2.toml");
+    fs::create_symlink("loop_b.toml", dir / "loop_a.toml");
+    fs::create_symlink("loop_a.toml", dir / "loop_b.toml");
+    fs::create_symlink(dir / "elsewhere/live.toml", dir / "unfollowed.toml");
+    struct Row {
+        const char* name;
+        unsigned flags;
+        int rc, err;            // the call's result and errno when it fails
+        const char* written;    // the file that must hold the new bytes, "" for none
+        const char* named;      // the missing target the refusal names, "" for none
+    };
+    const std::string gone = (dir / "elsewhere/gone.toml").string(), gone2 = (dir / "missing/gone.toml").string();
+    const Row rows[] = {
+        {"plain.toml", PSX_FILE_FOLLOW_LINK, 0, 0, "plain.toml", ""},
+        {"new.toml", PSX_FILE_FOLLOW_LINK, 0, 0, "new.toml", ""},
+        {"absolute.toml", PSX_FILE_FOLLOW_LINK, 0, 0, "elsewhere/live.toml", ""},
+        {"chain.toml", PSX_FILE_FOLLOW_LINK, 0, 0, "elsewhere/live.toml", ""},
+        {"dangling.toml", PSX_FILE_FOLLOW_LINK, -1, PSX_FILE_DANGLING_LINK, "", gone.c_str()},
+        {"dangling_chain.toml", PSX_FILE_FOLLOW_LINK, -1, PSX_FILE_DANGLING_LINK, "", gone2.c_str()},
+        {"loop_a.toml", PSX_FILE_FOLLOW_LINK, -1, ELOOP, "", ""},
+        {"unfollowed.toml", 0, 0, 0, "unfollowed.toml", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path p = dir / r.name;
+        const bool was_link = fs::is_symlink(p);
+        const fs::path link_text = was_link ? fs::read_symlink(p) : fs::path();
+        std::ofstream(dir / "elsewhere/live.toml") << "old";
+        testing::internal::CaptureStderr();
+        errno = 0;
+        const int rc = psx_file_write_atomic(p.c_str(), "new", 3, r.flags);
+        const int err = errno;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, r.rc);
+        if (r.rc != 0) {
+            EXPECT_EQ(err, r.err) << psx_file_error_text(err);
+        }
+        if (*r.written) {
+            EXPECT_EQ(read(dir / r.written), "new");
+        }
+        if (was_link && r.flags) {
+            EXPECT_EQ(fs::read_symlink(p), link_text) << "the link stays as it was";
+        }
+        if (!r.flags) {
+            EXPECT_FALSE(fs::is_symlink(p));
+        }
+        const std::string refusal =
+            *r.named ? "psx: " + p.string() + " is a link to " + r.named + ", which does not exist; it is not replaced\n"
+                     : "";
+        EXPECT_EQ(said, refusal);
+    }
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/gone.toml"));
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    for (const fs::path& d : {dir, dir / "elsewhere"})
+        for (const auto& e : fs::directory_iterator(d))
+            EXPECT_FALSE(psx_file_is_temp_name(e.path().filename().c_str())) << e.path();
+
+    // The stream form follows the same rule.
+    std::ofstream(dir / "elsewhere/live.toml") << "old";
+    PsxAtomicFile af;
+    ASSERT_EQ(psx_file_atomic_open_flags(&af, (dir / "chain.toml").c_str(), PSX_FILE_FOLLOW_LINK), 0);
+    std::fputs("streamed", af.f);
+    ASSERT_EQ(psx_file_atomic_commit(&af), 0);
+    EXPECT_EQ(read(dir / "elsewhere/live.toml"), "streamed");
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.toml"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_file_atomic_open_flags(&af, (dir / "dangling.toml").c_str(), PSX_FILE_FOLLOW_LINK), -1);
+    EXPECT_EQ(errno, PSX_FILE_DANGLING_LINK);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(gone), std::string::npos);
+    EXPECT_EQ(af.f, nullptr);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.toml"));
+}
+
+// The temporary file is made beside the file a link leads to, so a link to
+// a file on another file system (where no rename from the link's folder
+// could reach) is written too.
+TEST_F(FileWrite, FollowLinkAcrossFileSystems) {
+    char tmpl[] = "/dev/shm/psx_file_write_XXXXXX";
+    struct stat here, there;
+    if (!mkdtemp(tmpl)) GTEST_SKIP() << "no /dev/shm to hold the link's target";
+    const fs::path other = tmpl;
+    if (::stat(dir.c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the test directory's file system";
+    }
+    std::ofstream(other / "card1.mcd") << "old";
+    fs::create_symlink(other / "card1.mcd", dir / "card1.mcd");
+    const int rc = write(dir / "card1.mcd", "new", PSX_FILE_FOLLOW_LINK);
+    const std::string got = read(other / "card1.mcd");
+    const size_t left = (size_t)std::distance(fs::directory_iterator(other), fs::directory_iterator());
+    fs::remove_all(other);
+    EXPECT_EQ(rc, 0) << std::strerror(errno);
+    EXPECT_EQ(got, "new");
+    EXPECT_EQ(left, 1u);
+    EXPECT_TRUE(fs::is_symlink(dir / "card1.mcd"));
+    EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(FileWrite, StreamedFilesAppearWholeOrNotAtAll) {

@@ -334,18 +334,27 @@ TEST_F(Memcard, ACardInAReadOnlyDirectoryIsReadWithoutALock) {
     EXPECT_FALSE(std::filesystem::exists(card(1) + ".lock"));
 }
 
-// The card a link points to is the one rewritten; the link stays.
+// The card a link points to is the one rewritten; the link stays. A link
+// that leads nowhere is not replaced by a new card: that card stays empty.
 TEST_F(Memcard, WritesThroughALink) {
     const std::string real = dir.file("real.mcd");
     ASSERT_EQ(memcard_format_file(real.c_str()), 0);
     fs::create_symlink(real, card(1));
-    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
-    ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+    fs::create_symlink(dir.file("gone/card2.mcd"), card(2));
+    const MemcardSlotConfig both[2] = {{nullptr, 1}, {nullptr, 1}};
+    s_messages.clear();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_init_slots(dir.path.c_str(), both), 1);
+    testing::internal::GetCapturedStderr();
     const u8 frame[128] = {9};
     memcard_write_sector(0, 100, frame);
     memcard_flush(0);
     EXPECT_TRUE(fs::is_symlink(card(1)));
     EXPECT_EQ(file_bytes(real)[100 * 128], 9);
+    EXPECT_EQ(fs::read_symlink(card(2)), dir.file("gone/card2.mcd"));
+    EXPECT_FALSE(fs::exists(dir.file("gone")));
+    ASSERT_EQ(s_messages.size(), 1u);
+    EXPECT_EQ(s_messages[0], "cannot create " + card(2) + " (The link's target does not exist); card 2 stays empty");
 }
 
 TEST_F(Memcard, Summary) {
