@@ -26,7 +26,8 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target program
 	@scripts/run-demo $(BUILD)
 
 bench: build
