@@ -1,9 +1,11 @@
 // The launcher's screens for real: the frame loop under the automation
-// script, pictures of the views checked by probes, and PLAY.
+// script, pictures of the views checked by probes, PLAY, and the launcher
+// used by keyboard alone.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
