@@ -20,6 +20,7 @@
 #include "launcher/ui/launcher_ui.h"
 #include "launcher/ui/launcher_ui_capture.h"
 #include "launcher/ui/launcher_ui_cpp.h"
+#include "launcher/ui/launcher_ui_keys.h"
 #include "runtime/core/file_read.h"
 
 namespace lui {
@@ -199,7 +200,7 @@ void pump_events(LauncherPlatform* p, LauncherModel* m) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, kEventWaitMs)) return;
     do {
-        if (launcher_ui_route_event(p, m, &e)) ImGui_ImplSDL2_ProcessEvent(&e);
+        if (launcher_ui_route_event(p, m, &e) && keys_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
     } while (SDL_PollEvent(&e));
 }
 
@@ -238,7 +239,7 @@ void run_frames(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t, c
             io.DisplaySize = ImVec2(static_cast<float>(p->width), static_cast<float>(p->height));
             io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
         }
-        ImGui::NewFrame();
+        keys_new_frame();
         // This UI version hides the focus highlight after mouse use and has
         // no switch to keep it: clear its hide flag every frame instead.
         if (s_nav_always) ImGui::GetCurrentContext()->NavDisableHighlight = false;
@@ -264,6 +265,7 @@ int run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;  // no layout file on disk
     launcher_ui_reset_pad_nav();
+    keys_reset();
     s_nav_always = psx_env_on(ENV_LNG_NAV_ALWAYS);
     g_th = t;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);

@@ -1,17 +1,24 @@
 // The launcher's screens for real: the frame loop under the automation
-// script, pictures of the views checked by probes, and PLAY.
+// script, pictures of the views checked by probes, PLAY, and the launcher
+// used by keyboard alone.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "../launcher/launcher_window_fixture.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_entry.h"
+#include "launcher/launcher_debug.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_ui.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace {
 
@@ -155,6 +162,137 @@ TEST_F(WizardFixture, WalksToPlay) {
     // Chosen: "OK" and the verdict tick in the ok colour.
     EXPECT_GT(c.count(200, 388, 232, 412, ok, 30), 12);
     EXPECT_GT(c.count(420, 425, 580, 450, ok, 30), 40);
+}
+
+}  // namespace
+
+namespace {
+
+// The launcher by keyboard alone. The script's keys go through the test's
+// own key op, which also knows Shift+Tab ("shift+tab"), a key's press and
+// release in separate frames ("down:return", "up:return") and typed text
+// ("text:abc"); the item probe logs which of the controls that report
+// themselves has the keyboard focus, one entry each time it changes.
+std::vector<std::string> g_focus;
+std::set<std::string> g_drawn;
+
+void push_key(LauncherPlatform* p, Uint32 type, SDL_Keycode key, Uint16 mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = SDL_GetWindowID(p->window);
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+int test_key(LauncherPlatform* p, const char* name) {
+    const std::string n = name;
+    if (n.rfind("text:", 0) == 0) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(p->window);
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", n.c_str() + 5);
+        SDL_PushEvent(&e);
+        return 1;
+    }
+    const bool shift = n.rfind("shift+", 0) == 0;
+    const bool down_only = n.rfind("down:", 0) == 0, up_only = n.rfind("up:", 0) == 0;
+    const std::string key_name = shift ? n.substr(6) : down_only ? n.substr(5) : up_only ? n.substr(3) : n;
+    const SDL_Keycode key = SDL_GetKeyFromName(key_name.c_str());
+    if (key == SDLK_UNKNOWN) return 0;
+    const Uint16 mod = shift ? KMOD_LSHIFT : KMOD_NONE;
+    if (!up_only) push_key(p, SDL_KEYDOWN, key, mod);
+    if (!down_only) push_key(p, SDL_KEYUP, key, mod);
+    return 1;
+}
+
+struct KeysFixture : ScreensFixture {
+    KeysFixture() {
+        static const LauncherDebugOps ops = {nullptr, nullptr, test_key, nullptr};
+        launcher_debug_set_ops(&ops);
+        g_focus.clear();
+        g_drawn.clear();
+        lui::g_item_probe = [](const char* label, ImVec2, ImVec2, bool) {
+            g_drawn.insert(label);
+            if (ImGui::IsItemFocused() && (g_focus.empty() || g_focus.back() != label)) g_focus.emplace_back(label);
+        };
+        cfg.credits_text = "Made by the team";  // a second navigation button
+        g_verdict = 1;                          // a verified disc: PLAY enabled
+    }
+    ~KeysFixture() override {
+        lui::g_item_probe = nullptr;
+        launcher_debug_set_ops(nullptr);
+    }
+};
+
+// The focus the launcher shows on PLAY at start takes Return (and keypad
+// Enter) at once, with no arrow key first.
+TEST_F(KeysFixture, ReturnAtStartPressesPlay) {
+    for (const char* key : {"return", "keypad enter"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(run(kSize + "key:" + key + ";wait:1", disc.c_str()), VESKAR_LAUNCHER_PLAY);
+        EXPECT_STREQ(out, disc.c_str());
+    }
+}
+
+// Tab goes from PLAY, the last item, round to the first navigation button
+// and on to the next; Shift+Tab comes back the same way. Return presses
+// the button the focus reached.
+TEST_F(KeysFixture, TabAndShiftTabMoveTheFocus) {
+    EXPECT_EQ(run(kSize + "key:tab;wait:1;key:tab;wait:1;key:shift+tab;wait:1;key:shift+tab;wait:1;key:tab;wait:1;"
+                          "key:tab;wait:1;key:return;wait:2;quit",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_CLOSED);
+    const std::vector<std::string> want = {"PLAY", "Settings", "Credits", "Settings", "PLAY", "Settings", "Credits"};
+    EXPECT_EQ(g_focus, want);
+    // Credits pressed: the Back button stands where the navigation was.
+    EXPECT_TRUE(g_drawn.count("< Back"));
+}
+
+}  // namespace
+
+namespace {
+
+// The first-run wizard by keyboard: no disc yet, the built-in browser.
+struct KeysWizardFixture : KeysFixture {
+    EnvVar builtin{"TESSUI_BUILTIN_FILE_PICKER", "1"};
+    EnvVar hint{"VESKAR_DISC_HINT", nullptr};
+    EnvVar home{"HOME", dir.path.c_str()};  // where the browser opens
+    KeysWizardFixture() {
+        cfg.codegen_host = 1;
+        cfg.setup_required = 1;
+    }
+};
+
+// The wizard's Browse has the focus at start; Tab goes round Back and Quit
+// (passing over the disabled "Continue to launcher") back to it, and
+// Return opens the built-in browser inside the wizard.
+TEST_F(KeysWizardFixture, ReturnPressesTheFocusedBrowseButton) {
+    const std::string before = dir / "before.png", browse = dir / "browse.png";
+    EXPECT_EQ(run(kSize + "shot:" + before + ";key:tab;wait:1;key:tab;wait:1;key:tab;wait:1;key:return;wait:2;shot:" +
+                  browse + ";quit"),
+              VESKAR_LAUNCHER_CLOSED);
+    Picture a(before), b(browse);
+    ASSERT_TRUE(a.px && b.px);
+    EXPECT_LT(a.count(160, 85, 440, 105, color(7), 40), 5);
+    EXPECT_GT(b.count(160, 85, 440, 105, color(7), 40), 40) << "the browser's title";
+}
+
+// In the browser the Folder field has the focus; Return starts its edit,
+// the typed text replaces the folder, and Return, down in one frame and up
+// in the next, ends the edit (the field reports the folder missing) and
+// presses nothing: the browser stays open and the launcher never starts.
+TEST_F(KeysWizardFixture, ReturnInATextFieldEditsAndPressesNothing) {
+    const std::string edited = dir / "edited.png";
+    EXPECT_EQ(run(kSize + "key:return;wait:2;key:return;wait:1;key:text:/no/such/folder;wait:1;key:down:return;wait:1;"
+                          "key:up:return;wait:2;shot:" + edited + ";quit"),
+              VESKAR_LAUNCHER_CLOSED);
+    Picture p(edited);
+    ASSERT_NE(p.px, nullptr);
+    EXPECT_GT(p.count(160, 85, 440, 105, color(7), 40), 40) << "the browser's title";
+    EXPECT_GT(p.count(150, 590, 850, 640, color(14), 30), 40) << "the missing folder's warning";
 }
 
 }  // namespace

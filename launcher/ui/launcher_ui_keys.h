@@ -1,0 +1,27 @@
+// Keyboard use of the launcher on top of the UI library's own navigation.
+//
+// This UI version presses the focused item with Space only, moves with Tab
+// only between text fields, and shows the focus it gives PLAY at start
+// without acting on it. Here Return and keypad Enter press the focused item
+// while no text field has the keyboard, Tab and Shift+Tab move the focus
+// through every item of the focused window (a child window counts as one
+// item, entered with Return, as with the arrow keys), and the start focus
+// takes keys at once.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+namespace lui {
+
+// A new launcher run: no key held, the start focus not yet handed over.
+void keys_reset();
+
+// Sees every event that reaches the UI; false when the event was taken
+// here and must not reach the UI library's back-end as well.
+bool keys_event(const SDL_Event& e);
+
+// Starts the UI frame in place of ImGui::NewFrame, feeding the keys seen
+// since the previous frame into the library's navigation.
+void keys_new_frame();
+
+}  // namespace lui
