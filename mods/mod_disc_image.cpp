@@ -275,57 +275,68 @@ namespace {
 
 uint64_t s_bytes_hashed = 0;
 
+// Reports the quit request when the hash may stop for it.
+bool quit_seen(bool stoppable, const fs::path& file, std::string* error) {
+    if (!stoppable || !g_psx_quit_requested) return false;
+    fail(error, "quit requested while fingerprinting image: " + file.native());
+    return true;
+}
+
+HashOutcome hash_chd(const fs::path& chd, bool stoppable, PsxSha256Ctx& ctx, std::string* error) {
+    PS1::ISOReader reader;
+    if (!reader.Open(chd.string())) {
+        fail(error, "cannot decode image fingerprint: " + chd.native());
+        return HashOutcome::failed;
+    }
+    std::vector<uint8_t> sector(kRawSector);
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
+        if (quit_seen(stoppable, chd, error)) return HashOutcome::stopped;
+        if (!reader.ReadRawSector(lba, sector.data())) {
+            fail(error, "cannot finish decoding image fingerprint: " + chd.native());
+            return HashOutcome::failed;
+        }
+        psx_sha256_update(&ctx, sector.data(), kRawSector);
+        s_bytes_hashed += kRawSector;
+    }
+    return HashOutcome::done;
+}
+
+HashOutcome hash_bytes(const fs::path& file, bool stoppable, PsxSha256Ctx& ctx, std::string* error) {
+    std::FILE* f = psx_file_fopen_regular(file.c_str());
+    if (!f) {
+        fail(error, "cannot fingerprint image: " + file.native());
+        return HashOutcome::failed;
+    }
+    std::vector<uint8_t> chunk(kHashChunk);
+    size_t n = 0;
+    bool stopped = false;
+    while (!(stopped = quit_seen(stoppable, file, error)) && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        psx_sha256_update(&ctx, chunk.data(), n);
+        s_bytes_hashed += n;
+    }
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (stopped) return HashOutcome::stopped;
+    if (bad) {
+        fail(error, "cannot finish fingerprinting image: " + file.native());
+        return HashOutcome::failed;
+    }
+    return HashOutcome::done;
+}
+
 // Hashes the image; with stoppable set the quit request is looked at before
 // every read, so that one quit signal ends even a start on a huge image.
 HashOutcome hash_image(const fs::path& image, bool stoppable, std::string& out, std::string* error) {
     out.clear();
     if (image.empty()) return HashOutcome::done;
     const DiscPathResolution r = resolve_disc_path(image);
-    const auto stopped = [&](const fs::path& file) {
-        if (!stoppable || !g_psx_quit_requested) return false;
-        fail(error, "quit requested while fingerprinting image: " + file.native());
-        return true;
-    };
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    if (path_has_extension_ci(r.mount, ".chd")) {
-        PS1::ISOReader reader;
-        if (!reader.Open(r.mount.string())) {
-            fail(error, "cannot decode image fingerprint: " + r.mount.native());
-            return HashOutcome::failed;
-        }
-        std::vector<uint8_t> sector(kRawSector);
-        for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
-            if (stopped(r.mount)) return HashOutcome::stopped;
-            if (!reader.ReadRawSector(lba, sector.data())) {
-                fail(error, "cannot finish decoding image fingerprint: " + r.mount.native());
-                return HashOutcome::failed;
-            }
-            psx_sha256_update(&ctx, sector.data(), kRawSector);
-            s_bytes_hashed += kRawSector;
-        }
-    } else {
-        const fs::path file = r.data_track.empty() ? image : r.data_track;
-        std::FILE* f = psx_file_fopen_regular(file.c_str());
-        if (!f) {
-            fail(error, "cannot fingerprint image: " + file.native());
-            return HashOutcome::failed;
-        }
-        std::vector<uint8_t> chunk(kHashChunk);
-        size_t n = 0;
-        bool halted = false;
-        while (!(halted = stopped(file)) && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-            psx_sha256_update(&ctx, chunk.data(), n);
-            s_bytes_hashed += n;
-        }
-        const bool bad = std::ferror(f) != 0;
-        std::fclose(f);
-        if (halted) return HashOutcome::stopped;
-        if (bad) {
-            fail(error, "cannot finish fingerprinting image: " + file.native());
-            return HashOutcome::failed;
-        }
-    }
+    const HashOutcome outcome =
+        path_has_extension_ci(r.mount, ".chd")
+            ? hash_chd(r.mount, stoppable, ctx, error)
+            : hash_bytes(r.data_track.empty() ? image : r.data_track, stoppable, ctx, error);
+    if (outcome != HashOutcome::done) return outcome;
     uint8_t digest[32];
     psx_sha256_final(&ctx, digest);
     out = hex_digest(digest);
