@@ -33,8 +33,9 @@ struct RuntimeMods {
     std::string exe_sha256;
     std::string disc_sha256;
     std::filesystem::path disc_path;
-    // disc_sha256 is what hashing disc_path gave (empty when that failed);
-    // false while the hash was skipped, no package needing it, or stopped.
+    // Set once disc_sha256 holds what hashing disc_path gave (empty when the
+    // image could not be read); clear while the hash is skipped because no
+    // package needs it, or after the quit request stopped it.
     bool disc_fingerprinted = false;
     std::filesystem::path effective_disc_path;
     uint32_t entry_address = 0;  // masked with 0x1FFFFFFF
