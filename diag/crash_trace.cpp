@@ -60,7 +60,6 @@ char s_report_tmp[sizeof PSX_LAST_RUN_REPORT_FILE + 16];
 alignas(16) char s_altstack[kAltStackSize];
 
 const char* volatile s_exit_origin = "unknown";
-volatile sig_atomic_t s_quit_requested = 0;
 bool s_installed = false;
 
 // Member and element layouts of the report: top-level members one per line,
@@ -405,8 +404,8 @@ extern "C" void psx_signal_handler(int sig) {
 }
 
 extern "C" void psx_soft_exit_handler(int sig) {
-    if (!s_quit_requested) {
-        s_quit_requested = 1;
+    if (!g_psx_quit_requested) {
+        g_psx_quit_requested = 1;
         write_stderr("psx: quit requested, shutting down (send the signal again to stop at once)\n");
         return;
     }
@@ -517,7 +516,7 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
 
 void psx_crash_trace_dump(const char* reason) { build_report(reason, false); }
 
-int psx_crash_trace_quit_requested(void) { return s_quit_requested ? 1 : 0; }
+int psx_crash_trace_quit_requested(void) { return g_psx_quit_requested ? 1 : 0; }
 
 void psx_crash_trace_install_handlers(void) {
     if (s_installed) return;

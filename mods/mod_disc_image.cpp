@@ -22,6 +22,7 @@
 
 #include "mods/mod_disc_image_cpp.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/file_read_cpp.h"
 #include "runtime/core/file_write.h"
 #include "runtime/core/hash.h"
@@ -270,37 +271,89 @@ bool decode_into(const fs::path& mods_root, const fs::path& disc, const fs::path
 
 // ---- Fingerprints and stock bytes ------------------------------------------
 
-bool sha256_file(const fs::path& image, std::string& out, std::string* error) {
+namespace {
+
+uint64_t s_bytes_hashed = 0;
+
+// Reports the quit request when the hash may stop for it.
+bool quit_seen(bool stoppable, const fs::path& file, std::string* error) {
+    if (!stoppable || !g_psx_quit_requested) return false;
+    fail(error, "quit requested while fingerprinting image: " + file.native());
+    return true;
+}
+
+HashOutcome hash_chd(const fs::path& chd, bool stoppable, PsxSha256Ctx& ctx, std::string* error) {
+    PS1::ISOReader reader;
+    if (!reader.Open(chd.string())) {
+        fail(error, "cannot decode image fingerprint: " + chd.native());
+        return HashOutcome::failed;
+    }
+    std::vector<uint8_t> sector(kRawSector);
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
+        if (quit_seen(stoppable, chd, error)) return HashOutcome::stopped;
+        if (!reader.ReadRawSector(lba, sector.data())) {
+            fail(error, "cannot finish decoding image fingerprint: " + chd.native());
+            return HashOutcome::failed;
+        }
+        psx_sha256_update(&ctx, sector.data(), kRawSector);
+        s_bytes_hashed += kRawSector;
+    }
+    return HashOutcome::done;
+}
+
+HashOutcome hash_bytes(const fs::path& file, bool stoppable, PsxSha256Ctx& ctx, std::string* error) {
+    std::FILE* f = psx_file_fopen_regular(file.c_str());
+    if (!f) {
+        fail(error, "cannot fingerprint image: " + file.native());
+        return HashOutcome::failed;
+    }
+    std::vector<uint8_t> chunk(kHashChunk);
+    size_t n = 0;
+    bool stopped = false;
+    while (!(stopped = quit_seen(stoppable, file, error)) && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        psx_sha256_update(&ctx, chunk.data(), n);
+        s_bytes_hashed += n;
+    }
+    const bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (stopped) return HashOutcome::stopped;
+    if (bad) {
+        fail(error, "cannot finish fingerprinting image: " + file.native());
+        return HashOutcome::failed;
+    }
+    return HashOutcome::done;
+}
+
+// Hashes the image; with stoppable set the quit request is looked at before
+// every read, so that one quit signal ends even a start on a huge image.
+HashOutcome hash_image(const fs::path& image, bool stoppable, std::string& out, std::string* error) {
     out.clear();
-    if (image.empty()) return true;
+    if (image.empty()) return HashOutcome::done;
     const DiscPathResolution r = resolve_disc_path(image);
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    if (path_has_extension_ci(r.mount, ".chd")) {
-        PS1::ISOReader reader;
-        if (!reader.Open(r.mount.string())) return fail(error, "cannot decode image fingerprint: " + r.mount.native());
-        std::vector<uint8_t> sector(kRawSector);
-        for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
-            if (!reader.ReadRawSector(lba, sector.data()))
-                return fail(error, "cannot finish decoding image fingerprint: " + r.mount.native());
-            psx_sha256_update(&ctx, sector.data(), kRawSector);
-        }
-    } else {
-        const fs::path file = r.data_track.empty() ? image : r.data_track;
-        std::FILE* f = psx_file_fopen_regular(file.c_str());
-        if (!f) return fail(error, "cannot fingerprint image: " + file.native());
-        std::vector<uint8_t> chunk(kHashChunk);
-        size_t n = 0;
-        while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) psx_sha256_update(&ctx, chunk.data(), n);
-        const bool bad = std::ferror(f) != 0;
-        std::fclose(f);
-        if (bad) return fail(error, "cannot finish fingerprinting image: " + file.native());
-    }
+    const HashOutcome outcome =
+        path_has_extension_ci(r.mount, ".chd")
+            ? hash_chd(r.mount, stoppable, ctx, error)
+            : hash_bytes(r.data_track.empty() ? image : r.data_track, stoppable, ctx, error);
+    if (outcome != HashOutcome::done) return outcome;
     uint8_t digest[32];
     psx_sha256_final(&ctx, digest);
     out = hex_digest(digest);
-    return true;
+    return HashOutcome::done;
 }
+
+}  // namespace
+
+bool sha256_file(const fs::path& image, std::string& out, std::string* error) {
+    return hash_image(image, false, out, error) == HashOutcome::done;
+}
+
+HashOutcome sha256_file_until_quit(const fs::path& image, std::string& out, std::string* error) {
+    return hash_image(image, true, out, error);
+}
+
+uint64_t image_bytes_hashed() { return s_bytes_hashed; }
 
 fs::path raw_image_path(const fs::path& disc, std::string& error) {
     if (!path_has_extension_ci(disc, ".cue")) return disc;

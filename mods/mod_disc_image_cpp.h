@@ -18,6 +18,18 @@ namespace QuorvaneV4::moddisc {
 // empty path gives an empty fingerprint.
 bool sha256_file(const std::filesystem::path& image, std::string& out, std::string* error);
 
+enum class HashOutcome { done, failed, stopped };
+
+// sha256_file for a disc the start-up waits on: before every read it looks
+// at the quit request and, once that is raised, gives up with out empty and
+// the reason in error (stopped), so one quit signal ends a start on any
+// image. A stopped hash is no fingerprint and must not be kept as one.
+HashOutcome sha256_file_until_quit(const std::filesystem::path& image, std::string& out, std::string* error);
+
+// Bytes the fingerprints above have read since the program started: lets a
+// caller tell whether a step read an image at all.
+uint64_t image_bytes_hashed();
+
 // The file that holds the bytes of a disc: the first FILE of a cue sheet,
 // else the path itself. Empty, with the message in error, on failure.
 std::filesystem::path raw_image_path(const std::filesystem::path& disc, std::string& error);

@@ -88,8 +88,55 @@ RuntimeMods& state() {
     return session;
 }
 
+namespace {
+
+// Whether the disc's fingerprint can change a plan: only a target that names
+// one compares it, and a derived disc's cached image is named by the plan
+// fingerprint, which holds it, so that an image built from one disc is not
+// taken for another's. Any installed version counts, selected or not, since
+// packages take part with their defaults.
+bool disc_fingerprint_matters(const ModPackageManager& m) {
+    for (const auto& [id, versions] : m.packages)
+        for (const auto& [version, p] : versions) {
+            if (!p.derived_discs.empty()) return true;
+            for (const ModTarget& t : p.targets)
+                if (!t.disc_sha256.empty()) return true;
+        }
+    return false;
+}
+
+// Fingerprints the disc unless that was done for this path or no package
+// needs it. A disc that cannot be read gets an empty fingerprint, which
+// matches no target, and is not tried again; a hash the quit request stopped
+// leaves it unknown and returns false, with the reason in s.error.
+bool know_disc(RuntimeMods& s, const fs::path& disc_path) {
+    if (disc_path != s.disc_path) {
+        s.disc_path = disc_path;
+        s.disc_sha256.clear();
+        s.disc_fingerprinted = false;
+    }
+    if (s.disc_fingerprinted || !disc_fingerprint_matters(s.manager)) return true;
+    std::string error;
+    if (moddisc::sha256_file_until_quit(disc_path, s.disc_sha256, &error) == moddisc::HashOutcome::stopped) {
+        s.disc_sha256.clear();
+        s.error = error;
+        return false;
+    }
+    s.disc_fingerprinted = true;
+    return true;
+}
+
+}  // namespace
+
 void refresh_preview(RuntimeMods& s) {
-    s.preview = s.disc_path.empty() ? ModResolution{} : s.manager.resolve(s.game_id, s.exe_sha256, s.disc_sha256);
+    if (s.disc_path.empty()) {
+        s.preview = ModResolution{};
+        return;
+    }
+    // An install may have brought the first package that needs the disc's
+    // fingerprint; a stopped hash leaves the preview without it.
+    know_disc(s, s.disc_path);
+    s.preview = s.manager.resolve(s.game_id, s.exe_sha256, s.disc_sha256);
 }
 
 bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t entry_address,
@@ -104,6 +151,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     s.exe_sha256.clear();
     s.disc_sha256.clear();
     s.disc_path.clear();
+    s.disc_fingerprinted = false;
     s.effective_disc_path.clear();
     s.entry_address = 0;
     s.initialized = false;
@@ -123,17 +171,6 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     return true;
 }
 
-namespace {
-
-// Fingerprints the disc when it is not the one already known.
-void know_disc(RuntimeMods& s, const fs::path& disc_path) {
-    if (disc_path == s.disc_path) return;
-    if (!moddisc::sha256_file(disc_path, s.disc_sha256, nullptr)) s.disc_sha256.clear();
-    s.disc_path = disc_path;
-}
-
-}  // namespace
-
 void mod_runtime_select_disc(const fs::path& disc_path) {
     RuntimeMods& s = state();
     if (!s.initialized) return;
@@ -144,7 +181,7 @@ void mod_runtime_select_disc(const fs::path& disc_path) {
 bool mod_runtime_commit(const fs::path& disc_path, std::string* error) {
     RuntimeMods& s = state();
     if (!s.initialized) return true;
-    know_disc(s, disc_path);
+    if (!know_disc(s, disc_path)) return report(error, s.error);
     s.preview = s.manager.resolve(s.game_id, s.exe_sha256, s.disc_sha256);
     const ModResolution& plan = s.preview;
     if (!plan.ok) return report(error, s.error = joined_errors(plan));

@@ -33,6 +33,10 @@ struct RuntimeMods {
     std::string exe_sha256;
     std::string disc_sha256;
     std::filesystem::path disc_path;
+    // Set once disc_sha256 holds what hashing disc_path gave (empty when the
+    // image could not be read); clear while the hash is skipped because no
+    // package needs it, or after the quit request stopped it.
+    bool disc_fingerprinted = false;
     std::filesystem::path effective_disc_path;
     uint32_t entry_address = 0;  // masked with 0x1FFFFFFF
     bool initialized = false;
@@ -45,8 +49,8 @@ struct RuntimeMods {
 // The session, made on first use and destroyed at exit.
 RuntimeMods& state();
 
-// Refreshes the provider's preview: a fresh resolution when a disc is known,
-// else an empty plan.
+// Refreshes the provider's preview: a fresh resolution when a disc is known
+// (fingerprinted first if a package now needs it), else an empty plan.
 void refresh_preview(RuntimeMods& s);
 
 // The "armed" word of the per-dispatch and per-entry hooks follows the

@@ -32,6 +32,7 @@ PsxFatalHooks s_installed;
 extern "C" {
 
 const char *volatile g_psx_fatal_reason = nullptr;
+volatile sig_atomic_t g_psx_quit_requested = 0;
 const PsxFatalHooks *g_psx_fatal_hooks = &k_defaults;
 
 void psx_fatal_hooks_install(const PsxFatalHooks* hooks) {

@@ -7,6 +7,8 @@
 #ifndef PSX_FATAL_H
 #define PSX_FATAL_H
 
+#include <signal.h>
+
 #include "runtime/core/psx_types.h"
 
 PSX_EXTERN_C_BEGIN
@@ -36,6 +38,12 @@ PSX_NORETURN void psx_fatal_halt(const char *reason);
 /* The text of the first fatal reason, null while there is none; the crash
  * handler sets it too. */
 extern const char *volatile g_psx_fatal_reason;
+
+/* 1 once a quit signal (SIGINT, SIGTERM, SIGUSR1) has arrived. The
+ * diagnostics' quit handler sets it; the frame loop turns it into a normal
+ * shutdown, and long host-side work before the first frame (the mod
+ * session's disc fingerprint) gives up when it sees it. */
+extern volatile sig_atomic_t g_psx_quit_requested;
 
 PSX_EXTERN_C_END
 

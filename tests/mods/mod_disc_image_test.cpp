@@ -12,6 +12,7 @@
 #include "mod_session_fixture.h"
 #include "mods/mod_disc_image_cpp.h"
 #include "mods/mod_session_cpp.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/hash.h"
 
 using namespace QuorvaneV4;
@@ -127,6 +128,40 @@ TEST(ModDiscImage, Fingerprints) {
     ASSERT_EQ(run_quiet({"chdman", "createcd", "-i", (dir / "d" / "disc.cue").string(), "-o", (dir / "disc.chd").string(), "-c", "cdzl"}), 0);
     ASSERT_TRUE(moddisc::sha256_file(dir / "disc.chd", out, &error)) << error;
     EXPECT_EQ(out, sha_text(image));
+}
+
+TEST(ModDiscImage, FingerprintStopsAtTheQuitRequest) {
+    TempDir dir;
+    const std::string image = raw_image(100, 3);
+    write_text(dir / "d" / "track 01.bin", image);
+    write_text(dir / "d" / "disc.cue", "FILE \"track 01.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(run_quiet({"chdman", "createcd", "-i", (dir / "d" / "disc.cue").string(), "-o", (dir / "disc.chd").string(), "-c", "cdzl"}), 0);
+    struct Case {
+        fs::path image, named;  // named: the file the stop message names
+    } cases[] = {{dir / "d" / "track 01.bin", dir / "d" / "track 01.bin"},
+                 {dir / "d" / "disc.cue", dir / "d" / "track 01.bin"},
+                 {dir / "disc.chd", dir / "disc.chd"}};
+    struct QuitFlag {
+        ~QuitFlag() { g_psx_quit_requested = 0; }
+    } lowered_at_exit;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image.native());
+        std::string out, error;
+        g_psx_quit_requested = 0;
+        ASSERT_EQ(moddisc::sha256_file_until_quit(c.image, out, &error), moddisc::HashOutcome::done) << error;
+        EXPECT_EQ(out, sha_text(image));
+        g_psx_quit_requested = 1;
+        EXPECT_EQ(moddisc::sha256_file_until_quit(c.image, out, &error), moddisc::HashOutcome::stopped);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(error, "quit requested while fingerprinting image: " + c.named.native());
+        // The checks of derived images and patches do not stop.
+        ASSERT_TRUE(moddisc::sha256_file(c.image, out, nullptr));
+        EXPECT_EQ(out, sha_text(image));
+    }
+    g_psx_quit_requested = 0;
+    std::string out, error;
+    EXPECT_EQ(moddisc::sha256_file_until_quit(dir / "absent.bin", out, &error), moddisc::HashOutcome::failed);
+    EXPECT_EQ(error, "cannot fingerprint image: " + (dir / "absent.bin").native());
 }
 
 TEST(ModDiscImage, CueSheetSourceFile) {

@@ -301,7 +301,10 @@ TEST_F(Hooks, StockOverlayRangesAreCheckedAtCommit) {
 }
 
 TEST_F(Hooks, FailedCommitsKeepThePlanInForce) {
-    add("a", "1.0.0", feature_package("a", "1.0.0", feature("f") + patch_entry("f", "disc_user", 2048, hex_of(user_bytes(1, 0, 1)), "ff")));
+    // a's second target names the disc, so the disc is fingerprinted.
+    add("a", "1.0.0",
+        feature_package("a", "1.0.0",
+                        disc_target + feature("f") + patch_entry("f", "disc_user", 2048, hex_of(user_bytes(1, 0, 1)), "ff")));
     add("b", "1.0.0", feature_package("b", "1.0.0", feature("f"), "conflicts = [\"a\"]\n"));
     add("c", "1.0.0", feature_package("c", "1.0.0", feature("f") + "\n[[dependency]]\nid = \"zz\"\n"));
     enable_all({"a"});
@@ -316,6 +319,7 @@ TEST_F(Hooks, FailedCommitsKeepThePlanInForce) {
     ASSERT_EQ(commit(disc), "");
     const std::string fingerprint = mod_runtime_fingerprint();
     const std::string disc_hash = state().disc_sha256;
+    ASSERT_EQ(disc_hash, sha_text(image));
     ModPackageManager& m = state().manager;
     ASSERT_TRUE(m.set_feature_enabled("b", "f", true));
     ASSERT_TRUE(m.set_feature_enabled("c", "f", true));
