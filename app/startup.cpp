@@ -29,6 +29,7 @@
 #include "overlay/overlay_worker_cpp.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
+#include "runtime/core/fatal.h"
 #include "runtime/core/file_write.h"
 #include "xlate/text_xlate.h"
 
@@ -507,6 +508,8 @@ int psx_app_main(int argc, char** argv) {
     plan.enable2 = sc.enable2;
     plan.net = v.net;
     plan.facts = &facts;
-    if (!mods_commit_and_activate(v.net.enabled, plan)) return 1;
+    // A quit asked for while the mods were being committed (the disc's
+    // fingerprint can take a while) ends the run as a quit does, with 0.
+    if (!mods_commit_and_activate(v.net.enabled, plan)) return g_psx_quit_requested ? 0 : 1;
     return run_session(plan);
 }
