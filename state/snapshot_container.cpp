@@ -2,7 +2,9 @@
 // compressed buffer, raw buffer) and applying it back.
 //
 // Loading is all or nothing. The whole container is parsed first (header,
-// every section header, lengths, inflation) without touching the machine;
+// every section header, lengths, inflation, at most 64 MiB inflated in all)
+// without touching the machine, and a load that resumes the guest has the
+// saved pc checked by its caller;
 // then the blocks that a device may still refuse are applied with a backup of
 // each device's current block, so that a refusal puts back what was applied;
 // only then are the plain memory copies made. Plain C buffers throughout:
