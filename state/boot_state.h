@@ -91,6 +91,26 @@ int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u3
 /* Reads the whole file and applies it. */
 int boot_state_load(const char* path, u32 bios_checksum, u32 entry_pc, struct CPUState* cpu);
 
+/* Whether the guest can be resumed at a loaded pc (non-zero when it can). */
+typedef int (*BootStateResumeCheck)(u32 pc);
+
+typedef enum BootStateLoadResult {
+    BOOT_STATE_LOAD_REFUSED = 0,    /* the container was refused; nothing changed */
+    BOOT_STATE_LOAD_APPLIED = 1,    /* the whole machine and *cpu were restored */
+    BOOT_STATE_LOAD_BAD_RESUME = 2  /* a sound container whose pc fails the check; nothing changed */
+} BootStateLoadResult;
+
+/* boot_state_load_buffer for a load that goes on to resume the guest: the
+ * saved pc is put to resumable (null: any pc) after the container has been
+ * parsed and before anything is applied. *resume_pc (optional) receives the
+ * saved pc once the container has parsed, else 0. */
+BootStateLoadResult boot_state_load_buffer_resuming(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc,
+                                                    struct CPUState* cpu, BootStateResumeCheck resumable,
+                                                    u32* resume_pc);
+/* The same for a file, read whole as boot_state_load reads it. */
+BootStateLoadResult boot_state_load_resuming(const char* path, u32 bios_checksum, u32 entry_pc, struct CPUState* cpu,
+                                             BootStateResumeCheck resumable, u32* resume_pc);
+
 /* One-shot capture at game start: arms it (path cut to 511 characters). */
 void boot_state_set_capture(const char* path, u32 bios_checksum, u32 entry_pc);
 /* When a capture is armed, writes it once and disarms; called when the game

@@ -221,8 +221,11 @@ void load(CPUState* cpu) {
     const u32 tick = s_load_tick;
     u64 len = 0;
     const u8* data = rbe_snap_ring_peek(s_ring, tick, &len);
-    if (!data || !boot_state_load_buffer(data, len, s_bios, s_entry, cpu)) return;
-    if (!resume_ok(cpu->pc)) return;
+    // The saved pc is checked before anything is applied: an entry that
+    // could not be resumed is abandoned with the machine as it was.
+    if (!data || boot_state_load_buffer_resuming(data, len, s_bios, s_entry, cpu, savestate_resume_pc_loadable,
+                                                 nullptr) != BOOT_STATE_LOAD_APPLIED)
+        return;
     rbe_snap_ring_drop_after(s_ring, tick);
     int kept = 0;
     for (int i = 0; i < s_count; ++i)

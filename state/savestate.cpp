@@ -17,6 +17,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/cpu_state.h"
 #include "runtime/core/file_read.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/netplay_hooks.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/exec/irq_entry.h"
@@ -32,6 +33,7 @@ namespace {
 constexpr size_t kPathMax = 512;
 constexpr const char* kMarkerName = ".pst_bios_isolated";
 constexpr u32 kBadResume1 = 0xBFC00180u, kBadResume2 = 0x80000000u, kBadResume3 = 0x80000080u;
+constexpr u32 kBiosRomBase = 0x1FC00000u;  // physical
 constexpr u64 kBlobMax = 64ull << 20;
 constexpr int kThumbPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
 
@@ -226,6 +228,15 @@ bool resume_ok(u32 pc) {
            psx_is_dispatchable(pc);
 }
 
+// Code the translated game or the BIOS can run lies in RAM or the BIOS ROM;
+// the segment bits (KUSEG 0, KSEG0 4, KSEG1 5) select only how it is mapped.
+bool in_translatable_region(u32 pc) {
+    const u32 segment = pc >> 29;
+    if (segment != 0 && segment != 4 && segment != 5) return false;
+    const u32 phys = pc & 0x1FFFFFFFu;
+    return phys < PSX_RAM_SIZE || (phys >= kBiosRomBase && phys - kBiosRomBase < PSX_BIOS_ROM_SIZE);
+}
+
 // ---- save ----
 
 void take_save(CPUState* cpu, int slot, u32 hint, u32 resume) {
@@ -314,10 +325,15 @@ void poll_load(CPUState* cpu) {
     s_load_pending = -1;
     const double t0 = s_clock();
     const bool blob = s_load_blob != nullptr;
-    bool ok;
+    // The saved pc is checked before the load changes anything: a state
+    // that could not be resumed is refused with the machine running on.
+    BootStateLoadResult r;
+    u32 resume = 0;
     if (blob) {
-        ok = boot_state_load_buffer(s_load_blob, s_load_blob_len, s_bios_checksum, s_entry_pc, cpu) != 0;
-        if (!ok) std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", (size_t)s_load_blob_len, s_entry_pc);
+        r = boot_state_load_buffer_resuming(s_load_blob, s_load_blob_len, s_bios_checksum, s_entry_pc, cpu,
+                                            savestate_resume_pc_loadable, &resume);
+        if (r == BOOT_STATE_LOAD_REFUSED)
+            std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", (size_t)s_load_blob_len, s_entry_pc);
         drop_blob();
     } else {
         char path[kPathMax * 2];
@@ -326,21 +342,18 @@ void poll_load(CPUState* cpu) {
             load_failed(slot);
             return;
         }
-        ok = boot_state_load(path, s_bios_checksum, s_entry_pc, cpu) != 0;
-        if (!ok) std::printf("savestate: LOAD FAILED slot %d %s\n", slot, path);
+        r = boot_state_load_resuming(path, s_bios_checksum, s_entry_pc, cpu, savestate_resume_pc_loadable, &resume);
+        if (r == BOOT_STATE_LOAD_REFUSED) std::printf("savestate: LOAD FAILED slot %d %s\n", slot, path);
     }
-    if (!ok) {
+    const char* suffix = blob ? " [blob]" : "";
+    if (r == BOOT_STATE_LOAD_BAD_RESUME)
+        std::printf("savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot, resume,
+                    suffix);
+    if (r != BOOT_STATE_LOAD_APPLIED) {
         load_failed(slot);
         return;
     }
     const double t1 = s_clock();
-    const char* suffix = blob ? " [blob]" : "";
-    if (!resume_ok(cpu->pc)) {
-        std::printf("savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", slot, cpu->pc,
-                    suffix);
-        load_failed(slot);
-        return;
-    }
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     spu_cd_audio_reset();
@@ -552,7 +565,9 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     char path[kPathMax * 2];
     if (!slot_file(slot, ".pst", path, sizeof path)) return say("missing"), 0;
     FILE* f = psx_file_fopen_regular(path);
-    if (!f) return say("missing"), 0;
+    // "missing" only when there is no file; a FIFO or an unreadable file
+    // says what is wrong with it.
+    if (!f) return say(errno == ENOENT ? "missing" : psx_file_error_text(errno)), 0;
     u8 head[BOOT_STATE_HEADER_BYTES];
     const size_t got = std::fread(head, 1, sizeof head, f);
     long size = -1;
@@ -640,6 +655,8 @@ int savestate_take_save_failed(void) {
     return v;
 }
 u32 savestate_last_save_pc(void) { return s_last_save_pc; }
+
+int savestate_resume_pc_loadable(u32 pc) { return resume_ok(pc) && in_translatable_region(pc) ? 1 : 0; }
 
 void savestate_status_json(char* buffer, size_t size) {
     if (!buffer || !size) return;

@@ -67,6 +67,13 @@ int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
 u32 savestate_last_save_pc(void);
+/* 1 when a loaded state may resume the guest at pc: the resume address rules
+ * of a save (non-zero, 4-byte aligned, dispatchable, not an exception vector
+ * or the BIOS entry) and, as the state itself decides what code is there,
+ * a plain region rule: inside RAM's first 2 MiB or the 512 KiB BIOS ROM, in
+ * KUSEG, KSEG0 or KSEG1. Save-state and rewind loads check it before they
+ * change anything. */
+int savestate_resume_pc_loadable(u32 pc);
 void savestate_status_json(char* buffer, size_t size);
 
 /* ---- The front end's part (installed by the presenter) ---- */

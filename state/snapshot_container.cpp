@@ -2,7 +2,9 @@
 // compressed buffer, raw buffer) and applying it back.
 //
 // Loading is all or nothing. The whole container is parsed first (header,
-// every section header, lengths, inflation) without touching the machine;
+// every section header, lengths, inflation, at most 64 MiB inflated in all)
+// without touching the machine, and a load that resumes the guest has the
+// saved pc checked by its caller;
 // then the blocks that a device may still refuse are applied with a backup of
 // each device's current block, so that a refusal puts back what was applied;
 // only then are the plain memory copies made. Plain C buffers throughout:
@@ -55,6 +57,8 @@ constexpr u64 kGrowthStart = 256ull << 10;
 // refused before anything is allocated for it.
 constexpr u64 kSmallSectionMax = 1ull << 20;
 constexpr size_t kReasonMax = 96;  // one reason: at most 95 characters
+constexpr const char* kInflateCapReason = "compressed sections inflate to more than 67108864 bytes in all";
+static_assert(BOOT_STATE_MAX_BYTES == 67108864ull, "the inflate cap's reason names the container bound");
 
 // ---- writer ----
 
@@ -312,6 +316,9 @@ struct ParsedContainer {
     ParsedSection by_id[kSectionIdLimit + 1];
     u32 seen_mask;
     double inflate_ms;
+    // What the compressed sections have inflated to so far, dropped and
+    // replaced copies included: bounds the work one container can ask for.
+    u64 inflated_total;
 };
 
 void release(ParsedContainer* p) {
@@ -353,6 +360,10 @@ bool inflate_section(const u8* payload, u64 len, u64 max, ParsedContainer* p, Pa
     if (len < 4) return *why = "compressed section shorter than its length word", false;
     const u32 stated = get_le32(payload);
     if (stated < 1 || stated > max) return *why = "compressed section length", false;
+    // Checked before the allocation: a container of many unknown or repeated
+    // sections must not keep the load inflating for minutes.
+    if (stated > BOOT_STATE_MAX_BYTES - p->inflated_total) return *why = kInflateCapReason, false;
+    p->inflated_total += stated;
     u8* data = static_cast<u8*>(std::malloc(stated));
     if (!data) return *why = "out of memory", false;
     uLongf got = stated;
@@ -435,9 +446,10 @@ bool parse_container(const void* buffer, u64 length, u32 bios_checksum, u32 entr
     }
     const u8* base = static_cast<const u8*>(buffer);
     const u32 count = get_le32(base + 28);
-    if (count == 0) return false;
     const char* why = nullptr;
-    bool ok = parse_sections(base, length, count, p, &why);
+    bool ok = count != 0;
+    if (!ok) why = "section count 0";
+    if (ok) ok = parse_sections(base, length, count, p, &why);
     if (ok && (p->seen_mask & kRequiredMask) != kRequiredMask) ok = false, why = "a required section is missing";
     if (ok) ok = check_plain_lengths(p, &why);
     if (ok && !psx_cpu_snapshot_read(loaded, p->by_id[BOOT_STATE_SECTION_CPU].data, PSX_CPU_SNAPSHOT_BYTES))
@@ -633,15 +645,25 @@ int boot_state_parse_check(const void* buffer, u64 length, u32 bios_checksum, u3
     return ok ? 1 : 0;
 }
 
-int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc, CPUState* cpu) {
+BootStateLoadResult boot_state_load_buffer_resuming(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc,
+                                                    CPUState* cpu, BootStateResumeCheck resumable, u32* resume_pc) {
     const double start = now_ms();
-    if (!cpu) return 0;
+    if (resume_pc) *resume_pc = 0;
+    if (!cpu) return BOOT_STATE_LOAD_REFUSED;
     ParsedContainer p;
     // The CPU section into a copy: the record changes only once all is applied.
     CPUState loaded = *cpu;
     if (!parse_container(buffer, length, bios_checksum, entry_pc, &p, &loaded)) {
         release(&p);
-        return 0;
+        return BOOT_STATE_LOAD_REFUSED;
+    }
+    // Whether the guest can go on at the saved pc is known from the parsed
+    // record alone: a container it cannot resume from is refused here, with
+    // nothing of the machine changed.
+    if (resume_pc) *resume_pc = loaded.pc;
+    if (resumable && !resumable(loaded.pc)) {
+        release(&p);
+        return BOOT_STATE_LOAD_BAD_RESUME;
     }
     ApplyTimes t = {0, 0, 0, 0};
     double t0 = now_ms();
@@ -651,7 +673,7 @@ int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u3
         const char* why = psx_snapshot_refusal();
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", why[0] ? why : "a device refused its block");
         release(&p);
-        return 0;
+        return BOOT_STATE_LOAD_REFUSED;
     }
     t.other = now_ms() - t0;
     apply_plain_sections(&p, loaded, cpu, &t);
@@ -662,28 +684,50 @@ int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u3
                  "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
                  "apply_other=%.1f total=%.1f ms (file=%zu)\n",
                  inflate, t.ram, t.vram, t.spuram, t.other, now_ms() - start, (size_t)length);
-    return 1;
+    return BOOT_STATE_LOAD_APPLIED;
 }
 
-int boot_state_load(const char* path, u32 bios_checksum, u32 entry_pc, CPUState* cpu) {
+int boot_state_load_buffer(const void* buffer, u64 length, u32 bios_checksum, u32 entry_pc, CPUState* cpu) {
+    return boot_state_load_buffer_resuming(buffer, length, bios_checksum, entry_pc, cpu, nullptr, nullptr) ==
+                   BOOT_STATE_LOAD_APPLIED
+               ? 1
+               : 0;
+}
+
+BootStateLoadResult boot_state_load_resuming(const char* path, u32 bios_checksum, u32 entry_pc, CPUState* cpu,
+                                             BootStateResumeCheck resumable, u32* resume_pc) {
+    if (resume_pc) *resume_pc = 0;
     FILE* f = path ? psx_file_fopen_regular(path) : nullptr;
     if (!f) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
-        return 0;
+        // "missing" only for a file that is not there; a FIFO, a directory or
+        // a file without read permission says what is wrong with it.
+        const int err = path ? errno : ENOENT;
+        if (err == ENOENT)
+            std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
+        else
+            std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 cannot read %s: %s\n", path, psx_file_error_text(err));
+        return BOOT_STATE_LOAD_REFUSED;
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < (long)BOOT_STATE_HEADER_BYTES || (u64)size > BOOT_STATE_MAX_BYTES) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
         std::fclose(f);
-        return 0;
+        return BOOT_STATE_LOAD_REFUSED;
     }
     u8* data = static_cast<u8*>(std::malloc((size_t)size));
     const bool read = data && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(data, 1, (size_t)size, f) == (size_t)size;
     std::fclose(f);
-    const int ok = read ? boot_state_load_buffer(data, (u64)size, bios_checksum, entry_pc, cpu) : 0;
+    const BootStateLoadResult r =
+        read ? boot_state_load_buffer_resuming(data, (u64)size, bios_checksum, entry_pc, cpu, resumable, resume_pc)
+             : BOOT_STATE_LOAD_REFUSED;
     std::free(data);
-    return ok;
+    return r;
+}
+
+int boot_state_load(const char* path, u32 bios_checksum, u32 entry_pc, CPUState* cpu) {
+    return boot_state_load_resuming(path, bios_checksum, entry_pc, cpu, nullptr, nullptr) == BOOT_STATE_LOAD_APPLIED ? 1
+                                                                                                                     : 0;
 }
 
 // ---- boot capture ----

@@ -4,12 +4,14 @@
 // game mostly does. The "file_bytes" counter is the size of a state on disk.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/memory.h"
@@ -59,6 +61,46 @@ void BM_LoadFile(benchmark::State& state) {
     state.counters["file_bytes"] = (double)std::filesystem::file_size(f.path);
 }
 BENCHMARK(BM_LoadFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A damaged slot: a whole machine followed by as many small compressed
+// sections as the 64 MiB container bound holds, each inflating to a lot.
+// Arg 0: sections of an unknown id inflating to 64 MiB each (about 1,000);
+// arg 1: more copies of RAM (2 MiB each, about 32,000). The load refuses either
+// once what the sections inflate to passes 64 MiB in all; the goal is a
+// refusal well within a second.
+std::vector<u8> hostile_container(const CPUState& cpu, bool repeated_ram) {
+    const u32 id = repeated_ram ? 2u : 40u, inflated = repeated_ram ? PSX_RAM_SIZE : (u32)BOOT_STATE_MAX_BYTES;
+    std::vector<u8> zeros(inflated);
+    uLongf packed = compressBound(inflated);
+    Section extra{id, 1, std::vector<u8>(4 + packed)};
+    std::memcpy(extra.payload.data(), &inflated, 4);
+    compress2(extra.payload.data() + 4, &packed, zeros.data(), inflated, 9);
+    extra.payload.resize(4 + packed);
+    const std::vector<u8> good = machine_container(cpu);
+    std::vector<Section> sections = split_sections(good);
+    const size_t room = BOOT_STATE_MAX_BYTES - good.size();
+    sections.insert(sections.end(), room / (BOOT_STATE_SECTION_HEADER_BYTES + extra.payload.size()), extra);
+    return join_sections(good, sections);
+}
+
+void BM_LoadHostileFile(benchmark::State& state) {
+    CPUState cpu{};
+    machine(cpu, true);
+    TempFile f;
+    {
+        const std::vector<u8> c = hostile_container(cpu, state.range(0) != 0);
+        std::FILE* out = std::fopen(f.path.c_str(), "wb");
+        if (!out || std::fwrite(c.data(), 1, c.size(), out) != c.size()) state.SkipWithError("cannot write the file");
+        if (out) std::fclose(out);
+    }
+    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);  // the reject line
+    for (auto _ : state) {
+        if (boot_state_load(f.path.c_str(), kBios, kEntry, &cpu)) state.SkipWithError("a hostile slot loaded");
+    }
+    (void)quiet;
+    state.counters["file_bytes"] = (double)std::filesystem::file_size(f.path);
+}
+BENCHMARK(BM_LoadHostileFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SaveRawBuffer(benchmark::State& state) {
     CPUState cpu{};

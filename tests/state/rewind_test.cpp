@@ -4,6 +4,7 @@
 
 #include <setjmp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -61,10 +62,10 @@ struct Rewind : testing::Test {
     }
     // Polls as the check point does inside a running loop; true when a load
     // left through the resume escape.
-    bool poll() {
+    bool poll(u32 hint = 0x80010000u) {
         g_in_scheduler_run = 1;
         const bool escaped = setjmp(g_scheduler_jmpbuf) != 0;
-        if (!escaped) psx_rewind_poll(&cpu, 0x80010000u);
+        if (!escaped) psx_rewind_poll(&cpu, hint);
         g_in_scheduler_run = 0;
         g_sched_top_level_resume = 0;
         return escaped;
@@ -153,6 +154,30 @@ TEST_F(Rewind, LoadingTheThirdNewestOfTenLeavesEight) {
     EXPECT_EQ(g_toasts.back(), "Rewind loaded");
     frame();  // the next capture is one interval after the loaded tick
     EXPECT_EQ(history(), (std::vector<u32>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// An entry taken at an address the guest cannot resume from once it is
+// loaded (here past RAM's first 2 MiB) is abandoned before anything is
+// applied: the machine and the history stay as they were.
+TEST_F(Rewind, AnEntryThatCannotResumeIsAbandonedWithTheMachineAsItWas) {
+    configure(50, 1);
+    psx_rewind_note_frame();
+    poll(0x80200000u);
+    psx_rewind_note_frame();
+    poll(0x80200000u);
+    ASSERT_EQ(history(), (std::vector<u32>{1, 2}));
+    machine_reset(cpu, 5);
+    const CPUState record = cpu;
+    const std::vector<u8> before = machine_image(cpu);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll()) << "no resume";
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("load_timing"), std::string::npos) << "nothing applied";
+    EXPECT_EQ(std::memcmp(&record, &cpu, sizeof cpu), 0);
+    EXPECT_EQ(machine_image(cpu), before);
+    EXPECT_EQ(history(), (std::vector<u32>{1, 2}));
+    EXPECT_EQ(std::count(g_toasts.begin(), g_toasts.end(), "Rewind loaded"), 0);
 }
 
 TEST_F(Rewind, AFullHistoryDropsTheOldestAndStaysWithinItsBound) {

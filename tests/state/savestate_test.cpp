@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <setjmp.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "runtime/exec/scheduler.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
+#include "state/state_digest.h"
 #include "state/state_netplay_hooks.h"
 #include "state_test_machine.h"
 #include "runtime/core/file_write.h"
@@ -254,6 +256,81 @@ TEST_F(Savestate, ASlotWithAnImpossibleCycleCountIsRefusedAndTheMachineRunsOn) {
     psx_advance_cycles(100000);
     psx_devices_service_to_now();
     EXPECT_EQ(psx_cycle_count, now + 100000);
+}
+
+// A slot saved at a pc the guest cannot resume from (null, misaligned, the
+// dispatcher's sentinel, or outside RAM's first 2 MiB and the BIOS ROM) is
+// refused before the load changes anything: RAM, VRAM, the devices and the
+// registers stay as they were, and no resume is taken.
+TEST_F(Savestate, ASlotThatCannotResumeIsRefusedBeforeAnythingChanges) {
+    configure();
+    const u32 bad_pcs[] = {0u,          0x80000E95u, 0x80000048u, 0x1F000000u, 0x1F800000u, 0x1F801800u,
+                           0x80200000u, 0x807FFFFCu, 0xBFC80000u, 0xFFFE0000u, 0xBFC00180u};
+    for (const bool blob : {false, true}) {
+        for (const u32 pc : bad_pcs) {
+            SCOPED_TRACE(testing::Message() << std::hex << pc << (blob ? " blob" : " slot"));
+            machine_reset(cpu, 1);
+            CPUState saved = cpu;
+            saved.pc = pc;
+            const std::vector<u8> c = machine_container(saved);
+            if (!blob) std::ofstream(slot_path(0), std::ios::binary).write((const char*)c.data(), (std::streamsize)c.size());
+            machine_reset(cpu, 4);
+            const CPUState record = cpu;
+            const std::vector<u8> before = machine_image(cpu);
+            const u32 digest = netplay_master_digest(&cpu);
+            ASSERT_EQ(blob ? savestate_request_load_blob_protocol(c.data(), c.size()) : savestate_request_load(0), 1);
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(poll_in_run_loop(0x80010000u)) << "no resume";
+            const std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+            char want[160];
+            std::snprintf(want, sizeof want,
+                          "savestate: LOAD FAILED slot 0 \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n", pc,
+                          blob ? " [blob]" : "");
+            EXPECT_NE(out.find(want), std::string::npos) << out;
+            EXPECT_EQ(out.find("LOADED"), std::string::npos) << out;
+            EXPECT_EQ(err.find("load_timing"), std::string::npos) << "nothing was applied: " << err;
+            EXPECT_EQ(std::memcmp(&record, &cpu, sizeof cpu), 0) << "the registers";
+            EXPECT_EQ(machine_image(cpu), before);
+            EXPECT_EQ(netplay_master_digest(&cpu), digest);
+            EXPECT_EQ(savestate_take_load_failed(), 1);
+        }
+    }
+}
+
+// The region rule at its edges, in each of the three segments that map RAM
+// and the BIOS ROM.
+TEST_F(Savestate, LoadableResumeAddressesLieInRamOrTheBiosRom) {
+    for (u32 seg : {0x00000000u, 0x80000000u, 0xA0000000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << seg);
+        for (u32 phys : {0x00000100u, 0x001FFFFCu, 0x1FC00000u, 0x1FC7FFFCu})
+            EXPECT_EQ(savestate_resume_pc_loadable(seg | phys), 1) << std::hex << phys;
+        for (u32 phys : {0x00200000u, 0x1FBFFFFCu, 0x1FC80000u, 0x1F800000u, 0x00000102u})
+            EXPECT_EQ(savestate_resume_pc_loadable(seg | phys), 0) << std::hex << phys;
+    }
+    for (u32 pc : {0x20000100u, 0x40000100u, 0x60000100u, 0xC0000100u, 0xFFFE0000u})
+        EXPECT_EQ(savestate_resume_pc_loadable(pc), 0) << std::hex << pc;
+}
+
+// A slot path that holds something other than a file is not "missing": the
+// load and the compatibility check say what it is.
+TEST_F(Savestate, ASlotThatIsNoFileIsReportedAsSuch) {
+    configure();
+    ASSERT_EQ(mkfifo(slot_path(6).c_str(), 0600), 0);
+    char reason[64];
+    EXPECT_EQ(savestate_slot_compatible(6, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "Not a regular file");
+    EXPECT_EQ(savestate_slot_compatible(7, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "missing");
+    ASSERT_EQ(savestate_request_load(6), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(poll_in_run_loop(0x80010000u));
+    const std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 cannot read " + slot_path(6) + ": Not a regular file\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(out.find("savestate: LOAD FAILED slot 6 " + slot_path(6)), std::string::npos) << out;
 }
 
 TEST_F(Savestate, ASaveWithoutASafeResumeAddressWaitsTwoSecondsThenFails) {

@@ -3,6 +3,9 @@
 // it was (nothing applied, the CPU record untouched).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -10,9 +13,11 @@
 #include <functional>
 #include <fstream>
 #include <map>
+#include <string>
 #include <stdexcept>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "state/boot_state.h"
 #include "state_test_machine.h"
 #include "runtime/core/file_write.h"
@@ -195,6 +200,103 @@ TEST_F(BootState, UnknownSectionsAreSkippedAndTheCacheTagsAreOptional) {
     EXPECT_EQ(load(join_sections(container, s)), 1);
 }
 
+// A compressed section of zeros that inflates to n bytes.
+Section zeros_section(u32 id, u32 n) {
+    std::vector<u8> zeros(n);
+    uLongf packed_len = compressBound(n);
+    Section s{id, 1, std::vector<u8>(4 + packed_len)};
+    std::memcpy(s.payload.data(), &n, 4);
+    compress2(s.payload.data() + 4, &packed_len, zeros.data(), n, 1);
+    s.payload.resize(4 + packed_len);
+    return s;
+}
+
+// A later copy of a section replaces the earlier one; what all compressed
+// sections of one container inflate to, dropped and replaced copies
+// included, is bounded by the container's own 64 MiB, so that a small file
+// cannot keep a load inflating for minutes. Each row is refused with its
+// reason and the machine as it was.
+TEST_F(BootState, RepeatedAndUnknownSectionsAreBoundedInAll) {
+    std::vector<Section> s = split_sections(container);
+    const Section ram = zeros_section(2, PSX_RAM_SIZE);
+    // Ten copies of RAM (20 MiB inflated), the last one machine 1's.
+    ASSERT_EQ(s[1].id, 2u);
+    s.insert(s.begin() + 1, 9, ram);
+    ASSERT_EQ(load(join_sections(container, s)), 1);
+    EXPECT_EQ(machine_image(cpu), image1);
+
+    const Section quarter = zeros_section(40, 16u << 20);
+    const struct {
+        const char* name;
+        std::function<void(std::vector<Section>&)> edit;
+        const char* reason;
+    } rows[] = {
+        // Each under the cap alone; the fourth takes the total past it.
+        {"unknown sections of 16 MiB each",
+         [&](std::vector<Section>& v) { v.insert(v.end(), 4, quarter); },
+         "compressed sections inflate to more than 67108864 bytes in all"},
+        {"one unknown section of 64 MiB after a whole machine",
+         [&](std::vector<Section>& v) { v.push_back(zeros_section(41, BOOT_STATE_MAX_BYTES)); },
+         "compressed sections inflate to more than 67108864 bytes in all"},
+        {"the RAM section 40 times",
+         [&](std::vector<Section>& v) { v.insert(v.end(), 39, ram); },
+         "compressed sections inflate to more than 67108864 bytes in all"},
+        {"no sections counted", [](std::vector<Section>& v) { v.clear(); }, "section count 0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        machine_reset(cpu, 2);
+        const std::vector<u8> before = machine_image(cpu), record = cpu_bytes(cpu);
+        std::vector<Section> edited = split_sections(container);
+        row.edit(edited);
+        const std::vector<u8> c = join_sections(container, edited);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(c), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("boot_state: reject \xE2\x80\x94 ") + row.reason + "\n"), std::string::npos) << err;
+        EXPECT_EQ(machine_image(cpu), before);
+        EXPECT_EQ(cpu_bytes(cpu), record);
+    }
+}
+
+// A load that goes on to resume the guest puts the saved pc to the caller's
+// check once the container has parsed and before anything is applied.
+int g_checked_pc_calls = 0;
+int refuse_every_pc(u32) { return ++g_checked_pc_calls, 0; }
+int accept_every_pc(u32) { return ++g_checked_pc_calls, 1; }
+
+TEST_F(BootState, AResumingLoadChecksTheSavedPcBeforeApplying) {
+    const std::vector<u8> before = machine_image(cpu), record = cpu_bytes(cpu);
+    u32 pc = 1;
+    g_checked_pc_calls = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state_load_buffer_resuming(container.data(), container.size(), kBios, kEntry, &cpu, refuse_every_pc,
+                                              &pc),
+              BOOT_STATE_LOAD_BAD_RESUME);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing applied, nothing timed";
+    EXPECT_EQ(g_checked_pc_calls, 1);
+    EXPECT_EQ(pc, 0x80010004u) << "machine 1's pc";
+    EXPECT_EQ(machine_image(cpu), before);
+    EXPECT_EQ(cpu_bytes(cpu), record);
+
+    // A damaged container is refused before its pc is asked about.
+    std::vector<u8> damaged = container;
+    damaged[8] ^= 0xFF;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state_load_buffer_resuming(damaged.data(), damaged.size(), kBios, kEntry, &cpu, accept_every_pc, &pc),
+              BOOT_STATE_LOAD_REFUSED);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_checked_pc_calls, 1);
+    EXPECT_EQ(pc, 0u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state_load_buffer_resuming(container.data(), container.size(), kBios, kEntry, &cpu, accept_every_pc,
+                                              &pc),
+              BOOT_STATE_LOAD_APPLIED);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(machine_image(cpu), image1);
+}
+
 TEST_F(BootState, OlderEightByteInterruptBlockLoadsWithoutVblankTime) {
     std::vector<Section> s = split_sections(container);
     for (Section& x : s)
@@ -255,7 +357,13 @@ TEST_F(BootState, HeaderReasonsNameEveryFailingField) {
         EXPECT_EQ(boot_state_load((dir + "/f.pst").c_str(), kBios, kEntry, &cpu), 0);
     }
     EXPECT_EQ(boot_state_load((dir + "/none.pst").c_str(), kBios, kEntry, &cpu), 0);
+    // Something that is there but is no file says so; it is not "missing".
+    ASSERT_EQ(mkfifo((dir + "/fifo.pst").c_str(), 0600), 0);
+    EXPECT_EQ(boot_state_load((dir + "/fifo.pst").c_str(), kBios, kEntry, &cpu), 0);
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 cannot read " + dir + "/fifo.pst: Not a regular file\n"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 bad size 35 for"), std::string::npos) << err;
     EXPECT_NE(err.find("bad size 67108865 for"), std::string::npos) << err;
     EXPECT_NE(err.find("boot_state: reject \xE2\x80\x94 missing " + dir + "/none.pst"), std::string::npos) << err;
