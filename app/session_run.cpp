@@ -294,7 +294,10 @@ void configure_save_states(const SessionPlan& plan) {
     if (headless && psx_rewind_wanted())
         std::fprintf(stderr, "quorvane: rewind needs the window; this headless run captures nothing\n");
     if (!plan.entry_pc) return;
-    savestate_set_disc_scope(0);  // one disc per game in this build
+    // Each disc of a game with several has its own slots. Slots saved
+    // before per-disc naming carry no disc number and are no longer listed;
+    // configuring says how many there are and where.
+    savestate_set_disc_scope(plan.disc_number);
     const bool builtin = psx_bios_image.bundled != 0;
     const std::string dir = plan.memcard_dir.string();
     savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? kSaveStateDirBuiltin : kSaveStateDirRetail,
