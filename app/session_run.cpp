@@ -715,12 +715,14 @@ int run_session(const SessionPlan& plan) {
     psx_netplay_bind_cpu(&s_cpu);
     psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
-    if (k_psx_game_dispatch_count)
+    // A disc whose code is not the translated code runs all of it
+    // interpreted (the guard said so): no entries to count then.
+    if (!k_psx_game_dispatch_count)
+        std::printf("quorvane: game code: none generated; the game runs interpreted\n");
+    else if (!dirty_ram_force_interp())
         std::printf("quorvane: game code: %u generated entries for 0x%08X..0x%08X, the rest interpreted\n",
                     k_psx_game_dispatch_count, 0x80000000u | k_psx_game_text_lo,
                     0x80000000u | (k_psx_game_text_hi + 0x800u));
-    else
-        std::printf("quorvane: game code: none generated; the game runs interpreted\n");
     std::printf("quorvane runtime: executing from PC=0x%08X\n", s_cpu.pc);
     std::printf("quorvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
