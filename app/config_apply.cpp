@@ -2,6 +2,7 @@
 // runtime at start-up.
 #include "app/config_apply_cpp.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "runtime/core/code_guard.h"
 #include "runtime/core/env_switch.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/disc/disc_path.h"
 #include "runtime/exec/interp/dirty_ram_interp.h"
 #include "runtime/exec/traps.h"
 #include "runtime/exec/vsync_query_hle.h"
@@ -393,6 +395,17 @@ void clear_mod_owned_options() {
 }
 
 }  // namespace
+
+int32_t mounted_disc_number(const StartupConfig& sc, const fs::path& mounted) {
+    const size_t count = sc.discs.size();
+    if (count < 2 || mounted.empty()) return 0;
+    const fs::path disc = normalize_disc_path_for_launch(mounted);
+    for (size_t i = 0; i < count; ++i)
+        if (QuorvaneV4::same_file_path(normalize_disc_path_for_launch(sc.discs[i]), disc)) return (int32_t)i + 1;
+    for (size_t i = 0; i < count; ++i)
+        if (upper_stem(sc.discs[i]) == upper_stem(mounted)) return (int32_t)i + 1;
+    return std::clamp(sc.disc_selected, (int32_t)1, (int32_t)count);
+}
 
 void apply_game_config(const GameConfig& cfg, StartupConfig& sc) {
     const RuntimeConfig& r = cfg.runtime;

@@ -125,6 +125,14 @@ void apply_environment_overrides();
 // harmless so that the file stays inside the writable-state directory.
 std::string game_options_file_name(const std::string& id);
 
+// The number (1-based) of the game's listed disc that start-up mounts, for
+// the save states of a game with two or more discs; 0 for a game of one
+// disc or none. A disc from the command line or disc.cfg need not be the
+// selected one: it is matched to the list by its file (then, as the
+// selection does, by its name without the extension); a disc that matches
+// none keeps the selected number.
+int32_t mounted_disc_number(const StartupConfig& sc, const fs::path& mounted);
+
 // Pad hotkey codes the frame loop understands: 0, 1..26, 100..111, 1001
 // and above; anything else gives the fallback.
 int checked_pad_hotkey(int32_t code, int fallback);

@@ -294,7 +294,10 @@ void configure_save_states(const SessionPlan& plan) {
     if (headless && psx_rewind_wanted())
         std::fprintf(stderr, "quorvane: rewind needs the window; this headless run captures nothing\n");
     if (!plan.entry_pc) return;
-    savestate_set_disc_scope(0);  // one disc per game in this build
+    // Each disc of a game with several has its own slots. Slots saved
+    // before per-disc naming carry no disc number and are no longer listed;
+    // configuring says how many there are and where.
+    savestate_set_disc_scope(plan.disc_number);
     const bool builtin = psx_bios_image.bundled != 0;
     const std::string dir = plan.memcard_dir.string();
     savestate_configure(dir.c_str(), memory_get_bios_checksum(), plan.entry_pc, builtin ? kSaveStateDirBuiltin : kSaveStateDirRetail,
@@ -712,12 +715,14 @@ int run_session(const SessionPlan& plan) {
     psx_netplay_bind_cpu(&s_cpu);
     psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), plan.entry_pc);
 
-    if (k_psx_game_dispatch_count)
+    // A disc whose code is not the translated code runs all of it
+    // interpreted (the guard said so): no entries to count then.
+    if (!k_psx_game_dispatch_count)
+        std::printf("quorvane: game code: none generated; the game runs interpreted\n");
+    else if (!dirty_ram_force_interp())
         std::printf("quorvane: game code: %u generated entries for 0x%08X..0x%08X, the rest interpreted\n",
                     k_psx_game_dispatch_count, 0x80000000u | k_psx_game_text_lo,
                     0x80000000u | (k_psx_game_text_hi + 0x800u));
-    else
-        std::printf("quorvane: game code: none generated; the game runs interpreted\n");
     std::printf("quorvane runtime: executing from PC=0x%08X\n", s_cpu.pc);
     std::printf("quorvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

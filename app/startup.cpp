@@ -471,6 +471,7 @@ int psx_app_main(int argc, char** argv) {
     plan.bios = bios;
     plan.disc = disc.chosen;
     plan.mounted = disc.chosen;
+    plan.disc_number = mounted_disc_number(sc, disc.chosen);
     plan.expected_serial = sc.id;
     plan.has_config = sc.has_config;
     plan.entry_pc = sc.entry_pc;

@@ -87,6 +87,9 @@ struct SessionPlan {
     fs::path bios;
     fs::path disc;      // chosen disc; empty = empty drive
     fs::path mounted;   // what the CD-ROM opens
+    // Which of the game's discs is in the drive (1-based) when game.toml
+    // lists two or more, else 0: the save states of each disc are its own.
+    int32_t disc_number = 0;
     std::string expected_serial;
     bool has_config = false;
     uint32_t entry_pc = 0;

@@ -223,7 +223,7 @@ void cmd_event_ring_dump(int id, const char* line) {
     const int entries = event_ring_dump_file(out.temp_path);
     if (entries < 0) {
         diag_out_abort(&out);
-        return send_error(id, "event_ring file open failed");
+        return send_error(id, entries == -1 ? "event_ring file open failed" : "event_ring file write failed");
     }
     if (const char* err = diag_out_commit(&out, "event_ring file open failed")) return send_error(id, err);
     Reply r(id);

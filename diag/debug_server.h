@@ -278,7 +278,8 @@ u64 event_ring_total(void);
 /* Copies the entry of sequence number seq; 0 when it is not held. */
 int event_ring_get(u64 seq, EventRingEntry* out);
 /* Writes the held entries as a JSON array to path ("event_ring.json" when
- * null); returns the count written or -1 when the file cannot be opened. */
+ * null); returns the count written, -1 when the file cannot be opened or -2
+ * when it could not be written whole (the file is then incomplete). */
 int event_ring_dump_file(const char* path);
 /* Writes {"total":N,"events":[...]} with the newest n entries (n <= 0 means
  * 256) into buf; returns the length the formatter counted. */

@@ -99,9 +99,11 @@ int event_ring_dump_file(const char* path) {
     for (u64 seq = s_ring.tail_start(EVENT_RING_SIZE); seq < s_ring.total(); ++seq, ++count)
         write_entry(w, *s_ring.at(seq));
     w.end_array().text("\n");
-    w.flush();
-    std::fclose(f);
-    return count;
+    // A full disk shows only when the buffered rest is written out: a file
+    // cut short must not be reported as the dump.
+    const bool written = w.flush() && std::fflush(f) == 0 && !std::ferror(f);
+    const bool closed = std::fclose(f) == 0;
+    return written && closed ? count : -2;
 }
 
 int event_ring_dump_json(char* buf, size_t size, int n) {

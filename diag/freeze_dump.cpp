@@ -213,18 +213,21 @@ void write_dump(psx::JsonWriter& w, long long epoch) {
     w.end_object().text("\n");
 }
 
-// A member writer onto a stdio file.
+// A member writer onto a stdio file: 1 when the member was handed to the
+// stream and the stream reports no error. The file is the caller's, so what
+// its buffer still holds is the caller's to flush and check.
 template <typename Body>
-void to_file(FILE* f, Body body) {
-    if (!f) return;
+int to_file(FILE* f, Body body) {
+    if (!f) return 0;
     char buf[4096];
     psx::JsonWriter w(buf, sizeof buf, psx::text_out_file_sink, f);
     body(w);
-    w.flush();
+    const bool handed = w.flush();
+    return handed && !std::ferror(f) ? 1 : 0;
 }
 
-void empty_array(FILE* f) {
-    to_file(f, [](psx::JsonWriter& w) { w.begin_array().end_array(); });
+int empty_array(FILE* f) {
+    return to_file(f, [](psx::JsonWriter& w) { w.begin_array().end_array(); });
 }
 
 }  // namespace
@@ -322,19 +325,19 @@ void freeze_dump_policy_record_result(FreezeDumpPolicy* p, int ok) {
     p->pending_kind = 0;
 }
 
-void debug_server_freeze_dump_wtrace_all_json(FILE* f, u32) { empty_array(f); }
-void debug_server_freeze_dump_wtrace_json(FILE* f, u32) { empty_array(f); }
-void debug_server_freeze_dump_sio_pc_json(FILE* f, u32) { empty_array(f); }
-void debug_server_freeze_dump_thread_trace_json(FILE* f, u32) { empty_array(f); }
-void debug_server_freeze_dump_restore_trace_json(FILE* f, u32) { empty_array(f); }
-void debug_server_freeze_dump_fn_entry_json(FILE* f, u32) { empty_array(f); }
+int debug_server_freeze_dump_wtrace_all_json(FILE* f, u32) { return empty_array(f); }
+int debug_server_freeze_dump_wtrace_json(FILE* f, u32) { return empty_array(f); }
+int debug_server_freeze_dump_sio_pc_json(FILE* f, u32) { return empty_array(f); }
+int debug_server_freeze_dump_thread_trace_json(FILE* f, u32) { return empty_array(f); }
+int debug_server_freeze_dump_restore_trace_json(FILE* f, u32) { return empty_array(f); }
+int debug_server_freeze_dump_fn_entry_json(FILE* f, u32) { return empty_array(f); }
 
-void debug_server_freeze_dump_frame_history_json(FILE* f, u32 cap) {
-    to_file(f, [cap](psx::JsonWriter& w) { frame_history_member(w, cap); });
+int debug_server_freeze_dump_frame_history_json(FILE* f, u32 cap) {
+    return to_file(f, [cap](psx::JsonWriter& w) { frame_history_member(w, cap); });
 }
 
-void debug_server_freeze_dump_dirty_block_json(FILE* f, u32 cap) {
-    to_file(f, [cap](psx::JsonWriter& w) { dirty_block_member(w, cap); });
+int debug_server_freeze_dump_dirty_block_json(FILE* f, u32 cap) {
+    return to_file(f, [cap](psx::JsonWriter& w) { dirty_block_member(w, cap); });
 }
 
 }  // extern "C"

@@ -45,15 +45,18 @@ int freeze_dump_policy_observe(FreezeDumpPolicy* policy, u32 kind, int busy);
 void freeze_dump_policy_record_result(FreezeDumpPolicy* policy, int ok);
 
 /* The debug server's trace members of the dump, each one JSON array with at
- * most cap entries. The traces this build does not keep write "[]". */
-void debug_server_freeze_dump_wtrace_all_json(FILE* f, u32 cap);
-void debug_server_freeze_dump_wtrace_json(FILE* f, u32 cap);
-void debug_server_freeze_dump_sio_pc_json(FILE* f, u32 cap);
-void debug_server_freeze_dump_thread_trace_json(FILE* f, u32 cap);
-void debug_server_freeze_dump_restore_trace_json(FILE* f, u32 cap);
-void debug_server_freeze_dump_fn_entry_json(FILE* f, u32 cap);
-void debug_server_freeze_dump_frame_history_json(FILE* f, u32 cap);
-void debug_server_freeze_dump_dirty_block_json(FILE* f, u32 cap);
+ * most cap entries. The traces this build does not keep write "[]". Each
+ * returns 1 when the member went to the stream without an error, 0 for a
+ * null file or a failed write (what the stream still buffers shows only
+ * when the caller flushes or closes it). */
+int debug_server_freeze_dump_wtrace_all_json(FILE* f, u32 cap);
+int debug_server_freeze_dump_wtrace_json(FILE* f, u32 cap);
+int debug_server_freeze_dump_sio_pc_json(FILE* f, u32 cap);
+int debug_server_freeze_dump_thread_trace_json(FILE* f, u32 cap);
+int debug_server_freeze_dump_restore_trace_json(FILE* f, u32 cap);
+int debug_server_freeze_dump_fn_entry_json(FILE* f, u32 cap);
+int debug_server_freeze_dump_frame_history_json(FILE* f, u32 cap);
+int debug_server_freeze_dump_dirty_block_json(FILE* f, u32 cap);
 
 PSX_EXTERN_C_END
 

@@ -12,6 +12,7 @@
 #include "launcher/launcher_file_picker.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/panel_kit.h"
+#include "runtime/disc/disc_path.h"
 
 namespace lui {
 
@@ -38,6 +39,21 @@ const char* noun(const LauncherModel* m) { return m->media_noun[0] ? m->media_no
 const char* game_title(const LauncherModel* m) { return m->title[0] ? m->title : "this game"; }
 bool checks_verdicts(const LauncherModel* m) { return m->profile && m->profile->disc_media == 1; }
 bool generation_available(const LauncherModel* m) { return m->host.prepare_generate || m->host.prepare_disc; }
+
+// Whether a cue sheet beside the track image owns it. Start-up records the
+// data track's .bin for a one-file sheet, and the disc layer finds that
+// sheet again when it mounts, so only a track image without one needs the
+// warning. The answer is kept for the path, which the wizard draws each
+// frame.
+bool track_has_owning_cue(const char* path) {
+    static std::string s_path;
+    static bool s_owned = false;
+    if (s_path != path) {
+        s_path = path;
+        s_owned = !QuorvaneV4::find_owning_cue(path).empty();
+    }
+    return s_owned;
+}
 bool update_offer(const LauncherModel* m) {
     return m->toolchain_ready && m->toolchain_update_available && !m->toolchain_update_skipped;
 }
@@ -289,12 +305,14 @@ void disc_section(LauncherModel* m, const LauncherTheme* t, WizardFamily fam) {
     }
     if (checks_verdicts(m)) draw_verdict_block(m, t, ImGui::GetContentRegionAvail().x);
     const char* ext = file_extension(path);
-    if (fam == kFamilyPlayStation && path[0] && (ci_equal(ext, ".bin") || ci_equal(ext, ".img"))) {
+    if (fam == kFamilyPlayStation && path[0] && (ci_equal(ext, ".bin") || ci_equal(ext, ".img")) &&
+        !track_has_owning_cue(path)) {
         std::snprintf(buf, sizeof buf,
                       tr("You picked a track image (%s). Prefer the matching .cue in the same folder so multitrack "
                          "discs are handled correctly."),
                       ext);
         wrapped_in(t, kWarn, buf);
+        note_item(buf, false);
     }
 }
 

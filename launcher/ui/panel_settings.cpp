@@ -456,6 +456,22 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* t) {
 
 namespace {
 
+void wrapped_colored(const LauncherTheme* t, Color colour, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(t, colour));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+    note_item(text, false);
+}
+
+// What the last job said once it ended, under the button that starts the
+// FMV optimisation: the progress dialog that showed it while it ran is gone
+// then, and the wizard, which shows the setup jobs' outcome, is closed.
+void job_outcome(const LauncherModel* m, const LauncherTheme* t) {
+    if (m->job_running || m->wizard_open) return;
+    if (m->status_text[0]) wrapped_colored(t, kOk, m->status_text);
+    if (m->error_text[0]) wrapped_colored(t, kWarn, m->error_text);
+}
+
 void pgo_button(LauncherModel* m, const LauncherTheme* t) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleColor(ImGuiCol_Text, col(t, kTextDim));
@@ -472,6 +488,7 @@ void pgo_button(LauncherModel* m, const LauncherTheme* t) {
             "setup wizard).");
     else
         tip(m->job_running ? "A build job is already running." : "Select a disc image first.");
+    job_outcome(m, t);
 }
 
 }  // namespace

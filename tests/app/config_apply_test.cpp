@@ -259,6 +259,39 @@ TEST_F(Apply, MultiDiscChoice) {
     }
 }
 
+// The disc in the drive names its save states: the listed disc it is (by
+// file, else by name as the selection matches), whatever disc the settings
+// selected; one that matches no listed disc keeps the selected number, and a
+// game of one disc has no number.
+TEST_F(Apply, MountedDiscNumber) {
+    write_file(dir / "d/Disc1.cue", "FILE \"Disc1.bin\" BINARY\n");
+    write_file(dir / "d/disc2.cue", "FILE \"disc2.bin\" BINARY\n");
+    write_file(dir / "d/disc2.bin", std::string(2352, '\0'));
+    const struct {
+        const char* game;  // appended to game.toml's [game]
+        int32_t selected;
+        const char* mounted;
+        int32_t number;
+    } cases[] = {
+        {"", 1, "d/disc2.cue", 2},          // a command-line disc other than the selected one
+        {"", 2, "d/Disc1.cue", 1},
+        {"", 1, "d/disc2.bin", 2},          // the track file start-up mounts for a one-file sheet
+        {"", 1, "copies/DISC2.cue", 2},     // a copy elsewhere, matched by name
+        {"", 2, "copies/other.cue", 2},     // matches none: the selected disc
+        {"", 7, "copies/other.cue", 2},
+        {"", 2, "", 0},                     // an empty drive
+    };
+    for (const auto& c : cases) {
+        sc = StartupConfig{};
+        apply(kGame);
+        sc.disc_selected = c.selected;
+        const fs::path mounted = c.mounted[0] ? dir / c.mounted : fs::path();
+        EXPECT_EQ(mounted_disc_number(sc, mounted), c.number) << c.mounted << " selected " << c.selected;
+    }
+    sc.discs.resize(1);  // a game of one disc
+    EXPECT_EQ(mounted_disc_number(sc, dir / "d/Disc1.cue"), 0);
+}
+
 TEST(GameOptionsFile, NameStaysInsideTheStateDirectory) {
     EXPECT_EQ(game_options_file_name(""), "game.options");
     EXPECT_EQ(game_options_file_name("SLUS-00001"), "SLUS-00001.options");

@@ -317,7 +317,8 @@ TEST_F(ProgramWithBios, BiosNamedOnTheCommandLine) {
 }
 
 // A disc whose program is not the one the game layer was translated from
-// boots all the same, interpreted, and says so once.
+// boots all the same, interpreted, and says so once; the count of generated
+// entries is told only for the disc they were translated from.
 TEST_F(ProgramWithBios, AnotherProgramRunsInterpreted) {
     ProgramRun r = run({"--headless", "--disc", OTHER_CUE}, "quorvane runtime: executing from PC=0xBFC00000");
     EXPECT_EQ(r.code(), 0) << r.err;
@@ -327,6 +328,12 @@ TEST_F(ProgramWithBios, AnotherProgramRunsInterpreted) {
     EXPECT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("text image guard"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("quorvane: game code:"), std::string::npos) << r.out;
+
+    ProgramRun own = run({"--headless", "--disc", DEMO_CUE}, "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(own.code(), 0) << own.err;
+    EXPECT_NE(own.out.find(" generated entries for 0x"), std::string::npos) << own.out;
+    EXPECT_EQ(own.out.find(line), std::string::npos) << own.out;
 }
 
 // No display server answers at DISPLAY: one line says so and the game runs

@@ -13,6 +13,7 @@
 #include "present/host_present.h"
 #include "present/sw_present.h"
 #include "runtime/core/memory.h"
+#include "state/savestate.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ namespace {
 // dir; optionally sends SIGTERM after a moment. Returns the child's status.
 ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
                                   PsxGeneratedFn reset = fixture_reset_spin, const char* env = nullptr,
-                                  const fs::path& disc = {}, void (*before)() = nullptr) {
+                                  const fs::path& disc = {}, void (*before)() = nullptr,
+                                  void (*shape)(SessionPlan&) = nullptr) {
     const fs::path rom = dir / "bios/openbios.bin";
     write_file(rom, spinning_rom());
     std::fflush(stdout);
@@ -42,6 +44,7 @@ ChildOutcome run_spinning_session(const TempDir& dir, bool send_term,
         plan.disc = plan.mounted = disc;
         plan.memcard_dir = dir.path;
         plan.facts = &facts;
+        if (shape) shape(plan);
         if (before) before();
         std::exit(run_session(plan));
     }
@@ -146,6 +149,49 @@ TEST(Session, WideAspectIsEngagedAtGuestEntry) {
               std::string::npos)
         << out;
     EXPECT_NE(read_file(dir / "entry.txt").find(" ws=1\n"), std::string::npos);
+}
+
+// The session names the save states by the disc in the drive: slot 1 saved
+// on disc 2 and slot 1 saved on disc 1 are two files, and each session reads
+// back only its own disc's. (Each child writes or reads its slot on the way
+// out, once the session has configured the save states.)
+int g_disc_for_child = 0;
+void on_disc(SessionPlan& plan) {
+    plan.entry_pc = 0x80010000u;
+    plan.disc_number = g_disc_for_child;
+}
+void write_slot_at_exit() {
+    std::atexit([] {
+        const std::string text = "taken on disc " + std::to_string(g_disc_for_child);
+        savestate_write_slot(1, text.data(), text.size());
+    });
+}
+void read_slot_at_exit() {
+    std::atexit([] {
+        u8* data = nullptr;
+        u64 len = 0;
+        savestate_read_slot(1, &data, &len);
+        write_file(fs::current_path() / "slot1.txt", data ? std::string((const char*)data, (size_t)len) : "(none)");
+        std::free(data);
+    });
+}
+
+TEST(Session, EachDiscOfAGameKeepsItsOwnSaveStates) {
+    TempDir dir;
+    for (int disc : {2, 1}) {
+        g_disc_for_child = disc;
+        ChildOutcome r = run_spinning_session(dir, false, fixture_reset_end, nullptr, {}, write_slot_at_exit, on_disc);
+        EXPECT_TRUE(r.exited(0)) << disc << " status " << r.status << read_file(dir / "err.txt");
+    }
+    const fs::path states = fs::exists(dir / "openbios") ? dir / "openbios" : dir / "scph1001";
+    EXPECT_EQ(read_file(states / "state_80010000_disc1_slot01.pst"), "taken on disc 1");
+    EXPECT_EQ(read_file(states / "state_80010000_disc2_slot01.pst"), "taken on disc 2");
+    for (int disc : {1, 2}) {
+        g_disc_for_child = disc;
+        ChildOutcome r = run_spinning_session(dir, false, fixture_reset_end, nullptr, {}, read_slot_at_exit, on_disc);
+        EXPECT_TRUE(r.exited(0)) << disc << " status " << r.status << read_file(dir / "err.txt");
+        EXPECT_EQ(read_file(dir / "slot1.txt"), "taken on disc " + std::to_string(disc));
+    }
 }
 
 TEST(Session, ExitTraceLayout) {

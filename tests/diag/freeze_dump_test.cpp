@@ -124,6 +124,33 @@ TEST(FreezeDump, NamesAndBackend) {
     EXPECT_EQ(dumps[0].first.rfind("psx_freeze_dump_0123456789012345678901234567890_", 0), 0u) << dumps[0].first;
 }
 
+// The member writers say whether their array reached the file: a null file
+// or a device that takes nothing is a failure, a writable file a success.
+TEST(FreezeDump, MemberWritersReportAFailedWrite) {
+    int (*const writers[])(FILE*, u32) = {
+        debug_server_freeze_dump_wtrace_all_json,    debug_server_freeze_dump_wtrace_json,
+        debug_server_freeze_dump_sio_pc_json,        debug_server_freeze_dump_thread_trace_json,
+        debug_server_freeze_dump_restore_trace_json, debug_server_freeze_dump_fn_entry_json,
+        debug_server_freeze_dump_frame_history_json, debug_server_freeze_dump_dirty_block_json,
+    };
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);  // each write reaches the device
+    FILE* mem = std::tmpfile();
+    ASSERT_NE(mem, nullptr);
+    for (auto* write : writers) {
+        EXPECT_EQ(write(nullptr, 8), 0);
+        EXPECT_EQ(write(full, 8), 0);
+        EXPECT_EQ(write(mem, 8), 1);
+    }
+    std::fclose(full);
+    std::rewind(mem);
+    char buf[64] = {};
+    ASSERT_NE(std::fgets(buf, sizeof buf, mem), nullptr);
+    EXPECT_EQ(std::string(buf).rfind("[][][][][][][", 0), 0u) << buf;  // the six traces not kept, then the next
+    std::fclose(mem);
+}
+
 TEST(FreezeDumpPolicy, EpisodesAndLatches) {
     FreezeDumpPolicy p{};
     EXPECT_EQ(freeze_dump_policy_observe(nullptr, 2, 0), 0);

@@ -42,6 +42,17 @@ TEST(EventRing, EmptyRingDumps) {
     EXPECT_EQ(event_ring_dump_file((dir.path / "missing" / "x.json").c_str()), -1);
 }
 
+// A device that takes nothing (a full disk) fails the dump, however few
+// entries it holds: they sit in the stream's buffer until it is closed.
+TEST(EventRing, DumpOnAFullDeviceFails) {
+    for (u32 n : {0u, 3u, 70000u}) {
+        event_ring_clear();
+        for (u32 i = 0; i < n; ++i) event_ring_record_aux(EVR_ENQ, (u8)i, i);
+        EXPECT_EQ(event_ring_dump_file("/dev/full"), -2) << n;
+    }
+    event_ring_clear();
+}
+
 TEST(EventRing, WrapsKeepingTheNewest65536) {
     event_ring_clear();
     for (u32 i = 0; i < 70000; ++i) event_ring_record_aux(EVR_ENQ, (u8)i, i);

@@ -2,9 +2,12 @@
 // its model operation, disabled rows stay put, the hotkey list follows the
 // profile's mask, the shader presets are found and named, and Backspace in
 // a text field edits it.
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <imgui_internal.h>
 
@@ -147,6 +150,44 @@ TEST_F(SettingsPanels, AudioInputAndSystemRows) {
     EXPECT_TRUE(ui.find("Use OpenBIOS")->enabled);
     ui.click("Use OpenBIOS");
     EXPECT_STREQ(m.settings.bios_path, "");  // no BIOS check offered: stored at once
+}
+
+// The recompiler's answer to a training run, as the host reports it.
+constexpr char kNoPgo[] =
+    "quorvane PGO optimize failed (exit 1): profile-guided optimisation (--force-pgo, --pgo-video) is not "
+    "available in this build; nothing was built";
+int refused_training(const char*, char*, size_t, char* msg, size_t size, VeskarLauncherCProgressFn, void*) {
+    std::snprintf(msg, size, "%s", kNoPgo);
+    return 0;
+}
+
+// "Optimize FMV Playback", then "Start training": once the job has ended,
+// its message stays in the Settings view under the button.
+TEST_F(SettingsPanels, TheFmvOptimisationShowsHowItEnded) {
+    cfg.pgo_optimize = refused_training;
+    cfg.codegen_host = 1;     // the setup host that runs the recompiler
+    cfg.bios_selectable = 1;  // the System panel holds the button
+    const std::string disc = dir / "game.cue";
+    write_bytes(disc, "FILE \"game.bin\" BINARY\n");
+    launcher_model_init(&m, &settings, &cfg, disc.c_str());
+    m.wizard_open = 0;
+    launcher_model_set_view(&m, LAUNCHER_VIEW_SETTINGS);
+    PanelDriver ui([&] { lui::draw_ui(&m, &ui.theme, 1280); }, ImVec2(1280, 1400), false);
+    ASSERT_NE(ui.find("Optimize FMV Playback"), nullptr);
+    ASSERT_TRUE(ui.find("Optimize FMV Playback")->enabled);
+    ui.click("Optimize FMV Playback");
+    ASSERT_EQ(m.pgo_confirm_open, 1);
+    EXPECT_EQ(ui.find(kNoPgo), nullptr);
+    launcher_model_pgo_confirm_accept(&m);  // "Start training"
+    ASSERT_EQ(m.job_running, 1);
+    for (int i = 0; i < 5000 && m.job_running; ++i) {
+        ui.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(m.job_running, 0);
+    ui.frames(2);
+    EXPECT_NE(ui.find(kNoPgo), nullptr);
+    launcher_jobs_shutdown();
 }
 
 TEST_F(SettingsPanels, HotkeyListFollowsTheProfileMask) {

@@ -212,6 +212,45 @@ TEST(WizardBios, NoteByFamily) {
     }
 }
 
+// The track-image warning: not for the .bin start-up records for a cue
+// sheet beside it (the disc layer mounts that sheet again), but for a track
+// image that no sheet beside it names.
+TEST(WizardTrackImage, WarnsOnlyWhenNoCueSheetOwnsTheImage) {
+    TempDir dir;
+    fs::create_directories(dir.path / "owned");
+    fs::create_directories(dir.path / "lone");
+    fs::create_directories(dir.path / "other");
+    write_bytes(dir / "owned/Game.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_bytes(dir / "owned/Game.bin", std::string(2352, '\0'));
+    write_bytes(dir / "lone/Game.bin", std::string(2352, '\0'));
+    write_bytes(dir / "other/Other.cue", "FILE \"Other.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    write_bytes(dir / "other/Game.IMG", std::string(2352, '\0'));
+    const struct {
+        const char* image;
+        const char* ext;  // null: no warning
+    } cases[] = {{"owned/Game.bin", nullptr}, {"lone/Game.bin", ".bin"}, {"other/Game.IMG", ".IMG"}};
+    VeskarLauncherCConfig cfg = psx_setup();
+    cfg.codegen_host = cfg.setup_required = 1;
+    cfg.disc_verify = fake_verify;
+    VeskarLauncherCSettings settings{};
+    LauncherModel m{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const std::string image = dir / c.image;
+        launcher_model_init(&m, &settings, &cfg, image.c_str());
+        ASSERT_EQ(m.wizard_open, 1);
+        PanelDriver ui([&] { lui::draw_setup_wizard(&m, &ui.theme); });
+        std::string warning;
+        for (const auto& [label, item] : ui.items)
+            if (label.rfind("You picked a track image (", 0) == 0) warning = label;
+        EXPECT_EQ(warning.empty(), c.ext == nullptr) << warning;
+        if (c.ext)
+            EXPECT_EQ(warning, std::string("You picked a track image (") + c.ext +
+                                   "). Prefer the matching .cue in the same folder so multitrack discs are handled "
+                                   "correctly.");
+    }
+}
+
 TEST(WizardFamily, FromTheSystemNameInAnyCase) {
     const struct {
         const char* name;
