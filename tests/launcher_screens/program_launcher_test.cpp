@@ -259,7 +259,9 @@ TEST_F(Program, OneQuitSignalAtTheLauncherEndsTheProgram) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         const fs::path shown = root / "shown.png";
         fs::remove(shown);
-        start({"--game", GAME_TOML, "--disc", DEMO_CUE}, ("wait:5;shot:" + shown.string()).c_str());
+        // The picture says the launcher is up; the long wait keeps the
+        // script from ending it (a script's end quits).
+        start({"--game", GAME_TOML, "--disc", DEMO_CUE}, ("wait:5;shot:" + shown.string() + ";wait:100000").c_str());
         for (int i = 0; i < 900 && !fs::exists(shown) && pid > 0; ++i) {
             if (waitpid(pid, &status, WNOHANG) == pid) pid = -1;
             usleep(100000);
