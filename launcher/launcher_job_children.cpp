@@ -62,10 +62,6 @@ void forget(pid_t pid) {
     c.groups.erase(std::remove(c.groups.begin(), c.groups.end(), pid), c.groups.end());
 }
 
-}  // namespace
-
-namespace {
-
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // How long a child stopped by a quit signal has to end after SIGTERM
 // before its group is killed.

@@ -19,8 +19,9 @@ int launcher_job_spawn(pid_t* pid, const char* program, const posix_spawn_file_a
 // child's process group is sent SIGTERM, then SIGKILL after a second, and
 // reaped.
 pid_t launcher_job_wait(pid_t pid, int* status);
-// The same, for at most seconds: at the limit the child's whole process group
-// is killed (SIGKILL) and reaped, and *timed_out is set.
+// The same (a quit signal included), for at most seconds: at the limit the
+// child's whole process group is killed (SIGKILL) and reaped, and *timed_out
+// is set.
 pid_t launcher_job_wait_bounded(pid_t pid, int* status, int seconds, bool* timed_out);
 // Sends sig to the process group of every recorded child; spawns fail from
 // now on until launcher_job_children_reset.
