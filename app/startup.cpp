@@ -6,7 +6,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +307,15 @@ DiscSelection select_session_disc(const StartupValues& v, const char* argv0, boo
 
 // ---- Start-up sequence ---------------------------------------------------------
 
+bool startup_wait_unless_quit(const std::atomic<bool>& done) {
+    constexpr auto kPoll = std::chrono::milliseconds(10);
+    for (;;) {
+        if (psx_crash_trace_quit_requested()) return false;
+        if (done) return true;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
 namespace {
 
 // The overlay worker's thread: started before the launcher opens, it keeps
@@ -315,6 +326,7 @@ namespace {
 struct OverlayWorkerThread {
     OverlayWorkerArgs args;
     std::thread* thread = nullptr;
+    std::atomic<bool> done{false};  // the body has returned (or thrown)
     std::string error;
 } s_overlay_worker;
 
@@ -334,28 +346,39 @@ void start_overlay_worker(const StartupConfig& sc, const char* argv0, const fs::
     a.tcc_command_set = sc.overlay.has_autocompile_cmd_tcc && !sc.overlay.autocompile_cmd_tcc.empty();
     a.tcc_command = sc.overlay.autocompile_cmd_tcc;
     s_overlay_worker.error.clear();
+    s_overlay_worker.done = false;
     s_overlay_worker.thread = new std::thread([] {
         try {
             overlay_worker_main(s_overlay_worker.args);
         } catch (const std::exception& e) {
             s_overlay_worker.error = e.what();
         }
+        s_overlay_worker.done = true;
     });
 }
 
-void join_overlay_worker() {
-    if (!s_overlay_worker.thread) return;
+// Joins the worker when it was started. False when a quit signal came
+// first: the worker is then left to the ending process.
+bool join_overlay_worker_unless_quit() {
+    if (!s_overlay_worker.thread) return true;
+    if (!startup_wait_unless_quit(s_overlay_worker.done)) return false;
     s_overlay_worker.thread->join();
     delete s_overlay_worker.thread;
     s_overlay_worker.thread = nullptr;
+    return true;
 }
 
-// Joins the worker when it was started; false (with the message) when it failed.
-bool collect_overlay_worker() {
-    join_overlay_worker();
-    if (s_overlay_worker.error.empty()) return true;
+void join_overlay_worker() { join_overlay_worker_unless_quit(); }
+
+enum class WorkerEnd { Ready, Failed, Quit };
+
+// Joins the worker when it was started; Failed (with the message) when it
+// failed, Quit when a quit signal ends start-up instead.
+WorkerEnd collect_overlay_worker() {
+    if (!join_overlay_worker_unless_quit()) return WorkerEnd::Quit;
+    if (s_overlay_worker.error.empty()) return WorkerEnd::Ready;
     std::fprintf(stderr, "quorvane: overlay cache init failed: %s\n", s_overlay_worker.error.c_str());
-    return false;
+    return WorkerEnd::Failed;
 }
 
 // Writes killed part-way (a crash, a kill, a power cut) leave their
@@ -452,7 +475,15 @@ int psx_app_main(int argc, char** argv) {
         in.join_overlay_worker = join_overlay_worker;
         if (run_launcher_handover(in, v, sc) == HandoverOutcome::Exit) return 0;
     }
-    if (!collect_overlay_worker()) return 1;
+    switch (collect_overlay_worker()) {
+        case WorkerEnd::Failed:
+            return 1;
+        case WorkerEnd::Quit:
+            psx_crash_trace_set_exit_origin("quit_signal");
+            return 0;
+        case WorkerEnd::Ready:
+            break;
+    }
     // The session starts in the configured language (the launcher may have
     // changed it).
     text_xlate_set_language(sc.language.c_str());

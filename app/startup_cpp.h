@@ -3,6 +3,7 @@
 #ifndef PSX_APP_STARTUP_H
 #define PSX_APP_STARTUP_H
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -80,6 +81,14 @@ struct DiscSelection {
 DiscSelection select_session_disc(const StartupValues& v, const char* argv0, bool has_config,
                                   const std::string& configured_disc,
                                   const std::string& expected_serial);
+
+// ---- Start-up waits -------------------------------------------------------
+
+// Waits until done is set or a quit signal (SIGINT, SIGTERM) has arrived:
+// true once done is set, false as soon as a quit signal is seen (done or
+// not: start-up goes no further). Start-up's waits before the session (the
+// overlay worker) go through it, so that one signal ends start-up there.
+bool startup_wait_unless_quit(const std::atomic<bool>& done);
 
 // ---- Session ------------------------------------------------------------
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "diag/debug_server.h"
+
 namespace {
 
 struct JobChildren {
@@ -60,9 +62,31 @@ void forget(pid_t pid) {
     c.groups.erase(std::remove(c.groups.begin(), c.groups.end(), pid), c.groups.end());
 }
 
-}  // namespace
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// How long a child stopped by a quit signal has to end after SIGTERM
+// before its group is killed.
+constexpr auto kQuitGrace = std::chrono::milliseconds(1000);
 
-pid_t launcher_job_wait(pid_t pid, int* status) {
+enum class WaitEnd { Reaped, Failed, Deadline, Quit };
+
+// Polls the child until it is reaped, waitpid fails, the deadline passes or
+// a quit signal arrives (the program is ending: its children end with it).
+WaitEnd poll_child(pid_t pid, int* status, std::chrono::steady_clock::time_point deadline, pid_t* rc) {
+    for (;;) {
+        *rc = ::waitpid(pid, status, WNOHANG);
+        if (*rc == pid || (*rc < 0 && errno == ECHILD)) {
+            forget(pid);
+            return WaitEnd::Reaped;
+        }
+        if (*rc < 0 && errno != EINTR) return WaitEnd::Failed;
+        if (psx_crash_trace_quit_requested()) return WaitEnd::Quit;
+        if (std::chrono::steady_clock::now() >= deadline) return WaitEnd::Deadline;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+// Blocks until the child is reaped (again after EINTR).
+pid_t reap(pid_t pid, int* status) {
     pid_t rc;
     while ((rc = ::waitpid(pid, status, 0)) < 0 && errno == EINTR) {
     }
@@ -70,22 +94,41 @@ pid_t launcher_job_wait(pid_t pid, int* status) {
     return rc;
 }
 
+// The child's group is asked to end, then killed when it does not in time.
+pid_t stop_for_quit(pid_t pid, int* status) {
+    ::kill(-pid, SIGTERM);
+    pid_t rc = -1;
+    if (poll_child(pid, status, std::chrono::steady_clock::now() + kQuitGrace, &rc) == WaitEnd::Reaped) return rc;
+    ::kill(-pid, SIGKILL);
+    return reap(pid, status);
+}
+
+}  // namespace
+
+pid_t launcher_job_wait(pid_t pid, int* status) {
+    pid_t rc = -1;
+    switch (poll_child(pid, status, std::chrono::steady_clock::time_point::max(), &rc)) {
+        case WaitEnd::Quit:
+            return stop_for_quit(pid, status);
+        default:
+            return rc;
+    }
+}
+
 pid_t launcher_job_wait_bounded(pid_t pid, int* status, int seconds, bool* timed_out) {
     *timed_out = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        const pid_t rc = ::waitpid(pid, status, WNOHANG);
-        if (rc == pid || (rc < 0 && errno == ECHILD)) {
-            forget(pid);
+    pid_t rc = -1;
+    switch (poll_child(pid, status, deadline, &rc)) {
+        case WaitEnd::Quit:
+            return stop_for_quit(pid, status);
+        case WaitEnd::Deadline:
+            ::kill(-pid, SIGKILL);
+            *timed_out = true;
+            return reap(pid, status);
+        default:
             return rc;
-        }
-        if (rc < 0 && errno != EINTR) return rc;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::kill(-pid, SIGKILL);
-    *timed_out = true;
-    return launcher_job_wait(pid, status);
 }
 
 void launcher_job_children_stop(int sig) {

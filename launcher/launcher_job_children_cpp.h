@@ -14,11 +14,14 @@
 // started) once the jobs were stopped and not reset since.
 int launcher_job_spawn(pid_t* pid, const char* program, const posix_spawn_file_actions_t* actions,
                        char* const argv[], char* const envp[], bool search_path);
-// Waits for the child (again after EINTR) and forgets it once reaped:
-// waitpid's result, with its status in *status.
+// Waits for the child and forgets it once reaped: waitpid's result, with its
+// status in *status. A quit signal (SIGINT, SIGTERM) ends the wait: the
+// child's process group is sent SIGTERM, then SIGKILL after a second, and
+// reaped.
 pid_t launcher_job_wait(pid_t pid, int* status);
-// The same, for at most seconds: at the limit the child's whole process group
-// is killed (SIGKILL) and reaped, and *timed_out is set.
+// The same (a quit signal included), for at most seconds: at the limit the
+// child's whole process group is killed (SIGKILL) and reaped, and *timed_out
+// is set.
 pid_t launcher_job_wait_bounded(pid_t pid, int* status, int seconds, bool* timed_out);
 // Sends sig to the process group of every recorded child; spawns fail from
 // now on until launcher_job_children_reset.

@@ -462,6 +462,10 @@ std::vector<void (*)()>& mod_frame_hooks() {
     std::exit(0);
 }
 
+void host_quit_if_signalled() {
+    if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
+}
+
 namespace {
 
 // The netplay movie divider: while a 24-bit movie plays, netplay shows one
@@ -511,7 +515,7 @@ u64 sdl_vblank_present_body() {
     overlay_frame_work();
 
     // A quit signal ends the run like a closed window, headless or not.
-    if (psx_crash_trace_quit_requested()) host_quit("quit_signal");
+    host_quit_if_signalled();
 
     if (!g_headless) {
         if (!drain_window_events()) return 0;

@@ -18,6 +18,10 @@ u64 sdl_vblank_present_body();
 // Ends the process the way a window close does: names the exit origin,
 // runs the runtime teardown and exits with status 0.
 [[noreturn]] void host_quit(const char* origin);
+// Ends the process through host_quit once a quit signal (SIGINT, SIGTERM,
+// SIGUSR1) has arrived; returns at once otherwise. Every loop that holds the
+// guest at its vblank calls it, so that one signal ends the run from there.
+void host_quit_if_signalled();
 
 // Load acceleration for this frame, given whether a load is in progress.
 bool load_accel_decide(bool loading);

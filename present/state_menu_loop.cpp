@@ -216,6 +216,7 @@ void savestate_menu_loop_round() {
 void savestate_menu_run_loop() {
     s_held_dir = 0;
     while (savestate_menu_open) {
+        host_quit_if_signalled();
         savestate_menu_loop_round();
         rewind_pause_present();
         starvation_watchdog_heartbeat();
@@ -292,6 +293,7 @@ void rewind_browser_loop_round() {
 
 void rewind_browser_run_loop() {
     while (psx_rewind_is_open()) {
+        host_quit_if_signalled();
         rewind_browser_loop_round();
         rewind_pause_present();
         starvation_watchdog_heartbeat();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/debug_server.h"
 #include "launcher/boot_timing.h"
 #include "runtime/core/env_switch.h"
 #include "launcher/launcher_backend.h"
@@ -196,6 +197,13 @@ LoopSwitches read_switches() {
     return s;
 }
 
+// A quit signal (Ctrl+C, SIGTERM) closes the launcher as closing its window
+// does: the signal handler only raises a flag, which the frame loop reads.
+bool quit_seen(LauncherPlatform* p) {
+    if (psx_crash_trace_quit_requested()) p->quit_requested = true;
+    return p->quit_requested;
+}
+
 void pump_events(LauncherPlatform* p, LauncherModel* m) {
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, kEventWaitMs)) return;
@@ -209,7 +217,7 @@ void run_frames(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t, c
     int frames = 0;
     float applied_scale = 0.0f;
     bool fonts_marked = false, swap_marked = false;
-    while (!m->exit_code && !p->quit_requested) {
+    while (!m->exit_code && !quit_seen(p)) {
         if (sw.smoke_frames > 0 && frames >= sw.smoke_frames) {
             m->exit_code = LAUNCHER_EXIT_QUIT;
             break;

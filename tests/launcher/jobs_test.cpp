@@ -5,6 +5,8 @@
 // job thread never outlives the launcher.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "codegen_test_support.h"
+#include "diag/debug_server.h"
 #include "launcher/launcher_job_children_cpp.h"
 #include "launcher/quorvane_codegen_host.h"
 #include "launcher_test_support.h"
@@ -483,6 +486,42 @@ TEST_F(JobFixture, ClosingDuringABuildStopsItsProcessGroupAtOnce) {
     }
     EXPECT_TRUE(left.empty()) << left.size() << " processes of the build still run";
     launcher_job_children_reset();
+}
+
+// A quit signal (Ctrl+C, SIGTERM) ends the waits for a job's child: the
+// child is stopped and reaped, and the wait returns, whether bounded or not.
+// Each case runs in a child process of the test, as the quit flag never
+// clears; it ends with 0 when the wait came back with the child killed by
+// SIGTERM, and an alarm ends a wait that never comes back.
+TEST(JobChildren, QuitSignalEndsTheWaitAndStopsTheChild) {
+    for (const bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "bounded wait" : "wait");
+        TempDir dir;  // the last-run report of the child lands here
+        std::fflush(nullptr);
+        const pid_t tester = fork();
+        ASSERT_GE(tester, 0);
+        if (tester == 0) {
+            alarm(10);
+            psx_diag_attach();
+            psx_crash_trace_install_handlers();
+            char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+            pid_t child = -1;
+            if (launcher_job_spawn(&child, "sleep", nullptr, argv, environ, true) != 0) _exit(10);
+            kill(getpid(), SIGTERM);
+            int status = 0;
+            bool timed_out = false;
+            const pid_t rc = bounded ? launcher_job_wait_bounded(child, &status, 60, &timed_out)
+                                     : launcher_job_wait(child, &status);
+            if (rc != child) _exit(11);
+            if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) _exit(12);
+            if (timed_out || launcher_job_children_count() != 0) _exit(13);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(tester, &status, 0), tester);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "the wait never came back" : "exit ") << WEXITSTATUS(status);
+    }
 }
 
 // "Optimize FMV Playback" with the project's own recompiler, which cannot do

@@ -1,8 +1,8 @@
 // The program under a virtual X server as a user meets it: the launcher
 // opens first; PLAY (clicked by the launcher's automation script) starts the
 // game in the same process and writes the settings beside the executable;
-// closing the launcher ends the program; --no-launcher and the skip setting
-// go straight to the game.
+// closing the launcher, or one quit signal at it, ends the program;
+// --no-launcher and the skip setting go straight to the game.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -249,6 +249,31 @@ TEST_F(Program, ClosingTheLauncherEndsTheProgram) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(out().find(kRunning), std::string::npos);
     EXPECT_FALSE(fs::exists(root / "app/settings.toml"));
+}
+
+// One quit signal at the launcher (Ctrl+C sends SIGINT, a service manager
+// SIGTERM) closes it as closing its window does: the program ends with
+// status 0 and no game starts.
+TEST_F(Program, OneQuitSignalAtTheLauncherEndsTheProgram) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        const fs::path shown = root / "shown.png";
+        fs::remove(shown);
+        // The picture says the launcher is up; the long wait keeps the
+        // script from ending it (a script's end quits).
+        start({"--game", GAME_TOML, "--disc", DEMO_CUE}, ("wait:5;shot:" + shown.string() + ";wait:100000").c_str());
+        for (int i = 0; i < 900 && !fs::exists(shown) && pid > 0; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+            usleep(100000);
+        }
+        ASSERT_TRUE(fs::exists(shown)) << "the launcher did not come up\n" << read_file(root / "stderr.txt");
+        ASSERT_GT(pid, 0);
+        kill(pid, sig);
+        ASSERT_TRUE(wait_end(10)) << "one signal left the launcher running\n" << read_file(root / "stderr.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_NE(out().find("quorvane: launcher closed; exiting.\n"), std::string::npos) << out();
+        EXPECT_EQ(out().find(kRunning), std::string::npos);
+    }
 }
 
 TEST_F(Program, NoLauncherAndTheSkipSettingGoStraightToTheGame) {

@@ -1,7 +1,8 @@
 // The program as a user plays it: F7 opens the save-state menu over the
 // demo, 's' saves into the first slot, F7 and 'l' load it back, and closing
-// the window while the menu is open ends the program normally. Keys are
-// typed into the window through the X server.
+// the window while the menu is open ends the program normally, and so does
+// one SIGTERM with the menu or the rewind strip open. Keys are typed into
+// the window through the X server.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -113,7 +114,43 @@ struct StateProgram : testing::Test {
         return false;
     }
     void key(const char* k) { ASSERT_EQ(xdotool({"key", k}), 0); }
+    // Starts the program and waits for the demo in its window, which gets
+    // the keyboard focus; 0 when it did not come up.
+    Window start_playing() {
+        start();
+        Window win = 0;
+        if (!wait([&] { return (win = window_of(dpy, pid)) != 0 && out().find("executing from PC") != std::string::npos; }))
+            return 0;
+        usleep(2000000);  // the demo on screen
+        if (xdotool({"windowfocus", "--sync", std::to_string(win)}) != 0) return 0;
+        return win;
+    }
+    // Sends one SIGTERM; true when the program then ends with status 0
+    // within 10 s.
+    bool one_sigterm_ends_it() {
+        kill(pid, SIGTERM);
+        int status = -1;
+        bool ended = false;
+        for (int i = 0; i < 200 && !(ended = waitpid(pid, &status, WNOHANG) == pid); ++i) usleep(50000);
+        if (!ended) return false;
+        pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return true;
+    }
 };
+
+// Pixels of the given colour (0xRRGGBB) in the window.
+long pixels_of(Display* dpy, Window win, uint32_t colour) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, win, &a)) return 0;
+    XImage* img = XGetImage(dpy, win, 0, 0, (unsigned)a.width, (unsigned)a.height, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    long n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) n += ((uint32_t)XGetPixel(img, x, y) & 0xFFFFFFu) == colour;
+    XDestroyImage(img);
+    return n;
+}
 
 TEST_F(StateProgram, SaveAndLoadThroughTheMenu) {
     start();
@@ -156,6 +193,29 @@ TEST_F(StateProgram, SaveAndLoadThroughTheMenu) {
     for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i) usleep(50000);
     pid = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// One quit signal while the save-state menu holds the game ends the program
+// as closing the window does, with status 0.
+TEST_F(StateProgram, QuitSignalWithTheMenuOpenEndsTheProgram) {
+    const Window win = start_playing();
+    ASSERT_NE(win, 0u) << out();
+    key("F7");
+    ASSERT_TRUE(wait([&] { return dominant_colour(dpy, win) == 0x191D27u; })) << "the menu did not open";
+    EXPECT_TRUE(one_sigterm_ends_it()) << "one SIGTERM left the program running with the menu open";
+}
+
+// The same with the rewind strip open over the frozen game.
+TEST_F(StateProgram, QuitSignalWithTheRewindStripOpenEndsTheProgram) {
+    std::ofstream(root / "app/settings.toml") << "[video]\nrewind = true\n";
+    const Window win = start_playing();
+    ASSERT_NE(win, 0u) << out();
+    ASSERT_NE(read_file(root / "stderr.txt").find("quorvane: rewind on"), std::string::npos)
+        << read_file(root / "stderr.txt");
+    key("F8");
+    // The strip's selected snapshot has a gold border.
+    ASSERT_TRUE(wait([&] { return pixels_of(dpy, win, 0xFFD24Du) > 100; })) << "the rewind strip did not open";
+    EXPECT_TRUE(one_sigterm_ends_it()) << "one SIGTERM left the program running with the strip open";
 }
 
 }  // namespace
