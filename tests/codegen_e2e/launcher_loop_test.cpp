@@ -32,9 +32,10 @@ const char* kRelaunch = "quorvane: relaunch after generate/rebuild\n";
 const char* kRunning = "quorvane runtime: executing from PC=0xBFC00000";
 
 // The launcher's window made 1100 x 1000, so that the whole wizard fits; in
-// it, the wizard's Generate & rebuild button, and PLAY.
+// it, the wizard's Generate & rebuild button (no track-image warning above it: the
+// recorded bands.bin has its cue sheet beside it), and PLAY.
 const char* kSize = "size:1100x1000";
-const char* kClickGenerate = "click:373,838";
+const char* kClickGenerate = "click:373,816";
 const char* kClickPlay = "click:970,938";
 
 struct LauncherLoop : testing::Test {
