@@ -113,8 +113,11 @@ class GpuReplies : public ::testing::Test {
 protected:
     CPUState cpu{};
     int port = 0;
+    int stretch_on = 0, phase_mode = 0;  // the program's settings, put back at the end
 
     void SetUp() override {
+        stretch_on = g_ws_bd_stretch_on;
+        phase_mode = g_ws_bd_phase_mode;
         psx_machine_attach_devices();
         psx_diag_attach();
         psx_present_attach();  // the presenter's commands (backdrop stretch, debug gate)
@@ -137,8 +140,8 @@ protected:
         debug_server_shutdown();
         debug_server_set_cpu(nullptr);
         g_dbg_mode = 0;
-        g_ws_bd_stretch_on = 0;
-        g_ws_bd_phase_mode = 0;
+        g_ws_bd_stretch_on = stretch_on;
+        g_ws_bd_phase_mode = phase_mode;
         gpu_ws_set_margin_override(-1);
         psxws::reset_all();
         gr_wide_configure(0, 0);
