@@ -103,10 +103,11 @@ void cmd_ws_margin(int id, const char* line) {
     const int value = json_get_int(line, "value", -2);
     if (value < -1) return send_error(id, "missing value (>=0 to force, -1 to clear)");
     gpu_ws_set_margin_override(value);
-    const int x_margin = psx_ws_x_margin();
+    GpuWsDebugInfo ws;
+    gpu_ws_get_debug(&ws);
     Reply r(id);
-    r.w().key("override").sint(value).key("x_margin").sint(x_margin);
-    r.w().key("activation_margin").sint(psx_ws_activation_margin()).key("active").sint(x_margin != 0 ? 1 : 0);
+    r.w().key("override").sint(value).key("x_margin").sint(ws.x_margin);
+    r.w().key("activation_margin").sint(ws.activation_margin).key("active").sint(ws.active);
     r.send();
 }
 

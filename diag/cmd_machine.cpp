@@ -2,17 +2,16 @@
 // host frame counter, the fingerprint ring, the one-frame access record,
 // the CPU registers, guest memory by bytes and words, VRAM pixels and the
 // GPU's display, command and widescreen state.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "diag/debug_commands_cpp.h"
 #include "diag/diag_sources_cpp.h"
 #include "diag/frame_recorder.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_diag.h"
 #include "runtime/gpu/ws_native_wide.h"
-#include "runtime/gpu/ws_sites.h"
 
 namespace psx_diag {
 namespace {
@@ -31,20 +30,21 @@ const char* access_kind_str(u8 kind) {
     return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "?";
 }
 
+// A fingerprint hash: "0x" and 16 lower-case hexadecimal digits.
+psx::JsonWriter& hash_x16(psx::JsonWriter& w, u64 value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx", (unsigned long long)value);
+    return w.string(text);
+}
+
 void fingerprint_entry(psx::JsonWriter& w, const FrameFingerprint& f) {
     w.begin_object();
     w.key("frame").uint(f.frame);
     w.key("wr");
-    json_hex_lower(w, f.wr_hash, 16);
-    w.key("pc");
-    json_hex_lower(w, f.pc_hash, 16);
-    w.key("wc").uint(f.write_count);
-    w.key("mmio");
-    json_hex_lower(w, f.mmio_hash, 16);
-    w.key("mc").uint(f.mmio_count);
-    w.key("sp");
-    json_hex_lower(w, f.sp_hash, 16);
-    w.key("sc").uint(f.sp_count).key("cyc").uint(f.cycle);
+    hash_x16(w, f.wr_hash).key("pc");
+    hash_x16(w, f.pc_hash).key("wc").uint(f.write_count).key("mmio");
+    hash_x16(w, f.mmio_hash).key("mc").uint(f.mmio_count).key("sp");
+    hash_x16(w, f.sp_hash).key("sc").uint(f.sp_count).key("cyc").uint(f.cycle);
     w.end_object();
 }
 
@@ -254,38 +254,40 @@ void cmd_gpu_state(int id, const char*) {
 
 namespace psx_diag {
 
-// The widescreen members of gpu_state. The engine exposes its margins,
-// native-wide extra and 4:3 decision; its tag, census and site counters have
-// no accessor in this build and show 0.
+// The widescreen members of gpu_state: the engine's debug record, member by
+// member. Frame stamps are kept signed (-1000 reads as long ago) and shown
+// unsigned, like the prepass rank's -1 (4294967295 when there is none).
 void gpu_state_ws_members(psx::JsonWriter& w) {
     int split = 0, left_age = 0, right_age = 0;
     gpu_vertical_split_debug(&split, &left_age, &right_age);
     w.key("vertical_split").begin_object();
     w.key("active").sint(split).key("left_age").sint(left_age).key("right_age").sint(right_age);
     w.end_object();
-    const int x_margin = psx_ws_x_margin();
+    GpuWsDebugInfo ws;
+    gpu_ws_get_debug(&ws);
     w.key("ws").begin_object();
-    w.key("configured").sint(x_margin != 0 ? 1 : 0).key("active").sint(x_margin != 0 ? 1 : 0);
-    w.key("game_mode").sint(0).key("present_native_43").sint(gpu_ws_present_native_43());
-    w.key("x_margin").sint(x_margin).key("activation_margin").sint(psx_ws_activation_margin());
-    w.key("squash").begin_array().sint(1).sint(1).end_array();
-    w.key("mode").sint(ws_native_wide_active() ? 1 : 0).key("nw_extra").sint(ws_nw_extra());
-    w.key("cur_frame").uint((u32)frame_now());
-    for (const char* k : {"last_tag_frame", "last_3d_frame", "gte_verts", "last_world3d_frame", "ovh_prims",
-                          "last_ovh_frame"})
-        w.key(k).uint(0);
+    w.key("configured").sint(ws.configured).key("active").sint(ws.active);
+    w.key("game_mode").sint(ws.game_mode).key("present_native_43").sint(ws.present_native_43);
+    w.key("x_margin").sint(ws.x_margin).key("activation_margin").sint(ws.activation_margin);
+    w.key("squash").begin_array().sint(ws.xnum).sint(ws.xden).end_array();
+    w.key("mode").sint(ws.mode).key("nw_extra").sint(ws.nw_extra).key("cur_frame").uint(ws.cur_frame);
+    w.key("last_tag_frame").uint((u32)ws.last_tag_frame).key("last_3d_frame").uint((u32)ws.last_3d_frame);
+    w.key("gte_verts").uint((u32)ws.gte_verts).key("last_world3d_frame").uint((u32)ws.sustained_world3d_frame);
+    w.key("ovh_prims").uint((u32)ws.ovh_prims).key("last_ovh_frame").uint((u32)ws.sustained_ovh_frame);
     w.key("auto_ui").begin_object();
-    w.key("configured").sint(0).key("dense").sint(0).key("ot_rank").uint(0xFFFFFFFFu);
-    w.key("candidates").uint(0).key("transforms").uint(0);
+    w.key("configured").sint(ws.auto_ui).key("dense").sint(ws.auto_ui_dense).key("ot_rank").uint((u32)ws.auto_ui_rank);
+    w.key("candidates").uint(ws.auto_ui_candidates).key("transforms").uint(ws.auto_ui_transforms);
     w.end_object();
+    static const char* const kConeKeys[8] = {"calls",           "identity_43",    "vanilla_keep", "visible_keep",
+                                             "guard_keep",      "hysteresis_keep", "outside_reject", "queue_reject"};
     w.key("aspect_cone").begin_object();
-    for (const char* k : {"calls", "identity_43", "vanilla_keep", "visible_keep", "guard_keep", "hysteresis_keep",
-                          "outside_reject", "queue_reject"})
-        w.key(k).uint(0);
-    w.key("queue_highwater").begin_array().uint(0).uint(0).uint(0).end_array();
-    w.end_object();
+    for (int i = 0; i < 8; ++i) w.key(kConeKeys[i]).uint(ws.cone[i]);
+    w.key("queue_highwater").begin_array();
+    for (u32 hwm : ws.cone_queue_hwm) w.uint(hwm);
+    w.end_array().end_object();
     w.key("terrain_angle").begin_object();
-    w.key("calls").uint(0).key("identity_43").uint(0).key("max_vanilla").uint(0).key("max_widened").uint(0);
+    w.key("calls").uint(ws.angle_calls).key("identity_43").uint(ws.angle_identity);
+    w.key("max_vanilla").uint(ws.angle_max).key("max_widened").uint(ws.angle_max_widened);
     w.end_object();
     w.end_object();
 }

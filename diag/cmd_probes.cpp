@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "diag/debug_commands_cpp.h"
+#include "diag/debug_commands_exec_cpp.h"
 #include "diag/diag_reset_cpp.h"
 #include "diag/diag_files_cpp.h"
 #include "diag/diag_sources_cpp.h"
@@ -60,7 +61,9 @@ const char* mdec_event_kind(u32 k) {
 }
 
 // The dumps of the I/O-register traces, which hold nothing in this build.
-void empty_register_trace(int id, const char* line, int def, int max) {
+// Their stores belong to the server's start: before it, the dump says so.
+void empty_register_trace(int id, const char* line, int def, int max, const char* not_started) {
+    if (!trace_stores_started()) return send_error(id, not_started);
     u32 ignored = 0;
     arg_address(line, "addr", &ignored);
     json_get_int(line, "frame_lo", -1);
@@ -115,11 +118,17 @@ void cmd_pc_probe_clear(int id, const char*) {
     send_ok(id);
 }
 
-void cmd_mmio_dump(int id, const char* line) { empty_register_trace(id, line, kTraceDumpDefault, kMmioTraceMax); }
+void cmd_mmio_dump(int id, const char* line) {
+    empty_register_trace(id, line, kTraceDumpDefault, kMmioTraceMax, "mmio trace not initialized");
+}
 void cmd_mmio_clear(int id, const char*) { send_ok(id); }
-void cmd_rtrace_dump(int id, const char* line) { empty_register_trace(id, line, kTraceDumpDefault, kMmioTraceMax); }
+void cmd_rtrace_dump(int id, const char* line) {
+    empty_register_trace(id, line, kTraceDumpDefault, kMmioTraceMax, "rtrace not initialized");
+}
 void cmd_rtrace_clear(int id, const char*) { send_ok(id); }
-void cmd_gp1_dump(int id, const char* line) { empty_register_trace(id, line, kGp1DumpDefault, kGp1TraceMax); }
+void cmd_gp1_dump(int id, const char* line) {
+    empty_register_trace(id, line, kGp1DumpDefault, kGp1TraceMax, "gp1 trace not initialized");
+}
 
 void cmd_capture_freeze(int id, const char* line) {
     const int frame = json_get_int(line, "frame", -1);

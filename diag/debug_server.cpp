@@ -38,6 +38,7 @@
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu_events.h"
 #include "runtime/exec/call_entry.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/exec/interp/lockstep.h"
 
 namespace {
@@ -432,11 +433,13 @@ void reply_truncate(size_t len) {
 
 namespace {
 
-// The SPU's event ring and the audio telemetry's rings are read only
-// through this server's commands: they record from the server's start on.
-void arm_sound_recorders() {
+// The SPU's event ring, the audio telemetry's rings and the GPU's packet
+// ring are read only through this server's commands: they record from the
+// server's start on, and a run without the server never allocates them.
+void arm_device_recorders() {
     if (!spu_event_arm(1)) std::fprintf(stderr, "quorvane: debug server: no memory for the SPU event ring\n");
     if (!audio_trace_arm(1)) std::fprintf(stderr, "quorvane: debug server: no memory for the audio trace rings\n");
+    if (!gpu_gp0_ring_arm(1)) std::fprintf(stderr, "quorvane: debug server: no memory for the GP0 packet ring\n");
 }
 
 }  // namespace
@@ -453,7 +456,7 @@ void debug_server_init(int port) {
     if (!make_sync() || !reply_reserve(kReplyFirstCap)) return;
     start_io_threads();
     frame_recorder_allocate_stores();
-    arm_sound_recorders();
+    arm_device_recorders();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
 }
 

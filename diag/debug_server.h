@@ -70,9 +70,10 @@ void freeze_heartbeat_fatal_dump(const char* reason);
 
 /* Starts the server on 127.0.0.1 (a port of 0 or less keeps the current one,
  * 4370 at first): reads the recorder switches from the environment, binds,
- * starts the IO thread and the phase sampler, and allocates the command
- * stores. A failed socket or bind is reported on standard output and by
- * debug_server_get_status. */
+ * starts the IO thread and the phase sampler, allocates the command stores
+ * and arms the device recorders only its commands read (SPU events, audio
+ * traces, the GP0 packet ring). A failed socket or bind is reported on
+ * standard output and by debug_server_get_status. */
 void debug_server_init(int port);
 /* Emulation-thread pump: runs at most one waiting request. Costs one test
  * while the server was never started. */

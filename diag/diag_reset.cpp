@@ -6,6 +6,7 @@
 #include "diag/telemetry.h"
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu_events.h"
+#include "runtime/gpu/gpu.h"
 
 extern "C" void psx_diag_reset_for_test(void) {
     psx_diag::reset_device_trace();
@@ -25,5 +26,6 @@ extern "C" void psx_diag_reset_for_test(void) {
     psx_diag::reset_phase_sampler();
     spu_event_arm(0);  // the debug server's start arms them
     audio_trace_arm(0);
+    gpu_gp0_ring_arm(0);  // stops recording; gpu_diag_reset_for_test frees it
     diag_watch_refresh();
 }

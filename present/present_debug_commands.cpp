@@ -13,6 +13,7 @@
 #include "present/host_frontend.h"
 #include "present/host_present.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_sites.h"
 #include "runtime/gpu/ws_diag.h"
 #include "diag/debug_server.h"
@@ -248,10 +249,9 @@ void cmd_ws_backdrop_stretch(int id, const char* line) {
     w.key("bd_lo");
     psx_diag::json_hex_lower(w, g_ws_backdrop_lo, 8).key("bd_hi");
     psx_diag::json_hex_lower(w, g_ws_backdrop_hi, 8);
-    // The GPU keeps no per-frame span of GP0 source addresses in this build.
     w.key("src_lo");
-    psx_diag::json_hex_lower(w, 0, 8).key("src_hi");
-    psx_diag::json_hex_lower(w, 0, 8).end_object();
+    psx_diag::json_hex_lower(w, g_bdg_src_lo, 8).key("src_hi");
+    psx_diag::json_hex_lower(w, g_bdg_src_hi, 8).end_object();
     r.send();
 }
 
@@ -274,8 +274,8 @@ void cmd_ws_dbg_stretch(int id, const char* line) {
     w.key("lo");
     psx_diag::json_hex_lower(w, g_dbg_lo, 8).key("hi");
     psx_diag::json_hex_lower(w, g_dbg_hi, 8).key("clut");
-    // The gate keeps no match counters in this build.
-    psx_diag::json_hex_lower(w, g_dbg_clut, 4).key("matched").sint(0).key("matched_tagged").sint(0);
+    psx_diag::json_hex_lower(w, g_dbg_clut, 4).key("matched").sint(g_dbg_match_n);
+    w.key("matched_tagged").sint(g_dbg_match_tagged);
     w.key("applied").sint(g_bdg_applied);
     r.send();
 }

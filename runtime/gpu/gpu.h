@@ -129,15 +129,18 @@ void gpu_get_gp0_stats(u64* nop, u64* fill, u64* draw, u64* env, u64* copy);
 u32 gpu_get_opcode_count(u32 opcode);
 /* Returns the GPU's diagnostic records, which otherwise run from process
  * start, to their first state: the GP0 word, class and opcode counts zeroed,
- * the primitive census emptied (its ring freed) and on. For tests that share
- * one process; nothing in the program calls it. */
+ * the GP0 packet ring disarmed and freed, the primitive census emptied (its
+ * ring freed) and on. For tests that share one process; nothing in the
+ * program calls it. */
 void gpu_diag_reset_for_test(void);
 void gpu_get_draw_area(int out[6]);
 
 /* The GP0 packet ring is large (about 104 MiB); it is allocated and
- * recorded into only once armed (by the debug server). Arming keeps what
- * was recorded; disarming stops recording and keeps the ring. */
-void gpu_gp0_ring_arm(int on);
+ * recorded into only once armed (the debug server's start arms it). Arming
+ * allocates the entries and keeps what was recorded; it returns 0 when
+ * there is no memory for them (the first record tries again). Disarming
+ * stops recording and keeps the ring. */
+int gpu_gp0_ring_arm(int on);
 int gpu_gp0_ring_armed(void);
 u64 gpu_gp0_ring_total(void);
 u32 gpu_gp0_ring_capacity(void);

@@ -56,7 +56,7 @@ struct C0Record {
 };
 static_assert(sizeof(C0Record) == 40, "read record layout");
 
-psx::DiagRing<GpuGp0RingEntry, GPU_GP0_RING_CAPACITY> gp0_ring;  // about 104 MiB once armed
+psx::DiagRing<GpuGp0RingEntry, GPU_GP0_RING_CAPACITY> gp0_ring;  // about 104 MiB, taken when armed
 bool gp0_ring_on = false;
 
 A0Record a0_history[kA0Capacity];
@@ -219,6 +219,8 @@ u32 gpu_get_opcode_count(u32 opcode) { return opcode < 256 ? gp0_opcode_count[op
 void gpu_diag_reset_for_test(void) {
     gp0_write_count = gp0_nop_count = gp0_fill_count = gp0_draw_count = gp0_env_count = gp0_copy_count = 0;
     std::memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
+    gp0_ring_on = false;
+    gp0_ring.release();
     ws_census_reset();
 }
 
@@ -231,7 +233,12 @@ void gpu_get_draw_area(int out[6]) {
     out[5] = draw_offset_y;
 }
 
-void gpu_gp0_ring_arm(int on) { gp0_ring_on = on != 0; }
+int gpu_gp0_ring_arm(int on) {
+    gp0_ring_on = on != 0;
+    // The entries are taken now, so that a start without memory says so; a
+    // failed allocation is tried again by the next record.
+    return !gp0_ring_on || gp0_ring.reserve() ? 1 : 0;
+}
 int gpu_gp0_ring_armed(void) { return gp0_ring_on ? 1 : 0; }
 u64 gpu_gp0_ring_total(void) { return gp0_ring.total(); }
 u32 gpu_gp0_ring_capacity(void) { return GPU_GP0_RING_CAPACITY; }

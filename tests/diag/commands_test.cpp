@@ -83,9 +83,10 @@ TEST_F(Commands, InertAnswers) {
          R"J({"id":2,"ok":true,"total":0,"count":200,"filtered":1,"entries":[]})J"},
         {R"J({"id":2,"cmd":"card_trace_dump","count":-5})J",
          R"J({"id":2,"ok":true,"total":0,"count":-5,"filtered":0,"entries":[]})J"},
-        {R"J({"id":3,"cmd":"mmio_dump"})J", R"J({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})J"},
-        {R"J({"id":3,"cmd":"gp1_dump","count":0})J", R"J({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})J"},
-        {R"J({"id":3,"cmd":"rtrace_dump","count":2})J", R"J({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})J"},
+        // No server start: the register traces' stores do not exist.
+        {R"J({"id":3,"cmd":"mmio_dump"})J", R"J({"id":3,"ok":false,"error":"mmio trace not initialized"})J"},
+        {R"J({"id":3,"cmd":"gp1_dump","count":0})J", R"J({"id":3,"ok":false,"error":"gp1 trace not initialized"})J"},
+        {R"J({"id":3,"cmd":"rtrace_dump","count":2})J", R"J({"id":3,"ok":false,"error":"rtrace not initialized"})J"},
         {R"J({"id":3,"cmd":"mmio_clear"})J", R"J({"id":3,"ok":true})J"},
         {R"J({"id":3,"cmd":"rtrace_clear"})J", R"J({"id":3,"ok":true})J"},
         {R"J({"id":3,"cmd":"mdec_trace_clear"})J", R"J({"id":3,"ok":true})J"},
@@ -144,6 +145,13 @@ TEST_F(Commands, RegistersFrameAndRecorder) {
     EXPECT_EQ(J(R"({"cmd":"record_frame","frame":-7})")["armed_frame"], -1);
     const ordered fp = J(R"({"cmd":"frame_fingerprint","frame_lo":100,"frame_hi":50})");
     EXPECT_TRUE(fp["entries"].empty());
+    frame_recorder_allocate_stores();
+    debug_server_set_cpu(&cpu);
+    debug_server_record_frame();
+    const ordered one = J(R"({"cmd":"frame_fingerprint","count":1})");
+    ASSERT_EQ(one["entries"].size(), 1u);
+    // The running hashes are "0x" and 16 lower-case digits.
+    for (const char* hash : {"wr", "pc", "mmio", "sp"}) EXPECT_EQ(one["entries"][0][hash], "0x14650fb0739d0383") << hash;
     const ordered dump = J(R"({"cmd":"record_frame_dump","offset":99})");
     EXPECT_EQ(keys(dump), (std::vector<std::string>{"id", "ok", "frame", "total", "overflow", "offset", "entries"}));
     EXPECT_EQ(debug_reply(R"({"cmd":"record_frame_dump"})").substr(debug_reply(R"({"cmd":"record_frame_dump"})").size() - 2), "\n\n");

@@ -263,6 +263,10 @@ TEST_F(ExecCommands, WriteTraceStoresAnswerEmpty) {
         {R"({"id":1,"cmd":"call_focus_dump","func":"80010000"})",
          R"({"id":1,"ok":true,"total":0,"available":0,"oldest":0,"seq_lo":0,"seq_hi":0,"entries":[],"emitted":0})"},
         {R"({"id":1,"cmd":"call_focus_stats"})", R"({"id":1,"ok":true,"total":0,"capacity":1048576,"oldest_seq":0,"newest_seq":0})"},
+        // The register traces, kept by the same start, hold nothing either.
+        {R"({"id":3,"cmd":"mmio_dump"})", R"({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})"},
+        {R"({"id":3,"cmd":"gp1_dump","count":0})", R"({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})"},
+        {R"({"id":3,"cmd":"rtrace_dump","count":2})", R"({"id":3,"ok":true,"total":0,"available":0,"entries":[],"emitted":0})"},
     });
     for (const char* c : {"wtrace_clear", "wtrace_reset", "wtrace_boot_reset", "wtrace_all_reset", "wtrace_trans_reset", "call_focus_reset"})
         EXPECT_EQ(J(std::string(R"({"id":9,"cmd":")") + c + "\"}"), ordered::parse(R"({"id":9,"ok":true})")) << c;

@@ -15,6 +15,7 @@
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu_events.h"
 #include "runtime/exec/machine.h"
+#include "runtime/gpu/gpu.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void run_hot_paths() {
         debug_server_record_frame();
         debug_server_trace_ram_read_watch((u32)i, 0);
         debug_server_dirty_break_maybe_pause(0x80010000, &cpu);
+        gpu_write_gp0(0xE1000000u | (u32)(i & 0x3FF));  // one packet for the GP0 ring
     }
 }
 
@@ -60,6 +62,7 @@ TEST(MemoryCost, UnarmedRingsTakeNoMemory) {
     ChildResult r = run_in_child([] {
         psx_machine_attach_devices();
         psx_diag_attach();
+        gpu_init();
         status_kib("VmSize");  // the reader's own first use
         const long size0 = status_kib("VmSize"), rss0 = status_kib("VmRSS");
         run_hot_paths();
@@ -76,7 +79,12 @@ TEST(MemoryCost, UnarmedRingsTakeNoMemory) {
         const long size3 = status_kib("VmSize");
         if (size3 - size2 < 32 * 1024) _exit(13);
         if (!audio_trace_arm(1)) _exit(14);
-        if (status_kib("VmSize") - size3 < 80 * 1024) _exit(15);
+        const long size4 = status_kib("VmSize");
+        if (size4 - size3 < 80 * 1024) _exit(15);
+        // And the GP0 packet ring: 1,048,576 entries of 104 bytes.
+        if (gpu_gp0_ring_total() != 0) _exit(16);
+        if (!gpu_gp0_ring_arm(1)) _exit(17);
+        if (status_kib("VmSize") - size4 < 100 * 1024) _exit(18);
         _exit(0);
     });
     EXPECT_TRUE(r.exited(0)) << "status " << r.status;
