@@ -592,7 +592,7 @@ u64 sdl_vblank_present_body() {
     // Latency stage 1 is marked on every offline frame that gets here, also
     // when the wall pacer does not run (frame blending paces itself, or no
     // frame period is set), so that the ring's input-to-paced figure covers
-    // every presented frame and not only the wall-paced ones.
+    // these frames and not only the wall-paced ones.
     if (!psx_netplay_active_if_armed() && !resim) {
         if (!paced && present_should_wall_pace()) timed_pacer_wait(g_frame_period_ms);
         latency_ring_mark(LATENCY_MARK_PACED);
