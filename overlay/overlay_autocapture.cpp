@@ -60,7 +60,12 @@ void join_writer() {
     a.writer = nullptr;
 }
 
+// "overlay-capture-write" cut to the 15 characters Linux keeps.
+constexpr char kWriterThreadName[] = "ovl-capture-wr";
+static_assert(sizeof kWriterThreadName <= 16, "a thread name holds at most 15 characters");
+
 void write_thread_main(CaptureSnapshot* job) {
+    capture_writer_low_priority(kWriterThreadName);
     CaptureSnapshot* c = job;
     c->digest = write_and_commit_snapshot(c->word_count, c->page_map, c->dispatch_map, c->executed_map, c->ram,
                                           "autocap", c->sequence);

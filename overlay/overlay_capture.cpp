@@ -364,15 +364,13 @@ void queue_push(PreserveEntry* e) {
     s_preserve.tail = e;
 }
 
-// A lower priority for a writer thread (nice 10, never the idle class, so
-// that a busy host still lets it finish).
-void low_priority(const char* name) {
-    pthread_setname_np(pthread_self(), name);
-    setpriority(PRIO_PROCESS, (id_t)gettid(), 10);
-}
+// The preserve writer's thread name: "overlay-preserve-write" cut to the
+// 15 characters Linux keeps.
+constexpr char kPreserveThreadName[] = "ovl-preserve-wr";
+static_assert(sizeof kPreserveThreadName <= 16, "a thread name holds at most 15 characters");
 
 void preserve_write_thread_main() {
-    low_priority("overlay-preserve");
+    capture_writer_low_priority(kPreserveThreadName);
     for (;;) {
         PreserveEntry* e = nullptr;
         bool stopping;
@@ -412,6 +410,14 @@ void preserve_write_thread_main() {
 }  // namespace
 
 extern "C" {
+
+// Nice 10, never the idle class, so that a busy host still lets the writer
+// finish. A name longer than 15 characters would be refused (ERANGE) and the
+// thread would keep its parent's name.
+void capture_writer_low_priority(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+    setpriority(PRIO_PROCESS, (id_t)gettid(), 10);
+}
 
 int preserve_writer_start(void) {
     std::lock_guard<std::mutex> l(s_preserve.lock);
@@ -685,6 +691,10 @@ u32 overlay_capture_get_region_crc(u32 start, u32 size) {
 }
 
 }  // extern "C"
+
+std::unique_lock<std::mutex> overlay_capture_hold_commits_for_test() {
+    return std::unique_lock<std::mutex>(s.commit_lock);
+}
 
 void overlay_capture_reset_for_test() {
     overlay_autocapture_reset_for_test();

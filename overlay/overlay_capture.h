@@ -59,6 +59,10 @@ void write_json_window(FILE* f, u32 first_page, u32 end_page, int* first, const 
 /* The next commit sequence (1, 2, 3, ...). */
 u64 overlay_capture_next_sequence(void);
 
+/* Names the calling writer thread (at most 15 characters, the longest name
+ * Linux keeps) and lowers its priority. */
+void capture_writer_low_priority(const char* name);
+
 /* The preserve writer: started by the path setters; a snapshot handed to it
  * is written with reason "preserve-outgoing" and freed (1 when queued); stop
  * lets it write what is queued and ends it. */

@@ -3,6 +3,8 @@
 // already opened stay mapped), so that each test starts from an empty cache.
 #pragma once
 
+#include <mutex>
+
 void overlay_loader_reset_for_test();
 
 // Whether the lazy-miss cache holds "nothing native" for the address under
@@ -14,3 +16,7 @@ bool overlay_loader_lazy_miss_holds(unsigned guest_address);
 // sampling clock of autocapture started again. The writers must be stopped.
 void overlay_capture_reset_for_test();
 void overlay_autocapture_reset_for_test();
+
+// Holds the capture commit lock while the returned lock lives: a writer
+// thread then stops at its commit and can be looked at while it runs.
+std::unique_lock<std::mutex> overlay_capture_hold_commits_for_test();

@@ -76,6 +76,10 @@ bool inside(const fs::path& p, const fs::path& dir) {
     return !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
+// The toolchain's Python interpreter, in a directory of its own beside the
+// toolchain's tcc.
+fs::path toolchain_python(const fs::path& toolchain) { return toolchain / "python" / "python.exe"; }
+
 }  // namespace
 
 fs::path resolve_overlay_capture_path(const OverlayWorkerArgs& a) {
@@ -112,7 +116,7 @@ fs::path resolve_overlay_capture_path(const OverlayWorkerArgs& a) {
 std::string build_autocompile_command(const OverlayWorkerArgs& a, const fs::path& capture_path, const char* tier) {
     const fs::path tc = a.exe_dir / "overlay_toolchain";
     auto q = [](const fs::path& p) { return "\"" + p.string() + "\""; };
-    std::string cmd = q(tc / "python") + " " + q(tc / "compile_overlays.py");
+    std::string cmd = q(toolchain_python(tc)) + " " + q(tc / "compile_overlays.py");
     cmd += " --captures " + q(capture_path);
     cmd += " --game-toml " + q(a.game_toml.empty() ? fs::path("game.toml") : fs::path(a.game_toml));
     cmd += " --recompiler " + q(tc / "quorvane-game.exe");
@@ -161,7 +165,7 @@ void overlay_worker_main(const OverlayWorkerArgs& a) {
 
     const fs::path tc = a.exe_dir / "overlay_toolchain";
     std::error_code ec;
-    const fs::file_status st = fs::status(tc / "python", ec);
+    const fs::file_status st = fs::status(toolchain_python(tc), ec);
     const bool python = st.type() != fs::file_type::none && st.type() != fs::file_type::not_found;
     const int gcc = (python || a.gcc_command_set) ? autocompile_toolchain_available() : 0;
     const u32 backend = overlay_backend_resolve(a.backend.empty() ? nullptr : a.backend.c_str(), gcc);

@@ -155,11 +155,16 @@ int s_frame_turbo = 0, s_frame_reached = 0;
 SDL_Window* window() { return static_cast<SDL_Window*>(sdl_window); }
 
 // The wall pacer, its wait counted in the perf report's pacer total.
-void paced_wait(double period_ms) {
+void timed_pacer_wait(double period_ms) {
     const u64 t0 = g_runtime_perf.enabled ? host_clock_counter() : 0;
     frame_pacer_wait(&s_frame_pacer, period_ms);
-    latency_ring_mark(LATENCY_MARK_PACED);
     if (g_runtime_perf.enabled) runtime_perf_add_pacer(host_clock_counter() - t0);
+}
+
+// The wall pacer's wait, then latency stage 1 (paced).
+void paced_wait(double period_ms) {
+    timed_pacer_wait(period_ms);
+    latency_ring_mark(LATENCY_MARK_PACED);
 }
 
 // Overlay autocapture, then the compile back end's poll, once every vblank
@@ -588,8 +593,14 @@ u64 sdl_vblank_present_body() {
         s_netplay_depth24_present_skip = 0;
     }
 
-    if (!paced && !psx_netplay_active_if_armed() && !resim && present_should_wall_pace())
-        paced_wait(g_frame_period_ms);
+    // Latency stage 1 is marked on every offline frame that gets here, also
+    // when the wall pacer does not run (frame blending paces itself, or no
+    // frame period is set), so that the ring's input-to-paced figure covers
+    // these frames and not only the wall-paced ones.
+    if (!psx_netplay_active_if_armed() && !resim) {
+        if (!paced && present_should_wall_pace()) timed_pacer_wait(g_frame_period_ms);
+        latency_ring_mark(LATENCY_MARK_PACED);
+    }
     // Low-latency input: the pads the guest reads next reflect the moment
     // just before the present rather than the start of the frame.
     if (g_low_latency_input && !netplay && !psx_selfcheck_input_locked()) {

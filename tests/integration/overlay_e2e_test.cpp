@@ -186,8 +186,8 @@ TEST_P(OverlayEndToEnd, CaptureCompileAndRunNatively) {
     // The compile command as the overlay worker builds it (the generated code
     // here is continuation-passing).
     std::string out;
-    std::vector<std::string> argv = {kToolchain + "/python", kToolchain + "/compile_overlays.py", "--captures",
-                                     captures, "--game-toml", toml, "--recompiler",
+    std::vector<std::string> argv = {kToolchain + "/python/python.exe", kToolchain + "/compile_overlays.py",
+                                     "--captures", captures, "--game-toml", toml, "--recompiler",
                                      kToolchain + "/quorvane-game.exe", "--runtime-include",
                                      kToolchain + "/include", "--out-dir", cache, "--cps", "--compiler", compiler};
     if (compiler == "tcc") argv.insert(argv.end(), {"--tcc", "tcc"});

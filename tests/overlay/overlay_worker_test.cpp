@@ -1,18 +1,29 @@
 // The overlay worker's capture location and autocompile command, and the
 // capture file written for a tiny RAM fixture.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "overlay/autocompile.h"
 #include "overlay/overlay_capture.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "overlay/overlay_worker_cpp.h"
 #include "overlay_fixture.h"
 #include "runtime/core/code_guard.h"
+#include "runtime/core/run_state.h"
+#include "runtime/exec/call_entry.h"
+#include "runtime/exec/interp/dirty_ram_interp.h"
 
 namespace fs = std::filesystem;
 
@@ -82,8 +93,9 @@ TEST_F(CaptureLocation, NoUpwardSearch) {
 TEST_F(CaptureLocation, AutocompileCommand) {
     a.game_toml = "/g/game.toml";
     const std::string tc = a.exe_dir.string() + "/overlay_toolchain";
-    const std::string head = "\"" + tc + "/python\" \"" + tc + "/compile_overlays.py\" --captures \"/c/o.json\"" +
-                             " --game-toml \"/g/game.toml\" --recompiler \"" + tc + "/quorvane-game.exe\"" +
+    const std::string head = "\"" + tc + "/python/python.exe\" \"" + tc + "/compile_overlays.py\"" +
+                             " --captures \"/c/o.json\" --game-toml \"/g/game.toml\"" +
+                             " --recompiler \"" + tc + "/quorvane-game.exe\"" +
                              " --runtime-include \"" + tc + "/include\" --out-dir \"" + a.exe_dir.string() + "/cache\"";
     const std::string gcc = build_autocompile_command(a, "/c/o.json", "gcc");
     const std::string tcc = build_autocompile_command(a, "/c/o.json", "tcc");
@@ -92,6 +104,46 @@ TEST_F(CaptureLocation, AutocompileCommand) {
     EXPECT_TRUE(tcc.ends_with(" --compiler tcc --tcc \"" + tc + "/tcc/tcc.exe\"")) << tcc;
     a.game_toml.clear();
     EXPECT_NE(build_autocompile_command(a, "/c/o.json", "gcc").find("--game-toml \"game.toml\""), std::string::npos);
+}
+
+// Python is the toolchain's python/python.exe: there the worker finds it and
+// stores the command that runs it; a file named python in the toolchain
+// directory itself is not an interpreter, and autocompile stays off.
+TEST_F(CaptureLocation, AutocompileFindsTheToolchainsPython) {
+    const std::string tc = a.exe_dir.string() + "/overlay_toolchain";
+    const struct {
+        const char* what;
+        const char* python;  // relative to the toolchain
+        bool found;
+    } cases[] = {
+        {"python/python.exe", "python/python.exe", true},
+        {"python beside the tool", "python", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tc);
+        write_file(tc + "/" + c.python, "#!/bin/sh\n");
+        Env e1("PSX_OVERLAY_AUTOCOMPILE_CMD", nullptr), e2("PSX_OVERLAY_AUTOCOMPILE_OFF", nullptr);
+        Env e3("PSX_OVERLAY_BACKEND", nullptr), e4("PSX_OVERLAY_CAPTURES", nullptr);
+        Env e5("PSX_OVERLAY_CAPTURE_ROOT", nullptr), e6("PSX_OVERLAY_AUTOCOMPILE_CWD", nullptr);
+        autocompile_configure(nullptr, nullptr);
+        a.backend = "gcc";
+        testing::internal::CaptureStdout();
+        overlay_worker_main(a);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string command = autocompile_command();
+        if (c.found) {
+            EXPECT_EQ(command.rfind("\"" + tc + "/python/python.exe\" \"" + tc + "/compile_overlays.py\" ", 0), 0u)
+                << command;
+            EXPECT_NE(out.find("quorvane: overlay autocompile enabled"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(command, "");
+            EXPECT_EQ(out.find("quorvane: overlay autocompile enabled"), std::string::npos) << out;
+        }
+    }
+    overlay_autocapture_set_enabled(0);
+    overlay_capture_set_enabled(0);
+    autocompile_configure(nullptr, nullptr);
 }
 
 // A non-empty PSX_OVERLAY_AUTOCOMPILE_CMD replaces whatever command the tier
@@ -256,3 +308,85 @@ TEST(PreserveWriter, GivesUpAfterFiveAttemptsOnceStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ThreadSeen {
+    pid_t tid = 0;
+    int nice = 0, policy = -1;
+};
+
+// The thread of this process with the given name, with its nice value and
+// scheduling policy; tid 0 when there is none.
+ThreadSeen find_thread(const std::string& name) {
+    ThreadSeen seen;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string comm = read_file(e.path().string() + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm != name) continue;
+        seen.tid = (pid_t)std::stol(e.path().filename().string());
+        errno = 0;
+        seen.nice = getpriority(PRIO_PROCESS, (id_t)seen.tid);
+        seen.policy = sched_getscheduler(seen.tid);
+        return seen;
+    }
+    return seen;
+}
+
+// Waits up to five seconds for a thread of that name to run at nice `nice`.
+ThreadSeen wait_for_thread(const std::string& name, int nice) {
+    ThreadSeen seen;
+    for (int i = 0; i < 5000; ++i) {
+        seen = find_thread(name);
+        if (seen.tid && seen.nice == nice) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return seen;
+}
+
+}  // namespace
+
+// Both capture writers name themselves within the 15 characters Linux keeps
+// for a thread name, and run at nice 10 (or this process's own, when that is
+// lower still) under the normal policy, never the idle class. The automatic
+// capture's writer is held at its commit so that it can be looked at.
+TEST(CaptureWriters, RunNamedAtLowPriority) {
+    TempDir t;
+    const std::string path = t.path + "/overlay_captures.json";
+    const int nice = std::max(10, getpriority(PRIO_PROCESS, 0));
+    ASSERT_EQ(overlay_capture_set_path(path.c_str()), 1);  // starts the preserve writer
+    ThreadSeen seen = wait_for_thread("ovl-preserve-wr", nice);
+    EXPECT_NE(seen.tid, 0) << "no preserve writer thread named ovl-preserve-wr";
+    EXPECT_EQ(seen.nice, nice);
+    EXPECT_EQ(seen.policy, SCHED_OTHER);
+    preserve_writer_stop();
+
+    // Capture active (a CD-ROM DMA after the game started), autocapture on,
+    // and the interpreter busy since the last sample: the next tick starts a
+    // write of the whole RAM.
+    overlay_capture_reset_for_test();
+    overlay_capture_set_enabled(1);
+    fntrace_mark_game_started(nullptr);
+    const u8 bytes[4] = {1, 2, 3, 4};
+    overlay_capture_on_dma(0x100000u, sizeof bytes, bytes);
+    ASSERT_EQ(overlay_capture_active(), 1);
+    overlay_autocapture_set_enabled(1);
+    g_dirty_ram_insns_run += 200000;
+    s_frame_count += 1000;
+    {
+        std::unique_lock<std::mutex> hold = overlay_capture_hold_commits_for_test();
+        overlay_autocapture_tick();
+        u32 write_state = 0;
+        overlay_autocapture_get_gates(nullptr, &write_state, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(write_state, 1u) << overlay_autocapture_gate_name();
+        seen = wait_for_thread("ovl-capture-wr", nice);
+        EXPECT_NE(seen.tid, 0) << "no autocapture writer thread named ovl-capture-wr";
+        EXPECT_EQ(seen.nice, nice);
+        EXPECT_EQ(seen.policy, SCHED_OTHER);
+    }
+    overlay_autocapture_shutdown();  // joins the writer, now let through
+    overlay_capture_reset_for_test();
+    overlay_capture_set_enabled(0);
+    fntrace_set_game_range(0, 0);
+}

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "diag/telemetry.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_testing_cpp.h"
 #include "present/frame_diag.h"
@@ -418,6 +421,58 @@ TEST_F(SoftwarePresent, EveryFrameTicksAutocapture) {
     unsetenv("PSX_RUNTIME_PERF_DIAG");
     unsetenv("PSX_RUNTIME_PERF_DIAG_MS");
     runtime_perf_reset();
+    host_clock_set(nullptr);
+}
+
+namespace {
+u64 g_ring_now = 0;
+u64 ring_counter() { return ++g_ring_now; }  // every stamp one tick after the last
+}  // namespace
+
+// Every presented offline frame stamps latency stage 1 (paced), before its
+// swap: when the wall pacer waits, and also when it does not run because no
+// frame period is set.
+TEST_F(SoftwarePresent, EveryPresentedFrameMarksThePacedStage) {
+    set_display(false);
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 640, 480, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr);
+    sdl_window = win;
+    static const HostClock clock{fast_counter, micro_freq, no_sleep};
+    host_clock_set(&clock);
+    latency_ring_set_clock(ring_counter, 1000000);
+    const double period = g_frame_period_ms, guest_period = g_guest_frame_period_ms;
+    const int low_latency = g_low_latency_input;
+    g_low_latency_input = 0;  // keeps the input stamp at the frame's start
+    g_headless = 0;
+    const struct {
+        const char* what;
+        double period_ms;
+        bool wall_paced;
+    } cases[] = {{"wall-paced", 1000.0 / 59.94, true}, {"not wall-paced", 0.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_frame_period_ms = g_guest_frame_period_ms = c.period_ms;
+        s_frame_pacer = 0;
+        latency_ring_reset();
+        const u64 presents = present_ring_total();
+        for (int i = 0; i < 3; i++) EXPECT_EQ(sdl_vblank_present_body(), 0u) << i;
+        ASSERT_EQ(present_ring_total(), presents + 3);
+        EXPECT_EQ(present_should_wall_pace() != 0, c.wall_paced);
+        EXPECT_EQ(s_frame_pacer != 0, c.wall_paced);  // the pacer's deadline moves only when it ran
+        char buf[1024];
+        latency_ring_dump_json(buf, sizeof buf, 3);
+        const nlohmann::json frames = nlohmann::json::parse(buf);
+        ASSERT_EQ(frames.size(), 3u) << buf;
+        for (const auto& f : frames) {
+            EXPECT_GT(f["paced"].get<double>(), f["input"].get<double>()) << f;  // -1: never stamped
+            EXPECT_LT(f["paced"].get<double>(), f["swap_begin"].get<double>()) << f;
+        }
+    }
+    g_frame_period_ms = period;
+    g_guest_frame_period_ms = guest_period;
+    g_low_latency_input = low_latency;
+    latency_ring_set_clock(nullptr, 0);
+    latency_ring_reset();
     host_clock_set(nullptr);
 }
 
