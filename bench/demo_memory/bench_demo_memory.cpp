@@ -178,6 +178,16 @@ void print_sample(const char* when, const Sample& s) {
                 when, s.rss / kMiB, s.rings / kMiB, (s.rss - s.rings) / kMiB);
 }
 
+// The demo executable's entry point, from its header: the window session
+// starts rewind (and the save states) for the game at that address, as the
+// program does with the game's configuration.
+u32 demo_entry_pc() {
+    std::ifstream f(DEMO_EXE, std::ios::binary);
+    u8 h[0x14] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    return (u32)h[0x10] | (u32)h[0x11] << 8 | (u32)h[0x12] << 16 | (u32)h[0x13] << 24;
+}
+
 // No display: the benchmark runs itself again under xvfb-run; false when it
 // cannot.
 bool run_under_xvfb(char** argv) {
@@ -213,6 +223,7 @@ int main(int argc, char** argv) {
     if (!std::freopen((std::string(dir) + "/session.log").c_str(), "w", stdout)) return 1;
     SessionPlan plan = demo_session_plan(dir, on_vblank);
     plan.headless = !window;
+    if (window) plan.entry_pc = demo_entry_pc();
     s_start = Clock::now();
     const int rc = run_session(plan);
     std::fflush(stdout);
