@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "launcher/launcher_platform.h"
@@ -60,9 +59,8 @@ u8* launcher_image_load_rgba(const char* path, i32* out_width, i32* out_height) 
         if (::stat(path, &st) == 0) std::fprintf(stderr, "[launcher] image %s %s\n", path, why.c_str());
         return nullptr;
     }
-    u8* pixels = static_cast<u8*>(std::malloc(picture.pixels.size()));
-    if (!pixels) return nullptr;
-    std::memcpy(pixels, picture.pixels.data(), picture.pixels.size());
+    // The decoder's buffer comes from malloc: handed on, not copied.
+    u8* pixels = picture.pixels.release();
     if (out_width) *out_width = picture.width;
     if (out_height) *out_height = picture.height;
     return pixels;

@@ -76,13 +76,13 @@ int no_window(const char* why) {
 
 // The bezel artwork a mod chose, drawn around the picture by the OpenGL
 // presenter; a file that cannot be read or decoded leaves the game without
-// one.
+// one, and the line after the refusal says why.
 void load_bezel(const char* path) {
     psximg::Rgba art;
     std::string why;
     if (!psximg::decode_file(path, art, &why) || !gl_renderer_set_bezel(art.pixels.data(), art.width, art.height)) {
         std::printf("quorvane: bezel artwork not loaded: %s\n", path);
-        if (!why.empty()) std::fprintf(stderr, "quorvane: %s %s\n", path, why.c_str());
+        if (!why.empty()) std::printf("quorvane: %s %s\n", path, why.c_str());
         return;
     }
     std::printf("quorvane: bezel artwork %dx%d from %s\n", art.width, art.height, path);

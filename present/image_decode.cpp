@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "runtime/core/file_read.h"
 
@@ -176,6 +178,11 @@ bool check_header(const u8* data, size_t size, std::string* why) {
         return fail(why, "declares " + dims + " pixels, more than " + std::to_string(kMaxSide) + " on a side");
     if (least_bytes(data, size, (u64)w, (u64)h) > size)
         return fail(why, "is shorter than the " + dims + " picture its header declares");
+    // A run-length file of a few MiB can declare a picture of a GiB.
+    const u64 decoded = (u64)w * (u64)h * 4;
+    if (decoded > kMaxPixelBytes)
+        return fail(why, "declares " + dims + " pixels, more than " + std::to_string(kMaxPixelBytes >> 20) +
+                             " MiB decoded");
     return true;
 }
 
@@ -183,15 +190,15 @@ bool decode_memory(const u8* data, size_t size, Rgba& out, std::string* why) {
     out = Rgba{};
     if (!check_header(data, size, why)) return false;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* px = stbi_load_from_memory(data, (int)size, &w, &h, &channels, 4);
-    if (!px) return fail(why, "is not a picture this program decodes");
-    if (w > 0 && h > 0) {
-        out.width = w;
-        out.height = h;
-        out.pixels.assign(px, px + (size_t)w * (size_t)h * 4);
-    }
-    stbi_image_free(px);
-    return out.width > 0 || fail(why, "is an empty picture");
+    // stbi_image_free is std::free (STBI_FREE above): the buffer is kept.
+    u8* decoded = stbi_load_from_memory(data, (int)size, &w, &h, &channels, 4);
+    Pixels px(decoded, (size_t)w * (size_t)h * 4);
+    if (!px.data()) return fail(why, "is not a picture this program decodes");
+    if (w <= 0 || h <= 0) return fail(why, "is an empty picture");
+    out.width = w;
+    out.height = h;
+    out.pixels = std::move(px);
+    return true;
 }
 
 bool decode_file(const char* path, Rgba& out, std::string* why) {

@@ -145,6 +145,9 @@ bool write_device_section(BootStateWriter* w, u32 id, u32 (*bytes)(void), void (
 
 // ---- VRAM mirror of raw snapshots ----
 
+// The length of the last raw snapshot: the next one, of the same sections,
+// is made in a buffer of that size.
+u64 s_raw_length_hint = kRawInitialCapacity;
 u16* s_vram_mirror = nullptr;  // 1 MiB, allocated on the first raw snapshot that tracks rows
 u8 s_vram_mirror_valid = 0;
 u32 s_last_vram_dirty_rows = 512;
@@ -268,18 +271,34 @@ bool write_container(BootStateWriter* w, const CPUState* cpu, u32 bios_checksum,
     return ok;
 }
 
+// Gives back the unused end of the writer's buffer.
+void fit_to_length(BootStateWriter* w) {
+    if (w->used == 0 || w->used >= w->capacity) return;
+    u8* fitted = static_cast<u8*>(std::realloc(w->buffer, w->used));
+    if (!fitted) return;  // the larger buffer still holds it all
+    w->buffer = fitted;
+    w->capacity = w->used;
+}
+
 int save_to_buffer(const CPUState* cpu, u32 bios_checksum, u32 entry_pc, u8** out, u64* out_length, bool raw) {
     if (!out || !out_length) return 0;
     *out = nullptr;
     *out_length = 0;
     BootStateWriter w = {nullptr, nullptr, 0, 0, raw ? 1 : 0};
-    const u64 initial = raw ? kRawInitialCapacity : kBufferInitialCapacity;
+    const u64 initial = raw ? s_raw_length_hint : kBufferInitialCapacity;
     w.buffer = static_cast<u8*>(std::malloc(initial));
     if (!w.buffer) return 0;
     w.capacity = initial;
     if (!write_container(&w, cpu, bios_checksum, entry_pc)) {
         std::free(w.buffer);
         return 0;
+    }
+    // Rewind keeps dozens of raw snapshots: each holds its own length and no
+    // spare tail, which the allocator would otherwise leave between them,
+    // resident once other allocations have touched it.
+    if (raw) {
+        fit_to_length(&w);
+        s_raw_length_hint = w.used;
     }
     *out = w.buffer;
     *out_length = w.used;

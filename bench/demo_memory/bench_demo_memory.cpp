@@ -1,4 +1,4 @@
-// bench_demo_memory [MINUTES]
+// bench_demo_memory [--window] [MINUTES]
 // Plays the demo disc headless for MINUTES (10 by default) and prints the
 // resident memory after 1 minute, halfway and at the end, beside the full
 // size of the diagnostic rings that record in every run (the others are
@@ -7,6 +7,12 @@
 // filled pages is shown apart, and is what must not grow. The goals, judged
 // at the end: after 10 minutes, at most 40 MiB above the rings' size, and
 // the rest not growing over the last 5 minutes.
+// With --window the demo plays in a window at its own frame rate instead
+// (under xvfb-run when there is no display; PSX_REWIND and its family apply
+// as in the program), and only the second goal is judged: the window adds
+// the OpenGL driver's memory. A headless run is not paced, so its rings are
+// full within minutes; a window run fills them at the console's frame rate,
+// over about an hour, and its resident memory grows by as much meanwhile.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,6 +32,7 @@
 #include "app/startup_cpp.h"
 #include "diag/debug_server.h"
 #include "diag/telemetry.h"
+#include "runtime/core/env_switch.h"
 #include "present/frame_diag.h"
 #include "present/host_present.h"
 #include "runtime/cdrom/cdrom.h"
@@ -35,6 +42,7 @@
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_census_cpp.h"
 #include "runtime/input/sio_diag.h"
+#include "state/rewind.h"
 
 namespace {
 
@@ -170,11 +178,41 @@ void print_sample(const char* when, const Sample& s) {
                 when, s.rss / kMiB, s.rings / kMiB, (s.rss - s.rings) / kMiB);
 }
 
+// The demo executable's entry point, from its header: the window session
+// starts rewind (and the save states) for the game at that address, as the
+// program does with the game's configuration.
+u32 demo_entry_pc() {
+    std::ifstream f(DEMO_EXE, std::ios::binary);
+    u8 h[0x14] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    return (u32)h[0x10] | (u32)h[0x11] << 8 | (u32)h[0x12] << 16 | (u32)h[0x13] << 24;
+}
+
+// No display: the benchmark runs itself again under xvfb-run; false when it
+// cannot.
+bool run_under_xvfb(char** argv) {
+    if (!XVFB_RUN[0]) return false;
+    setenv(psx_env_row(ENV_PSX_BENCH_UNDER_XVFB)->name, "1", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string minutes = std::to_string(s_minutes);
+    execl(XVFB_RUN, XVFB_RUN, "-a", "-s", "-screen 0 1280x720x24", argv[0], "--window", minutes.c_str(),
+          (char*)nullptr);
+    std::perror("bench_demo_memory: xvfb-run");
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    s_minutes = argc > 1 ? std::atoi(argv[1]) : 10;
+    const bool window = argc > 1 && std::string(argv[1]) == "--window";
+    const int minutes_arg = window ? 2 : 1;
+    s_minutes = argc > minutes_arg ? std::atoi(argv[minutes_arg]) : 10;
     if (s_minutes < 2) s_minutes = 10;
+    // DISPLAY: the X server's, not a switch.
+    if (window && !std::getenv("DISPLAY") && !psx_env_on(ENV_PSX_BENCH_UNDER_XVFB) && !run_under_xvfb(argv)) {
+        std::printf("bench_demo_memory: no display and no xvfb-run; the window run is skipped\n");
+        return 0;
+    }
     char tmpl[] = "/tmp/bench_demo_memory_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir || chdir(dir) != 0) return 1;
@@ -184,7 +222,8 @@ int main(int argc, char** argv) {
     const int saved = dup(1);
     if (!std::freopen((std::string(dir) + "/session.log").c_str(), "w", stdout)) return 1;
     SessionPlan plan = demo_session_plan(dir, on_vblank);
-    plan.headless = true;
+    plan.headless = !window;
+    if (window) plan.entry_pc = demo_entry_pc();
     s_start = Clock::now();
     const int rc = run_session(plan);
     std::fflush(stdout);
@@ -197,7 +236,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double rings = always_on_bytes();
-    std::printf("Headless demo, resident memory over %d minutes of play:\n", s_minutes);
+    char rewind[64] = "";
+    if (window && psx_rewind_wanted())
+        std::snprintf(rewind, sizeof rewind, ", rewind depth %u every %u frames", psx_rewind_depth(),
+                      psx_rewind_interval());
+    else if (window)
+        std::snprintf(rewind, sizeof rewind, ", rewind off");
+    std::printf("%s demo%s, resident memory over %d minutes of play:\n", window ? "Window" : "Headless", rewind,
+                s_minutes);
     std::printf("  the rings that always record, at full size: %.1f MiB\n", rings / kMiB);
     for (const Ring& r : kAlwaysOn)
         if (r.bytes >= kMiB) std::printf("    %-26s %6.1f MiB\n", r.name, r.bytes / kMiB);
@@ -213,8 +259,13 @@ int main(int argc, char** argv) {
     const double above = (b.rss - rings) / kMiB;
     const double grown = (b.rss - a.rss) / kMiB, rings_grown = (b.rings - a.rings) / kMiB;
     const double rest_grown = grown - rings_grown;
-    std::printf("  at the end: %+.1f MiB against the rings' full size (goal: at most %+.0f): %s\n", above,
-                kAboveRingsMiB, verdict(above <= kAboveRingsMiB));
+    if (window)
+        std::printf("  at the end: %+.1f MiB against the rings' full size (no goal: the window adds the OpenGL "
+                    "driver's memory)\n",
+                    above);
+    else
+        std::printf("  at the end: %+.1f MiB against the rings' full size (goal: at most %+.0f): %s\n", above,
+                    kAboveRingsMiB, verdict(above <= kAboveRingsMiB));
     std::printf("  over the last %d min: %+.1f MiB resident, of it %+.1f MiB the rings filling and %+.1f MiB the "
                 "rest (goal: the rest does not grow, within %.0f MiB): %s\n",
                 s_minutes - s_minutes / 2, grown, rings_grown, rest_grown, kNoiseMiB,

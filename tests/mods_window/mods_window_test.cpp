@@ -511,7 +511,10 @@ TEST_F(ModsWindow, BezelArtworkIsDrawnAroundThePicture) {
     PlayOptions plain;
     const Reading unframed = play_with(out, err, plain);
     ASSERT_TRUE(unframed.found) << out << err;
-    EXPECT_NE(out.find("quorvane: bezel artwork not loaded: " + bad.string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("quorvane: bezel artwork not loaded: " + bad.string() + "\n" + "quorvane: " + bad.string() +
+                       " is not a picture this program decodes\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(count_colour(shot, 0, shot.w, 0x0000FFu), 0);
 }
 

@@ -97,6 +97,36 @@ bool refused_small(const std::string& path, const std::string& want) {
     return !decoded && why == want && grown_kib < 32 * 1024;
 }
 
+// A run-length grey TGA of width x height pixels, every packet a run of 128
+// pixels of one shade: the smallest file that can declare such a picture.
+Bytes rle_grey_tga(unsigned width, unsigned height) {
+    Bytes b(18, 0);
+    b[2] = 11;  // run-length, grey
+    put_le16(b, 12, width);
+    put_le16(b, 14, height);
+    b[16] = 8;
+    b[17] = 0x20;  // rows top first, as they lie in memory
+    const size_t packets = ((size_t)width * height + 127) / 128;
+    b.reserve(18 + packets * 2);
+    for (size_t i = 0; i < packets; ++i) {
+        b.push_back(0x80 | 127);
+        b.push_back((u8)(i * 37));
+    }
+    return b;
+}
+
+std::string write_temp(const std::string& name, const Bytes& b) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
+    return path;
+}
+
+long peak_kib() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return r.ru_maxrss;
+}
+
 }  // namespace
 
 // Every format decodes; declaring 16,000 pixels a side over the same data
@@ -158,4 +188,44 @@ TEST(PictureDecode, HostileFilesAreRefusedWithLittleMemory) {
         // In a child, whose peak memory is its own to measure.
         EXPECT_EXIT(std::exit(refused_small(path, c.why) ? 0 : 1), ::testing::ExitedWithCode(0), "");
     }
+}
+
+// The decoded picture is bounded too: a 4 MiB run-length file declaring
+// 16,384 x 16,384 pixels (a GiB decoded) is refused from its header, and
+// so is one row over 8,192 x 8,192.
+TEST(PictureDecode, PicturesOverTheDecodedBoundAreRefused) {
+    struct Case {
+        unsigned w, h;
+        const char* why;
+    };
+    const Case cases[] = {
+        {16384, 16384, "declares 16384 x 16384 pixels, more than 256 MiB decoded"},
+        {8192, 8193, "declares 8192 x 8193 pixels, more than 256 MiB decoded"},
+        {16384, 4097, "declares 16384 x 4097 pixels, more than 256 MiB decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = write_temp("rle_over_bound.tga", rle_grey_tga(c.w, c.h));
+        EXPECT_EXIT(std::exit(refused_small(path, c.why) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A picture at the bound, 8,192 x 8,192 (256 MiB decoded), loads; the
+// decoded pixels are held once (the decoder's grey buffer of 64 MiB and its
+// RGBA result, not a copy of that result besides).
+TEST(PictureDecode, PictureAtTheDecodedBoundLoadsHeldOnce) {
+    constexpr unsigned kSide = 8192;
+    const std::string path = write_temp("rle_at_bound.tga", rle_grey_tga(kSide, kSide));
+    auto decode = [&] {
+        const long before = peak_kib();
+        psximg::Rgba out;
+        std::string why;
+        if (!psximg::decode_file(path.c_str(), out, &why)) return false;
+        const long grown_mib = (peak_kib() - before) / 1024;
+        const u8* last = out.pixels.data() + out.pixels.size() - 4;  // the last run's shade, opaque
+        const u8 shade = (u8)((kSide * kSide / 128 - 1) * 37);
+        return out.width == (int)kSide && out.height == (int)kSide && out.pixels.size() == 256ull << 20 &&
+               last[0] == shade && last[1] == shade && last[2] == shade && last[3] == 255 && grown_mib < 400;
+    };
+    EXPECT_EXIT(std::exit(decode() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }

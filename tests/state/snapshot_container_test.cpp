@@ -2,6 +2,7 @@
 // container that is damaged anywhere is refused with the machine exactly as
 // it was (nothing applied, the CPU record untouched).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -327,6 +328,21 @@ TEST_F(BootState, SectionsAreCompressedByRule) {
     EXPECT_EQ(packed[5], 0u);
     EXPECT_EQ(packed[6], 0u);
     for (auto [id, f] : flags(image1)) EXPECT_EQ(f, 0u) << "raw section " << id;
+}
+
+// Rewind keeps dozens of raw snapshots at once: each buffer is no larger
+// than its snapshot (within the allocator's page), the first one made as
+// much as the later ones.
+TEST_F(BootState, RawSnapshotsHoldNoSpareRoom) {
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        u8* buf = nullptr;
+        u64 len = 0;
+        ASSERT_EQ(boot_state_save_buffer_raw(&cpu, kBios, kEntry, &buf, &len), 1);
+        EXPECT_EQ(len, image1.size());
+        EXPECT_LT(malloc_usable_size(buf), len + 4096);
+        free(buf);
+    }
 }
 
 TEST_F(BootState, HeaderReasonsNameEveryFailingField) {
