@@ -17,7 +17,6 @@ namespace lui {
 namespace {
 
 constexpr float kSearchW = 300, kListW = 330, kRowH = 44;
-constexpr const char* kFailed = "The mod operation failed.";
 
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 
