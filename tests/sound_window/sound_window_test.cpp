@@ -230,6 +230,12 @@ public:
     bool started() const { return started_; }
     // Gaps before the window at i (the device's start) are not measured.
     void gaps_from(size_t i) { gaps_from_ = i; }
+    // The ring dropped up to this many frames before the device started, so
+    // the recording's onset may lie that much further into the SPU's output
+    // than the SPU's own onset: until the first match the lag is looked for
+    // that much further back as well (else the search wanders over look-alike
+    // bars of the tune and counts each step as a skip).
+    void dropped_before_start(size_t frames) { dropped_ = (long)frames; }
     // Judges no window after t: a window the lag is lost in is searched for
     // across a second and a half of the SPU's output, which a busy host can
     // make slow enough to run a test into its time limit.
@@ -270,7 +276,7 @@ private:
     bool find(const std::vector<float>& heard, size_t i, long* lag) const {
         double c = 0;
         long l = best_lag(heard, i, lag_ - kNear, lag_ + kNear, &c);
-        if (!matches(heard, i, l, c)) l = best_lag(heard, i, lag_ - kBack, lag_ + kAhead, &c);
+        if (!matches(heard, i, l, c)) l = best_lag(heard, i, lag_ - kBack - dropped_, lag_ + kAhead, &c);
         *lag = l;
         return matches(heard, i, l, c);
     }
@@ -302,6 +308,7 @@ private:
         }
         pending_ = 0;
         dipped_ = false;
+        dropped_ = 0;
         ++m_.matched;
         lag_ = lag;
     }
@@ -314,6 +321,7 @@ private:
     size_t next_ = 0;
     long lag_ = 0;
     size_t gaps_from_ = 0;
+    long dropped_ = 0;  // see dropped_before_start; 0 once a window matched
     std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     int pending_ = 0;      // failed windows since the last match
     bool dipped_ = false;  // the recording dipped since the last match
@@ -803,6 +811,7 @@ TEST(SoundWindow, ANullSinkServerPlaysAMinuteWithoutAGap) {
     // Before the ring was primed the device played silence, and the ring
     // dropped what it could not hold while the device had not started.
     matcher.gaps_from(w.primed_played + 44100 / 2);
+    matcher.dropped_before_start(w.primed_overflows);
     matcher.stop_at(std::chrono::steady_clock::now() + std::chrono::seconds(kMatchSeconds));
     matcher.feed(heard);
     const Match m = matcher.result();
