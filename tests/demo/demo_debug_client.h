@@ -16,40 +16,13 @@
 #include <fstream>
 #include <string>
 
-// A loopback port nothing listens on at the moment of asking.
-inline int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+#include "../tools/loopback_client.h"
 
-// One request; the reply text, or "" when nothing could connect.
-inline std::string request(int port, const std::string& line) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "";
-    }
-    timeval tv{60, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string bytes = line + "\n";
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, (size_t)n);
-    close(fd);
-    return out;
-}
+using loopback::free_port;
+
+// One request, waiting up to a minute for the reply; the reply text, or ""
+// when nothing could connect.
+inline std::string request(int port, const std::string& line) { return loopback::request(port, line, 60); }
 
 // The demo runner (at runner_path) in a child process; it reports its
 // working directory on its standard output, kept in a temporary file. The

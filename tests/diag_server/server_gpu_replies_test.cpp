@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../runtime/interp/interp_test_util.h"
+#include "../tools/loopback_client.h"
 #include "diag/debug_server.h"
 #include "present/host_present.h"
 #include "runtime/core/memory.h"
@@ -41,38 +42,8 @@ constexpr u32 kAnchor = 0x80110000u;    // the HUD anchor word the tags read
 constexpr int kRects = 4;               // flat rectangles, 3 words each
 constexpr u32 kTaggedRect = kPackets + 12;  // the second one carries a HUD tag
 
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-std::string request(int port, const std::string& line) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((u16)port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "<no connection>";
-    }
-    const std::string bytes = line + "\n";
-    send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, (size_t)n);
-    close(fd);
-    return out;
-}
+using loopback::free_port;
+using loopback::request;
 
 // Guest code: one store of value at addr, through t0 and t1.
 void store(std::vector<u32>& code, u32 addr, u32 value) {
