@@ -64,6 +64,16 @@ struct Handover : testing::Test {
         played_out = testing::internal::GetCapturedStdout();
         return QuorvaneV4::load_user_settings(ctx.settings_path);
     }
+    // Plays without edits where the settings file cannot be written: Play
+    // must refuse; returns what it said on standard error.
+    std::string refused_play(const UserSettings& file) {
+        UserSettings us = launcher_user_settings(sc, file);
+        VeskarLauncherCSettings block;
+        fill_launcher_settings_block(us, sc, block);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(apply_play_settings(block, "", ctx, us, v, sc));
+        return testing::internal::GetCapturedStderr();
+    }
     std::string played_out;
 };
 
@@ -255,12 +265,7 @@ TEST_F(Handover, DefaultCardsAreFullPathsInTheWritableStateDirectory) {
 TEST_F(Handover, UnwritableSettingsFileIsReported) {
     const UserSettings file = start(kGame, "");
     ctx.settings_path = dir / "game.toml" / "settings.toml";  // its parent is a file
-    UserSettings us = launcher_user_settings(sc, file);
-    VeskarLauncherCSettings block;
-    fill_launcher_settings_block(us, sc, block);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_play_settings(block, "", ctx, us, v, sc));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = refused_play(file);
     EXPECT_NE(err.find("quorvane: could not write the settings file " + ctx.settings_path.string() +
                        ": cannot write: Not a directory\n"),
               std::string::npos)
@@ -288,12 +293,7 @@ TEST_F(Handover, SettingsFileLinksStayLinks) {
     const std::string named = ctx.settings_path.string() + " is a link to " + gone.string() + ", which does not exist";
     EXPECT_TRUE(dangling.unreadable);
     EXPECT_EQ(dangling.error, named);
-    UserSettings us = launcher_user_settings(sc, dangling);
-    VeskarLauncherCSettings block;
-    fill_launcher_settings_block(us, sc, block);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(apply_play_settings(block, "", ctx, us, v, sc));
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = refused_play(dangling);
     EXPECT_NE(err.find("psx: " + named + "; it is not replaced\n"), std::string::npos) << err;
     EXPECT_NE(err.find("quorvane: could not write the settings file " + ctx.settings_path.string() +
                        ": cannot write: The link's target does not exist\n"),
