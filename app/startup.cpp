@@ -31,7 +31,6 @@
 #include "overlay/overlay_worker_cpp.h"
 #include "present/host_frontend.h"
 #include "runtime/core/env_switch.h"
-#include "runtime/core/fatal.h"
 #include "runtime/core/file_write.h"
 #include "xlate/text_xlate.h"
 
@@ -542,6 +541,6 @@ int psx_app_main(int argc, char** argv) {
     plan.facts = &facts;
     // A quit asked for while the mods were being committed (the disc's
     // fingerprint can take a while) ends the run as a quit does, with 0.
-    if (!mods_commit_and_activate(v.net.enabled, plan)) return g_psx_quit_requested ? 0 : 1;
+    if (!mods_commit_and_activate(v.net.enabled, plan)) return psx_crash_trace_quit_requested() ? 0 : 1;
     return run_session(plan);
 }
