@@ -11,6 +11,7 @@
 #include "diag/frame_recorder.h"
 #include "runtime/input/sio.h"
 #include "state/savestate.h"
+#include "state/state_netplay_hooks.h"
 
 namespace psx_diag {
 namespace {
@@ -169,10 +170,11 @@ void cmd_savestate(int id, const char* line) {
     if (!arg_text(line, "op", op, sizeof op)) return send_error(id, "missing op");
     const bool save = std::strcmp(op, "save") == 0;
     if (!save && std::strcmp(op, "load") != 0) return send_error(id, "op must be save|load");
-    // Netplay is never active in this build, so the request goes to the
-    // save-state slots.
-    const int accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
-    if (!accepted)
+    // During netplay the host's request goes to the session, which takes it
+    // on both sides at the same tick; a guest's is refused.
+    const SavestateRequestOutcome outcome = savestate_request_user(save, slot);
+    if (outcome == SAVESTATE_REQUEST_GUEST) return send_error(id, "savestate refused (netplay guest; host-only)");
+    if (outcome != SAVESTATE_REQUEST_TAKEN)
         return send_error(id,
                           "savestate request refused (LLE run cannot load states; check slot / configuration / "
                           "netplay host)");

@@ -30,6 +30,11 @@ constexpr int kStarvCountMax = 2048;
 constexpr int kParityCountMax = (int)PARITY_TRACE_RING;
 constexpr int kDeviceCountDefault = 65536;
 constexpr int kDeviceCountMax = (int)DEVICE_TRACE_RING;
+// The dumps stop adding entries once their text passes these lengths, so
+// that a dump of the whole ring stays a reply of about 12 MiB (a parity
+// record takes well under 2 KiB, a device record under 256 bytes).
+constexpr size_t kParityTextCap = 12580864;
+constexpr size_t kDeviceTextCap = 12582656;
 constexpr int kLatencyWindowDefault = 240;
 constexpr int kLatencyRawDefault = 120;
 constexpr size_t kLatencySummaryBuf = 2048;
@@ -258,7 +263,7 @@ void cmd_parity_dump(int id, const char* line) {
     w.key("total").uint(parity_trace_total()).key("armed").sint(parity_trace_is_armed());
     w.key("frozen").sint(parity_trace_is_frozen()).key("count").uint(n).key("entries").begin_array();
     u32 emitted = 0;
-    for (u32 i = 0; i < n; ++i) {
+    for (u32 i = 0; i < n && w.wanted() <= kParityTextCap; ++i) {
         u32 reps = 1;
         if (transitions) {
             while (i + 1 < n && same_state(events[i], events[i + 1])) ++i, ++reps;
@@ -294,7 +299,7 @@ void cmd_devtrace_dump(int id, const char* line) {
     w.key("total").uint(device_trace_total()).key("armed").sint(device_trace_is_armed()).key("count").uint(n);
     w.key("events").begin_array();
     u32 emitted = 0;
-    for (u32 i = 0; i < n; ++i) {
+    for (u32 i = 0; i < n && w.wanted() <= kDeviceTextCap; ++i) {
         const DeviceTraceEvent& e = events[i];
         if (e.cycle < cyc_lo || e.cycle >= cyc_hi || (src >= 0 && e.source != (u32)src)) continue;
         w.begin_object().key("seq").uint(e.seq).key("cycle").uint(e.cycle).key("frame").uint(e.frame);

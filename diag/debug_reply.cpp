@@ -25,7 +25,7 @@ void Reply::send(bool extra_lf) {
     w_.end_object();
     if (extra_lf) w_.text("\n");
     w_.text("\n");
-    if (!w_.flush() || failed_) reply_truncate(start_);
+    if (!w_.flush() || failed_) reply_too_large(start_);
 }
 
 psx::JsonWriter& json_bool(psx::JsonWriter& w, bool value) {

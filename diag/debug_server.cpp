@@ -61,6 +61,7 @@ enum IoState { kIdle = 0, kWaiting = 1, kReady = 2 };
 
 constexpr char kBusyReplyFmt[] = "{\"id\":%d,\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 constexpr char kPongReplyFmt[] = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr char kTooLargeReplyFmt[] = "{\"id\":%d,\"ok\":false,\"error\":\"reply too large\"}";
 
 int s_port = DEBUG_SERVER_DEFAULT_PORT;
 int s_listen = -1;
@@ -91,6 +92,8 @@ size_t s_resp_len = 0;
 size_t s_resp_cap = 0;
 u8 s_in_command = 0;
 u64 s_running_ticket = 0;  // ticket of the command running (0: not from a client)
+int s_running_id = 0;      // request id of the command running
+bool s_reply_refused = false;  // the command's reply has been replaced by the too-large error
 
 std::atomic<u64> s_tcp_send_stall_ms{0};
 std::atomic<int> s_wait_total_ms{kDefaultWaitMs};
@@ -116,10 +119,20 @@ bool reply_reserve(size_t need) {
     return true;
 }
 
-// Appends one reply line: the text and a newline.
+// Starts the reply of a command with request id `id`.
+void reply_begin(int id) {
+    s_resp_len = 0;
+    if (s_resp_buf) s_resp_buf[0] = '\0';
+    s_running_id = id;
+    s_reply_refused = false;
+    s_in_command = 1;
+}
+
+// Appends one reply line: the text and a newline. A line that does not fit
+// is answered by the too-large error in its place.
 void reply_line(const char* text, size_t len) {
-    if (!s_in_command) return;
-    if (!reply_reserve(s_resp_len + len + 2)) return;
+    if (!s_in_command || s_reply_refused) return;
+    if (!reply_reserve(s_resp_len + len + 2)) return psx_diag::reply_too_large(s_resp_len);
     std::memcpy(s_resp_buf + s_resp_len, text, len);
     s_resp_len += len;
     s_resp_buf[s_resp_len++] = '\n';
@@ -139,11 +152,9 @@ void command_name(const char* line, char name[64]) {
 
 // Runs one request line on the calling thread into the reply buffer.
 void run_request(const char* line) {
-    s_resp_len = 0;
-    if (s_resp_buf) s_resp_buf[0] = '\0';
-    s_in_command = 1;
+    const int id = json_get_int(line, "id", 0);
+    reply_begin(id);
     if (line[0] != '\0') {
-        int id = json_get_int(line, "id", 0);
         char name[64];
         if (psx_diag::request_is_malformed(line)) {
             psx_diag::send_error(id, "request is not a valid JSON object");
@@ -377,7 +388,7 @@ bool open_listener() {
 namespace psx_diag {
 
 bool reply_append(const char* text, size_t len) {
-    if (!s_in_command) return false;
+    if (!s_in_command || s_reply_refused) return false;
     if (!reply_reserve(s_resp_len + len + 2)) return false;
     std::memcpy(s_resp_buf + s_resp_len, text, len);
     s_resp_len += len;
@@ -390,9 +401,7 @@ size_t reply_length() { return s_resp_len; }
 const char* run_handler(DebugCommandHandler handler, int id, const char* line, size_t* len) {
     if (len) *len = 0;
     if (s_in_command || !handler || !reply_reserve(kReplyFirstCap)) return "";
-    s_resp_len = 0;
-    s_resp_buf[0] = '\0';
-    s_in_command = 1;
+    reply_begin(id);
     handler(id, line ? line : "");
     s_in_command = 0;
     if (len) *len = s_resp_len;
@@ -427,6 +436,23 @@ void reply_truncate(size_t len) {
     if (len >= s_resp_len) return;
     s_resp_len = len;
     s_resp_buf[len] = '\0';
+}
+
+void reply_too_large(size_t keep) {
+    if (!s_in_command || s_reply_refused) return;
+    s_reply_refused = true;
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, kTooLargeReplyFmt, s_running_id);
+    if (n <= 0 || (size_t)n >= sizeof text) return;
+    reply_truncate(keep);
+    // The earlier pieces give way when even the error does not fit after
+    // them: the client gets an answer either way.
+    if (!reply_reserve(s_resp_len + (size_t)n + 2)) reply_truncate(0);
+    if (!reply_reserve(s_resp_len + (size_t)n + 2)) return;
+    std::memcpy(s_resp_buf + s_resp_len, text, (size_t)n);
+    s_resp_len += (size_t)n;
+    s_resp_buf[s_resp_len++] = '\n';
+    s_resp_buf[s_resp_len] = '\0';
 }
 
 }  // namespace psx_diag
@@ -522,7 +548,7 @@ void debug_server_send_fmt(const char* fmt, ...) {
         return;
     }
     char* big = static_cast<char*>(std::malloc((size_t)n + 1));
-    if (!big) return;
+    if (!big) return psx_diag::reply_too_large(s_resp_len);
     va_start(ap, fmt);
     std::vsnprintf(big, (size_t)n + 1, fmt, ap);
     va_end(ap);

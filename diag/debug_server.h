@@ -90,7 +90,9 @@ u64 debug_server_get_tcp_stall_ms(void);
 u64 debug_server_get_tcp_drops(void);
 
 /* Reply text, one line per call, accepted only while a command runs. A piece
- * that would take the reply past 64 MiB is dropped. */
+ * that would take the reply past 64 MiB is dropped, the error reply
+ * {"id":N,"ok":false,"error":"reply too large"} takes its place and ends the
+ * reply (the command's later pieces are dropped too). */
 void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void debug_server_send_line(const char* text);
 

@@ -38,11 +38,17 @@ DebugCommandHandler debug_command_find(const char* name);
 const char* run_handler(DebugCommandHandler handler, int id, const char* line, size_t* len);
 
 // Appends text to the reply being built, without a newline. False (and
-// nothing appended) when the reply would pass its limit or no command runs.
+// nothing appended) when the reply would pass its limit, no command runs or
+// the reply has already been given up as too large.
 bool reply_append(const char* text, size_t len);
 // The reply's length so far, and a cut back to an earlier length.
 size_t reply_length();
 void reply_truncate(size_t len);
+// Gives up a reply that cannot be built (it would pass 64 MiB, or memory is
+// short): the text from `keep` on is replaced by
+// {"id":N,"ok":false,"error":"reply too large"} and the command's later
+// pieces are refused, so that the client gets that error and not silence.
+void reply_too_large(size_t keep);
 // Hands the reply built so far to the waiting client and waits until it is
 // sent (for a command that ends the server). False when the command did not
 // come from a client or the client is gone.
@@ -81,7 +87,7 @@ void send_members(int id, const char* members, bool extra_lf = false);
 
 // One reply line: {"id":N,"ok":true, then the members the handler writes
 // through w(), then "}" and the newline. A line that does not fit in the
-// reply whole is left out whole.
+// reply whole is left out whole, and the too-large error takes its place.
 class Reply {
 public:
     explicit Reply(int id);

@@ -15,7 +15,6 @@
 #include "present/host_frontend.h"
 #include "present/host_osd.h"
 #include "present/sw_present.h"
-#include "runtime/core/netplay_hooks.h"
 #include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
@@ -159,19 +158,13 @@ void poll_nav() {
     }
 }
 
-// A save or load of slot: during netplay the host asks the session, which
-// takes it on both sides at the same tick, and a guest is told it cannot;
-// offline the state module queues it. True when the request was taken.
+// A save or load of slot, sent where it belongs (during netplay the host's
+// goes to the session); a netplay guest is told it cannot. True when the
+// request was taken.
 bool request_state(bool save, int slot) {
-    if (psx_netplay_active_if_armed()) {
-        const PsxStateNetplayHooks* session = g_psx_state_netplay_hooks;
-        if (!session->session_host()) {
-            host_osd_push("Save states are host-only in netplay", kHostOnlyMs);
-            return false;
-        }
-        return (save ? session->request_synced_save((u32)slot) : session->request_synced_load((u32)slot)) != 0;
-    }
-    return (save ? savestate_request_save(slot) : savestate_request_load(slot)) != 0;
+    const SavestateRequestOutcome outcome = savestate_request_user(save, slot);
+    if (outcome == SAVESTATE_REQUEST_GUEST) host_osd_push("Save states are host-only in netplay", kHostOnlyMs);
+    return outcome == SAVESTATE_REQUEST_TAKEN;
 }
 
 }  // namespace

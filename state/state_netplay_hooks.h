@@ -23,6 +23,19 @@ typedef struct PsxStateNetplayHooks {
 extern const PsxStateNetplayHooks* g_psx_state_netplay_hooks;             /* never null */
 void psx_state_netplay_hooks_install(const PsxStateNetplayHooks* hooks);  /* null restores the defaults */
 
+/* What became of a save or load the user asked for. */
+typedef enum SavestateRequestOutcome {
+    SAVESTATE_REQUEST_REFUSED = 0,  /* the slots or the session did not take it */
+    SAVESTATE_REQUEST_TAKEN = 1,
+    SAVESTATE_REQUEST_GUEST = 2,    /* refused: states are the netplay host's */
+} SavestateRequestOutcome;
+
+/* A save (save != 0) or load of slot that the user asks for, sent where it
+ * belongs: while a netplay session runs, the host's goes to the session's
+ * synchronised request (both sides take it at the same tick) and a guest's
+ * is refused; otherwise the save-state slots queue it. */
+SavestateRequestOutcome savestate_request_user(int save, int slot);
+
 PSX_EXTERN_C_END
 
 #endif

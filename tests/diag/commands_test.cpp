@@ -16,6 +16,7 @@
 #include "diag/telemetry.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/netplay_hooks.h"
 #include "runtime/core/run_state.h"
 #include "runtime/exec/call_memo.h"
 #include "runtime/exec/machine.h"
@@ -25,6 +26,8 @@
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_native_wide.h"
 #include "runtime/gpu/ws_sites.h"
+#include "state/savestate.h"
+#include "state/state_netplay_hooks.h"
 
 namespace {
 
@@ -228,6 +231,68 @@ TEST_F(Commands, SaveStateTurboAndDirtyBreak) {
     EXPECT_EQ(b["paused"], false);
     J(R"({"cmd":"dirty_break_clear"})");
     EXPECT_EQ(J(R"({"cmd":"dirty_break_state"})")["active"], false);
+}
+
+// A netplay session as the hooks report it: running or not, this side its
+// host or not, and whether it takes the requests it is given (each logged).
+int g_session_active = 0;
+int g_session_host = 0;
+int g_session_takes = 0;
+std::vector<std::string> g_session_calls;
+int session_active() { return g_session_active; }
+int session_host() { return g_session_host; }
+int session_save(u32 slot) {
+    g_session_calls.push_back("save " + std::to_string(slot));
+    return g_session_takes;
+}
+int session_load(u32 slot) {
+    g_session_calls.push_back("load " + std::to_string(slot));
+    return g_session_takes;
+}
+
+// During netplay a guest's savestate is refused and the host's goes to the
+// session's synchronised requests with its slot; while no session runs (not
+// armed, or armed with none running) the save-state slots answer as ever.
+TEST_F(Commands, SaveStateDuringNetplay) {
+    const PsxNetplayHooks netplay = {.psx_netplay_active = session_active};
+    psx_netplay_hooks_install(&netplay);
+    const PsxStateNetplayHooks session = {session_host, session_save, session_load};
+    psx_state_netplay_hooks_install(&session);
+    const std::string refused =
+        R"J({"id":3,"ok":false,"error":"savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"})J";
+    const struct {
+        int armed, active, host, takes;
+        const char* request;
+        std::string reply;
+        const char* call;  // null: the session is not asked
+    } cases[] = {
+        {1, 1, 0, 1, R"J({"id":3,"cmd":"savestate","slot":2,"op":"save"})J",
+         R"J({"id":3,"ok":false,"error":"savestate refused (netplay guest; host-only)"})J", nullptr},
+        {1, 1, 0, 1, R"J({"id":3,"cmd":"savestate","slot":2,"op":"load"})J",
+         R"J({"id":3,"ok":false,"error":"savestate refused (netplay guest; host-only)"})J", nullptr},
+        {1, 1, 1, 1, R"J({"id":3,"cmd":"savestate","slot":4,"op":"save"})J", R"J({"id":3,"ok":true,"op":"save","slot":4})J",
+         "save 4"},
+        {1, 1, 1, 1, R"J({"id":3,"cmd":"savestate","slot":5,"op":"load"})J", R"J({"id":3,"ok":true,"op":"load","slot":5})J",
+         "load 5"},
+        {1, 1, 1, 0, R"J({"id":3,"cmd":"savestate","slot":4,"op":"save"})J", refused, "save 4"},
+        {0, 1, 1, 1, R"J({"id":3,"cmd":"savestate","slot":12,"op":"save"})J", refused, nullptr},
+        {1, 0, 0, 1, R"J({"id":3,"cmd":"savestate","slot":12,"op":"load"})J", refused, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request + std::string(c.armed ? " armed" : "") + (c.active ? " active" : "") +
+                     (c.host ? " host" : " guest") + (c.takes ? "" : " not taken"));
+        g_psx_netplay_armed = c.armed;
+        g_session_active = c.active;
+        g_session_host = c.host;
+        g_session_takes = c.takes;
+        g_session_calls.clear();
+        EXPECT_EQ(debug_reply(c.request), c.reply + "\n");
+        EXPECT_EQ(g_session_calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(savestate_pending(), 0) << "the save-state slots queue nothing";
+    }
+    g_psx_netplay_armed = 0;
+    psx_state_netplay_hooks_install(nullptr);
+    psx_netplay_hooks_install(nullptr);
 }
 
 TEST_F(Commands, ProfilingAndTraces) {

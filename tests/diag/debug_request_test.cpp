@@ -157,20 +157,40 @@ TEST(DebugCommands, EveryCommandRepliesWithJsonInTheEnvelope) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(DebugCommands, ReplyPastItsLimitLosesOnlyThePiecesThatDoNotFit) {
+// The first piece that does not fit is answered by the too-large error in
+// its place, which ends the reply: the pieces before it stay, none after it
+// is added, even one that would fit.
+TEST(DebugCommands, ReplyPastItsLimitEndsWithTheTooLargeError) {
     static size_t s_kept = 0;
     DebugCommandHandler big = [](int, const char*) {
         const std::string piece(1u << 20, 'a');
         for (int i = 0; i < 70; ++i) debug_server_send_line(piece.c_str());
         s_kept = psx_diag::reply_length() / piece.size();
         debug_server_send_line("tail");
+        psx_diag::send_ok(1);
     };
     size_t len = 0;
-    const char* text = psx_diag::run_handler(big, 1, "", &len);
+    const char* text = psx_diag::run_handler(big, 41, "", &len);
     EXPECT_EQ(s_kept, 63u);  // 64 MiB holds 63 pieces of 1 MiB and their newlines
-    ASSERT_GE(len, 5u);
-    EXPECT_EQ(std::string(text + len - 5, 5), "tail\n");
-    EXPECT_EQ(len, 63u * ((1u << 20) + 1) + 5);
+    const std::string error = "{\"id\":41,\"ok\":false,\"error\":\"reply too large\"}\n";
+    ASSERT_EQ(len, 63u * ((1u << 20) + 1) + error.size());
+    EXPECT_EQ(std::string(text + len - error.size(), error.size()), error);
+    EXPECT_EQ(text[len - error.size() - 1], '\n');
+    EXPECT_EQ(text[len - error.size() - 2], 'a');
+
+    // A reply line that cannot be built whole gives way to the error too,
+    // after the lines before it; the next command's reply is whole again.
+    DebugCommandHandler wide = [](int id, const char*) {
+        psx_diag::send_ok(id);
+        const std::string piece(1u << 20, 'b');
+        psx_diag::Reply r(id);
+        for (int i = 0; i < 70; ++i) r.w().key("k").string(piece.c_str());
+        r.send();
+    };
+    text = psx_diag::run_handler(wide, 42, "", &len);
+    EXPECT_EQ(std::string(text, len), "{\"id\":42,\"ok\":true}\n{\"id\":42,\"ok\":false,\"error\":\"reply too large\"}\n");
+    text = psx_diag::run_handler([](int id, const char*) { psx_diag::send_ok(id); }, 43, "", &len);
+    EXPECT_EQ(std::string(text, len), "{\"id\":43,\"ok\":true}\n");
 }
 
 }  // namespace

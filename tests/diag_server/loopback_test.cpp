@@ -23,6 +23,8 @@
 #include "diag/debug_server.h"
 #include "runtime/audio/audio_trace.h"
 #include "runtime/audio/spu_events.h"
+#include "runtime/input/sio_diag.h"
+#include "runtime/input/sio_internal_cpp.h"
 
 namespace {
 
@@ -289,6 +291,76 @@ TEST_F(LoopbackServer, TheStartArmsTheSoundRecorders) {
     ASSERT_EQ(j["count"], 1) << j.dump();
     EXPECT_EQ(j["events"][0]["kind"], "KEYON");
     EXPECT_EQ(j["events"][0]["v"], 5);
+}
+
+// A dump that stops at its text cap: the entries end with the first one
+// that took the text past `cap`, and "emitted" counts the entries sent.
+void expect_stopped_at_cap(const std::string& reply, const char* array, size_t cap) {
+    const nlohmann::json j = parsed(reply);
+    ASSERT_EQ(j["ok"], true) << reply.substr(0, 200);
+    const size_t entries = j[array].size();
+    EXPECT_EQ(j["emitted"], entries);
+    EXPECT_LT(entries, j["count"].get<size_t>()) << "the records did not reach the cap";
+    const size_t end = reply.find("],\"emitted\":");  // text length after the last entry
+    const size_t last = reply.rfind("{\"seq\":", end);  // the last entry, after its comma
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(last - 1, cap) << "an entry was added past the cap";
+    EXPECT_GT(end, cap) << "entries stopped before the cap";
+}
+
+// A word the parity trace reads: the watched word is *ctx, everything else
+// (the current-thread pointer among them) 0.
+constexpr u32 kParityWatched = 0x80001000u;
+u32 parity_word(void* ctx, u32 address) { return address == kParityWatched ? *static_cast<u32*>(ctx) : 0; }
+
+// Over a full parity ring (records of about 550 bytes: some 72 MB of text) a
+// dump stops at its cap, plain and with runs of three folded into one entry.
+TEST_F(LoopbackServer, ParityDumpStopsAtItsTextCap) {
+    parity_trace_reset();
+    parity_trace_config(0, 0, 136, 0, &kParityWatched, 1);
+    parity_trace_arm(1);
+    for (u32 i = 0; i < PARITY_TRACE_RING; ++i) {
+        u32 value = i / 3;
+        parity_trace_record(0, 0x80010000u + i, 0, 0, 0, parity_word, &value);
+    }
+    parity_trace_arm(0);
+
+    const std::string plain = request(port, "{\"id\":5,\"cmd\":\"parity_dump\"}\n");
+    expect_stopped_at_cap(plain, "entries", 12580864);
+    const nlohmann::json p = parsed(plain);
+    EXPECT_EQ(p["count"], PARITY_TRACE_RING);
+    EXPECT_EQ(p["entries"][1]["reps"], 1);
+    EXPECT_EQ(p["entries"][1]["seq"], 1);
+
+    const std::string folded = request(port, "{\"id\":6,\"cmd\":\"parity_dump\",\"transitions\":1}\n");
+    expect_stopped_at_cap(folded, "entries", 12580864);
+    const nlohmann::json t = parsed(folded);
+    EXPECT_EQ(t["entries"][1]["reps"], 3);
+    EXPECT_EQ(t["entries"][1]["seq"], 5);  // a run is sent as its last record
+    EXPECT_EQ(t["entries"][1]["w"][0], "0x00000001");
+    parity_trace_reset();
+}
+
+TEST_F(LoopbackServer, DevtraceDumpStopsAtItsTextCap) {
+    device_trace_reset();
+    device_trace_arm(1);
+    for (u32 i = 0; i < DEVICE_TRACE_RING; ++i) device_trace_note((i32)(i % 11), (i32)i);
+    device_trace_arm(0);
+    const std::string reply = request(port, "{\"id\":7,\"cmd\":\"devtrace_dump\",\"count\":1048576}\n");
+    expect_stopped_at_cap(reply, "events", 12582656);
+    device_trace_reset();
+}
+
+// A reply that would pass 64 MiB (a full serial-port byte trace is some
+// 250 MB of text) is answered by the error, not by a closed connection; the
+// server answers the next request as usual.
+TEST_F(LoopbackServer, AReplyPast64MiBIsAnsweredByAnError) {
+    for (u32 i = 0; i < SIO_BYTE_TRACE_ENTRIES; ++i) sio::trace_byte((u8)i, 0, 0, false);
+    EXPECT_EQ(request(port, "{\"id\":8,\"cmd\":\"sio_trace\",\"count\":1048576}\n"),
+              "{\"id\":8,\"ok\":false,\"error\":\"reply too large\"}\n");
+    const nlohmann::json j = parsed(request(port, "{\"id\":9,\"cmd\":\"sio_trace\",\"count\":2}\n"));
+    EXPECT_EQ(j["id"], 9);
+    EXPECT_EQ(j["entries"].size(), 2u);
 }
 
 TEST(DebugServerFatalHalt, KeepsAnsweringAfterTheHalt) {
