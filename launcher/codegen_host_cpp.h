@@ -35,6 +35,8 @@ struct HostState {
     bool ready = false;
     std::string root, exe_path, cli_path, game_toml, build_dir, python, cmake;
     std::string target, exe_base;
+    // The setup record's help text, naming the resolved build directory.
+    std::string action_help;
     std::vector<std::string> discs;
     std::vector<VeskarLauncherCDiscRosterEntry> roster;
     // Toolchain (rebuilt by every activation).

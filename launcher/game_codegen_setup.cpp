@@ -17,12 +17,12 @@ const char* const g_psx_game_codegen_setup[QUORVANE_SETUP_SLOTS] = {
     "build-release",
     "psx-runtime",
     "Orrinvale_Recompiled",
-    "Uses your legal disc with the local quorvane SDK to generate BIOS + game C, then cmake --build. The product "
-    "lives under build-release/; reopening this setup exe forwards there.",
+    "Uses your legal disc with the local quorvane SDK to generate BIOS + game C, then cmake --build "
+    "in " QUORVANE_BUILD_DIR_MARK " and restarts.",
     "Uses your legal disc with the local quorvane SDK to generate BIOS + game C, then quits and rebuilds via a "
     "helper. Afterward, this setup exe forwards to build-release/ (bios, mods, settings).",
-    "Uses your legal disc with the local quorvane SDK to generate BIOS + game C. Rebuild into build-release/, then "
-    "relaunch this setup exe (it forwards to the product build).",
+    "Uses your legal disc with the local quorvane SDK to generate BIOS + game C. Rebuild "
+    "into " QUORVANE_BUILD_DIR_MARK ", then start the program built there.",
 };
 
 void psx_game_codegen_forward_if_built(int argc, char** argv) {

@@ -41,6 +41,9 @@ enum {
 };
 
 #define LAUNCHER_HOTKEYS 16
+/* The hotkey rows of rewind and the save-state menu. */
+#define LAUNCHER_HOTKEY_REWIND 14
+#define LAUNCHER_HOTKEY_SAVE_STATE_MENU 15
 #define LAUNCHER_CAMERA_ACTIONS 12
 #define LAUNCHER_LABEL_SIZE 32
 
@@ -384,6 +387,11 @@ void launcher_model_begin_pad_capture(LauncherModel* m, i32 slot);
 void launcher_model_begin_map_all(LauncherModel* m);
 void launcher_model_map_all_advance(LauncherModel* m);
 void launcher_model_begin_assist_capture(LauncherModel* m, i32 index, i32 pad);
+/* The hotkey row that host shortcut index is bound to from the keyboard:
+ * the PlayStation profile's two shortcuts are the hotkeys Rewind and
+ * SaveStateMenu of config.ini's KeyMap, which the session reads. -1 where
+ * the shortcut keeps a key code of its own in the settings copy. */
+i32 launcher_model_shortcut_hotkey(const LauncherModel* m, i32 index);
 void launcher_model_set_captured_key(LauncherModel* m, i32 code);
 void launcher_model_set_captured_pad(LauncherModel* m, i32 code);
 void launcher_model_reset_player_bindings(LauncherModel* m, i32 seat);

@@ -3,6 +3,7 @@
 // button, shortcut, hotkey or camera action by pressing it.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "launcher/launcher_model_internal_cpp.h"
 
@@ -268,6 +269,13 @@ void launcher_model_begin_assist_capture(LauncherModel* m, i32 index, i32 pad) {
     start_capture(m, index, 0);
     m->assist_capture = 1;
     m->capture_pad = pad ? 1 : 0;
+}
+
+i32 launcher_model_shortcut_hotkey(const LauncherModel* m, i32 index) {
+    static const i32 kPsxShortcutHotkeys[] = {LAUNCHER_HOTKEY_REWIND, LAUNCHER_HOTKEY_SAVE_STATE_MENU};
+    if (!m || !m->profile || std::strcmp(m->profile->id, "psx") != 0) return -1;
+    if (index < 0 || index >= (i32)std::size(kPsxShortcutHotkeys) || index >= m->host.shortcut_count) return -1;
+    return kPsxShortcutHotkeys[index];
 }
 
 void launcher_model_set_captured_key(LauncherModel* m, i32 code) {

@@ -206,11 +206,34 @@ std::string executable_name(const std::string& build_dir) {
     return host().exe_base;
 }
 
-void fill_build_mode(VeskarLauncherCConfig* r) {
+// The build directory as the help texts name it: relative to the project
+// root when it lies below it, and with a trailing "/".
+std::string shown_build_dir(const std::string& root, const std::string& build) {
+    const std::string below = join(root, "");
+    std::string shown = build;
+    if (build.size() > below.size() && build.compare(0, below.size(), below) == 0) shown = build.substr(below.size());
+    if (shown.empty() || shown.back() != '/') shown += '/';
+    return shown;
+}
+
+// A help text of the setup table with the build directory in place of each
+// mark; it lives in the host state until the next apply.
+const char* help_naming_build_dir(const char* text, const std::string& build) {
+    static const std::string mark = QUORVANE_BUILD_DIR_MARK;
+    std::string& out = host().action_help;
+    out = text;
+    const std::string dir = shown_build_dir(host().root, build);
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + dir.size()))
+        out.replace(at, mark.size(), dir);
+    return out.c_str();
+}
+
+void fill_build_mode(VeskarLauncherCConfig* r, const std::string& build) {
     r->setup_action_label = "Generate & rebuild\xE2\x80\xA6";
-    r->setup_action_help = table_slot(
-        11, "Uses your disc with the local quorvane SDK to regenerate generated/, then runs cmake --build and "
-            "restarts.");
+    r->setup_action_help = help_naming_build_dir(
+        table_slot(11, "Uses your disc with the local quorvane SDK to regenerate generated/, then runs cmake --build "
+                       "and restarts."),
+        build);
     r->rebuild = host_rebuild_game;
     r->chain_rebuild = 1;
     r->relaunch_after_build = 1;
@@ -226,11 +249,13 @@ void fill_build_mode(VeskarLauncherCConfig* r) {
     r->toolchain_repair_note = host_toolchain_repair_note;
 }
 
-void fill_manual_mode(VeskarLauncherCConfig* r) {
+void fill_manual_mode(VeskarLauncherCConfig* r, const std::string& build) {
     r->setup_action_label = "Generate sources\xE2\x80\xA6";
-    r->setup_action_help = table_slot(13,
-                                      "Regenerates generated/ with the local quorvane SDK. Build dir could not be "
-                                      "resolved \xE2\x80\x94 rebuild manually, then relaunch.");
+    r->setup_action_help = help_naming_build_dir(table_slot(13,
+                                                            "Regenerates generated/ with the local quorvane SDK. Build "
+                                                            "dir could not be resolved \xE2\x80\x94 rebuild manually, "
+                                                            "then relaunch."),
+                                                 build);
     r->sources_ready_text = "Sources generated. Rebuild manually, then relaunch.";
 }
 
@@ -309,9 +334,9 @@ extern "C" void quorvane_codegen_host_apply(VeskarLauncherCConfig* r, const char
         if (exe.size() <= kPathMax) h.exe_path = exe;
     }
     if (!h.exe_path.empty())
-        fill_build_mode(r);
+        fill_build_mode(r, build);
     else
-        fill_manual_mode(r);
+        fill_manual_mode(r, build);
 
     if (!forced && !sources_missing_under(root)) {
         host_clear_generate_stamp();

@@ -15,8 +15,12 @@ PSX_EXTERN_C_BEGIN
  * variables of the project root, build directory and forced setup, the
  * command-line script, the root marker, the configuration file, the
  * generated game marker, the build directory name, the CMake target, the
- * executable base name and three help texts). */
+ * executable base name and three help texts). Apply replaces each
+ * QUORVANE_BUILD_DIR_MARK in the help texts of slots 11 and 13 with the build
+ * directory it resolved, relative to the project root when it lies below it
+ * ("build/"). */
 #define QUORVANE_SETUP_SLOTS 14
+#define QUORVANE_BUILD_DIR_MARK "{build_dir}"
 extern const char* const g_psx_game_codegen_setup[QUORVANE_SETUP_SLOTS];
 
 /* The game module's entries, called by start-up. */

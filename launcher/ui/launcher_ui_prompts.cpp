@@ -13,6 +13,10 @@ namespace {
 
 const char* tr(const char* s) { return launcher_i18n_text(s); }
 
+// Wrap width of the skip-launcher and restore-defaults texts, the one
+// "BIOS not ready to Play" uses.
+constexpr float kPlainPromptWrap = 440;
+
 // Opens the popup while flag is set and begins it; false when it is not
 // showing. The caller ends it with ImGui::EndPopup when true.
 bool begin_prompt(const char* name, bool flag, ImGuiWindowFlags extra = 0) {
@@ -154,9 +158,9 @@ void picker_dialog(LauncherModel* m, const LauncherTheme* t) {
 // program stores it.
 void skip_launcher(LauncherModel* m) {
     if (!begin_prompt("Skip the launcher on boot?", m->skip_confirm_open)) return;
-    ImGui::TextUnformatted(tr("The launcher will no longer appear - the game boots straight in. Run with "
-                              "\"--launcher\" or set \"skip_launcher = false\" under [launcher] in settings.toml "
-                              "to bring it back."));
+    wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+            "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back.",
+            kPlainPromptWrap);
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
         launcher_model_skip_cancel(m);
         ImGui::CloseCurrentPopup();
@@ -171,8 +175,9 @@ void skip_launcher(LauncherModel* m) {
 
 void restore_defaults(LauncherModel* m) {
     if (!begin_prompt("Restore default settings?", m->restore_defaults_open)) return;
-    ImGui::TextUnformatted(tr("This resets display, audio, controller, and launcher choices. Your selected ROM, "
-                              "SRAM, and save states are not changed."));
+    wrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
+            "are not changed.",
+            kPlainPromptWrap);
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
         launcher_model_cancel_restore_defaults(m);
         ImGui::CloseCurrentPopup();

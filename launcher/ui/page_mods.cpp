@@ -234,6 +234,7 @@ void mod_remove_package(LauncherModel* m, const VeskarLauncherCModPackage& pkg) 
         mod_note_error(m);
         return;
     }
+    set_status(m, tr("Package removed. Changes apply when you press PLAY."));
     if (m->mod_selected_package > 0) --m->mod_selected_package;
 }
 

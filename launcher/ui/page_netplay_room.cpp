@@ -283,12 +283,12 @@ void draw_button_row(Room& r, const std::string& waiting, bool play_ok, const ch
 void draw_mods_note(Room& r, const std::string& waiting) {
     if (!r.m->mod_provider || !slot<IntFn>(r.tab, 57)) return;
     if (ask(r.tab, 57, 0) >= 1) {
-        if (!waiting.empty() || false) {
+        if (!waiting.empty()) {
             ImGui::PushStyleColor(ImGuiCol_Text, col(r.t, kWarn));
-            ImGui::TextWrapped(tr("Waiting on: %s — this lobby's mods are not confirmed installed there yet. They can "
-                                  "open 'View Mods' to download them from the host. The match cannot start until "
-                                  "then."),
-                               waiting.empty() ? "another player" : waiting.c_str());
+            ImGui::TextWrapped(tr("Waiting on: %s — this lobby's mods are not confirmed installed there yet. They "
+                                  "install them themselves (this build never downloads mods from a host). The match "
+                                  "cannot start until then."),
+                               waiting.c_str());
             ImGui::PopStyleColor();
         } else {
             ImGui::TextColored(col(r.t, kOk), "%s", tr("All players have this lobby's mods installed and are ready."));

@@ -522,10 +522,40 @@ void other_bindings_card(LauncherModel* m, const LauncherTheme* t, int player) {
 
 // ---- Host shortcuts ----
 
+bool hotkey_capture_of(const LauncherModel* m, int hotkey) {
+    return hotkey >= 0 && m->hotkey_capture && m->hotkey_index == hotkey;
+}
+
+// What a shortcut's keyboard cell shows: the label of the hotkey row it
+// stands for (modifiers included), else the key code the settings copy
+// keeps for it.
+const char* shortcut_key_text(const LauncherModel* m, int row, int hotkey) {
+    if (hotkey >= 0) {
+        if (hotkey_capture_of(m, hotkey)) return tr("[ key... ]");
+        return m->hotkey_labels[hotkey][0] ? m->hotkey_labels[hotkey] : tr("(unbound)");
+    }
+    if (m->capture_active && m->assist_capture && !m->capture_pad && m->capture_slot == row) return tr("[ key... ]");
+    return scancode_text(m->settings.shortcut_keys[row]);
+}
+
+// A shortcut's keyboard cell. Where it stands for a hotkey row, pressing it
+// captures that hotkey, which the window loop stores in config.ini.
+void shortcut_key_cell(LauncherModel* m, int row) {
+    const int hotkey = launcher_model_shortcut_hotkey(m, row);
+    char id[96];
+    std::snprintf(id, sizeof id, "%s##sk%d", shortcut_key_text(m, row, hotkey), row);
+    if (!pbutton(id, -1, 0)) return;
+    if (hotkey >= 0)
+        launcher_model_begin_hk_capture(m, hotkey);
+    else
+        launcher_model_begin_assist_capture(m, row, 0);
+}
+
 void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
     const VeskarLauncherCConfig& h = m->host;
     const int rows = std::clamp(h.shortcut_count, 0, VESKAR_LAUNCHER_MAX_SHORTCUTS);
     if (!h.shortcut_labels || rows == 0) return;
+    bool listening = m->capture_active && m->assist_capture;
     card_begin("cfg_assist_binds");
     ImGui::TextColored(col(t, kHighlight), "%s", tr(h.offer_assist_tools ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
     ImGui::SameLine();
@@ -537,16 +567,14 @@ void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TableHeadersRow();
         for (int r = 0; r < rows; ++r) {
             const bool this_row = m->capture_active && m->assist_capture && m->capture_slot == r;
+            listening = listening || hotkey_capture_of(m, launcher_model_shortcut_hotkey(m, r));
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(tr(h.shortcut_labels[r] ? h.shortcut_labels[r] : ""));
             ImGui::TableNextColumn();
-            char text[64], id[96];
-            std::snprintf(text, sizeof text, "%s",
-                          this_row && !m->capture_pad ? tr("[ key... ]") : scancode_text(m->settings.shortcut_keys[r]));
-            std::snprintf(id, sizeof id, "%s##sk%d", text, r);
-            if (pbutton(id, -1, 0)) launcher_model_begin_assist_capture(m, r, 0);
+            shortcut_key_cell(m, r);
             ImGui::TableNextColumn();
+            char text[64], id[96];
             if (this_row && m->capture_pad)
                 std::snprintf(text, sizeof text, "%s", tr("[ button... ]"));
             else
@@ -556,7 +584,7 @@ void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
         }
         ImGui::EndTable();
     }
-    if (m->capture_active && m->assist_capture) ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels)"));
+    if (listening) ImGui::TextColored(col(t, kWarn), "%s", tr("Listening... (Esc cancels)"));
     card_end();
 }
 

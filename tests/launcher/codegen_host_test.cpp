@@ -12,6 +12,12 @@
 
 namespace {
 
+// The help text of a host that can rebuild into dir.
+std::string rebuild_help(const std::string& dir) {
+    return "Uses your legal disc with the local quorvane SDK to generate BIOS + game C, then cmake --build in " + dir +
+           " and restarts.";
+}
+
 struct HostTest : ::testing::Test {
     TempDir dir;
     EnvGuard env;
@@ -147,7 +153,7 @@ TEST_F(HostTest, ApplyFillsBuildModeAndTheRoster) {
     env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
     VeskarLauncherCConfig r = applied_record();
     EXPECT_STREQ(r.setup_action_label, "Generate & rebuild\xE2\x80\xA6");
-    EXPECT_STREQ(r.setup_action_help, g_psx_game_codegen_setup[11]);
+    EXPECT_EQ(r.setup_action_help, rebuild_help("build-release/"));
     EXPECT_EQ(r.rebuild, &host_rebuild_game);
     EXPECT_EQ(r.ensure_toolchain, &host_ensure_toolchain_with_progress);
     EXPECT_EQ(r.offer_toolchain_step, 1);
@@ -170,9 +176,42 @@ TEST_F(HostTest, ApplyFillsBuildModeAndTheRoster) {
     r = applied_record();
     EXPECT_EQ(r.setup_required, 1);
     EXPECT_EQ(r.generation_required, 1);
-    EXPECT_STREQ(r.setup_action_help, g_psx_game_codegen_setup[11]);
+    EXPECT_EQ(r.setup_action_help, rebuild_help("build-release/"));
     env.set("ORRINVALEVESKAR_FORCE_SETUP", "0");
     EXPECT_EQ(applied_record().setup_required, 0);
+}
+
+// The help text names the build directory that apply resolved, below the
+// project root as the README's build makes it or wherever the environment
+// puts it, and the restart that follows the build.
+TEST_F(HostTest, HelpTextNamesTheResolvedBuildDirectory) {
+    const std::string root = make_project(dir / "p");
+    make_generated(root, true, true);
+    env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
+    const struct {
+        const char* what;
+        std::string made, from_env, shown;
+    } cases[] = {
+        {"make's build directory", root + "/build", "", "build/"},
+        {"environment, below the root", root + "/out/rel", root + "/out/rel/", "out/rel/"},
+        {"environment, elsewhere", dir / "elsewhere", dir / "elsewhere", (dir / "elsewhere") + "/"},
+        {"none yet: the fallback", "", "", "build-release/"},
+        {"a name like the mark is not expanded again", root + "/{build_dir}", root + "/{build_dir}", "{build_dir}/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root + "/build");
+        if (!c.made.empty()) fs::create_directories(c.made);
+        if (c.from_env.empty())
+            env.unset("ORRINVALEVESKAR_BUILD_DIR");
+        else
+            env.set("ORRINVALEVESKAR_BUILD_DIR", c.from_env);
+        const VeskarLauncherCConfig r = applied_record();
+        ASSERT_NE(r.rebuild, nullptr);
+        ASSERT_NE(r.setup_action_help, nullptr);
+        EXPECT_EQ(r.setup_action_help, rebuild_help(c.shown));
+        EXPECT_EQ(std::string(r.setup_action_help).find("forward"), std::string::npos);
+    }
 }
 
 TEST_F(HostTest, ApplyWithoutAUsableBuildDirectoryIsManualMode) {
@@ -181,6 +220,8 @@ TEST_F(HostTest, ApplyWithoutAUsableBuildDirectoryIsManualMode) {
     env.set("ORRINVALEVESKAR_BUILD_DIR", std::string(1200, 'b'));
     VeskarLauncherCConfig r = applied_record();
     EXPECT_STREQ(r.setup_action_label, "Generate sources\xE2\x80\xA6");
+    EXPECT_EQ(r.setup_action_help, "Uses your legal disc with the local quorvane SDK to generate BIOS + game C. "
+                                   "Rebuild into " + std::string(1200, 'b') + "/, then start the program built there.");
     EXPECT_STREQ(r.sources_ready_text, "Sources generated. Rebuild manually, then relaunch.");
     EXPECT_EQ(r.rebuild, nullptr);
     EXPECT_EQ(r.offer_toolchain_step, 0);
@@ -205,7 +246,7 @@ TEST_F(HostTest, LoopBreakerNoteWithinSixHoursOfAGenerate) {
 
     write_bytes(root + "/.quorvane_last_generate", std::to_string(now - 21601) + "\n");
     r = applied_record();
-    EXPECT_STREQ(r.setup_action_help, g_psx_game_codegen_setup[11]);
+    EXPECT_EQ(r.setup_action_help, rebuild_help("build-release/"));
 
     // Complete sources clear the stamp.
     write_bytes(root + "/.quorvane_last_generate", std::to_string(now) + "\n");

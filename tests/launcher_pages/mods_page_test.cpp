@@ -405,17 +405,26 @@ TEST_F(ModsPage, InstallThroughThePickerAndRemove) {
     ASSERT_EQ(real->package_count(real->user), 1);
     EXPECT_EQ(listed().size(), 2u) << "the hidden switch is not listed";
 
-    // Removal at index 0 keeps the selection at 0.
+    // Removal at index 0 keeps the selection at 0, says so in place of the
+    // install's line, and leaves the package's emptied folder.
     VeskarLauncherCModPackage pkg{};
     ASSERT_EQ(real->package_get(real->user, 0, &pkg), 1);
     lui::mod_remove_package(&m, pkg);
     EXPECT_EQ(m.mod_selected_package, 0);
     EXPECT_EQ(real->package_count(real->user), 0);
+    EXPECT_STREQ(m.mod_status, "Package removed. Changes apply when you press PLAY.");
+    Frames ui;
+    const std::string text = ui.frame([&] { lui::draw_mods_view(&m, &ui.theme); });
+    EXPECT_NE(text.find("Package removed."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Package installed."), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_directory(mods / "packages" / pkg.id));
+    EXPECT_FALSE(fs::exists(mods / "packages" / pkg.id / pkg.version));
     // A refused removal reports the provider's reason and keeps the selection.
     m.mod_selected_package = 2;
     lui::mod_remove_package(&m, pkg);
     EXPECT_EQ(m.mod_selected_package, 2);
-    EXPECT_STRNE(m.mod_status, "Package installed. Changes apply when you press PLAY.");
+    EXPECT_STRNE(m.mod_status, "");
+    EXPECT_STRNE(m.mod_status, "Package removed. Changes apply when you press PLAY.");
 }
 
 TEST_F(ModsPage, RemovingALaterPackageSelectsTheOneBefore) {

@@ -1,14 +1,17 @@
 // The Netplay view in the launcher's whole frame, clicked: the footer's
 // NETPLAY and the header's player-name button, a page that connects and
-// lists lobbies again on every visit, and the disc's own netplay message
-// where the page's disc check refuses.
+// lists lobbies again on every visit, the disc's own netplay message
+// where the page's disc check refuses, and the room's note on the lobby's
+// mods.
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "../launcher/launcher_test_support.h"
 #include "../launcher_panels/panel_driver.h"
 #include "launcher/ui/launcher_ui_panels.h"
 #include "launcher/ui/page_netplay.h"
+#include "mods/mod_provider.h"
 
 namespace {
 
@@ -16,11 +19,24 @@ namespace {
 struct FakeLobby {
     int connected = 0;
     int list_requests = 0;
+    int guest_confirmed = 0;  // the guest has the lobby's mods installed
 };
 FakeLobby g_lobby;
 
 int connected(void*) { return g_lobby.connected; }
 void request_list(void*) { ++g_lobby.list_requests; }
+// A lobby of two, the host Ann and the guest Bo, that requires one mod.
+int in_lobby(void*) { return 1; }
+int member_count(void*) { return 2; }
+int lobby_mod_count(void*) { return 1; }
+int member_get(void*, int i, lui::NetplayMemberInfo* out) {
+    *out = lui::NetplayMemberInfo{};
+    out->seat = i;
+    std::snprintf(out->name, sizeof out->name, "%s", i == 0 ? "Ann" : "Bo");
+    out->is_host = i == 0;
+    out->mods_confirmed = i == 0 || g_lobby.guest_confirmed;
+    return 1;
+}
 
 template <typename F>
 void put_slot(VeskarLauncherCNetplayCallbacks& t, int n, F f) {
@@ -115,6 +131,49 @@ TEST_F(NetplayFrames, RefusedDiscShowsTheDiscsMessage) {
     // Create Lobby refuses the same way when the disc check fails at the press.
     lui::np_create_lobby(&m);
     EXPECT_STREQ(s.create_status, "Track 2 does not match the supported dump.");
+}
+
+// Every text a frame of the room shows. The room is a window of its own,
+// whose end finishes the interface's log, and a finished log in a buffer is
+// thrown away: the log goes to the clipboard instead, which the finish fills.
+std::string room_text(PanelDriver& ui) {
+    const std::function<void()> inner = ui.draw;
+    ui.draw = [&] {
+        ImGui::LogToClipboard();
+        inner();
+    };
+    ui.frame();
+    ui.draw = inner;
+    const char* text = ImGui::GetClipboardText();
+    return text ? text : "";
+}
+
+// The room's mods note: a guest without the lobby's mods is told that
+// players install them themselves, since this build downloads nothing from
+// a host; once every guest has them the note says all are ready.
+TEST_F(NetplayFrames, LobbyModsNoteSaysPlayersInstallTheModsThemselves) {
+    VeskarLauncherCModProvider mods{};
+    m.mod_provider = &mods;
+    put_slot(table, 16, in_lobby);
+    put_slot(table, 18, member_count);
+    put_slot(table, 19, member_get);
+    put_slot(table, 57, lobby_mod_count);
+    const struct {
+        int confirmed;
+        const char* shown;
+    } cases[] = {
+        {0, "Waiting on: Bo \xE2\x80\x94 this lobby's mods are not confirmed installed there yet. They install them "
+            "themselves (this build never downloads mods from a host). The match cannot start until then."},
+        {1, "All players have this lobby's mods installed and are ready."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        g_lobby.guest_confirmed = c.confirmed;
+        PanelDriver ui([&] { lui::draw_netplay_room_modal(&m, &ui.theme); });
+        const std::string text = room_text(ui);
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_EQ(text.find("download them from the host"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

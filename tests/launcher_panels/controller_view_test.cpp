@@ -2,7 +2,8 @@
 // keyboard and by a virtual SDL gamepad (each step waiting for the pad to
 // rest), rename and delete of the gamepad profile, the dead-zone stepper,
 // seat 1's title in a netplay room, the 3D camera card of a mod feature,
-// the binding card of the other consoles, and the gamepad-code labels.
+// the binding card of the other consoles, the host shortcuts' keys (the
+// hotkeys of config.ini), and the gamepad-code labels.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "../launcher/launcher_test_support.h"
 #include "hostinput/controller_map_cpp.h"
+#include "hostinput/host_keymap.h"
 #include "hostinput/keybinds.h"
 #include "launcher/binding_stores.h"
 #include "launcher/launcher_binds.h"
@@ -123,6 +125,48 @@ TEST_F(ControllerView, RightClickBindsTheAlternate) {
     key(SDL_SCANCODE_K);
     psx_keybinds_init((dir / "exe").c_str());
     EXPECT_EQ(psx_keybinds_get_button_alt(1, runtime_row(6)), SDL_SCANCODE_K);
+}
+
+// The PlayStation profile's host shortcuts are the hotkeys Rewind and
+// SaveStateMenu: their keyboard cells show the hotkeys' labels, and a key
+// captured there goes to config.ini's KeyMap, which Settings' HOTKEYS shows
+// and the session's key map reads. The controller cells keep their codes.
+TEST_F(ControllerView, HostShortcutKeysAreTheRewindAndSaveStateHotkeys) {
+    const std::string config = dir / "exe/config.ini";
+    launcher_binds_load(&m, config.c_str(), (dir / "exe/keybinds.ini").c_str());
+    PanelDriver ui([&] {
+        lui::draw_controller_config_view(&m, &ui.theme);
+        lui::panel_hotkeys_draw(&m, &ui.theme);
+    });
+    EXPECT_EQ(ui.label_of("sk0"), "F8##sk0");
+    EXPECT_EQ(ui.label_of("sk1"), "F7##sk1");
+
+    ASSERT_TRUE(ui.click("sk1"));
+    EXPECT_TRUE(m.hotkey_capture);
+    EXPECT_EQ(m.hotkey_index, LAUNCHER_HOTKEY_SAVE_STATE_MENU);
+    EXPECT_EQ(ui.label_of("sk1"), "[ key... ]##sk1");
+    EXPECT_NE(ui.text().find("Listening... (Esc cancels)"), std::string::npos);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_F6;
+    e.key.keysym.sym = SDLK_F6;
+    e.key.keysym.mod = KMOD_LSHIFT;
+    launcher_ui_route_event(&platform, &m, &e);
+    EXPECT_FALSE(m.hotkey_capture);
+    ui.frame();
+    EXPECT_EQ(ui.label_of("sk1"), "Shift+F6##sk1");
+    EXPECT_EQ(ui.label_of("hk15"), "Shift+F6##hk15");
+    EXPECT_EQ(ui.label_of("sk0"), "F8##sk0");
+    EXPECT_EQ(m.settings.shortcut_keys[1], 0) << "the settings copy keeps no key of its own";
+    EXPECT_NE(read_bytes(config).find("[KeyMap]\nSaveStateMenu = Shift+F6"), std::string::npos) << read_bytes(config);
+    host_keymap_load(config.c_str());
+    EXPECT_EQ(host_keymap_match(HOST_KEYMAP_SAVE_STATE_MENU, SDLK_F6, KMOD_LSHIFT), 1);
+    host_keymap_load(nullptr);
+
+    ASSERT_TRUE(ui.click("sp0"));
+    EXPECT_TRUE(m.capture_active && m.assist_capture && m.capture_pad);
+    EXPECT_FALSE(m.hotkey_capture);
+    EXPECT_EQ(ui.label_of("sp0"), "[ button... ]##sp0");
 }
 
 TEST_F(ControllerView, GamepadMapAllWaitsForReleaseAndReachesInputIni) {
