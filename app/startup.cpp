@@ -233,9 +233,8 @@ fs::path select_session_bios(const StartupValues& v, const char* argv0, const Bi
         print_dialog(
             "Setup host \xE2\x80\x94 finish Generate & rebuild",
             "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse "
-            "Generate & rebuild in the launcher. After that succeeds, open this same shortcut "
-            "again \xE2\x80\x94 it starts the game from build-release/ (where bios/, mods/, and "
-            "settings live).\n\nOr run build-release/<game>.exe directly.");
+            "Generate & rebuild in the launcher. After the build succeeds, the program restarts "
+            "itself from its build directory with the game's code linked in.");
         return {};
     }
     const std::string accepted = bios_accepted_images(facts.registry, facts.count);

@@ -294,7 +294,7 @@ void draw_mods_note(Room& r, const std::string& waiting) {
             ImGui::TextColored(col(r.t, kOk), "%s", tr("All players have this lobby's mods installed and are ready."));
         }
         ImGui::TextColored(col(r.t, kTextDim), "%s",
-                           tr("Mods are code that runs on your machine. Only download them from a host you trust."));
+                           tr("Mods are code that runs on your machine. Only install them from a source you trust."));
     } else {
         ImGui::TextColored(col(r.t, kTextDim), "%s", tr("No mods required — vanilla match."));
     }
