@@ -21,6 +21,7 @@
 #include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/launcher_handover_cpp.h"
+#include "app/ports_setup_cpp.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
@@ -530,10 +531,7 @@ int psx_app_main(int argc, char** argv) {
     plan.rewind_depth = sc.rewind_depth;
     plan.rewind_interval = sc.rewind_interval;
     plan.card1 = sc.card1.string();
-    plan.pad_device[0] = sc.device[0], plan.pad_device[1] = sc.device[1];
-    plan.pad_mode[0] = sc.pad_mode[0], plan.pad_mode[1] = sc.pad_mode[1];
-    plan.pad_deadzone[0] = sc.deadzone[0], plan.pad_deadzone[1] = sc.deadzone[1];
-    if (sc.has_anti_deadzone) plan.anti_deadzone = (int32_t)sc.anti_deadzone;
+    plan_session_players(sc, plan);
     plan.card2 = sc.card2.string();
     plan.enable1 = sc.enable1;
     plan.enable2 = sc.enable2;

@@ -13,6 +13,7 @@
 #include "app/command_line_cpp.h"
 #include "config/runtime_config.h"
 #include "config/user_settings.h"
+#include "hostinput/controller_map_cpp.h"
 #include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/core/cpu_state.h"
@@ -129,11 +130,11 @@ struct SessionPlan {
     std::string card1, card2;
     bool enable1 = true, enable2 = true;
     // The two players' devices ("keyboard", "none", "auto", a gamepad's
-    // GUID, ...), pad modes (1 analog, 2 digital) and stick dead zones (0:
-    // input.ini's global dead zone applies), and the stick anti-dead zone.
+    // GUID, ...), pad modes (1 analog, 2 digital) and stick dead zones
+    // (0..32767, 0 none at all), and the stick anti-dead zone.
     std::string pad_device[2] = {"keyboard", "none"};
     int32_t pad_mode[2] = {1, 1};
-    int32_t pad_deadzone[2] = {0, 0};
+    int32_t pad_deadzone[2] = {kDefaultPlayerDeadzone, kDefaultPlayerDeadzone};
     int32_t anti_deadzone = 0;
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
