@@ -123,8 +123,8 @@ fs::path move_broken_file_aside(const fs::path& path) {
 }  // namespace
 
 void load_host_hotkeys(const fs::path& exe_dir) {
-    const fs::path beside = exe_dir / "config.ini";
-    host_keymap_load(path_exists(beside) ? beside.c_str() : nullptr);
+    const fs::path beside = exe_dir.empty() ? fs::path() : exe_dir / "config.ini";
+    host_keymap_load(!beside.empty() && path_exists(beside) ? beside.c_str() : nullptr);
 }
 
 void handle_broken_settings(const fs::path& settings_path) {
@@ -438,7 +438,6 @@ int psx_app_main(int argc, char** argv) {
     const QuorvaneV4::UserSettings us = load_session_settings(g_lnch_settings_path);
     apply_user_settings(us, v, sc);
     apply_environment_overrides();
-    load_host_hotkeys(exe_dir);
 
     // Writable-state directory.
     fs::path state_dir = sc.state_dir;
@@ -508,6 +507,7 @@ int psx_app_main(int argc, char** argv) {
     plan.entry_pc = sc.entry_pc;
     plan.exe_path = sc.exe_path;
     plan.load_address = sc.load_address;
+    plan.program_dir = exe_dir;
     plan.headless = g_headless != 0;
     plan.window_title = sc.has_window_title ? sc.window_title : v.window_title;
     if (v.has_window_title_cli) plan.window_title = v.window_title_cli;

@@ -40,8 +40,8 @@ void handle_broken_settings(const fs::path& settings_path);
 QuorvaneV4::UserSettings load_session_settings(const fs::path& settings_path);
 
 // The host hotkeys from the KeyMap section of config.ini beside the
-// executable; the built-in keys when it does not exist (a config.ini in the
-// working directory is not the program's).
+// executable; the built-in keys when it does not exist or exe_dir is empty
+// (a config.ini in the working directory is not the program's).
 void load_host_hotkeys(const fs::path& exe_dir);
 
 // ---- Game configuration -------------------------------------------------
@@ -105,6 +105,9 @@ struct SessionPlan {
     uint32_t entry_pc = 0;
     fs::path exe_path;          // the game's executable (configuration)
     uint32_t load_address = 0;  // where its text is loaded (configuration)
+    // The program's own directory, where the launcher keeps config.ini (the
+    // host hotkeys); empty: the built-in hotkeys.
+    fs::path program_dir;
     bool headless = false;
     int renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
     std::string window_title;
