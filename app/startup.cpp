@@ -511,7 +511,7 @@ int psx_app_main(int argc, char** argv) {
     plan.headless = g_headless != 0;
     plan.window_title = sc.has_window_title ? sc.window_title : v.window_title;
     if (v.has_window_title_cli) plan.window_title = v.window_title_cli;
-    plan.renderer = v.renderer_override >= 0 ? v.renderer_override : sc.renderer;
+    plan.renderer = sc.renderer;
     plan.supersampling = g_video_scale;
     plan.texture_filter = sc.texture_filter;
     plan.screen_kind = sc.screen_kind;
@@ -539,6 +539,12 @@ int psx_app_main(int argc, char** argv) {
     plan.facts = &facts;
     // A quit asked for while the mods were being committed (the disc's
     // fingerprint can take a while) ends the run as a quit does, with 0.
-    if (!mods_commit_and_activate(v.net.enabled, plan)) return psx_crash_trace_quit_requested() ? 0 : 1;
+    if (!finish_session_plan(v, plan)) return psx_crash_trace_quit_requested() ? 0 : 1;
     return run_session(plan);
+}
+
+bool finish_session_plan(const StartupValues& v, SessionPlan& plan) {
+    if (!mods_commit_and_activate(v.net.enabled, plan)) return false;
+    if (v.renderer_override >= 0) plan.renderer = v.renderer_override;
+    return true;
 }

@@ -157,6 +157,10 @@ void mods_initialize(const fs::path& exe_dir, const std::string& game_id, uint32
 // applies what the plugins asked for to the plan (pad modes, mounted disc,
 // renderer, load acceleration). False when start-up must end.
 bool mods_commit_and_activate(bool netplay, SessionPlan& plan);
+// The plan's last steps: the mods as above, then a --renderer choice
+// replaces the renderer, a mod's OpenGL request included (a bezel is then
+// not drawn on the software renderer). False when start-up must end.
+bool finish_session_plan(const StartupValues& v, SessionPlan& plan);
 
 // Sets up the machine, enters the guest at the BIOS reset vector and, when
 // the run loop returns, ends the session. Returns the exit status.
