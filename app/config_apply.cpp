@@ -355,7 +355,7 @@ void apply_settings_players(const UserSettings& us, StartupConfig& sc) {
         if (us.has_pad_device[p]) sc.device[p] = us.pad_device[p];
         if (us.has_pad_mode[p]) sc.pad_mode[p] = us.pad_mode[p];
         // A player's own dead zone, else the settings' shared one, else the
-        // game's; with none of them input.ini's global dead zone applies.
+        // game's (kept from the game configuration), else the default.
         if (us.has_pad_deadzone[p]) sc.deadzone[p] = us.pad_deadzone[p];
         else if (us.has_deadzone) sc.deadzone[p] = us.deadzone;
     }

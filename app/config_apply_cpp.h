@@ -14,6 +14,7 @@
 
 #include "app/command_line_cpp.h"
 #include "config/config_loader.h"
+#include "hostinput/controller_map_cpp.h"
 
 namespace fs = std::filesystem;
 
@@ -70,7 +71,9 @@ struct StartupConfig {
     // Players 1 and 2 and the controller ports.
     std::string device[2] = {"keyboard", "none"};
     int32_t pad_mode[2] = {1, 1};
-    int32_t deadzone[2] = {0, 0};  // 0: none given (input.ini's global dead zone applies)
+    // Stick dead zones: pN_deadzone, else the settings' shared one, else the
+    // game's, else the default; 0 is a dead zone of its own (none at all).
+    int32_t deadzone[2] = {kDefaultPlayerDeadzone, kDefaultPlayerDeadzone};
     int32_t game_deadzone = -1;  // the game's own, shown by the launcher; -1 none
     bool lock_mode = false, lock_device = false;
     bool multitap = true, multitap_analog = true;

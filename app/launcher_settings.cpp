@@ -297,7 +297,7 @@ UserSettings launcher_user_settings(const StartupConfig& sc, const UserSettings&
     for (int p = 0; p < kLauncherPlayers; ++p) {
         us.has_pad_device[p] = true, us.pad_device[p] = sc.device[p];
         us.has_pad_mode[p] = true, us.pad_mode[p] = sc.pad_mode[p];
-        if (sc.deadzone[p] > 0) us.has_pad_deadzone[p] = true, us.pad_deadzone[p] = sc.deadzone[p];
+        us.has_pad_deadzone[p] = true, us.pad_deadzone[p] = sc.deadzone[p];  // 0 is shown as 0 %
     }
     if (sc.game_deadzone >= 0) us.has_deadzone = true, us.deadzone = sc.game_deadzone;
     if (g_video_window_width > 0) us.has_window_width = true, us.window_width = g_video_window_width;

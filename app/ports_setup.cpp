@@ -1,10 +1,12 @@
-// Start-up's part in the controller ports: the players' records from the
-// session plan, then the pads they plug in.
+// Start-up's part in the controller ports: the players of the settled
+// configuration into the session plan, their records from the plan, then
+// the pads they plug in.
 #include "app/ports_setup_cpp.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "app/config_apply_cpp.h"
 #include "app/launcher_bridge_cpp.h"
 #include "app/startup_cpp.h"
 #include "hostinput/controller_map_cpp.h"
@@ -25,6 +27,15 @@ int player_device_kind(const std::string& device) {
     return d == "keyboard" ? 1 : 2;
 }
 
+void plan_session_players(const StartupConfig& sc, SessionPlan& plan) {
+    for (int p = 0; p < 2; ++p) {
+        plan.pad_device[p] = sc.device[p];
+        plan.pad_mode[p] = sc.pad_mode[p];
+        plan.pad_deadzone[p] = sc.deadzone[p];
+    }
+    if (sc.has_anti_deadzone) plan.anti_deadzone = (int32_t)sc.anti_deadzone;
+}
+
 void fill_players(const SessionPlan& plan) {
     for (int p = 0; p < 2; ++p) {
         PlayerInput& pl = g_players[p];
@@ -36,6 +47,9 @@ void fill_players(const SessionPlan& plan) {
         pl.pad_mode = plan.pad_mode[p] == kPadModeDigital ? kPadModeDigital : kPadModeAnalog;
         pl.deadzone = std::clamp(plan.pad_deadzone[p], 0, kMaxDeadzone);
     }
+    // Gamepads that are no player's own (the developer input's) take player
+    // 1's dead zone: input.ini's value never reaches play.
+    controller_deadzone = g_players[0].deadzone;
     controller_anti_deadzone = std::clamp(plan.anti_deadzone, 0, kMaxDeadzone);
 }
 

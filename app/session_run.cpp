@@ -705,6 +705,9 @@ int run_session(const SessionPlan& plan) {
     s_cpu.pc = PSX_RESET_PC;
     s_cpu.cop0[PSX_COP0_SR] = PSX_RESET_SR;
 
+    // Read here, after the launcher: hotkeys rebound there apply to this
+    // session and label its save-state menu and rewind browser.
+    load_host_hotkeys(plan.program_dir);
     configure_save_states(plan);
 
     // Everything that keeps the CPU record's address.

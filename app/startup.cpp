@@ -21,6 +21,7 @@
 #include "app/config_apply_cpp.h"
 #include "app/disc_validate_cpp.h"
 #include "app/launcher_handover_cpp.h"
+#include "app/ports_setup_cpp.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_defaults_cpp.h"
 #include "config/config_loader.h"
@@ -122,8 +123,8 @@ fs::path move_broken_file_aside(const fs::path& path) {
 }  // namespace
 
 void load_host_hotkeys(const fs::path& exe_dir) {
-    const fs::path beside = exe_dir / "config.ini";
-    host_keymap_load(path_exists(beside) ? beside.c_str() : nullptr);
+    const fs::path beside = exe_dir.empty() ? fs::path() : exe_dir / "config.ini";
+    host_keymap_load(!beside.empty() && path_exists(beside) ? beside.c_str() : nullptr);
 }
 
 void handle_broken_settings(const fs::path& settings_path) {
@@ -436,7 +437,6 @@ int psx_app_main(int argc, char** argv) {
     const QuorvaneV4::UserSettings us = load_session_settings(g_lnch_settings_path);
     apply_user_settings(us, v, sc);
     apply_environment_overrides();
-    load_host_hotkeys(exe_dir);
 
     // Writable-state directory.
     fs::path state_dir = sc.state_dir;
@@ -506,10 +506,11 @@ int psx_app_main(int argc, char** argv) {
     plan.entry_pc = sc.entry_pc;
     plan.exe_path = sc.exe_path;
     plan.load_address = sc.load_address;
+    plan.program_dir = exe_dir;
     plan.headless = g_headless != 0;
     plan.window_title = sc.has_window_title ? sc.window_title : v.window_title;
     if (v.has_window_title_cli) plan.window_title = v.window_title_cli;
-    plan.renderer = v.renderer_override >= 0 ? v.renderer_override : sc.renderer;
+    plan.renderer = sc.renderer;
     plan.supersampling = g_video_scale;
     plan.texture_filter = sc.texture_filter;
     plan.screen_kind = sc.screen_kind;
@@ -529,10 +530,7 @@ int psx_app_main(int argc, char** argv) {
     plan.rewind_depth = sc.rewind_depth;
     plan.rewind_interval = sc.rewind_interval;
     plan.card1 = sc.card1.string();
-    plan.pad_device[0] = sc.device[0], plan.pad_device[1] = sc.device[1];
-    plan.pad_mode[0] = sc.pad_mode[0], plan.pad_mode[1] = sc.pad_mode[1];
-    plan.pad_deadzone[0] = sc.deadzone[0], plan.pad_deadzone[1] = sc.deadzone[1];
-    if (sc.has_anti_deadzone) plan.anti_deadzone = (int32_t)sc.anti_deadzone;
+    plan_session_players(sc, plan);
     plan.card2 = sc.card2.string();
     plan.enable1 = sc.enable1;
     plan.enable2 = sc.enable2;
@@ -540,6 +538,12 @@ int psx_app_main(int argc, char** argv) {
     plan.facts = &facts;
     // A quit asked for while the mods were being committed (the disc's
     // fingerprint can take a while) ends the run as a quit does, with 0.
-    if (!mods_commit_and_activate(v.net.enabled, plan)) return psx_crash_trace_quit_requested() ? 0 : 1;
+    if (!finish_session_plan(v, plan)) return psx_crash_trace_quit_requested() ? 0 : 1;
     return run_session(plan);
+}
+
+bool finish_session_plan(const StartupValues& v, SessionPlan& plan) {
+    if (!mods_commit_and_activate(v.net.enabled, plan)) return false;
+    if (v.renderer_override >= 0) plan.renderer = v.renderer_override;
+    return true;
 }

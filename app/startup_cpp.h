@@ -13,6 +13,7 @@
 #include "app/command_line_cpp.h"
 #include "config/runtime_config.h"
 #include "config/user_settings.h"
+#include "hostinput/controller_map_cpp.h"
 #include "app/shutdown.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/core/cpu_state.h"
@@ -39,8 +40,8 @@ void handle_broken_settings(const fs::path& settings_path);
 QuorvaneV4::UserSettings load_session_settings(const fs::path& settings_path);
 
 // The host hotkeys from the KeyMap section of config.ini beside the
-// executable; the built-in keys when it does not exist (a config.ini in the
-// working directory is not the program's).
+// executable; the built-in keys when it does not exist or exe_dir is empty
+// (a config.ini in the working directory is not the program's).
 void load_host_hotkeys(const fs::path& exe_dir);
 
 // ---- Game configuration -------------------------------------------------
@@ -104,6 +105,9 @@ struct SessionPlan {
     uint32_t entry_pc = 0;
     fs::path exe_path;          // the game's executable (configuration)
     uint32_t load_address = 0;  // where its text is loaded (configuration)
+    // The program's own directory, where the launcher keeps config.ini (the
+    // host hotkeys); empty: the built-in hotkeys.
+    fs::path program_dir;
     bool headless = false;
     int renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
     std::string window_title;
@@ -129,11 +133,11 @@ struct SessionPlan {
     std::string card1, card2;
     bool enable1 = true, enable2 = true;
     // The two players' devices ("keyboard", "none", "auto", a gamepad's
-    // GUID, ...), pad modes (1 analog, 2 digital) and stick dead zones (0:
-    // input.ini's global dead zone applies), and the stick anti-dead zone.
+    // GUID, ...), pad modes (1 analog, 2 digital) and stick dead zones
+    // (0..32767, 0 none at all), and the stick anti-dead zone.
     std::string pad_device[2] = {"keyboard", "none"};
     int32_t pad_mode[2] = {1, 1};
-    int32_t pad_deadzone[2] = {0, 0};
+    int32_t pad_deadzone[2] = {kDefaultPlayerDeadzone, kDefaultPlayerDeadzone};
     int32_t anti_deadzone = 0;
     PsxNetConfig net{};
     const BiosFacts* facts = nullptr;  // null: the build's registry
@@ -153,6 +157,10 @@ void mods_initialize(const fs::path& exe_dir, const std::string& game_id, uint32
 // applies what the plugins asked for to the plan (pad modes, mounted disc,
 // renderer, load acceleration). False when start-up must end.
 bool mods_commit_and_activate(bool netplay, SessionPlan& plan);
+// The plan's last steps: the mods as above, then a --renderer choice
+// replaces the renderer, a mod's OpenGL request included (a bezel is then
+// not drawn on the software renderer). False when start-up must end.
+bool finish_session_plan(const StartupValues& v, SessionPlan& plan);
 
 // Sets up the machine, enters the guest at the BIOS reset vector and, when
 // the run loop returns, ends the session. Returns the exit status.

@@ -416,6 +416,12 @@ extern "C" void psx_soft_exit_handler(int sig) {
     ::_exit(0);
 }
 
+// A write to a closed pipe or socket (standard output piped into a program
+// that has exited, a debug client gone) then fails with EPIPE and the run
+// goes on. Caught rather than ignored: an ignored signal stays ignored in
+// the programs the launcher starts, a caught one is back at its default.
+extern "C" void psx_broken_pipe_handler(int) {}
+
 extern "C" void psx_atexit_handler(void) {
     if (!g_psx_fatal_reason) build_report("atexit", false);
 }
@@ -533,6 +539,7 @@ void psx_crash_trace_install_handlers(void) {
     install(SIGTERM, psx_soft_exit_handler, SA_RESTART);
     install(SIGUSR1, psx_soft_exit_handler, SA_RESTART);
     install(SIGABRT, psx_signal_handler, crash_flags);
+    install(SIGPIPE, psx_broken_pipe_handler, SA_RESTART);
     std::atexit(psx_atexit_handler);
 }
 

@@ -36,7 +36,10 @@ void psx_diag_reset_for_test(void);
 void psx_crash_trace_dump(const char* reason);
 
 /* Installs the crash handlers (SIGSEGV, SIGABRT), the quit handlers
- * (SIGINT, SIGTERM, SIGUSR1) and the exit handler. Call once, early.
+ * (SIGINT, SIGTERM, SIGUSR1), a handler that does nothing for SIGPIPE (a
+ * write to a closed pipe fails with EPIPE instead of ending the program;
+ * programs it starts get the default back) and the exit handler. Call once,
+ * early.
  * A quit signal only raises a flag (psx_crash_trace_quit_requested) that the
  * frame loop turns into a normal shutdown; a second quit signal before that
  * happens writes the report and ends the process at once with status 0. */

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kDefaultDeadzone = 3277;
-
 ControllerMap default_controller_map() {
     return ControllerMap{{
         {0x0010, "up", {}, 0},        {0x0040, "down", {}, 0},
@@ -119,7 +117,7 @@ bool parse_token(std::string token, ControllerSource& out) {
 
 ControllerMap controller_map = default_controller_map();
 ControllerMapsByGuid controller_maps_by_guid;
-int32_t controller_deadzone = kDefaultDeadzone;
+int32_t controller_deadzone = kDefaultPlayerDeadzone;
 int32_t controller_anti_deadzone = 0;
 
 std::vector<ControllerSource> parse_source_list(const std::string& text) {

@@ -46,8 +46,11 @@ inline constexpr int kRowRsUp = 20, kRowRsDown = 21, kRowRsLeft = 22, kRowRsRigh
 extern ControllerMap controller_map;
 // Maps read from input.ini per device GUID (lower-cased).
 extern ControllerMapsByGuid controller_maps_by_guid;
-// The global stick dead zone (0..32767) that applies when a player has none
-// of its own; input.ini's [controller] deadzone.
+// The stick dead zone (0..32767) a player has when nothing names one.
+inline constexpr int32_t kDefaultPlayerDeadzone = 3277;
+// The stick dead zone (0..32767) of the gamepads that are no player's own
+// (the developer input's extra gamepads). input.ini's [controller] deadzone
+// sets it; start-up then replaces it with player 1's dead zone.
 extern int32_t controller_deadzone;
 // The stick anti-dead zone (0..32767), from the game configuration.
 extern int32_t controller_anti_deadzone;

@@ -1,5 +1,6 @@
 // The players' devices: which gamepad each local player holds, what the
 // serial port is told about the two pads, and the switches around them.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,7 @@ void savestate_input_guard_arm(uint32_t now_ms) {
 }
 
 int32_t player_deadzone(const PlayerInput& player) {
-    return player.deadzone > 0 ? player.deadzone : controller_deadzone;
+    return std::max(player.deadzone, 0);
 }
 
 void refresh_player_devices() {

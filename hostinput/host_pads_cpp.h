@@ -21,7 +21,6 @@ inline constexpr int32_t kDeviceKeyboard = 1;
 inline constexpr int32_t kDeviceGamepad = 2;
 inline constexpr int32_t kPadModeAnalog = 1;
 inline constexpr int32_t kPadModeDigital = 2;
-inline constexpr int32_t kDefaultPlayerDeadzone = 3277;
 inline constexpr int kPlayerGuidBytes = 40;
 
 // One local player.
@@ -29,7 +28,7 @@ struct PlayerInput {
     int32_t device = kDeviceNone;
     char guid[kPlayerGuidBytes] = {};  // saved gamepad GUID text; empty = any gamepad
     int32_t pad_mode = kPadModeAnalog;
-    int32_t deadzone = kDefaultPlayerDeadzone;  // 0 or less: controller_deadzone applies
+    int32_t deadzone = kDefaultPlayerDeadzone;  // the stick threshold, 0 included
     SDL_GameController* gamepad = nullptr;
     int32_t joystick_id = -1;  // SDL instance id of gamepad; -1 none (0 is a real pad)
     // Rumble kept by the presenter: last values sent, sent once, failure reported.
@@ -94,9 +93,10 @@ void close_controller();
 void sample_pad_into_sio();
 // Feeds a complete button word into pad 1 in place of host input.
 void apply_input_override_to_sio(uint16_t word);
-// One gamepad's button word through a map (0xFFFF for no gamepad). In
-// analog mode the stick axes press nothing; in digital mode the left-stick
-// rows press the d-pad.
+// One gamepad's button word through a map (0xFFFF for no gamepad); an axis
+// presses its row beyond deadzone (below 0 counts as 0). In analog mode the
+// stick axes press nothing; in digital mode the left-stick rows press the
+// d-pad.
 uint16_t controller_pad_buttons(const ControllerMap& map, SDL_GameController* gamepad, bool analog, int32_t deadzone);
 // The four stick bytes of a player (player_number 1 or 2).
 void pad_sticks_for(const PlayerInput& player, int player_number, uint8_t sticks[4]);
@@ -111,8 +111,8 @@ int hotkey_pad_binding_down(int32_t code);
 bool dev_any_input_enabled();
 // Forgets the cached answer: PSX_DEV_INPUT is read again on the next use.
 void dev_any_input_forget();
-// The threshold a player's sticks and axes use: its own dead zone when
-// above 0, else controller_deadzone.
+// The threshold a player's sticks and axes use: its own dead zone as given
+// (0 is none at all), never below 0.
 int32_t player_deadzone(const PlayerInput& player);
 
 // One sampled pad for netplay.

@@ -3,6 +3,7 @@
 // stick shaping, with a mod's per-frame mode choice, the input guard after
 // a state load, and the gamepad hotkey chords. Runs inside the frame work
 // on the guest's path, so nothing here holds an object with a destructor.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstdio>
@@ -238,7 +239,8 @@ void sample_slot(int s, u32 frame, const u8* keys) {
 uint16_t controller_pad_buttons(const ControllerMap& map, SDL_GameController* gamepad, bool analog, int32_t deadzone) {
     u16 word = kReleased;
     if (!gamepad) return word;
-    const int32_t threshold = deadzone > 0 ? deadzone : controller_deadzone;
+    // The dead zone as given: 0 is a real choice (every deflection counts).
+    const int32_t threshold = std::max(deadzone, 0);
     for (const PsxButtonMap& row : map) {
         for (const ControllerSource& s : row.sources) {
             // In analog mode the sticks never press buttons.

@@ -213,8 +213,9 @@ TEST_F(Apply, PlayersDeadZones) {
         int p1, p2, shared;
         int want1, want2;
     } cases[] = {
-        {"", -1, -1, -1, 0, 0},
+        {"", -1, -1, -1, 3277, 3277},
         {"[controller]\ndeadzone = 100\n", -1, -1, -1, 100, 100},
+        {"[controller]\ndeadzone = 100\n", 0, -1, 0, 0, 0},
         {"[controller]\ndeadzone = 100\n", 500, -1, -1, 500, 100},
         {"[controller]\ndeadzone = 100\n", -1, -1, 5000, 5000, 5000},
         {"", -1, 0, 5000, 5000, 0},

@@ -1,6 +1,7 @@
 // Start-up's mod steps: every value a mod may set is reset at each session
 // start, before the plugins activate; a mod's controller mode replaces the
-// player's pad mode; the netplay split-screen view takes its aspect there.
+// player's pad mode; the netplay split-screen view takes its aspect there;
+// a --renderer choice replaces the renderer a mod asked for.
 #include <gtest/gtest.h>
 
 #include "../mods/mod_session_fixture.h"
@@ -121,6 +122,37 @@ TEST_F(ModStartup, TurboAudioSinkGoesBackToTheConfigurationsOptIn) {
             ASSERT_TRUE(run(false, plan));
             EXPECT_EQ(g_turbo_audio_sink_enabled, on ? 1 : opt_in) << (on ? "mod on" : "mod off");
         }
+    }
+}
+
+// A bezel mod asks for OpenGL; a --renderer choice made on the command line
+// holds over it (the bezel is then not drawn).
+TEST_F(ModStartup, RendererChoiceHoldsOverABezelMod) {
+    add("bezel", "1.0.0",
+        modtest::feature_package("bezel", "1.0.0",
+                                 modtest::feature("frame") + modtest::plugin_entry("frame", "psx.bezel") +
+                                     "\n[[resource]]\nfeature = \"frame\"\nid = \"artwork\"\nlabel = \"Artwork\"\n"));
+    modtest::write_text(dir / "frame.png", "png");
+    select([&](QuorvaneV4::ModPackageManager& m) {
+        ASSERT_TRUE(m.set_feature_enabled("bezel", "frame", true));
+        ASSERT_TRUE(m.set_feature_resource_path("bezel", "frame", "artwork", dir / "frame.png"));
+    });
+    const struct {
+        int choice;  // --renderer: -1 none, 0 software, 1 OpenGL
+        int want;
+    } cases[] = {{-1, 1}, {0, 0}, {1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        start();
+        StartupValues v;
+        v.renderer_override = c.choice;
+        SessionPlan plan;
+        plan.renderer = 0;  // the settings' software renderer
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(finish_session_plan(v, plan));
+        out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("quorvane: mod selected bezel artwork"), std::string::npos) << out;
+        EXPECT_EQ(plan.renderer, c.want);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "app_fixture.h"
 #include "runtime/exec/bios_backend.h"
@@ -50,6 +51,15 @@ struct Program : testing::Test {
     // standard output holds that text.
     ProgramRun run(std::vector<std::string> args, const char* stop_after = nullptr,
                    const char* env = nullptr) {
+        const std::string out_path = (root / "stdout.txt").string();
+        if (!stop_after) return run_until(std::move(args), nullptr, env);
+        return run_until(std::move(args), [&] { return read_file(out_path).find(stop_after) != std::string::npos; },
+                         env);
+    }
+    // Starts the program; when ready is given, sends SIGTERM once it holds.
+    // With closed_stdout, standard output is a pipe nobody reads any more.
+    ProgramRun run_until(std::vector<std::string> args, const std::function<bool()>& ready, const char* env = nullptr,
+                         bool closed_stdout = false) {
         args.insert(args.begin(), kProgram);
         const std::string out_path = (root / "stdout.txt").string();
         const std::string err_path = (root / "stderr.txt").string();
@@ -64,6 +74,12 @@ struct Program : testing::Test {
             if (chdir(work.c_str()) != 0) _exit(120);
             int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int pipe_fds[2];
+            if (closed_stdout) {
+                if (pipe(pipe_fds) != 0) _exit(122);
+                close(pipe_fds[0]);
+                o = pipe_fds[1];
+            }
             dup2(o, 1);
             dup2(e, 2);
             setenv("APPIMAGE", appimage.c_str(), 1);
@@ -81,8 +97,8 @@ struct Program : testing::Test {
             _exit(121);
         }
         ProgramRun r;
-        if (stop_after) {
-            for (int i = 0; i < 1000 && read_file(out_path).find(stop_after) == std::string::npos; ++i) {
+        if (ready) {
+            for (int i = 0; i < 1000 && !ready(); ++i) {
                 if (waitpid(pid, &r.status, WNOHANG) == pid) {
                     r.out = read_file(out_path);
                     r.err = read_file(err_path);
@@ -397,6 +413,17 @@ TEST_F(ProgramWithBios, GoodBiosAndDiscReachTheGuestAndSigtermEndsTheRun) {
     // writable-state directory (the executable's, as nothing names another).
     expect_only({"bios", "bios/openbios.bin", "card1.mcd", "card1.mcd.lock", "card2.mcd", "card2.mcd.lock"});
     EXPECT_EQ(fs::file_size(app / "card1.mcd"), 131072u);
+}
+
+// Standard output piped into a program that has exited (`| head`): every
+// line then fails to be written, and the game goes on all the same until a
+// quit ends it normally.
+TEST_F(ProgramWithBios, ClosedStandardOutputDoesNotEndTheGame) {
+    ProgramRun r = run_until({"--headless", "--disc", DEMO_CUE},
+                             [&] { return fs::exists(app / "card2.mcd.lock"); }, nullptr, true);
+    EXPECT_EQ(r.code(), 0) << "status " << r.status << "\n" << r.err;
+    const std::string report = read_file(work / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
 }
 
 // Game option values: written from guest RAM at exit, armed again and

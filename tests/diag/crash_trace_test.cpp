@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -108,6 +110,31 @@ TEST(QuitSignal, SecondSignalStopsAtOnceWithReport) {
     });
     EXPECT_TRUE(r.exited(0)) << r.status;
     EXPECT_TRUE(has(r.report, "\"reason\": \"signal_2\""));
+}
+
+// A write to a closed pipe (standard output piped into a program that has
+// exited) fails with EPIPE and the program goes on; a program it starts
+// still has SIGPIPE at its default and dies of it.
+TEST(BrokenPipe, WriteFailsAndTheProgramGoesOn) {
+    ChildResult r = run_in_child([] {
+        psx_diag_attach();
+        psx_crash_trace_install_handlers();
+        int fds[2];
+        if (pipe(fds) != 0) _exit(3);
+        close(fds[0]);
+        errno = 0;
+        if (write(fds[1], "x", 1) != -1 || errno != EPIPE) _exit(4);
+        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(5);
+        std::printf("a line nobody reads\n");
+        if (std::fflush(stdout) != EOF) _exit(6);
+        const char* argv[] = {"sh", "-c", "kill -13 $$; exit 7", nullptr};
+        pid_t pid = -1;
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) _exit(8);
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) _exit(9);
+        _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE ? 0 : 10);
+    });
+    EXPECT_TRUE(r.exited(0)) << "status " << r.status;
 }
 
 TEST(CrashReport, ReportWithoutCpuShowsEmptyWindows) {

@@ -114,17 +114,23 @@ TEST_F(HostPads, DigitalAndAnalogMapping) {
         EXPECT_EQ(sticks(0), c.sticks) << c.what;
         EXPECT_EQ(asked_analog(0), c.mode == kPadModeAnalog) << c.what;
     }
-    // The player's own dead zone, when it has one, replaces the global one.
+    // The player's own dead zone is the threshold, 0 included; the global
+    // one is not the player's.
     g_players[0].pad_mode = kPadModeDigital;
     a.release();
     a.axis(0, 3000);
     g_players[0].deadzone = 2000;
+    controller_deadzone = 32767;
     sample_pad_into_sio();
     EXPECT_EQ(buttons(0), 0xFFDF);  // Right
     g_players[0].deadzone = 0;
-    controller_deadzone = 2000;
+    a.axis(0, 1);
     sample_pad_into_sio();
-    EXPECT_EQ(buttons(0), 0xFFDF);
+    EXPECT_EQ(buttons(0), 0xFFDF) << "a dead zone of 0: the slightest push counts";
+    g_players[0].pad_mode = kPadModeAnalog;
+    a.axis(0, 16384);
+    sample_pad_into_sio();
+    EXPECT_EQ(sticks(0)[0], 0xC0) << "the stick is shaped without a dead zone";
     EXPECT_EQ(buttons(1), kReleased);  // one local pad: slot 2 untouched
 }
 

@@ -1,7 +1,7 @@
 // Choices clicked in the launcher's panels reach settings.toml through Play
 // as the game reads them, and come back unchanged at the launcher's next
-// start: the dead zone in the runtime's 0..100 per seat, the rewind interval
-// among the values start-up keeps.
+// start: the dead zone in the runtime's 0..100 per seat (0 % included), the
+// rewind interval among the values start-up keeps.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -105,6 +105,42 @@ TEST_F(NextStart, PanelChoicesSurviveTheGameAndTheNextLauncher) {
     EXPECT_EQ(a.rewind_depth, b.rewind_depth);
     EXPECT_EQ(a.hq_spu, b.hq_spu);
     EXPECT_EQ(a.seat_deadzone[0], 75);
+}
+
+// No dead zone at all is a choice: 0 % reaches the settings as 0, the next
+// launcher shows 0 % and a PLAY without edits keeps it.
+TEST_F(NextStart, ADeadZoneOfZeroStaysZero) {
+    auto first = std::make_unique<Started>();
+    start(*first);
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &first->block, &cfg, nullptr);
+    ASSERT_EQ(m->settings.seat_deadzone[0], 10) << "3277 is shown as 10 %";
+    LauncherModel* mp = m.get();
+    PanelDriver ui([&] { lui::draw_controller_config_view(mp, &ui.theme); }, ImVec2(1100, 2400));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(ui.click("-##dz"));
+    ASSERT_EQ(m->settings.seat_deadzone[0], 0);
+    // PLAY, then what the game reads.
+    auto play = [&](LauncherModel* model, Started& s) {
+        VeskarLauncherCSettings played{};
+        std::memcpy(&played, &s.block, sizeof played);
+        launcher_model_commit(model, &played);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(apply_play_settings(played, "", ctx, s.us, s.v, s.sc));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(s.sc.deadzone[0], 0) << "the session's player 1";
+        const UserSettings game = QuorvaneV4::load_user_settings(ctx.settings_path);
+        EXPECT_TRUE(game.has_pad_deadzone[0]);
+        EXPECT_EQ(game.pad_deadzone[0], 0);
+    };
+    play(m.get(), *first);
+
+    auto second = std::make_unique<Started>();
+    start(*second);
+    EXPECT_EQ(second->block.seat_deadzone[0], 0);
+    auto again = std::make_unique<LauncherModel>();
+    launcher_model_init(again.get(), &second->block, &cfg, nullptr);
+    EXPECT_EQ(again->settings.seat_deadzone[0], 0);
+    play(again.get(), *second);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The program as a user plays it: F7 opens the save-state menu over the
 // demo, 's' saves into the first slot, F7 and 'l' load it back, and closing
 // the window while the menu is open ends the program normally, and so does
-// one SIGTERM with the menu or the rewind strip open. Keys are typed into
-// the window through the X server.
+// one SIGTERM with the menu or the rewind strip open; a menu hotkey rebound
+// in the launcher opens the menu of the game PLAY starts. Keys are typed
+// into the window through the X server.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -88,7 +90,9 @@ struct StateProgram : testing::Test {
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
-    void start() {
+    // The game's window is under test: no launcher unless the environment
+    // gives the launcher a script.
+    void start(std::vector<std::string> env = {"PSX_NO_LAUNCHER=1"}) {
         const std::string cards = (root / "cards").string();
         pid = progtest::start_program({{PROGRAM, "--game", GAME_TOML, "--disc", DEMO_CUE, "--memcard-dir", cards,
                                         "--renderer", "software"},
@@ -96,7 +100,7 @@ struct StateProgram : testing::Test {
                                        root / "stdout.txt",
                                        root / "stderr.txt",
                                        (root / "app/Orrinvale.AppImage").string(),
-                                       {"PSX_NO_LAUNCHER=1"}});  // the game's window is under test
+                                       std::move(env)});
     }
     std::string out() { return read_file(root / "stdout.txt"); }
     // Waits (10 s at most) until pred holds; fails when the program ended.
@@ -116,8 +120,8 @@ struct StateProgram : testing::Test {
     void key(const char* k) { ASSERT_EQ(xdotool({"key", k}), 0); }
     // Starts the program and waits for the demo in its window, which gets
     // the keyboard focus; 0 when it did not come up.
-    Window start_playing() {
-        start();
+    Window start_playing(std::vector<std::string> env = {"PSX_NO_LAUNCHER=1"}) {
+        start(std::move(env));
         Window win = 0;
         if (!wait([&] { return (win = window_of(dpy, pid)) != 0 && out().find("executing from PC") != std::string::npos; }))
             return 0;
@@ -203,6 +207,55 @@ TEST_F(StateProgram, QuitSignalWithTheMenuOpenEndsTheProgram) {
     key("F7");
     ASSERT_TRUE(wait([&] { return dominant_colour(dpy, win) == 0x191D27u; })) << "the menu did not open";
     EXPECT_TRUE(one_sigterm_ends_it()) << "one SIGTERM left the program running with the menu open";
+}
+
+// A hotkey rebound in the launcher holds in the game PLAY starts there: the
+// save-state menu opens on the new key, no longer on the old one, and names
+// the new key (its picture differs from the built-in key's only there).
+TEST_F(StateProgram, MenuHotkeyReboundInTheLauncher) {
+    // The launcher's script: capture the save-state menu's hotkey (row 15),
+    // press F9, then PLAY (in the 1100 x 880 window).
+    const char* script = "wait:10;caphk:15;wait:2;key:F9;wait:2;click:970,818;wait:2";
+    // Installed outside a project tree: the launcher opens on its dashboard.
+    std::ofstream(root / "app/Orrinvale.AppImage").put('\n');
+    Window win = start_playing({"PSX_NO_LAUNCHER", std::string("LNG_SCRIPT=") + script,
+                                "TESSUI_BUILTIN_FILE_PICKER=1"});
+    ASSERT_NE(win, 0u) << out() << read_file(root / "stderr.txt");
+    const std::string hotkeys = read_file(root / "app/config.ini");
+    ASSERT_NE(hotkeys.find("SaveStateMenu"), std::string::npos) << hotkeys;
+    ASSERT_NE(hotkeys.find("F9"), std::string::npos) << hotkeys;
+    const std::function<bool()> menu_shown = [&] { return dominant_colour(dpy, win) == 0x191D27u; };
+    key("F7");
+    usleep(1000000);
+    EXPECT_FALSE(menu_shown()) << "the built-in key still opens the menu";
+    key("F9");
+    ASSERT_TRUE(wait(menu_shown)) << "the rebound key did not open the menu";
+    progtest::Capture rebound;
+    ASSERT_TRUE(progtest::grab(dpy, win, rebound));
+    ASSERT_TRUE(one_sigterm_ends_it());
+
+    // The same game with the built-in hotkeys (the launcher's other choices
+    // kept): the menu as F7 opens it.
+    std::filesystem::remove(root / "app/config.ini");
+    win = start_playing();
+    ASSERT_NE(win, 0u) << out();
+    key("F7");
+    ASSERT_TRUE(wait(menu_shown));
+    progtest::Capture builtin;
+    ASSERT_TRUE(progtest::grab(dpy, win, builtin));
+    ASSERT_EQ(builtin.w, rebound.w);
+    ASSERT_EQ(builtin.h, rebound.h);
+    // The pictures differ, and only in the key's label ("%s MENU" at the
+    // right of the 640 x 480 panel's top band, 46 rows high).
+    int left = builtin.w, top = builtin.h, right = -1, bottom = -1;
+    for (int y = 0; y < builtin.h; ++y)
+        for (int x = 0; x < builtin.w; ++x)
+            if (builtin.at(x, y) != rebound.at(x, y))
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                bottom = std::max(bottom, y);
+    ASSERT_GE(right, 0) << "the menu shows the same label for both keys";
+    EXPECT_GE(left, builtin.w * 432 / 640) << "a difference left of the label";
+    EXPECT_LT(bottom, builtin.h * 46 / 480) << "a difference below the top band";
 }
 
 // The same with the rewind strip open over the frozen game.
