@@ -25,6 +25,7 @@
 #include "runtime/core/env_switch.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mdec/mdec.h"
+#include "state/savestate.h"
 #include "state/savestate_menu.h"
 
 i32 g_video_renderer = 1;
@@ -200,7 +201,8 @@ void psx_frontend_on_savestate_notify(int is_load, u32 slot, int ok) {
         std::snprintf(text, sizeof text, "Loaded slot %u", shown);
     } else if (ok) {
         psx_savestate_menu_note_slots_changed();  // the menu shows the new thumbnail and date
-        std::snprintf(text, sizeof text, "Saved slot %u", shown);
+        std::snprintf(text, sizeof text,
+                      ok == SAVESTATE_SAVED_NO_THUMB ? "Saved slot %u, thumbnail not written" : "Saved slot %u", shown);
     } else {
         std::snprintf(text, sizeof text, is_load ? "Load failed slot %u" : "Save failed slot %u", shown);
     }

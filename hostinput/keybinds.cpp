@@ -316,6 +316,14 @@ int psx_keybinds_dpad_active(const u8* keyboard_state, int player) {
     return 0;
 }
 
+u16 psx_keybinds_code_buttons(int player, i32 code) {
+    if (!valid_player(player) || code == 0) return 0;
+    u16 buttons = 0;
+    for (int r = 0; r < kPadRows; ++r)
+        if (s_binds[player - 1][r] == code || s_alt_binds[player - 1][r] == code) buttons |= s_buttons[r].pad_mask;
+    return buttons;
+}
+
 const i32* psx_keybinds_get(void) { return s_binds[0].data(); }
 
 int psx_keybinds_button_count(void) { return kRows; }

@@ -37,6 +37,10 @@ u16 psx_keybinds_pad_word(const u8* keyboard_state, int player);
 void psx_keybinds_sticks(const u8* keyboard_state, int player, u8 out[4]);
 /* 1 while a binding of up, down, left or right is held. */
 int psx_keybinds_dpad_active(const u8* keyboard_state, int player);
+/* The pad buttons (active-high bits in the console's order) that the
+ * player's primary or alternate bindings put on code; 0 for none, an
+ * unbound code or an invalid player. Stick directions are not buttons. */
+u16 psx_keybinds_code_buttons(int player, i32 code);
 
 /* The primary table, PSX_KEYBINDS_PLAYERS rows of PSX_KEYBINDS_BUTTONS. */
 const i32* psx_keybinds_get(void);

@@ -238,7 +238,23 @@ namespace {
 
 constexpr u32 kActRewind = 5;
 constexpr u16 kPadLeft = 0x0080, kPadRight = 0x0020, kPadCross = 0x4000, kPadCancelMask = 0x2005;
+// The browser's own keys, whatever the bindings say.
+constexpr SDL_Scancode kConfirmKeys[] = {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE, SDL_SCANCODE_Z, SDL_SCANCODE_A};
+constexpr SDL_Scancode kCancelKeys[] = {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_X, SDL_SCANCODE_B};
 u8 s_rewind_toggle_was_down = 0;
+
+// True while one of keys is held for its fixed role. When player 1 plays
+// on the keyboard, a key that player 1's bindings put on a pad button of
+// the other role (other_role, the pad bits) gives its fixed role up and
+// acts only as that button: with the default keys X is Cross, so it loads
+// as the legend says rather than closing the strip.
+template <size_t N>
+bool fixed_key_held(const u8* keys, const SDL_Scancode (&list)[N], u16 other_role) {
+    const bool keyboard = g_players[0].device == kDeviceKeyboard;
+    for (SDL_Scancode sc : list)
+        if (keys[sc] && !(keyboard && (psx_keybinds_code_buttons(1, sc) & other_role))) return true;
+    return false;
+}
 
 // Player 1's pad word: through the controller map on a gamepad, through the
 // keyboard bindings on the keyboard, else all released.
@@ -265,8 +281,8 @@ void rewind_browser_loop_round() {
     drain_rewind_events();
     if (!psx_rewind_is_open()) return;
     const u8* k = SDL_GetKeyboardState(nullptr);
-    const bool confirm_key = k[SDL_SCANCODE_RETURN] || k[SDL_SCANCODE_SPACE] || k[SDL_SCANCODE_Z] || k[SDL_SCANCODE_A];
-    const bool cancel_key = k[SDL_SCANCODE_ESCAPE] || k[SDL_SCANCODE_BACKSPACE] || k[SDL_SCANCODE_X] || k[SDL_SCANCODE_B];
+    const bool confirm_key = fixed_key_held(k, kConfirmKeys, kPadCancelMask);
+    const bool cancel_key = fixed_key_held(k, kCancelKeys, kPadCross);
     const u16 pad = player1_pad_word(k);
     bool left = !(pad & kPadLeft) || k[SDL_SCANCODE_LEFT];
     bool right = !(pad & kPadRight) || k[SDL_SCANCODE_RIGHT];

@@ -239,12 +239,24 @@ bool in_translatable_region(u32 pc) {
 
 // ---- save ----
 
+// Writes the thumbnail of a slot just saved; false, with the file and the
+// reason on standard error, when it could not be written (the slot stays).
+bool write_thumb_after_save(int slot) {
+    errno = 0;
+    if (savestate_capture_thumb(slot)) return true;
+    const int reason = errno;
+    char path[kPathMax * 2];
+    if (!slot_file(slot, ".thumb", path, sizeof path)) path[0] = 0;
+    std::fprintf(stderr, "savestate: cannot write %s: %s\n", path, reason ? std::strerror(reason) : "unknown error");
+    return false;
+}
+
 void take_save(CPUState* cpu, int slot, u32 hint, u32 resume) {
     s_save_pending = -1;
     s_save_defer_slot = -1;
     if (hint == 0) std::printf("savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, resume);
     char path[kPathMax * 2];
-    bool ok = false;
+    bool ok = false, thumb = false;
     int reason = 0;
     if (slot_file(slot, ".pst", path, sizeof path)) {
         make_dirs(s_dir);
@@ -253,17 +265,15 @@ void take_save(CPUState* cpu, int slot, u32 hint, u32 resume) {
         errno = 0;
         ok = boot_state_save(&copy, s_bios_checksum, s_entry_pc, path) != 0;
         reason = ok ? 0 : errno;
-        if (ok) {
-            s_last_save_pc = resume;
-            savestate_capture_thumb(slot);
-        }
+        if (ok) s_last_save_pc = resume;
     } else {
         path[0] = 0;
     }
     std::printf("savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, resume, path);
     if (reason) std::fprintf(stderr, "savestate: cannot write %s: %s\n", path, std::strerror(reason));
+    if (ok) thumb = write_thumb_after_save(slot);
     finish_status(ok);
-    s_frontend.on_savestate_notify(0, (u32)slot, ok ? 1 : 0);
+    s_frontend.on_savestate_notify(0, (u32)slot, !ok ? 0 : thumb ? 1 : SAVESTATE_SAVED_NO_THUMB);
 }
 
 // Returns true when the save is finished (taken or given up), false while

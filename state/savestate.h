@@ -78,8 +78,13 @@ void savestate_status_json(char* buffer, size_t size);
 
 /* ---- The front end's part (installed by the presenter) ---- */
 
+/* The ok of a save whose slot file was written but not its thumbnail (the
+ * reason is on standard error); like 1, it is a saved slot. */
+#define SAVESTATE_SAVED_NO_THUMB 2
+
 typedef struct PsxSavestateFrontendHooks {
-    /* After each save or load request finished (is_load 0 save, 1 load). */
+    /* After each save or load request finished (is_load 0 save, 1 load; ok
+     * 0 failed, 1 done, SAVESTATE_SAVED_NO_THUMB for a save as it says). */
     void (*on_savestate_notify)(int is_load, u32 slot, int ok);
     /* After a save state or rewind point was applied. */
     void (*on_savestate_loaded)(void);

@@ -25,6 +25,7 @@
 #include "runtime/core/cpu_state.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
+#include "state/savestate.h"
 
 namespace {
 
@@ -617,6 +618,7 @@ TEST_F(FrontEnd, LoadNotificationArmsTheInputGuard) {
         bool guard;
     } cases[] = {{1, 1, 0, "Loaded slot 1", true},
                  {0, 1, 2, "Saved slot 3", false},
+                 {0, SAVESTATE_SAVED_NO_THUMB, 7, "Saved slot 8, thumbnail not written", false},
                  {1, 0, 0, "Load failed slot 1", false},
                  {0, 0, 11, "Save failed slot 12", false}};
     for (const auto& c : cases) {

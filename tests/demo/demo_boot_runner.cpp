@@ -18,6 +18,7 @@
 // With DEMO_CENSUS=PATH the widescreen census of the whole run is written to
 // PATH as CSV at the end. With DEMO_NONDETERMINISTIC_ADDR set, every vblank
 // writes a count of the runner's own into that guest RAM word: a write that no replay of the machine repeats.
+// With DEMO_SAVE_AT=N, vblank N asks for a save to slot 1, as the save-state menu does, before its frame work.
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,6 +44,7 @@
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_diag.h"
 #include "runtime/input/sio.h"
+#include "state/savestate.h"
 #include "xlate/text_xlate.h"
 
 namespace {
@@ -57,6 +59,7 @@ std::vector<PadSpan> s_pad;
 int s_aspect_num = 0, s_aspect_den = 0, s_aspect_at = 1;
 uint32_t s_w = 0, s_h = 0;
 uint32_t s_nondeterministic_addr = 0, s_nondeterministic_count = 0;
+int s_save_at = 0;
 std::vector<uint32_t> s_image;
 
 // The wide frame the presenter would show, when this frame is one.
@@ -89,6 +92,7 @@ void on_vblank() {
         refresh_widescreen_projection();  // a windowed frame loop does this every vblank; headless stops before
     }
     if (s_nondeterministic_addr) psx_write_word(s_nondeterministic_addr, ++s_nondeterministic_count);
+    if (s_save_at > 0 && s_frames + 1 == s_save_at) savestate_request_save(0);
     sdl_vblank_present();
     uint16_t word = 0xFFFF;
     for (const PadSpan& p : s_pad)
@@ -155,6 +159,7 @@ int main(int argc, char** argv) {
         if (const char* at = std::getenv("DEMO_ASPECT_AT")) s_aspect_at = std::atoi(at);
     }
     if (const char* a = std::getenv("DEMO_NONDETERMINISTIC_ADDR")) s_nondeterministic_addr = (uint32_t)std::strtoul(a, nullptr, 0);
+    if (const char* a = std::getenv("DEMO_SAVE_AT")) s_save_at = std::atoi(a);
     SessionPlan plan;
     plan.bios = OPENBIOS_ROM;
     plan.disc = plan.mounted = normalize_disc_path_for_launch(disc);

@@ -1,7 +1,8 @@
 // The determinism self-check on the demo, headless: a deterministic machine
 // passes its window; an injected fault shows as one cold mismatch in RAM at
 // the middle of the span and the window still passes; a write that no replay
-// repeats fails the window.
+// repeats fails the window; a save state asked for while a window records
+// ends that window, and the next one opens an interval later.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -81,6 +82,28 @@ TEST(DemoSelfcheck, AWriteNoReplayRepeatsFails) {
                                           "DEMO_NONDETERMINISTIC_ADDR=0x80180000"});
     EXPECT_NE(err.find("quorvane: selfcheck win#1 DIVERGE idx="), std::string::npos) << err;
     EXPECT_NE(err.find("quorvane: selfcheck win#1 FAIL warm-resim(#2vs#3) mismatched="), std::string::npos) << err;
+}
+
+// The save is asked for at vblank 910, ten frames into the first window's
+// recording: the window ends there, the save is taken, and the next window
+// opens 120 frames later and runs to its verdict.
+TEST(DemoSelfcheck, AUserSaveWhileRecordingAbortsTheWindowAndTheNextOneRuns) {
+    const std::string err = run(1250, {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_PRIME=0",
+                                       "PSX_RB_SELFCHECK_INTERVAL=120", "DEMO_SAVE_AT=910"});
+    const size_t snap = err.find("quorvane: selfcheck win#1 snap boundary=900 ");
+    const size_t aborted = err.find("quorvane: selfcheck win#1 aborted (user savestate during record)\n");
+    const size_t next = err.find("quorvane: selfcheck win#2 snap boundary=1030 ");
+    const size_t pass =
+        err.find("quorvane: selfcheck win#2 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32");
+    ASSERT_NE(snap, std::string::npos) << err;
+    ASSERT_NE(aborted, std::string::npos) << err;
+    ASSERT_NE(next, std::string::npos) << err;
+    ASSERT_NE(pass, std::string::npos) << err;
+    EXPECT_LT(snap, aborted);
+    EXPECT_LT(aborted, next);
+    EXPECT_LT(next, pass);
+    EXPECT_EQ(err.find("win#1 replay#"), std::string::npos) << "the aborted window replays nothing\n" << err;
+    EXPECT_EQ(err.find("win#1 PASS"), std::string::npos) << err;
 }
 
 }  // namespace

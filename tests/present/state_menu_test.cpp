@@ -1,5 +1,8 @@
 // The save-state menu's input loop: keys pushed as SDL events, player 1's
-// gamepad as a virtual joystick, and the requests it makes.
+// gamepad as a virtual joystick, and the requests it makes; the rewind
+// strip's loop and the keys that load or close it.
+#include <setjmp.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +10,8 @@
 #include "hostinput/host_keymap.h"
 #include "present/frontend_state.h"
 #include "present/host_osd.h"
+#include "runtime/exec/scheduler.h"
+#include "state/rewind.h"
 #include "state/savestate.h"
 #include "state/savestate_menu.h"
 #include "state/state_netplay_hooks.h"
@@ -263,6 +268,102 @@ TEST_F(StateMenu, DuringNetplayTheHostAsksTheSessionAndAGuestIsTold) {
     g_psx_netplay_armed = 0;
     psx_state_netplay_hooks_install(nullptr);
     psx_netplay_hooks_install(nullptr);
+}
+
+// The rewind strip with one point in its history, its loop reading the
+// keyboard as the frame work's loop does.
+struct RewindStrip : HostPads {
+    CPUState cpu{};
+    void SetUp() override {
+        HostPads::SetUp();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+        host_keymap_load(nullptr);
+        savestate_menu_set_tick_source(fake_ticks);
+        psx_rewind_reset_for_tests();
+        psx_rewind_set_enabled(1);
+        psx_rewind_set_interval(1);
+        testing::internal::CaptureStdout();
+        const int configured = psx_rewind_configure(0x1234u, 0x80010000u);
+        (void)testing::internal::GetCapturedStdout();
+        ASSERT_EQ(configured, 1);
+        cpu.pc = 0x80010000u;
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, cpu.pc);
+        ASSERT_EQ(psx_rewind_count(), 1);
+    }
+    void TearDown() override {
+        psx_rewind_reset_for_tests();
+        savestate_menu_set_tick_source(nullptr);
+        psx_keybinds_reset_player(1);
+        HostPads::TearDown();
+    }
+    // True when the strip asked for its point: the next check point loads
+    // it and leaves through the scheduler's resume escape.
+    bool loads() {
+        g_in_scheduler_run = 1;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool escaped = setjmp(g_scheduler_jmpbuf) != 0;
+        if (!escaped) psx_rewind_poll(&cpu, cpu.pc);
+        (void)testing::internal::GetCapturedStderr();
+        (void)testing::internal::GetCapturedStdout();
+        g_in_scheduler_run = 0;
+        g_sched_top_level_resume = 0;
+        return escaped;
+    }
+};
+
+// The legend says Cross loads and Circle closes. With the default keys X is
+// Cross and S is Circle, so X loads though it is among the strip's own
+// closing keys; the others keep their roles. A key gives its own role up
+// only when player 1 plays on the keyboard and binds it to a button of the
+// other role.
+TEST_F(RewindStrip, TheKeysOfCrossLoadAndTheKeysOfCircleClose) {
+    enum { kOpen, kClose, kLoad };
+    const struct {
+        SDL_Scancode key;
+        int device;
+        int row;                   // a binding of player 1 made first (-1 none)
+        bool alternate;            // as the row's alternate binding
+        SDL_Scancode bound, held;  // the binding's key; a key held since the strip opened
+        int want;
+    } cases[] = {
+        {SDL_SCANCODE_X, kDeviceKeyboard, -1, false, {}, {}, kLoad},
+        {SDL_SCANCODE_RETURN, kDeviceKeyboard, -1, false, {}, {}, kLoad},
+        {SDL_SCANCODE_SPACE, kDeviceKeyboard, -1, false, {}, {}, kLoad},
+        {SDL_SCANCODE_Z, kDeviceKeyboard, -1, false, {}, {}, kLoad},
+        {SDL_SCANCODE_A, kDeviceKeyboard, -1, false, {}, {}, kLoad},
+        {SDL_SCANCODE_S, kDeviceKeyboard, -1, false, {}, {}, kClose},
+        {SDL_SCANCODE_ESCAPE, kDeviceKeyboard, -1, false, {}, {}, kClose},
+        {SDL_SCANCODE_BACKSPACE, kDeviceKeyboard, -1, false, {}, {}, kClose},
+        {SDL_SCANCODE_B, kDeviceKeyboard, -1, false, {}, {}, kClose},
+        {SDL_SCANCODE_RSHIFT, kDeviceKeyboard, -1, false, {}, {}, kClose},
+        // Without the keyboard as player 1's pad, X is only the strip's own key.
+        {SDL_SCANCODE_X, kDeviceNone, -1, false, {}, {}, kClose},
+        // Cross moved to Backspace (as an alternate binding): Backspace loads.
+        {SDL_SCANCODE_BACKSPACE, kDeviceKeyboard, 4, true, SDL_SCANCODE_BACKSPACE, {}, kLoad},
+        // Circle moved to Space: Space is Circle only, and with Escape already
+        // held it is no fresh closing press either.
+        {SDL_SCANCODE_SPACE, kDeviceKeyboard, 5, false, SDL_SCANCODE_SPACE, SDL_SCANCODE_ESCAPE, kOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(SDL_GetScancodeName(c.key)) +
+                     (c.device == kDeviceKeyboard ? "" : " (no keyboard pad)") + (c.row >= 0 ? " rebound" : ""));
+        psx_keybinds_reset_player(1);
+        if (c.row >= 0) (c.alternate ? psx_keybinds_set_button_alt : psx_keybinds_set_button)(1, c.row, c.bound);
+        g_players[0].device = c.device;
+        release_all_keys();
+        if (c.held) keyboard()[c.held] = 1;
+        ASSERT_EQ(psx_rewind_toggle(), 1);
+        rewind_browser_loop_round();
+        ASSERT_EQ(psx_rewind_is_open(), 1) << "what was held at the opening does nothing";
+        keyboard()[c.key] = 1;
+        rewind_browser_loop_round();
+        EXPECT_EQ(psx_rewind_is_open(), c.want == kOpen ? 1 : 0);
+        EXPECT_EQ(loads(), c.want == kLoad);
+        psx_rewind_cancel();
+    }
+    release_all_keys();
 }
 
 }  // namespace

@@ -203,6 +203,28 @@ TEST_F(Savestate, AFailedWriteNamesTheFileAndTheReason) {
     EXPECT_EQ(g_notices[0].ok, 0);
 }
 
+// A thumbnail that cannot be written is named as a slot is; the slot itself
+// is saved, and the front end is told that its thumbnail is missing.
+TEST_F(Savestate, AThumbnailThatCannotBeWrittenIsNamedAndTheSlotStays) {
+    configure();
+    std::string thumb = slot_path(4);
+    thumb.replace(thumb.size() - 4, 4, ".thumb");
+    fs::create_directories(thumb + "/in-the-way");
+    ASSERT_EQ(savestate_request_save(4), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    poll_in_run_loop(0x80010040u);
+    const std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("savestate: SAVED slot 4 @ pc=0x80010040 -> " + slot_path(4)), std::string::npos) << out;
+    EXPECT_NE(err.find("savestate: cannot write " + thumb + ": Is a directory"), std::string::npos) << err;
+    EXPECT_TRUE(savestate_slot_exists(4));
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].ok, SAVESTATE_SAVED_NO_THUMB);
+    char json[160];
+    savestate_status_json(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"last_ok\":1"), std::string::npos) << json;
+}
+
 TEST_F(Savestate, AStateOfAnotherBiosIsRefusedWithTheMachineUntouched) {
     configure();
     ASSERT_EQ(boot_state_save(&cpu, kBios + 1, kEntry, slot_path(0).c_str()), 1);
