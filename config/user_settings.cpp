@@ -2,7 +2,6 @@
 // and a writer that rewrites the whole file atomically.
 #include "config/user_settings.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -348,10 +347,10 @@ std::string settings_text(const UserSettings& s) {
 // is not "no file": the user keeps the settings wherever the link meant to
 // lead, and no write will replace the link. It is named as unreadable.
 void note_dangling_link(const fs::path& path, UserSettings& s) {
-    char target[PATH_MAX];
-    if (psx_file_resolve_link(path.c_str(), target, sizeof target) >= 0 || errno != PSX_FILE_DANGLING_LINK) return;
+    char text[2 * PATH_MAX + 64];
+    if (!psx_file_dangling_link_text(path.c_str(), text, sizeof text)) return;
     s.syntax_error = s.unreadable = true;
-    s.error = path.string() + " is a link to " + target + ", which does not exist";
+    s.error = text;
 }
 
 }  // namespace
