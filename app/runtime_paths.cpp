@@ -36,6 +36,13 @@ fs::path absolute_or_self(const fs::path& p) {
     return ec ? p : a;
 }
 
+// Keeps the first link met that leads to no file, when one is asked for.
+void note_broken_link(const fs::path& p, fs::path* broken_link) {
+    std::error_code ec;
+    if (broken_link && broken_link->empty() && fs::is_symlink(fs::symlink_status(p, ec)))
+        *broken_link = p.lexically_normal();
+}
+
 bool is_dir(const fs::path& p) {
     std::error_code ec;
     return fs::is_directory(p, ec);
@@ -100,7 +107,7 @@ bool write_cached_path(const char* argv0, const char* name, const fs::path& path
     return false;
 }
 
-fs::path find_upward(const fs::path& start_in, const fs::path& name) {
+fs::path find_upward(const fs::path& start_in, const fs::path& name, fs::path* broken_link) {
     std::error_code ec;
     fs::path start = fs::absolute(start_in, ec);
     if (ec) {
@@ -110,6 +117,7 @@ fs::path find_upward(const fs::path& start_in, const fs::path& name) {
     if (!is_dir(start)) start = start.parent_path();
     for (;;) {
         if (path_exists(start / name)) return start;
+        note_broken_link(start / name, broken_link);
         if (is_project_root(start)) break;  // never search above the project's own tree
         fs::path parent = start.parent_path();
         if (parent.empty() || parent == start) break;
@@ -133,13 +141,17 @@ fs::path program_project_root(const char* argv0) {
 // project tree only: a file of the same name that happens to lie in the
 // directory the program was started from is never taken (a game.toml names
 // commands the program runs).
-fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
+fs::path resolve_existing_runtime_path(const char* name, const char* argv0, fs::path* broken_link) {
     if (!name || !*name) return {};
     const fs::path n(name);
-    if (n.has_root_directory()) return path_exists(n) ? n : fs::path();
+    if (n.has_root_directory()) {
+        if (path_exists(n)) return n;
+        note_broken_link(n, broken_link);
+        return {};
+    }
     const fs::path dir = exe_dir_from_argv(argv0);
     if (path_exists(dir / n)) return absolute_or_self(dir / n);
-    fs::path found = find_upward(dir, n);
+    fs::path found = find_upward(dir, n, broken_link);
     if (!found.empty()) return absolute_or_self(found / n);
     return {};
 }

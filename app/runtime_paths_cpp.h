@@ -31,7 +31,9 @@ bool write_cached_path(const char* argv0, const char* name, const fs::path& path
 // The nearest directory at or above start that holds an entry name; empty
 // when none does. The search stops at a project root (a directory holding
 // .git or CMakeLists.txt), so nothing above the project's tree is found.
-fs::path find_upward(const fs::path& start, const fs::path& name);
+// A link on the way that leads to no file is passed over; the first such
+// one is kept in broken_link when that is given (and still empty).
+fs::path find_upward(const fs::path& start, const fs::path& name, fs::path* broken_link = nullptr);
 
 // The project the program belongs to: the nearest of the executable's
 // directory and its ancestors that holds .git or CMakeLists.txt, else the
@@ -43,7 +45,8 @@ fs::path program_project_root(const char* argv0);
 // the nearest ancestor of the executable's directory that holds it, up to the
 // project's root; never in the working directory. An absolute name is taken
 // as it is when it exists and never searched for. Empty when not found.
-fs::path resolve_existing_runtime_path(const char* name, const char* argv0);
+// broken_link as for find_upward.
+fs::path resolve_existing_runtime_path(const char* name, const char* argv0, fs::path* broken_link = nullptr);
 
 // The absolute disc path to record and launch (a single-file cue sheet
 // becomes its .bin); it lives with the disc path resolution, where the setup

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,10 +154,28 @@ QuorvaneV4::UserSettings load_session_settings(const fs::path& settings_path) {
 
 // ---- Game configuration ------------------------------------------------------
 
+namespace {
+
+// A game.toml link that leads nowhere is named, as settings.toml's is: else
+// the program starts without the game, and nothing says why.
+void name_broken_game_link(const fs::path& link) {
+    char text[2 * PATH_MAX + 64];
+    if (!link.empty() && psx_file_dangling_link_text(link.c_str(), text, sizeof text))
+        std::fprintf(stderr, "quorvane: %s\n", text);
+}
+
+}  // namespace
+
 fs::path session_config_path(const StartupValues& v, const char* argv0) {
-    if (!v.has_game) return resolve_existing_runtime_path("game.toml", argv0);
+    if (!v.has_game) {
+        fs::path broken;
+        const fs::path found = resolve_existing_runtime_path("game.toml", argv0, &broken);
+        name_broken_game_link(broken);
+        return found;
+    }
     // A path the user names stays relative to the working directory.
     const fs::path g(v.game_path);
+    name_broken_game_link(g);
     if (g.has_root_directory() || !path_exists(g)) return g;
     std::error_code ec;
     const fs::path a = fs::absolute(g, ec);

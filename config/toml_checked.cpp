@@ -178,33 +178,51 @@ private:
     int entries_ = 0;  // array elements and inline-table entries begun on this line
 };
 
+// The length of the UTF-8 sequence at b (n bytes left, n > 0): 1 to 4, or 0
+// when no well-formed sequence starts there.
+size_t utf8_sequence_length(const unsigned char* b, size_t n) {
+    const unsigned c = b[0];
+    if (c < 0x80) return 1;
+    size_t len = 0;
+    uint32_t cp = 0, min = 0;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
+    else return 0;
+    if (n < len) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((b[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
 }  // namespace
 
 std::ptrdiff_t utf8_error_offset(const std::string& text) {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned c = b[i];
-        size_t len = 0;
-        uint32_t cp = 0, min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, min = 0x80;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, min = 0x800;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, min = 0x10000;
-        else return (std::ptrdiff_t)i;
-        if (n - i < len) return (std::ptrdiff_t)i;
-        for (size_t k = 1; k < len; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return (std::ptrdiff_t)i;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return (std::ptrdiff_t)i;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = utf8_sequence_length(b + i, text.size() - i);
+        if (len == 0) return (std::ptrdiff_t)i;
         i += len;
     }
     return -1;
+}
+
+std::string utf8_shown(const std::string& text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = utf8_sequence_length(b + i, text.size() - i);
+        if (len == 0) {
+            out += fmt::format("\\x{:02X}", b[i++]);
+        } else {
+            out.append(text, i, len);
+            i += len;
+        }
+    }
+    return out;
 }
 
 toml::value parse_document_text(const std::string& text, const std::string& name) {

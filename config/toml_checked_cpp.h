@@ -33,6 +33,10 @@ constexpr int kTomlMaxLineEntries = 4096;
 // U+10FFFF): the byte offset, or -1 when all of it is UTF-8.
 std::ptrdiff_t utf8_error_offset(const std::string& text);
 
+// The text as a message shows it: every byte that is not part of UTF-8
+// (a Linux file name need not be) written as \xNN, the rest as it is.
+std::string utf8_shown(const std::string& text);
+
 // A document parsed from text read from the file called name. Text over a
 // limit above, or that is not UTF-8, raises the library's syntax error
 // (toml::syntax_error) before the library sees it; its message names the

@@ -2,7 +2,6 @@
 // and a writer that rewrites the whole file atomically.
 #include "config/user_settings.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +222,17 @@ struct Writer {
     void header(const char* name) { text += std::string("\n[") + name + "]\n"; }
 };
 
+// Whether a path is written: TOML holds only UTF-8 text, and a file with
+// other bytes would be refused whole when read. Such a path is left out
+// and named (key as "[section] key"); the running program keeps using it.
+bool path_saved(bool has, const char* key, const fs::path& v) {
+    if (!has) return false;
+    if (toml_read::utf8_error_offset(v.native()) < 0) return true;
+    std::fprintf(stderr, "quorvane: %s is not UTF-8 text and is not saved: %s\n", key,
+                 toml_read::utf8_shown(v.native()).c_str());
+    return false;
+}
+
 // Six significant digits that read back as a TOML float (1 is "1.0").
 std::string float_text(double v) {
     char buf[32];
@@ -313,20 +323,24 @@ std::string settings_text(const UserSettings& s) {
         w.quoted(name, "player_name = ", s.player_name);
         w.quoted(lobby, "lobby_url = ", s.lobby_url);
     }
-    if (s.has_bios_path) {
+    if (path_saved(s.has_bios_path, "[bios] path", s.bios_path)) {
         w.header("bios");
         w.path(true, "path = ", s.bios_path);
     }
-    if (s.has_disc_path || s.has_disc_selected) {
+    const bool disc = path_saved(s.has_disc_path, "[disc] path", s.disc_path);
+    if (disc || s.has_disc_selected) {
         w.header("disc");
-        w.path(s.has_disc_path, "path = ", s.disc_path);
+        w.path(disc, "path = ", s.disc_path);
         w.number(s.has_disc_selected, "selected = ", s.disc_selected);
     }
-    if (s.has_memcard_dir || s.has_card1 || s.has_card2 || s.has_enable1 || s.has_enable2) {
+    const bool dir = path_saved(s.has_memcard_dir, "[memcard] dir", s.memcard_dir);
+    const bool card1 = path_saved(s.has_card1, "[memcard] card1", s.card1);
+    const bool card2 = path_saved(s.has_card2, "[memcard] card2", s.card2);
+    if (dir || card1 || card2 || s.has_enable1 || s.has_enable2) {
         w.header("memcard");
-        w.path(s.has_memcard_dir, "dir     = ", s.memcard_dir);
-        w.path(s.has_card1, "card1   = ", s.card1);
-        w.path(s.has_card2, "card2   = ", s.card2);
+        w.path(dir, "dir     = ", s.memcard_dir);
+        w.path(card1, "card1   = ", s.card1);
+        w.path(card2, "card2   = ", s.card2);
         w.flag(s.has_enable1, "enable1 = ", s.enable1);
         w.flag(s.has_enable2, "enable2 = ", s.enable2);
     }
@@ -348,10 +362,10 @@ std::string settings_text(const UserSettings& s) {
 // is not "no file": the user keeps the settings wherever the link meant to
 // lead, and no write will replace the link. It is named as unreadable.
 void note_dangling_link(const fs::path& path, UserSettings& s) {
-    char target[PATH_MAX];
-    if (psx_file_resolve_link(path.c_str(), target, sizeof target) >= 0 || errno != PSX_FILE_DANGLING_LINK) return;
+    char text[2 * PATH_MAX + 64];
+    if (!psx_file_dangling_link_text(path.c_str(), text, sizeof text)) return;
     s.syntax_error = s.unreadable = true;
-    s.error = path.string() + " is a link to " + target + ", which does not exist";
+    s.error = text;
 }
 
 }  // namespace

@@ -324,18 +324,41 @@ HashOutcome hash_bytes(const fs::path& file, bool stoppable, PsxSha256Ctx& ctx, 
     return HashOutcome::done;
 }
 
+// The file a fingerprint of image reads: a CHD (its decoded sectors are
+// hashed) or the data-track file (its bytes are).
+struct HashSource {
+    fs::path file;
+    bool chd = false;
+};
+
+HashSource hash_source(const fs::path& image) {
+    const DiscPathResolution r = resolve_disc_path(image);
+    if (path_has_extension_ci(r.mount, ".chd")) return {r.mount, true};
+    return {r.data_track.empty() ? image : r.data_track, false};
+}
+
+// The bytes a fingerprint of image will hash; 0 when that cannot be told.
+uint64_t fingerprint_bytes(const fs::path& image) {
+    const HashSource src = hash_source(image);
+    if (src.chd) {
+        PS1::ISOReader reader;
+        return reader.Open(src.file.string()) ? (uint64_t)reader.GetSectorCount() * kRawSector : 0;
+    }
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(src.file, ec);
+    return ec ? 0 : (uint64_t)size;
+}
+
 // Hashes the image; with stoppable set the quit request is looked at before
 // every read, so that one quit signal ends even a start on a huge image.
 HashOutcome hash_image(const fs::path& image, bool stoppable, std::string& out, std::string* error) {
     out.clear();
     if (image.empty()) return HashOutcome::done;
-    const DiscPathResolution r = resolve_disc_path(image);
+    const HashSource src = hash_source(image);
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
     const HashOutcome outcome =
-        path_has_extension_ci(r.mount, ".chd")
-            ? hash_chd(r.mount, stoppable, ctx, error)
-            : hash_bytes(r.data_track.empty() ? image : r.data_track, stoppable, ctx, error);
+        src.chd ? hash_chd(src.file, stoppable, ctx, error) : hash_bytes(src.file, stoppable, ctx, error);
     if (outcome != HashOutcome::done) return outcome;
     uint8_t digest[32];
     psx_sha256_final(&ctx, digest);
@@ -354,6 +377,15 @@ HashOutcome sha256_file_until_quit(const fs::path& image, std::string& out, std:
 }
 
 uint64_t image_bytes_hashed() { return s_bytes_hashed; }
+
+void announce_disc_fingerprint(const fs::path& disc) {
+    if (disc.empty()) return;
+    const uint64_t bytes = fingerprint_bytes(disc);
+    if (bytes < kSlowFingerprintBytes) return;
+    std::printf("quorvane: fingerprinting %s (%llu MiB) for the mod package's disc check\n", disc.c_str(),
+                (unsigned long long)(bytes >> 20));
+    std::fflush(stdout);
+}
 
 fs::path raw_image_path(const fs::path& disc, std::string& error) {
     if (!path_has_extension_ci(disc, ".cue")) return disc;

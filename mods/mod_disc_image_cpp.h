@@ -30,6 +30,14 @@ HashOutcome sha256_file_until_quit(const std::filesystem::path& image, std::stri
 // caller tell whether a step read an image at all.
 uint64_t image_bytes_hashed();
 
+// A disc fingerprint of this many bytes or more takes a second or longer.
+constexpr uint64_t kSlowFingerprintBytes = 128ull << 20;
+
+// Before the start-up waits on a long fingerprint of disc (at least
+// kSlowFingerprintBytes to hash), one line on standard output says so, as
+// its other long waits do; a smaller disc is hashed without a word.
+void announce_disc_fingerprint(const std::filesystem::path& disc);
+
 // The file that holds the bytes of a disc: the first FILE of a cue sheet,
 // else the path itself. Empty, with the message in error, on failure.
 std::filesystem::path raw_image_path(const std::filesystem::path& disc, std::string& error);

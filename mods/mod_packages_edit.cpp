@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "config/toml_checked_cpp.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_rules_cpp.h"
 
@@ -206,6 +207,10 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id, const s
             if (x.feature == feature && x.id == resource) r = &x;
     if (!r) return set_error(error, "unknown feature resource");
     if (path.empty()) return set_error(error, "resource path is empty");
+    // state.toml is TOML, which holds only UTF-8 text: a path with other
+    // bytes saved there would make the whole file unreadable.
+    if (toml_read::utf8_error_offset(path.native()) >= 0)
+        return set_error(error, "selected resource path is not UTF-8 text: " + toml_read::utf8_shown(path.native()));
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     const bool directory = r->format == "directory" || r->format == "folder";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <system_error>
 
 #include "mods/mod_packages.h"
@@ -54,6 +55,16 @@ bool find_end_record(const std::vector<uint8_t>& a, size_t& at) {
     return false;
 }
 
+// The first file entry that lands where an earlier one does. Unzip tools
+// differ in which of the two they keep, so such an archive means nothing
+// certain (two manifest.toml entries: two packages in one).
+const ZipEntry* repeated_file(const std::vector<ZipEntry>& entries) {
+    std::set<std::string> seen;
+    for (const ZipEntry& e : entries)
+        if (!e.directory && !seen.insert(normalise_relative_name(e.name)).second) return &e;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string printable_name(const std::string& name) {
@@ -79,8 +90,11 @@ bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entr
     const uint16_t total = le16(&a[end + 10]);
     const uint64_t cd_size = le32(&a[end + 12]);
     const uint64_t cd_offset = le32(&a[end + 16]);
-    if (total > kMaxZipRecords || cd_offset + cd_size > a.size())
-        return fail_with(error, "ZIP central directory is invalid");
+    // A sound archive past the bound is refused as such, not as damage.
+    if (total > kMaxZipRecords)
+        return fail_with(error, "the package has " + std::to_string(total) + " entries, more than " +
+                                    std::to_string(kMaxZipRecords));
+    if (cd_offset + cd_size > a.size()) return fail_with(error, "ZIP central directory is invalid");
 
     uint64_t pos = cd_offset;
     uint64_t expanded = 0;
@@ -109,6 +123,8 @@ bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entr
         entries.push_back(std::move(e));
         pos += record;
     }
+    if (const ZipEntry* twice = repeated_file(entries))
+        return fail_with(error, "the package has more than one entry named " + printable_name(twice->name));
     const bool has_manifest = std::any_of(entries.begin(), entries.end(), [](const ZipEntry& e) {
         return !e.directory && e.name == "manifest.toml";
     });

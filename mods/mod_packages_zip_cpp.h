@@ -12,7 +12,8 @@
 
 namespace QuorvaneV4::modpkg {
 
-// Central directory records are walked up to this count.
+// Central directory records are walked up to this count; an archive of more
+// entries is refused with its count.
 constexpr uint32_t kMaxZipRecords = 4096;
 
 struct ZipEntry {
@@ -26,8 +27,8 @@ struct ZipEntry {
 };
 
 // Reads the central directory of an archive held in memory and checks every
-// entry (method, flags, safe name, total expanded size) and that a root
-// "manifest.toml" exists.
+// entry (method, flags, safe name, total expanded size), that no two file
+// entries land on the same name, and that a root "manifest.toml" exists.
 bool zip_read_entries(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& entries, std::string* error);
 
 // The uncompressed bytes of one file entry, checked against its CRC-32.

@@ -117,6 +117,7 @@ bool know_disc(RuntimeMods& s, const fs::path& disc_path) {
     }
     if (s.disc_fingerprinted || !disc_fingerprint_matters(s.manager)) return true;
     std::string error;
+    moddisc::announce_disc_fingerprint(disc_path);
     if (moddisc::sha256_file_until_quit(disc_path, s.disc_sha256, &error) == moddisc::HashOutcome::stopped) {
         s.disc_sha256.clear();
         s.error = error;

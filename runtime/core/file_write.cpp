@@ -185,6 +185,13 @@ extern "C" int psx_file_resolve_link(const char* path, char* out, size_t cap) {
     return -1;
 }
 
+extern "C" int psx_file_dangling_link_text(const char* path, char* out, size_t cap) {
+    char target[PATH_MAX];
+    if (psx_file_resolve_link(path, target, sizeof target) >= 0 || errno != PSX_FILE_DANGLING_LINK) return 0;
+    if (out && cap) std::snprintf(out, cap, "%s is a link to %s, which does not exist", path, target);
+    return 1;
+}
+
 extern "C" int psx_file_write_atomic(const char* path, const void* data, size_t size, unsigned flags) {
     if (!path || !*path || (!data && size > 0)) {
         errno = EINVAL;

@@ -40,6 +40,11 @@ int psx_file_write_atomic(const char *path, const void *data, size_t size, unsig
  * the link that names it), ELOOP, ENAMETOOLONG when out is too small, ... */
 int psx_file_resolve_link(const char *path, char *out, size_t cap);
 
+/* 1 when path is a link that leads nowhere, with "PATH is a link to TARGET,
+ * which does not exist" in out (cut to fit cap): the one way such a link is
+ * named wherever a file the user keeps is read. 0 otherwise. */
+int psx_file_dangling_link_text(const char *path, char *out, size_t cap);
+
 /* The same for a file written piece by piece through a stdio stream. */
 #define PSX_ATOMIC_PATH_MAX 1024
 typedef struct PsxAtomicFile {

@@ -149,6 +149,39 @@ TEST(RuntimePaths, UpwardSearchStopsAtTheProjectRootAndSkipsTheWorkingDirectory)
     EXPECT_EQ(resolve_existing_runtime_path((dir / "game.toml").c_str(), exe.c_str()), dir / "game.toml");
 }
 
+// A game.toml that is a link to nothing is named, as a settings.toml one
+// is, whether it lies beside the program, further up the project or is
+// named with --game; the search passes it over as before.
+TEST(RuntimePaths, GameTomlLinkToNothingIsNamed) {
+    AppImageEnv env(nullptr);
+    TempDir dir;
+    write_file(dir / "proj/CMakeLists.txt", "x");
+    write_file(dir / "proj/build/bin/prog", "x");
+    const std::string exe = (dir / "proj/build/bin/prog").string();
+    const fs::path beside = dir / "proj/build/bin/game.toml";
+    fs::create_symlink(dir / "gone/game.toml", beside);
+    auto run = [&](const StartupValues& v, fs::path& found) {
+        testing::internal::CaptureStderr();
+        found = session_config_path(v, exe.c_str());
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string named =
+        "quorvane: " + beside.string() + " is a link to " + (dir / "gone/game.toml").string() + ", which does not exist\n";
+    fs::path found;
+    EXPECT_EQ(run(StartupValues{}, found), named);
+    EXPECT_EQ(found, fs::path());
+    write_file(dir / "proj/game.toml", "ours");
+    EXPECT_EQ(run(StartupValues{}, found), named);
+    EXPECT_EQ(found, dir / "proj/game.toml");
+
+    StartupValues given;
+    given.has_game = true, given.game_path = beside.string();
+    EXPECT_EQ(run(given, found), named);
+    EXPECT_EQ(found, beside);
+    fs::remove(beside);
+    EXPECT_EQ(run(StartupValues{}, found), "");  // no link: nothing to name
+}
+
 // The hotkeys come from config.ini beside the program; one in the
 // working directory binds nothing.
 TEST(RuntimePaths, HotkeysOnlyFromBesideTheProgram) {

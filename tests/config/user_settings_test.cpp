@@ -167,6 +167,34 @@ TEST_F(Settings, WrittenTextAndRoundTrip) {
     EXPECT_EQ(z.scanline_strength, 0.0);
 }
 
+// A path whose name is not UTF-8 (Linux allows any bytes) cannot be TOML
+// text: it is left out and named, and the rest of the file is written and
+// reads back, so the next start does not set the whole file aside.
+TEST_F(Settings, PathsThatAreNotUtf8AreLeftOut) {
+    UserSettings s;
+    s.has_renderer = true, s.renderer = 1;
+    s.has_disc_path = true, s.disc_path = "/games/caf\xE9/disc.cue";
+    s.has_disc_selected = true, s.disc_selected = 2;
+    s.has_bios_path = true, s.bios_path = "/bios/\xC3\xA9t\xC3\xA9.bin";  // UTF-8: kept
+    s.has_card1 = true, s.card1 = "/cards/\xFF\xFE.mcd";
+    s.has_memcard_dir = true, s.memcard_dir = "/cards";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_user_settings(dir / "settings.toml", s));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "quorvane: [disc] path is not UTF-8 text and is not saved: /games/caf\\xE9/disc.cue\n"
+              "quorvane: [memcard] card1 is not UTF-8 text and is not saved: /cards/\\xFF\\xFE.mcd\n");
+
+    const UserSettings r = load_user_settings(dir / "settings.toml");
+    EXPECT_FALSE(r.syntax_error) << r.error;
+    EXPECT_FALSE(r.has_disc_path);
+    EXPECT_FALSE(r.has_card1);
+    EXPECT_EQ(r.disc_selected, 2);
+    EXPECT_EQ(r.bios_path, s.bios_path);
+    EXPECT_EQ(r.memcard_dir, fs::path("/cards"));
+    EXPECT_EQ(r.renderer, 1);
+}
+
 // The file is replaced whole: its mode is kept, and a write that cannot
 // happen leaves the old file as it was.
 TEST_F(Settings, ReplacedAtomically) {

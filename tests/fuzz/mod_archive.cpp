@@ -186,6 +186,12 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
     unsafe.add("../escape.txt", "x", false);
     sink("unsafe.vellpak", unsafe.finish());
 
+    // Two manifests: which one an unzip tool keeps is anyone's guess.
+    ZipWriter twice;
+    twice.add("manifest.toml", manifest, false);
+    twice.add("./manifest.toml", manifest, true);
+    sink("twice.vellpak", twice.finish());
+
     ZipWriter no_manifest;
     no_manifest.add("sub/manifest.toml", manifest, true);
     sink("nested.vellpak", no_manifest.finish());

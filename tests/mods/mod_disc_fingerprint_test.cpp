@@ -161,3 +161,37 @@ TEST_F(DiscFingerprint, OneQuitSignalEndsTheHashOfAHugeImage) {
     });
     EXPECT_TRUE(r.exited(0)) << r.status;
 }
+
+// A fingerprint that the start will wait on for a while is announced first;
+// a small disc is hashed without a word. The quit request keeps the hash
+// itself from reading the sparse images.
+TEST_F(DiscFingerprint, ALongFingerprintIsAnnounced) {
+    add("picky", "1.0.0", exe_patch_package("picky", disc_target(std::string(64, 'a'))));
+    start();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(commit(disc), "package does not target this game/image: picky");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    const struct {
+        const char* name;
+        uint64_t size;
+        const char* line;  // "" for none
+    } cases[] = {
+        {"below.bin", moddisc::kSlowFingerprintBytes - 1, ""},
+        {"at.bin", moddisc::kSlowFingerprintBytes, "(128 MiB)"},
+        {"huge.bin", 4ull << 30, "(4096 MiB)"},
+    };
+    g_psx_quit_requested = 1;
+    for (const auto& c : cases) {
+        const fs::path image = dir / c.name;
+        write_text(image, "");
+        fs::resize_file(image, c.size);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(commit(image), "quit requested while fingerprinting image: " + image.native()) << c.name;
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string line =
+            *c.line ? "quorvane: fingerprinting " + image.native() + " " + c.line + " for the mod package's disc check\n"
+                    : "";
+        EXPECT_EQ(out, line) << c.name;
+    }
+}

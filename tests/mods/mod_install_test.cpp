@@ -112,7 +112,13 @@ TEST_F(InstallRoot, HostileArchivesAreRefused) {
         {"lone slash", {manifest, {"/", ""}}, "", "unsafe ZIP path: /"},
         {"encrypted", {manifest, data}, R"([{"kind": "encrypt", "entry": "data.bin"}])",
          "encrypted ZIP entries are not supported"},
-        {"4097 records", many, "", "ZIP central directory is invalid"},
+        {"4097 records", many, "", "the package has 4097 entries, more than 4096"},
+        // One name twice, however it is spelt: which one an unzip tool keeps
+        // is anyone's guess.
+        {"two manifests", {manifest, {"manifest.toml", feature_manifest("other.pkg")}}, "",
+         "the package has more than one entry named manifest.toml"},
+        {"same place", {manifest, data, {"./data.bin", "y"}}, "", "the package has more than one entry named ./data.bin"},
+        {"backslash twin", {manifest, {"a/b", "x"}, {"a\\b", "y"}}, "", "the package has more than one entry named a/b"},
         {"size bomb", {manifest, deflated}, R"([{"kind": "declare_size", "entry": "data.bin", "size": 268435457}])",
          "expanded archive exceeds the size limit"},
         {"bad crc", {manifest, data}, R"([{"kind": "corrupt", "entry": "data.bin"}])", "ZIP entry checksum failed: data.bin"},

@@ -190,3 +190,28 @@ TEST_F(Provider, Resources) {
     EXPECT_STREQ(r.status, "Selected path is missing");
     EXPECT_EQ(r.path_valid, 0);
 }
+
+// A resource whose path is not UTF-8 cannot be kept in state.toml (TOML
+// text): it is refused when picked, so the state saved before stays as it
+// was, and the next start still reads it and has its mods.
+TEST_F(Provider, ResourcePathThatIsNotUtf8IsRefused) {
+    add("r", "1.0.0",
+        feature_package("r", "1.0.0",
+                        feature("f") + "\n[[resource]]\nfeature = \"f\"\nid = \"art\"\nlabel = \"Art\"\n"));
+    write_text(dir / "art.png", "x");
+    const fs::path odd = dir / "caf\xC3\xA9-\xE9.png";  // an é in UTF-8, then a lone 0xE9
+    write_text(odd, "x");
+    start();
+    ASSERT_EQ(p->feature_enable(p->user, "r", "f", 1), 1) << error();
+    ASSERT_EQ(p->feature_resource_set_path(p->user, "r", "f", "art", (dir / "art.png").c_str()), 1) << error();
+    ASSERT_EQ(p->commit(p->user, nullptr), 1) << error();
+    const std::string saved = read_text(mods / "state.toml");
+
+    EXPECT_EQ(p->feature_resource_set_path(p->user, "r", "f", "art", odd.c_str()), 0);
+    EXPECT_EQ(error(), "selected resource path is not UTF-8 text: " + dir.path.native() + "/caf\xC3\xA9-\\xE9.png");
+    ASSERT_EQ(p->commit(p->user, nullptr), 1) << error();
+    EXPECT_EQ(read_text(mods / "state.toml"), saved);
+
+    start();
+    EXPECT_EQ(state().manager.feature_resource_path("r", "f", "art"), dir / "art.png");
+}
