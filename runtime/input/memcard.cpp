@@ -3,12 +3,14 @@
 // destructors on a path that may be left by longjmp).
 #include "runtime/input/memcard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,15 +50,111 @@ void no_message(const char*) {}
 const PsxMemcardHooks k_defaults = {no_message};
 PsxMemcardHooks s_installed;
 
-void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* fmt, ...) {
+// ---- reports
+//
+// Every report is a full line on standard error, naming the file and the
+// reason, and a short notice for the window, which shows only
+// MEMCARD_NOTICE_MAX characters of it: "Card 2 unreadable: left empty".
+
+enum class Notice { kInUse, kSameFile, kNotLocked, kNotCreated, kTooShort, kUnreadable, kTooLong, kNotSaved,
+                    kSavedAgain };
+
+// What a notice says after "Card N " (one), after "Cards 1 and 2 " (both,
+// null when the same words do), and after "Card N " beside the other card's
+// tag when the two cards have different notices.
+struct NoticeText {
+    const char* one;
+    const char* both;
+    const char* tag;
+};
+
+constexpr NoticeText kNotices[] = {
+    {"is in use elsewhere: empty", "in use elsewhere: empty", "in use"},
+    {"is the other card's file: empty", "share one file: empty", "same file"},
+    {"cannot be locked: left empty", "cannot be locked: empty", "not locked"},
+    {"cannot be created: left empty", "not created: left empty", "not created"},
+    {"file too short: left empty", "too short: left empty", "too short"},
+    {"unreadable: left empty", nullptr, "unreadable"},
+    {"too long: saves kept in memory", "too long: kept in memory", "too long"},
+    {"not saved: kept in memory", nullptr, "not saved"},
+    {"saved again", nullptr, "saved again"},
+};
+
+constexpr char kOneCard[] = "Card %d %s";
+constexpr char kBothCards[] = "Cards 1 and 2 %s";
+constexpr char kMixed[] = "Card 1 %s, card 2 %s";
+
+constexpr size_t text_len(const char* s) { return std::char_traits<char>::length(s); }
+
+// Every notice fits the window whole ("%d" is one digit, "%s" a tag).
+constexpr bool notices_fit() {
+    size_t longest_tag = 0;
+    for (const NoticeText& t : kNotices) {
+        if (text_len(kOneCard) - 3 + text_len(t.one) > MEMCARD_NOTICE_MAX) return false;
+        if (text_len(kBothCards) - 2 + text_len(t.both ? t.both : t.one) > MEMCARD_NOTICE_MAX) return false;
+        longest_tag = std::max(longest_tag, text_len(t.tag));
+    }
+    return text_len(kMixed) - 4 + 2 * longest_tag <= MEMCARD_NOTICE_MAX;
+}
+static_assert(notices_fit(), "a card notice is longer than the window shows");
+
+const NoticeText& notice_text(Notice kind) { return kNotices[(int)kind]; }
+
+// While a start-up or a rebind runs, each card's notice waits for the other
+// card's, so that the window shows one notice about both (a new window
+// notice replaces the one before it). The last notice of a card wins.
+struct Gathered {
+    bool gathering;
+    bool has[2];
+    Notice kind[2];
+};
+Gathered s_gathered;
+
+void show_notice(int n, Notice kind) {
+    char text[MEMCARD_NOTICE_MAX + 1];
+    std::snprintf(text, sizeof text, kOneCard, n + 1, notice_text(kind).one);
+    g_psx_memcard_hooks->message(text);
+}
+
+void notify(int n, Notice kind) {
+    if (!s_gathered.gathering) {
+        show_notice(n, kind);
+        return;
+    }
+    s_gathered.has[n] = true;
+    s_gathered.kind[n] = kind;
+}
+
+void begin_gathering() { s_gathered = Gathered{true, {false, false}, {}}; }
+
+void show_gathered() {
+    const Gathered g = s_gathered;
+    s_gathered.gathering = false;
+    if (!g.has[0] || !g.has[1]) {
+        for (int n = 0; n < 2; ++n)
+            if (g.has[n]) show_notice(n, g.kind[n]);
+        return;
+    }
+    char text[MEMCARD_NOTICE_MAX + 1];
+    if (g.kind[0] == g.kind[1]) {
+        const NoticeText& t = notice_text(g.kind[0]);
+        std::snprintf(text, sizeof text, kBothCards, t.both ? t.both : t.one);
+    } else {
+        std::snprintf(text, sizeof text, kMixed, notice_text(g.kind[0]).tag, notice_text(g.kind[1]).tag);
+    }
+    g_psx_memcard_hooks->message(text);
+}
+
+// The full line on standard error, and card n's notice for the window.
+void report(int n, Notice kind, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void report(int n, Notice kind, const char* fmt, ...) {
     char text[768];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     std::fprintf(stderr, "memcard: %s\n", text);
-    g_psx_memcard_hooks->message(text);
+    notify(n, kind);
 }
 
 void copy_path(char* dst, const char* src) {
@@ -239,13 +337,13 @@ bool lock_bound(int n, int spare[2]) {
     case Lock::kReadOnlyPlace:  // read as it is; its saves fail with their own message
         return true;
     case Lock::kInUse:
-        report("%s is in use by another program; card %d stays empty", s.path, n + 1);
+        report(n, Notice::kInUse, "%s is in use by another program; card %d stays empty", s.path, n + 1);
         break;
     case Lock::kSameAsOtherSlot:
-        report("%s is card %d's file already; card %d stays empty", s.path, 2 - n, n + 1);
+        report(n, Notice::kSameFile, "%s is card %d's file already; card %d stays empty", s.path, 2 - n, n + 1);
         break;
     case Lock::kFailed:
-        report("cannot lock %s (%s); card %d stays empty and %s is left alone", lock_path,
+        report(n, Notice::kNotLocked, "cannot lock %s (%s); card %d stays empty and %s is left alone", lock_path,
                psx_file_error_text(errno), n + 1, s.path);
         break;
     }
@@ -269,7 +367,8 @@ void load_bound(int n) {
     case Load::kOk:
         s.present = 1;
         if (longer)
-            report("%s is longer than a memory card (%u bytes); its first %u bytes are used and the file "
+            report(n, Notice::kTooLong,
+                   "%s is longer than a memory card (%u bytes); its first %u bytes are used and the file "
                    "will not be overwritten",
                    s.path, MEMCARD_BYTES, MEMCARD_BYTES);
         s.wrong_size_reported = longer;
@@ -278,15 +377,17 @@ void load_bound(int n) {
         memcard_format(s.image);
         s.present = write_card_file(s.path, s.image) ? 1 : 0;
         if (!s.present)
-            report("cannot create %s (%s); card %d stays empty", s.path, psx_file_error_text(errno), n + 1);
+            report(n, Notice::kNotCreated, "cannot create %s (%s); card %d stays empty", s.path,
+                   psx_file_error_text(errno), n + 1);
         break;
     case Load::kShort:
-        report("%s is shorter than a memory card (%u bytes); card %d stays empty and the file is left alone",
+        report(n, Notice::kTooShort,
+               "%s is shorter than a memory card (%u bytes); card %d stays empty and the file is left alone",
                s.path, MEMCARD_BYTES, n + 1);
         break;
     case Load::kUnreadable:
-        report("cannot read %s (%s); card %d stays empty and the file is left alone", s.path,
-               psx_file_error_text(errno), n + 1);
+        report(n, Notice::kUnreadable, "cannot read %s (%s); card %d stays empty and the file is left alone",
+               s.path, psx_file_error_text(errno), n + 1);
         break;
     }
 }
@@ -299,10 +400,12 @@ bool store(int n) {
     if (exists && (!S_ISREG(st.st_mode) || st.st_size != (off_t)MEMCARD_BYTES)) {
         if (s.wrong_size_reported) return false;
         if (!S_ISREG(st.st_mode))
-            report("%s is not a regular file; it is not replaced and card %d's changes stay in memory", s.path,
+            report(n, Notice::kNotSaved,
+                   "%s is not a regular file; it is not replaced and card %d's changes stay in memory", s.path,
                    n + 1);
         else
-            report("%s is %lld bytes, not a memory card; it is not overwritten and card %d's changes stay in "
+            report(n, Notice::kNotSaved,
+                   "%s is %lld bytes, not a memory card; it is not overwritten and card %d's changes stay in "
                    "memory",
                    s.path, (long long)st.st_size, n + 1);
         s.wrong_size_reported = true;
@@ -311,13 +414,14 @@ bool store(int n) {
     s.wrong_size_reported = false;
     if (!write_card_file(s.path, s.image)) {
         if (!s.failing)
-            report("cannot write %s (%s); card %d's contents stay in memory and are written again at the "
+            report(n, Notice::kNotSaved,
+                   "cannot write %s (%s); card %d's contents stay in memory and are written again at the "
                    "next save",
                    s.path, psx_file_error_text(errno), n + 1);
         s.failing = true;
         return false;
     }
-    if (s.failing) report("%s written again", s.path);
+    if (s.failing) report(n, Notice::kSavedAgain, "%s written again", s.path);
     s.failing = false;
     s.dirty = 0;
     return true;
@@ -370,6 +474,7 @@ int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]) {
         clear_slot(s_cards[n]);
     }
     ensure_dir(dir);
+    begin_gathering();
     int present = 0;
     for (int n = 0; n < 2; ++n) {
         Slot& s = s_cards[n];
@@ -383,6 +488,7 @@ int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]) {
         present += s.present;
     }
     close_spare(spare);
+    show_gathered();
     return present;
 }
 
@@ -494,6 +600,7 @@ int memcard_import_raw(u32 slot, const u8* src) {
 int memcard_rebind_dir(const char* dir) {
     if (!dir || !*dir) return -1;
     ensure_dir(dir);
+    begin_gathering();
     for (int n = 0; n < 2; ++n) {
         Slot& s = s_cards[n];
         if (!s.present && !s.path[0]) continue;
@@ -507,11 +614,13 @@ int memcard_rebind_dir(const char* dir) {
         }
         close_spare(spare);
     }
+    show_gathered();
     return 0;
 }
 
 int memcard_rebind_paths(const char* path1, const char* path2) {
     const char* paths[2] = {path1, path2};
+    begin_gathering();
     for (int n = 0; n < 2; ++n) {
         if (!paths[n] || !*paths[n]) continue;
         int spare[2] = {s_cards[n].lock_fd, -1};
@@ -520,6 +629,7 @@ int memcard_rebind_paths(const char* path1, const char* path2) {
         lock_bound(n, spare);
         close_spare(spare);
     }
+    show_gathered();
     return 0;
 }
 

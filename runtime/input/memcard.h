@@ -78,9 +78,15 @@ int memcard_rebind_paths(const char* path1, const char* path2);
 int memcard_reload_bound(void);
 
 /* Where user-facing messages about card files go besides standard error:
- * the window's message line, installed by start-up (psx_attach_all). */
+ * the window's message line, installed by start-up (psx_attach_all).
+ * Standard error gets the full line, with the path and the reason; message
+ * gets a notice of at most MEMCARD_NOTICE_MAX characters naming the card and
+ * what happens to it ("Card 2 unreadable: left empty"). Binding both slots
+ * gives one notice, naming both cards when both have something to say
+ * ("Cards 1 and 2 in use elsewhere: empty"). */
+#define MEMCARD_NOTICE_MAX 39 /* what a window message shows whole at 1280 x 960 */
 typedef struct PsxMemcardHooks {
-    void (*message)(const char* text);
+    void (*message)(const char* notice);
 } PsxMemcardHooks;
 extern const PsxMemcardHooks* g_psx_memcard_hooks; /* never null */
 void psx_memcard_hooks_install(const PsxMemcardHooks* hooks); /* null restores the no-op default */
