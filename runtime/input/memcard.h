@@ -4,10 +4,12 @@
  * through a temporary file beside it (written, flushed to disk, renamed), so
  * an interrupted write leaves either the old or the new card.
  *
- * A bound slot holds an advisory lock on its card (flock on "<card>.lock"
- * beside the card's resolved path, close-on-exec) until it is bound elsewhere
- * or cleared, so that two programs never both write one card: a card whose
- * lock another program holds stays absent, with a message naming it. */
+ * A bound slot holds advisory locks on its card (flock on "<card>.lock"
+ * beside the card's resolved path, and on the card's file itself, which its
+ * hard links share; close-on-exec) until it is bound elsewhere or cleared,
+ * so that two programs never both write one card, whatever name each uses:
+ * a card whose lock another program holds stays absent, with a message
+ * naming it. */
 #ifndef PSX_MEMCARD_H
 #define PSX_MEMCARD_H
 

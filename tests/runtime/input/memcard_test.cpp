@@ -490,6 +490,49 @@ TEST_F(Memcard, BothCardsInUseGiveOneNotice) {
                                                    card(2) + " is in use by another program; card 2 stays empty"}));
 }
 
+// Two hard links to a card are two real paths, each with a lock file of its
+// own: the card's file is what they share, and its lock keeps a second
+// program off the other name. A save gives the saving name a file of its
+// own (the other name keeps the card as it was), and the lock moves to it.
+TEST_F(Memcard, HardLinksToOneCardShareItsLock) {
+    const std::string card1 = card(1), other = dir.file("other.mcd"), later = dir.file("later.mcd");
+    ASSERT_EQ(memcard_format_file(card1.c_str()), 0);
+    fs::create_hard_link(card1, other);
+    const MemcardSlotConfig on_card1[2] = {{card1.c_str(), 1}, {nullptr, 0}};
+    const MemcardSlotConfig on_other[2] = {{other.c_str(), 1}, {nullptr, 0}};
+    const MemcardSlotConfig on_later[2] = {{later.c_str(), 1}, {nullptr, 0}};
+    const std::string split_note = card1 +
+                                   " is one of 2 hard links to the same file; card 1's first save makes this name a "
+                                   "file of its own, apart from the other";
+    {
+        OtherProgram first(dir.path, on_card1);
+        ASSERT_EQ(first.present, 1);
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_other), 0);
+        EXPECT_EQ(console(), (std::vector<std::string>{
+                                 split_note, other + " is in use by another program; card 1 stays empty"}));
+        EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 is in use elsewhere: empty"});
+
+        ASSERT_TRUE(first.save(64, 0xA1));
+        EXPECT_EQ(frame_of(file_bytes(card1), 64), std::vector<u8>(128, 0xA1));
+        EXPECT_EQ(frame_of(file_bytes(other), 64), std::vector<u8>(128, 0xFF));
+        fs::create_hard_link(card1, later);
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_later), 0) << "the lock moved to the saved file";
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_other), 1) << "the file left behind is nobody's";
+        EXPECT_TRUE(first.finish());
+    }
+
+    // In one program: the note at start; the other slot refused the same
+    // file; the card bound again under its other name keeps its lock.
+    console();
+    s_notices.clear();
+    const MemcardSlotConfig both[2] = {{card1.c_str(), 1}, {later.c_str(), 1}};
+    EXPECT_EQ(memcard_init_slots(dir.path.c_str(), both), 1);
+    EXPECT_EQ(console(),
+              (std::vector<std::string>{split_note, later + " is card 1's file already; card 2 stays empty"}));
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 hard-linked, card 2 same file"});
+    EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_later), 1);
+}
+
 // One card under two spellings is one card to lock: another program is
 // refused it, the other slot of this program is refused it, and this program
 // binding it again under the other spelling keeps it.
@@ -544,9 +587,11 @@ TEST_F(Memcard, LockFollowsTheBinding) {
     ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
     const std::string lock1 = lock_of(card(1));
     EXPECT_TRUE(lock_held(lock1));
-    const std::vector<int> fds = descriptors_on(lock1);
-    ASSERT_EQ(fds.size(), 1u);
-    EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
+    for (const std::string& locked : {lock1, card(1)}) {
+        const std::vector<int> fds = descriptors_on(locked);
+        ASSERT_EQ(fds.size(), 1u) << locked;
+        EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0) << locked;
+    }
 
     ASSERT_EQ(memcard_rebind_paths(card(2).c_str(), nullptr), 0);
     EXPECT_FALSE(lock_held(lock1));
