@@ -3,12 +3,14 @@
 // destructors on a path that may be left by longjmp).
 #include "runtime/input/memcard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,6 +30,13 @@ constexpr u32 kHeaderCopyFrame = 63;
 constexpr u32 kFirstDataFrame = 64;
 constexpr u8 kBlockFree = 0xA0;
 
+// The descriptors that hold a card's two locks: the lock file beside the
+// card's name, and the card's file itself.
+struct CardLocks {
+    int lock_fd = -1;
+    int card_fd = -1;
+};
+
 struct Slot {
     u8 image[MEMCARD_BYTES];
     char path[MEMCARD_PATH_MAX];
@@ -37,9 +46,9 @@ struct Slot {
     // by a good write; the file on disk has another size than a card.
     bool failing;
     bool wrong_size_reported;
-    // The descriptor that holds the card's lock: open exactly while path is
-    // set, -1 otherwise.
-    int lock_fd = -1;
+    // The card's locks (see "the card lock" below): open while path is set,
+    // -1 otherwise (card_fd also while no file of the card could be opened).
+    CardLocks locks;
 };
 
 Slot s_cards[2];
@@ -48,15 +57,112 @@ void no_message(const char*) {}
 const PsxMemcardHooks k_defaults = {no_message};
 PsxMemcardHooks s_installed;
 
-void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* fmt, ...) {
+// ---- reports
+//
+// Every report is a full line on standard error, naming the file and the
+// reason, and a short notice for the window, which shows only
+// MEMCARD_NOTICE_MAX characters of it: "Card 2 unreadable: left empty".
+
+enum class Notice { kInUse, kSameFile, kNotLocked, kNotCreated, kTooShort, kUnreadable, kTooLong, kNotSaved,
+                    kSavedAgain, kHardLinked };
+
+// What a notice says after "Card N " (one), after "Cards 1 and 2 " (both,
+// null when the same words do), and after "Card N " beside the other card's
+// tag when the two cards have different notices.
+struct NoticeText {
+    const char* one;
+    const char* both;
+    const char* tag;
+};
+
+constexpr NoticeText kNotices[] = {
+    {"is in use elsewhere: empty", "in use elsewhere: empty", "in use"},
+    {"is the other card's file: empty", "share one file: empty", "same file"},
+    {"cannot be locked: left empty", "cannot be locked: empty", "not locked"},
+    {"cannot be created: left empty", "not created: left empty", "not created"},
+    {"file too short: left empty", "too short: left empty", "too short"},
+    {"unreadable: left empty", nullptr, "unreadable"},
+    {"too long: saves kept in memory", "too long: kept in memory", "too long"},
+    {"not saved: kept in memory", nullptr, "not saved"},
+    {"saved again", nullptr, "saved again"},
+    {"is hard-linked: a save splits it", "hard-linked: saves split", "hard-linked"},
+};
+
+constexpr char kOneCard[] = "Card %d %s";
+constexpr char kBothCards[] = "Cards 1 and 2 %s";
+constexpr char kMixed[] = "Card 1 %s, card 2 %s";
+
+constexpr size_t text_len(const char* s) { return std::char_traits<char>::length(s); }
+
+// Every notice fits the window whole ("%d" is one digit, "%s" a tag).
+constexpr bool notices_fit() {
+    size_t longest_tag = 0;
+    for (const NoticeText& t : kNotices) {
+        if (text_len(kOneCard) - 3 + text_len(t.one) > MEMCARD_NOTICE_MAX) return false;
+        if (text_len(kBothCards) - 2 + text_len(t.both ? t.both : t.one) > MEMCARD_NOTICE_MAX) return false;
+        longest_tag = std::max(longest_tag, text_len(t.tag));
+    }
+    return text_len(kMixed) - 4 + 2 * longest_tag <= MEMCARD_NOTICE_MAX;
+}
+static_assert(notices_fit(), "a card notice is longer than the window shows");
+
+const NoticeText& notice_text(Notice kind) { return kNotices[(int)kind]; }
+
+// While a start-up or a rebind runs, each card's notice waits for the other
+// card's, so that the window shows one notice about both (a new window
+// notice replaces the one before it). The last notice of a card wins.
+struct Gathered {
+    bool gathering;
+    bool has[2];
+    Notice kind[2];
+};
+Gathered s_gathered;
+
+void show_notice(int n, Notice kind) {
+    char text[MEMCARD_NOTICE_MAX + 1];
+    std::snprintf(text, sizeof text, kOneCard, n + 1, notice_text(kind).one);
+    g_psx_memcard_hooks->message(text);
+}
+
+void notify(int n, Notice kind) {
+    if (!s_gathered.gathering) {
+        show_notice(n, kind);
+        return;
+    }
+    s_gathered.has[n] = true;
+    s_gathered.kind[n] = kind;
+}
+
+void begin_gathering() { s_gathered = Gathered{true, {false, false}, {}}; }
+
+void show_gathered() {
+    const Gathered g = s_gathered;
+    s_gathered.gathering = false;
+    if (!g.has[0] || !g.has[1]) {
+        for (int n = 0; n < 2; ++n)
+            if (g.has[n]) show_notice(n, g.kind[n]);
+        return;
+    }
+    char text[MEMCARD_NOTICE_MAX + 1];
+    if (g.kind[0] == g.kind[1]) {
+        const NoticeText& t = notice_text(g.kind[0]);
+        std::snprintf(text, sizeof text, kBothCards, t.both ? t.both : t.one);
+    } else {
+        std::snprintf(text, sizeof text, kMixed, notice_text(g.kind[0]).tag, notice_text(g.kind[1]).tag);
+    }
+    g_psx_memcard_hooks->message(text);
+}
+
+// The full line on standard error, and card n's notice for the window.
+void report(int n, Notice kind, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void report(int n, Notice kind, const char* fmt, ...) {
     char text[768];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     std::fprintf(stderr, "memcard: %s\n", text);
-    g_psx_memcard_hooks->message(text);
+    notify(n, kind);
 }
 
 void copy_path(char* dst, const char* src) {
@@ -134,19 +240,26 @@ void clear_slot(Slot& s) {
     s.path[0] = 0;
     s.present = s.dirty = 0;
     s.failing = s.wrong_size_reported = false;
-    s.lock_fd = -1;
+    s.locks = CardLocks{};
 }
 
 // ---- the card lock
 //
 // Each program keeps its whole card in memory and rewrites the file at every
 // save, so two programs on one card would wipe each other's saves. A slot
-// bound to a card therefore holds an advisory lock for as long as it is
-// bound: flock on "<card>.lock" beside the card's resolved path (a lock on
-// the card file itself would be lost at the first rename over it). The lock
-// file is created when missing and never deleted; it is opened close-on-exec,
-// so a relaunched program or a spawned tool does not inherit the lock. A
-// program that finds the lock taken runs with that card absent.
+// bound to a card therefore holds two advisory locks for as long as it is
+// bound:
+// - flock on "<card>.lock" beside the card's resolved path, which every
+//   spelling of the card and every symbolic link to it shares. The lock file
+//   is created when missing and never deleted.
+// - flock on the card's file itself, which every hard link to it shares
+//   (each hard link is a real path of its own, with a lock file of its own).
+//   A save renames a new file over the card, so the slot then moves this
+//   lock to the new file (no other name leads to that file yet); while the
+//   card's file does not exist, the lock file alone guards it.
+// Both are opened close-on-exec, so a relaunched program or a spawned tool
+// does not inherit them. A program that finds either lock taken runs with
+// that card absent.
 
 constexpr size_t kLockPathMax = PATH_MAX + 8;
 
@@ -180,7 +293,7 @@ int open_lock_file(const char* path) {
 
 // Whether the directory of the card at path refuses new files: then no
 // program can replace the card either (every write goes through a file
-// beside it), so there is nothing for a lock to protect.
+// beside it), so there is nothing for a lock file to protect.
 bool in_read_only_place(const char* path, int open_error) {
     if (open_error != EROFS && open_error != EACCES) return false;
     char dir[PATH_MAX];
@@ -192,30 +305,23 @@ bool in_read_only_place(const char* path, int open_error) {
     return ::access(dir, W_OK) != 0;
 }
 
-// Takes the lock of the card bound to slot n into the slot. A flock lock
-// belongs to one open file description, so a lock this program already holds
-// on the same card, among spare (the descriptors of bindings being replaced),
-// is kept and taken out of spare rather than asked for again: opening the
-// lock file anew would find it held by this very program.
-Lock take_lock(int n, int spare[2], char* lock_path) {
-    Slot& s = s_cards[n];
-    char real[PATH_MAX];
-    resolve_card_path(s.path, real);
-    if (std::snprintf(lock_path, kLockPathMax, "%s.lock", real) >= (int)kLockPathMax) {
-        errno = ENAMETOOLONG;
-        return Lock::kFailed;
-    }
-    const int fd = open_lock_file(lock_path);
-    if (fd < 0) return in_read_only_place(real, errno) ? Lock::kReadOnlyPlace : Lock::kFailed;
-    if (same_file(fd, s_cards[1 - n].lock_fd)) {
+// Locks fd (open on a lock file or on the card) into *held for slot n. A
+// flock lock belongs to one open file description, so a lock this program
+// already holds on the same file, among spare (the descriptors of bindings
+// being replaced, picked by field), is kept and taken out of spare rather
+// than asked for again: a new open of the file would find it held by this
+// very program. The other slot holding the file refuses it.
+Lock lock_into(int n, int fd, int CardLocks::*field, CardLocks spare[2]) {
+    if (same_file(fd, s_cards[1 - n].locks.*field)) {
         ::close(fd);
         return Lock::kSameAsOtherSlot;
     }
+    int* held = &(s_cards[n].locks.*field);
     for (int i = 0; i < 2; ++i) {
-        if (!same_file(fd, spare[i])) continue;
+        if (!same_file(fd, spare[i].*field)) continue;
         ::close(fd);
-        s.lock_fd = spare[i];
-        spare[i] = -1;
+        *held = spare[i].*field;
+        spare[i].*field = -1;
         return Lock::kTaken;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -224,41 +330,102 @@ Lock take_lock(int n, int spare[2], char* lock_path) {
         errno = err;
         return err == EWOULDBLOCK ? Lock::kInUse : Lock::kFailed;
     }
-    s.lock_fd = fd;
+    *held = fd;
     return Lock::kTaken;
 }
 
+// Takes the lock file of the card bound to slot n into the slot.
+Lock take_lock_file(int n, CardLocks spare[2], char* lock_path) {
+    char real[PATH_MAX];
+    resolve_card_path(s_cards[n].path, real);
+    if (std::snprintf(lock_path, kLockPathMax, "%s.lock", real) >= (int)kLockPathMax) {
+        errno = ENAMETOOLONG;
+        return Lock::kFailed;
+    }
+    const int fd = open_lock_file(lock_path);
+    if (fd < 0) return in_read_only_place(real, errno) ? Lock::kReadOnlyPlace : Lock::kFailed;
+    return lock_into(n, fd, &CardLocks::lock_fd, spare);
+}
+
+// Takes the lock on the file of the card bound to slot n into the slot. A
+// file that does not open is not locked here: a missing one is locked once
+// created, and the load reports one it cannot read.
+Lock take_card_file_lock(int n, CardLocks spare[2]) {
+    const int fd = psx_file_open_regular(s_cards[n].path);
+    if (fd < 0) return Lock::kTaken;
+    return lock_into(n, fd, &CardLocks::card_fd, spare);
+}
+
+// The other names of the card bound to slot n, by its locked file's link
+// count.
+unsigned long other_hard_links(int n) {
+    struct stat st;
+    const int fd = s_cards[n].locks.card_fd;
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 1 ? (unsigned long)st.st_nlink - 1 : 0;
+}
+
+// Releases the locks held in locks.
+void release_locks(CardLocks& locks) {
+    if (locks.lock_fd >= 0) ::close(locks.lock_fd);
+    if (locks.card_fd >= 0) ::close(locks.card_fd);
+    locks = CardLocks{};
+}
+
 // Locks the card just bound to slot n, or says why not and leaves the slot
-// empty (nothing of the card is read or written then).
-bool lock_bound(int n, int spare[2]) {
+// empty (nothing of the card is read or written then). A card with other
+// hard links is named: its first save gives this name a file of its own.
+bool lock_bound(int n, CardLocks spare[2]) {
     Slot& s = s_cards[n];
     char lock_path[kLockPathMax];
-    const Lock got = take_lock(n, spare, lock_path);
+    const Lock by_name = take_lock_file(n, spare, lock_path);
+    const bool named = by_name == Lock::kTaken || by_name == Lock::kReadOnlyPlace;
+    const Lock got = named ? take_card_file_lock(n, spare) : by_name;
+    const char* locked = named ? s.path : lock_path;
     switch (got) {
     case Lock::kTaken:
     case Lock::kReadOnlyPlace:  // read as it is; its saves fail with their own message
+        if (const unsigned long others = other_hard_links(n); others > 0 && by_name == Lock::kTaken)
+            report(n, Notice::kHardLinked,
+                   "%s is one of %lu hard links to the same file; card %d's first save makes this name a file "
+                   "of its own, apart from the other%s",
+                   s.path, others + 1, n + 1, others == 1 ? "" : "s");
         return true;
     case Lock::kInUse:
-        report("%s is in use by another program; card %d stays empty", s.path, n + 1);
+        report(n, Notice::kInUse, "%s is in use by another program; card %d stays empty", s.path, n + 1);
         break;
     case Lock::kSameAsOtherSlot:
-        report("%s is card %d's file already; card %d stays empty", s.path, 2 - n, n + 1);
+        report(n, Notice::kSameFile, "%s is card %d's file already; card %d stays empty", s.path, 2 - n, n + 1);
         break;
     case Lock::kFailed:
-        report("cannot lock %s (%s); card %d stays empty and %s is left alone", lock_path,
+        report(n, Notice::kNotLocked, "cannot lock %s (%s); card %d stays empty and %s is left alone", locked,
                psx_file_error_text(errno), n + 1, s.path);
         break;
     }
+    release_locks(s.locks);
     clear_slot(s);
     return false;
 }
 
 // Releases the locks of bindings that were replaced and not kept.
-void close_spare(int spare[2]) {
-    for (int i = 0; i < 2; ++i) {
-        if (spare[i] >= 0) ::close(spare[i]);
-        spare[i] = -1;
+void close_spare(CardLocks spare[2]) {
+    for (int i = 0; i < 2; ++i) release_locks(spare[i]);
+}
+
+// Moves slot n's lock on its card's file to the file now at its path, after
+// this program created or replaced it. The new file is this program's alone
+// (the lock file keeps other programs off the name), so the lock is free
+// unless something else has already made its way to the file: the old lock
+// is then kept.
+void follow_card_file(int n) {
+    Slot& s = s_cards[n];
+    const int fd = psx_file_open_regular(s.path);
+    if (fd < 0) return;
+    if (same_file(fd, s.locks.card_fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
     }
+    if (s.locks.card_fd >= 0) ::close(s.locks.card_fd);
+    s.locks.card_fd = fd;
 }
 
 // Loads the file bound to slot n (card n + 1), creating it when missing.
@@ -269,7 +436,8 @@ void load_bound(int n) {
     case Load::kOk:
         s.present = 1;
         if (longer)
-            report("%s is longer than a memory card (%u bytes); its first %u bytes are used and the file "
+            report(n, Notice::kTooLong,
+                   "%s is longer than a memory card (%u bytes); its first %u bytes are used and the file "
                    "will not be overwritten",
                    s.path, MEMCARD_BYTES, MEMCARD_BYTES);
         s.wrong_size_reported = longer;
@@ -277,16 +445,19 @@ void load_bound(int n) {
     case Load::kMissing:
         memcard_format(s.image);
         s.present = write_card_file(s.path, s.image) ? 1 : 0;
-        if (!s.present)
-            report("cannot create %s (%s); card %d stays empty", s.path, psx_file_error_text(errno), n + 1);
+        if (s.present) follow_card_file(n);
+        else
+            report(n, Notice::kNotCreated, "cannot create %s (%s); card %d stays empty", s.path,
+                   psx_file_error_text(errno), n + 1);
         break;
     case Load::kShort:
-        report("%s is shorter than a memory card (%u bytes); card %d stays empty and the file is left alone",
+        report(n, Notice::kTooShort,
+               "%s is shorter than a memory card (%u bytes); card %d stays empty and the file is left alone",
                s.path, MEMCARD_BYTES, n + 1);
         break;
     case Load::kUnreadable:
-        report("cannot read %s (%s); card %d stays empty and the file is left alone", s.path,
-               psx_file_error_text(errno), n + 1);
+        report(n, Notice::kUnreadable, "cannot read %s (%s); card %d stays empty and the file is left alone",
+               s.path, psx_file_error_text(errno), n + 1);
         break;
     }
 }
@@ -299,10 +470,12 @@ bool store(int n) {
     if (exists && (!S_ISREG(st.st_mode) || st.st_size != (off_t)MEMCARD_BYTES)) {
         if (s.wrong_size_reported) return false;
         if (!S_ISREG(st.st_mode))
-            report("%s is not a regular file; it is not replaced and card %d's changes stay in memory", s.path,
+            report(n, Notice::kNotSaved,
+                   "%s is not a regular file; it is not replaced and card %d's changes stay in memory", s.path,
                    n + 1);
         else
-            report("%s is %lld bytes, not a memory card; it is not overwritten and card %d's changes stay in "
+            report(n, Notice::kNotSaved,
+                   "%s is %lld bytes, not a memory card; it is not overwritten and card %d's changes stay in "
                    "memory",
                    s.path, (long long)st.st_size, n + 1);
         s.wrong_size_reported = true;
@@ -311,13 +484,15 @@ bool store(int n) {
     s.wrong_size_reported = false;
     if (!write_card_file(s.path, s.image)) {
         if (!s.failing)
-            report("cannot write %s (%s); card %d's contents stay in memory and are written again at the "
+            report(n, Notice::kNotSaved,
+                   "cannot write %s (%s); card %d's contents stay in memory and are written again at the "
                    "next save",
                    s.path, psx_file_error_text(errno), n + 1);
         s.failing = true;
         return false;
     }
-    if (s.failing) report("%s written again", s.path);
+    follow_card_file(n);
+    if (s.failing) report(n, Notice::kSavedAgain, "%s written again", s.path);
     s.failing = false;
     s.dirty = 0;
     return true;
@@ -364,12 +539,13 @@ void memcard_format(u8* image) {
 int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]) {
     // The old locks are kept aside until the new bindings have taken theirs,
     // so that a card bound again is never unlocked in between.
-    int spare[2];
+    CardLocks spare[2];
     for (int n = 0; n < 2; ++n) {
-        spare[n] = s_cards[n].lock_fd;
+        spare[n] = s_cards[n].locks;
         clear_slot(s_cards[n]);
     }
     ensure_dir(dir);
+    begin_gathering();
     int present = 0;
     for (int n = 0; n < 2; ++n) {
         Slot& s = s_cards[n];
@@ -383,6 +559,7 @@ int memcard_init_slots(const char* dir, const MemcardSlotConfig config[2]) {
         present += s.present;
     }
     close_spare(spare);
+    show_gathered();
     return present;
 }
 
@@ -494,11 +671,12 @@ int memcard_import_raw(u32 slot, const u8* src) {
 int memcard_rebind_dir(const char* dir) {
     if (!dir || !*dir) return -1;
     ensure_dir(dir);
+    begin_gathering();
     for (int n = 0; n < 2; ++n) {
         Slot& s = s_cards[n];
         if (!s.present && !s.path[0]) continue;
-        int spare[2] = {s.lock_fd, -1};
-        s.lock_fd = -1;
+        CardLocks spare[2] = {s.locks, {}};
+        s.locks = CardLocks{};
         std::snprintf(s.path, sizeof s.path, "%s/card%d.mcd", dir, n + 1);
         if (lock_bound(n, spare)) {
             s.dirty = 1;
@@ -507,26 +685,31 @@ int memcard_rebind_dir(const char* dir) {
         }
         close_spare(spare);
     }
+    show_gathered();
     return 0;
 }
 
 int memcard_rebind_paths(const char* path1, const char* path2) {
     const char* paths[2] = {path1, path2};
+    begin_gathering();
     for (int n = 0; n < 2; ++n) {
         if (!paths[n] || !*paths[n]) continue;
-        int spare[2] = {s_cards[n].lock_fd, -1};
-        s_cards[n].lock_fd = -1;
+        CardLocks spare[2] = {s_cards[n].locks, {}};
+        s_cards[n].locks = CardLocks{};
         copy_path(s_cards[n].path, paths[n]);
         lock_bound(n, spare);
         close_spare(spare);
     }
+    show_gathered();
     return 0;
 }
 
 int memcard_reload_bound(void) {
-    for (Slot& s : s_cards) {
+    for (int n = 0; n < 2; ++n) {
+        Slot& s = s_cards[n];
         bool longer = false;
         const bool ok = s.path[0] && read_card_file(s.path, s.image, &longer) == Load::kOk;
+        if (ok) follow_card_file(n);
         s.present = ok ? 1 : 0;
         s.dirty = 0;
         s.failing = false;

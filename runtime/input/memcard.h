@@ -4,10 +4,12 @@
  * through a temporary file beside it (written, flushed to disk, renamed), so
  * an interrupted write leaves either the old or the new card.
  *
- * A bound slot holds an advisory lock on its card (flock on "<card>.lock"
- * beside the card's resolved path, close-on-exec) until it is bound elsewhere
- * or cleared, so that two programs never both write one card: a card whose
- * lock another program holds stays absent, with a message naming it. */
+ * A bound slot holds advisory locks on its card (flock on "<card>.lock"
+ * beside the card's resolved path, and on the card's file itself, which its
+ * hard links share; close-on-exec) until it is bound elsewhere or cleared,
+ * so that two programs never both write one card, whatever name each uses:
+ * a card whose lock another program holds stays absent, with a message
+ * naming it. */
 #ifndef PSX_MEMCARD_H
 #define PSX_MEMCARD_H
 
@@ -78,9 +80,15 @@ int memcard_rebind_paths(const char* path1, const char* path2);
 int memcard_reload_bound(void);
 
 /* Where user-facing messages about card files go besides standard error:
- * the window's message line, installed by start-up (psx_attach_all). */
+ * the window's message line, installed by start-up (psx_attach_all).
+ * Standard error gets the full line, with the path and the reason; message
+ * gets a notice of at most MEMCARD_NOTICE_MAX characters naming the card and
+ * what happens to it ("Card 2 unreadable: left empty"). Binding both slots
+ * gives one notice, naming both cards when both have something to say
+ * ("Cards 1 and 2 in use elsewhere: empty"). */
+#define MEMCARD_NOTICE_MAX 39 /* what a window message shows whole at 1280 x 960 */
 typedef struct PsxMemcardHooks {
-    void (*message)(const char* text);
+    void (*message)(const char* notice);
 } PsxMemcardHooks;
 extern const PsxMemcardHooks* g_psx_memcard_hooks; /* never null */
 void psx_memcard_hooks_install(const PsxMemcardHooks* hooks); /* null restores the no-op default */

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "../../support/card_layout.h"
 #include "../../support/fifo_guard.h"
@@ -151,14 +152,48 @@ std::vector<int> descriptors_on(const std::string& path) {
     return fds;
 }
 
-std::vector<std::string> s_messages;
-void sink(const char* text) { s_messages.push_back(text); }
+// Standard error of this process and of its children, sent into a pipe
+// (where the file size limit of a test does not reach) and read back.
+class StderrPipe {
+public:
+    StderrPipe() {
+        int p[2];
+        if (::pipe2(p, O_NONBLOCK) != 0) return;
+        (void)::fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+        saved_ = ::dup(2);
+        ::dup2(p[1], 2);
+        ::close(p[1]);
+        read_ = p[0];
+    }
+    ~StderrPipe() {
+        if (saved_ >= 0) ::dup2(saved_, 2);
+        ::close(saved_);
+        ::close(read_);
+    }
+    std::string drain() {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(read_, buf, sizeof buf)) > 0;) out.append(buf, (size_t)n);
+        return out;
+    }
+
+private:
+    int saved_ = -1, read_ = -1;
+};
+
+// The window's notices; each must show whole there.
+std::vector<std::string> s_notices;
+void sink(const char* notice) {
+    EXPECT_LE(std::strlen(notice), (size_t)MEMCARD_NOTICE_MAX) << notice;
+    s_notices.push_back(notice);
+}
 
 class Memcard : public ::testing::Test {
 protected:
     TempDir dir;
+    StderrPipe err;
     void SetUp() override {
-        s_messages.clear();
+        s_notices.clear();
         const PsxMemcardHooks hooks = {sink};
         psx_memcard_hooks_install(&hooks);
     }
@@ -169,6 +204,17 @@ protected:
         psx_memcard_hooks_install(nullptr);
     }
     std::string card(int n) const { return dir.file("card" + std::to_string(n) + ".mcd"); }
+
+    // The card module's lines on standard error since the last call (of
+    // this program and its children), without their "memcard: ".
+    std::vector<std::string> console() {
+        std::istringstream text(err.drain());
+        std::vector<std::string> lines;
+        const std::string prefix = "memcard: ";
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+        return lines;
+    }
 };
 
 // A new card, byte for byte.
@@ -223,16 +269,19 @@ TEST_F(Memcard, FilesThatAreNotCardsAreNeverReplaced) {
     memcard_flush_all();
     EXPECT_EQ(file_bytes(card(1)), shorter);
     EXPECT_TRUE(fs::is_directory(card(2)));
-    ASSERT_EQ(s_messages.size(), 2u);
-    EXPECT_NE(s_messages[0].find(card(1)), std::string::npos) << s_messages[0];
-    EXPECT_NE(s_messages[1].find(card(2)), std::string::npos) << s_messages[1];
+    const std::vector<std::string> lines = console();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(card(1)), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(card(2)), std::string::npos) << lines[1];
+    // One notice for both cards, each with its own reason.
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 too short, card 2 unreadable"});
 
     // A longer card loads, takes frame writes, but its file is not rewritten.
     const std::vector<u8> longer(131072 + 1, 0x33);
     write_file(card(1), longer);
     fs::remove(card(2));
     const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
-    s_messages.clear();
+    s_notices.clear();
     ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
     const u8 frame[128] = {1, 2, 3};
     ASSERT_EQ(memcard_write_sector(0, 70, frame), 0);
@@ -242,7 +291,8 @@ TEST_F(Memcard, FilesThatAreNotCardsAreNeverReplaced) {
     i32 dirty = 0;
     memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
     EXPECT_EQ(dirty, 1) << "the change is kept in memory";
-    EXPECT_EQ(s_messages.size(), 1u) << "reported once";
+    EXPECT_EQ(console().size(), 1u) << "reported once";
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 too long: saves kept in memory"});
 }
 
 // A FIFO at a card's path neither blocks start-up (opening it for reading
@@ -253,9 +303,10 @@ TEST_F(Memcard, FifoAtACardPathIsRefusedWithoutBlocking) {
     int present = -1;
     ASSERT_TRUE(finishes_despite_fifo(card(1), [&] { present = memcard_init_slots(dir.path.c_str(), one); }));
     EXPECT_EQ(present, 0);
-    ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_NE(s_messages[0].find("cannot read " + card(1) + " (Not a regular file)"), std::string::npos)
-        << s_messages[0];
+    std::vector<std::string> lines = console();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("cannot read " + card(1) + " (Not a regular file)", 0), 0u) << lines[0];
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 unreadable: left empty"});
 
     // Neither an import nor a flush puts a card where the FIFO is.
     std::vector<u8> image(131072, 0);
@@ -263,7 +314,10 @@ TEST_F(Memcard, FifoAtACardPathIsRefusedWithoutBlocking) {
     EXPECT_EQ(memcard_import_raw(0, image.data()), 0);
     memcard_flush_all();
     EXPECT_TRUE(fs::is_fifo(card(1)));
-    EXPECT_NE(s_messages.back().find(card(1) + " is not a regular file"), std::string::npos) << s_messages.back();
+    lines = console();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(card(1) + " is not a regular file", 0), 0u) << lines[0];
+    EXPECT_EQ(s_notices.back(), "Card 1 not saved: kept in memory");
 
     MemcardSummary summary;
     ASSERT_TRUE(finishes_despite_fifo(card(1), [&] { memcard_summary_path(card(1).c_str(), &summary); }));
@@ -286,8 +340,10 @@ TEST_F(Memcard, FailedWriteIsReportedAndRetried) {
     }
     EXPECT_EQ(file_bytes(card(1)), before);
     EXPECT_EQ(temporary_files(dir.path), 0u);
-    ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_NE(s_messages[0].find("cannot write " + card(1)), std::string::npos) << s_messages[0];
+    const std::vector<std::string> lines = console();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("cannot write " + card(1), 0), 0u) << lines[0];
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 not saved: kept in memory"});
     i32 dirty = 0;
     memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
     EXPECT_EQ(dirty, 1);
@@ -297,6 +353,8 @@ TEST_F(Memcard, FailedWriteIsReportedAndRetried) {
     EXPECT_EQ(dirty, 0);
     EXPECT_EQ(frame_of(file_bytes(card(1)), 64), std::vector<u8>(128, 0x5C));
     EXPECT_EQ(temporary_files(dir.path), 0u);
+    EXPECT_EQ(console(), std::vector<std::string>{card(1) + " written again"});
+    EXPECT_EQ(s_notices.back(), "Card 1 saved again");
 }
 
 // No program can replace a card in a directory that refuses new files, so
@@ -316,13 +374,13 @@ TEST_F(Memcard, ACardInAReadOnlyDirectoryIsReadWithoutALock) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(90);
-        s_messages.clear();
+        s_notices.clear();
         if (memcard_init_slots(dir.path.c_str(), one) != 1) _exit(1);
         u8 frame[128];
         std::memset(frame, 0x5C, sizeof frame);
         if (memcard_write_sector(0, 64, frame) != 0) _exit(2);
         memcard_flush(0);
-        if (s_messages.size() != 1 || s_messages[0].find("cannot write " + card(1)) == std::string::npos) _exit(3);
+        if (s_notices != std::vector<std::string>{"Card 1 not saved: kept in memory"}) _exit(3);
         _exit(0);
     }
     int status = 0;
@@ -330,6 +388,9 @@ TEST_F(Memcard, ACardInAReadOnlyDirectoryIsReadWithoutALock) {
     ::chmod(dir.path.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: card absent, 2: write refused, 3: no write failure reported";
+    const std::vector<std::string> lines = console();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("cannot write " + card(1), 0), 0u) << lines[0];
     EXPECT_EQ(file_bytes(card(1)), before);
     EXPECT_FALSE(std::filesystem::exists(card(1) + ".lock"));
 }
@@ -342,10 +403,7 @@ TEST_F(Memcard, WritesThroughALink) {
     fs::create_symlink(real, card(1));
     fs::create_symlink(dir.file("gone/card2.mcd"), card(2));
     const MemcardSlotConfig both[2] = {{nullptr, 1}, {nullptr, 1}};
-    s_messages.clear();
-    testing::internal::CaptureStderr();
     ASSERT_EQ(memcard_init_slots(dir.path.c_str(), both), 1);
-    testing::internal::GetCapturedStderr();
     const u8 frame[128] = {9};
     memcard_write_sector(0, 100, frame);
     memcard_flush(0);
@@ -353,8 +411,9 @@ TEST_F(Memcard, WritesThroughALink) {
     EXPECT_EQ(file_bytes(real)[100 * 128], 9);
     EXPECT_EQ(fs::read_symlink(card(2)), dir.file("gone/card2.mcd"));
     EXPECT_FALSE(fs::exists(dir.file("gone")));
-    ASSERT_EQ(s_messages.size(), 1u);
-    EXPECT_EQ(s_messages[0], "cannot create " + card(2) + " (The link's target does not exist); card 2 stays empty");
+    EXPECT_EQ(console(), std::vector<std::string>{"cannot create " + card(2) +
+                                                  " (The link's target does not exist); card 2 stays empty"});
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 2 cannot be created: left empty"});
 }
 
 TEST_F(Memcard, Summary) {
@@ -397,7 +456,8 @@ TEST_F(Memcard, SecondProgramOnACardRunsWithoutIt) {
 
     EXPECT_EQ(memcard_init_slots(dir.path.c_str(), one), 0);
     EXPECT_EQ(memcard_is_present(0), 0);
-    EXPECT_EQ(s_messages, std::vector<std::string>{card(1) + " is in use by another program; card 1 stays empty"});
+    EXPECT_EQ(console(), std::vector<std::string>{card(1) + " is in use by another program; card 1 stays empty"});
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 is in use elsewhere: empty"});
 
     EXPECT_TRUE(first.save(64, 0xA1));
     EXPECT_TRUE(first.save(66, 0xA2));
@@ -416,6 +476,61 @@ TEST_F(Memcard, SecondProgramOnACardRunsWithoutIt) {
     // The first program's lock went with it; its lock file stays.
     EXPECT_TRUE(fs::is_regular_file(lock_of(card(1))));
     EXPECT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+}
+
+// Both cards held by another program: the window shows one notice naming
+// both (a second notice would replace the first), standard error both lines.
+TEST_F(Memcard, BothCardsInUseGiveOneNotice) {
+    const MemcardSlotConfig both[2] = {{nullptr, 1}, {nullptr, 1}};
+    OtherProgram first(dir.path, both);
+    ASSERT_EQ(first.present, 2);
+    EXPECT_EQ(memcard_init_slots(dir.path.c_str(), both), 0);
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Cards 1 and 2 in use elsewhere: empty"});
+    EXPECT_EQ(console(), (std::vector<std::string>{card(1) + " is in use by another program; card 1 stays empty",
+                                                   card(2) + " is in use by another program; card 2 stays empty"}));
+}
+
+// Two hard links to a card are two real paths, each with a lock file of its
+// own: the card's file is what they share, and its lock keeps a second
+// program off the other name. A save gives the saving name a file of its
+// own (the other name keeps the card as it was), and the lock moves to it.
+TEST_F(Memcard, HardLinksToOneCardShareItsLock) {
+    const std::string card1 = card(1), other = dir.file("other.mcd"), later = dir.file("later.mcd");
+    ASSERT_EQ(memcard_format_file(card1.c_str()), 0);
+    fs::create_hard_link(card1, other);
+    const MemcardSlotConfig on_card1[2] = {{card1.c_str(), 1}, {nullptr, 0}};
+    const MemcardSlotConfig on_other[2] = {{other.c_str(), 1}, {nullptr, 0}};
+    const MemcardSlotConfig on_later[2] = {{later.c_str(), 1}, {nullptr, 0}};
+    const std::string split_note = card1 +
+                                   " is one of 2 hard links to the same file; card 1's first save makes this name a "
+                                   "file of its own, apart from the other";
+    {
+        OtherProgram first(dir.path, on_card1);
+        ASSERT_EQ(first.present, 1);
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_other), 0);
+        EXPECT_EQ(console(), (std::vector<std::string>{
+                                 split_note, other + " is in use by another program; card 1 stays empty"}));
+        EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 is in use elsewhere: empty"});
+
+        ASSERT_TRUE(first.save(64, 0xA1));
+        EXPECT_EQ(frame_of(file_bytes(card1), 64), std::vector<u8>(128, 0xA1));
+        EXPECT_EQ(frame_of(file_bytes(other), 64), std::vector<u8>(128, 0xFF));
+        fs::create_hard_link(card1, later);
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_later), 0) << "the lock moved to the saved file";
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_other), 1) << "the file left behind is nobody's";
+        EXPECT_TRUE(first.finish());
+    }
+
+    // In one program: the note at start; the other slot refused the same
+    // file; the card bound again under its other name keeps its lock.
+    console();
+    s_notices.clear();
+    const MemcardSlotConfig both[2] = {{card1.c_str(), 1}, {later.c_str(), 1}};
+    EXPECT_EQ(memcard_init_slots(dir.path.c_str(), both), 1);
+    EXPECT_EQ(console(),
+              (std::vector<std::string>{split_note, later + " is card 1's file already; card 2 stays empty"}));
+    EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 hard-linked, card 2 same file"});
+    EXPECT_EQ(memcard_init_slots(dir.path.c_str(), on_later), 1);
 }
 
 // One card under two spellings is one card to lock: another program is
@@ -440,14 +555,14 @@ TEST_F(Memcard, OneCardUnderAnyNameHasOneLock) {
         SCOPED_TRACE(k.what);
         memcard_init_slots(nullptr, none);  // the child must not inherit this program's lock
         fs::remove(card(1));
-        s_messages.clear();
+        console();
         const MemcardSlotConfig first_cfg[2] = {{k.first.c_str(), 1}, {nullptr, 0}};
         const MemcardSlotConfig second_cfg[2] = {{k.second.c_str(), 1}, {nullptr, 0}};
         {
             OtherProgram first(d, first_cfg);
             ASSERT_EQ(first.present, 1);
             EXPECT_EQ(memcard_init_slots(d.c_str(), second_cfg), 0);
-            EXPECT_EQ(s_messages,
+            EXPECT_EQ(console(),
                       std::vector<std::string>{k.second + " is in use by another program; card 1 stays empty"});
             EXPECT_TRUE(first.finish());
         }
@@ -455,11 +570,12 @@ TEST_F(Memcard, OneCardUnderAnyNameHasOneLock) {
         EXPECT_EQ(memcard_init_slots(d.c_str(), second_cfg), 1) << "this program keeps its own lock";
         EXPECT_TRUE(lock_held(lock_of(card(1))));
 
-        s_messages.clear();
+        s_notices.clear();
         const MemcardSlotConfig both[2] = {{k.first.c_str(), 1}, {k.second.c_str(), 1}};
         EXPECT_EQ(memcard_init_slots(d.c_str(), both), 1);
         EXPECT_EQ(memcard_is_present(1), 0);
-        EXPECT_EQ(s_messages, std::vector<std::string>{k.second + " is card 1's file already; card 2 stays empty"});
+        EXPECT_EQ(console(), std::vector<std::string>{k.second + " is card 1's file already; card 2 stays empty"});
+        EXPECT_EQ(s_notices, std::vector<std::string>{"Card 2 is the other card's file: empty"});
     }
 }
 
@@ -471,9 +587,11 @@ TEST_F(Memcard, LockFollowsTheBinding) {
     ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
     const std::string lock1 = lock_of(card(1));
     EXPECT_TRUE(lock_held(lock1));
-    const std::vector<int> fds = descriptors_on(lock1);
-    ASSERT_EQ(fds.size(), 1u);
-    EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
+    for (const std::string& locked : {lock1, card(1)}) {
+        const std::vector<int> fds = descriptors_on(locked);
+        ASSERT_EQ(fds.size(), 1u) << locked;
+        EXPECT_NE(::fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0) << locked;
+    }
 
     ASSERT_EQ(memcard_rebind_paths(card(2).c_str(), nullptr), 0);
     EXPECT_FALSE(lock_held(lock1));
@@ -495,11 +613,11 @@ TEST_F(Memcard, LockFollowsTheBinding) {
     {
         OtherProgram other(taken, one);
         ASSERT_EQ(other.present, 1);
-        s_messages.clear();
+        console();
         ASSERT_EQ(memcard_rebind_dir(taken.c_str()), 0);
         EXPECT_EQ(memcard_is_present(0), 0);
         EXPECT_FALSE(lock_held(lock_of(moved + "/card1.mcd")));
-        EXPECT_EQ(s_messages,
+        EXPECT_EQ(console(),
                   std::vector<std::string>{taken + "/card1.mcd is in use by another program; card 1 stays empty"});
     }
 }
