@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/debug_exec.h"
+#include "../support/fake_netplay_session.h"
 #include "diag/debug_server.h"
 #include "diag/frame_recorder.h"
 #include "diag/telemetry.h"
@@ -233,31 +234,11 @@ TEST_F(Commands, SaveStateTurboAndDirtyBreak) {
     EXPECT_EQ(J(R"({"cmd":"dirty_break_state"})")["active"], false);
 }
 
-// A netplay session as the hooks report it: running or not, this side its
-// host or not, and whether it takes the requests it is given (each logged).
-int g_session_active = 0;
-int g_session_host = 0;
-int g_session_takes = 0;
-std::vector<std::string> g_session_calls;
-int session_active() { return g_session_active; }
-int session_host() { return g_session_host; }
-int session_save(u32 slot) {
-    g_session_calls.push_back("save " + std::to_string(slot));
-    return g_session_takes;
-}
-int session_load(u32 slot) {
-    g_session_calls.push_back("load " + std::to_string(slot));
-    return g_session_takes;
-}
-
 // During netplay a guest's savestate is refused and the host's goes to the
 // session's synchronised requests with its slot; while no session runs (not
 // armed, or armed with none running) the save-state slots answer as ever.
 TEST_F(Commands, SaveStateDuringNetplay) {
-    const PsxNetplayHooks netplay = {.psx_netplay_active = session_active};
-    psx_netplay_hooks_install(&netplay);
-    const PsxStateNetplayHooks session = {session_host, session_save, session_load};
-    psx_state_netplay_hooks_install(&session);
+    FakeNetplaySession session;
     const std::string refused =
         R"J({"id":3,"ok":false,"error":"savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"})J";
     const struct {
@@ -282,17 +263,14 @@ TEST_F(Commands, SaveStateDuringNetplay) {
         SCOPED_TRACE(c.request + std::string(c.armed ? " armed" : "") + (c.active ? " active" : "") +
                      (c.host ? " host" : " guest") + (c.takes ? "" : " not taken"));
         g_psx_netplay_armed = c.armed;
-        g_session_active = c.active;
-        g_session_host = c.host;
-        g_session_takes = c.takes;
-        g_session_calls.clear();
+        session.active = c.active;
+        session.host = c.host;
+        session.takes = c.takes;
+        session.calls.clear();
         EXPECT_EQ(debug_reply(c.request), c.reply + "\n");
-        EXPECT_EQ(g_session_calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(session.calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
         EXPECT_EQ(savestate_pending(), 0) << "the save-state slots queue nothing";
     }
-    g_psx_netplay_armed = 0;
-    psx_state_netplay_hooks_install(nullptr);
-    psx_netplay_hooks_install(nullptr);
 }
 
 TEST_F(Commands, ProfilingAndTraces) {
@@ -304,8 +282,9 @@ TEST_F(Commands, ProfilingAndTraces) {
                                                     "exc_samples", "exc_share", "samples_total", "interp_total"}));
     const ordered p = J(R"({"cmd":"phase_profile","window":-3})");
     EXPECT_EQ(p["window_s"], 1);
-    if (p["samples"] == 0)  // the sampler does not run here: every share is 0.0000
+    if (p["samples"] == 0) {  // the sampler does not run here: every share is 0.0000
         EXPECT_NE(debug_reply(R"({"cmd":"phase_profile"})").find("\"interp_share\":0.0000,"), std::string::npos);
+    }
     EXPECT_EQ(J(R"({"cmd":"phase_hot","set":"s"})")["set"], "static");
     EXPECT_EQ(J(R"({"cmd":"phase_hot","set":"x"})")["set"], "native");
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../hostinput/host_input_fixture.h"
+#include "../support/fake_netplay_session.h"
 #include "hostinput/host_keymap.h"
 #include "present/frontend_state.h"
 #include "present/host_osd.h"
@@ -208,33 +209,12 @@ TEST_F(StateMenu, QuitInsideTheLoopEndsTheProcess) {
         testing::ExitedWithCode(0), "");
 }
 
-// A running netplay session as the hooks report it: this side hosts it or
-// not, and the session takes the requests it is given or not; each request
-// is logged.
-int g_session_host = 0;
-int g_session_takes = 0;
-std::vector<std::string> g_session_calls;
-int session_running() { return 1; }
-int session_host() { return g_session_host; }
-int session_save(u32 slot) {
-    g_session_calls.push_back("save " + std::to_string(slot));
-    return g_session_takes;
-}
-int session_load(u32 slot) {
-    g_session_calls.push_back("load " + std::to_string(slot));
-    return g_session_takes;
-}
-
 // During netplay the host's menu asks the session for the save or load (the
 // session takes it on both sides at once) and closes once it is taken; a
 // guest's menu only says that states are the host's.
 TEST_F(StateMenu, DuringNetplayTheHostAsksTheSessionAndAGuestIsTold) {
     make_slot(4);
-    const PsxNetplayHooks running = {.psx_netplay_active = session_running};
-    psx_netplay_hooks_install(&running);
-    const PsxStateNetplayHooks session = {session_host, session_save, session_load};
-    psx_state_netplay_hooks_install(&session);
-    g_psx_netplay_armed = 1;
+    FakeNetplaySession session;
     const struct {
         int host, takes;
         SDL_Keycode key;
@@ -250,24 +230,21 @@ TEST_F(StateMenu, DuringNetplayTheHostAsksTheSessionAndAGuestIsTold) {
     const std::vector<u32> host_only = toast_of("Save states are host-only in netplay");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host ? "host " : "guest ") + SDL_GetKeyName(c.key) + (c.takes ? "" : " refused"));
-        g_session_host = c.host;
-        g_session_takes = c.takes;
-        g_session_calls.clear();
+        session.host = c.host;
+        session.takes = c.takes;
+        session.calls.clear();
         host_osd_push("marker", 60000);
         savestate_menu_toggle_from_key(SDLK_F7);
         push_key(SDLK_5);
         push_key(c.key);
         savestate_menu_loop_round();
-        EXPECT_EQ(g_session_calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(session.calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
         EXPECT_EQ(savestate_menu_open, c.stays_open ? 1 : 0);
         const std::vector<u32> after = toast();
         EXPECT_EQ(after, c.host ? toast_of("marker") : host_only);
         EXPECT_EQ(savestate_pending(), 0) << "the state module itself queues nothing";
         savestate_menu_reset();
     }
-    g_psx_netplay_armed = 0;
-    psx_state_netplay_hooks_install(nullptr);
-    psx_netplay_hooks_install(nullptr);
 }
 
 // The rewind strip with one point in its history, its loop reading the
