@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config_files_cpp.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_manifest_cpp.h"
 #include "mods/mod_packages_rules_cpp.h"
@@ -70,31 +71,6 @@ void read_feature_blocks(const Value& doc, std::map<std::string, ModSelection>& 
     }
 }
 
-// A TOML basic string. Besides the line breaks, quotes and backslashes,
-// control bytes other than tab are written as \u escapes, which a basic
-// string cannot hold raw.
-std::string quote_toml(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const unsigned char u = (unsigned char)c;
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if ((u < 0x20 && c != '\t') || u == 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04X", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 // Ids are written bare when TOML allows it; an id with '.' (or any other
 // byte a bare key may not hold) is quoted so that it reads back as one key.
 std::string toml_key(const std::string& key) {
@@ -102,20 +78,20 @@ std::string toml_key(const std::string& key) {
     for (const char c : key)
         bare = bare && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
                         c == '-');
-    return bare ? key : quote_toml(key);
+    return bare ? key : toml_quote(key);
 }
 
 void append_table(std::string& out, const char* header, const std::map<std::string, std::string>& entries) {
     out += header;
     out += "\n";
-    for (const auto& [key, value] : entries) out += toml_key(key) + " = " + quote_toml(value) + "\n";
+    for (const auto& [key, value] : entries) out += toml_key(key) + " = " + toml_quote(value) + "\n";
 }
 
 std::string state_text(const ModPackageManager& store) {
     std::string out = "format_version = 2\n";
     for (const auto& [id, s] : store.selections) {
-        out += "\n[[package]]\nid = " + quote_toml(id) + "\n";
-        if (!s.version.empty()) out += "version = " + quote_toml(s.version) + "\n";
+        out += "\n[[package]]\nid = " + toml_quote(id) + "\n";
+        if (!s.version.empty()) out += "version = " + toml_quote(s.version) + "\n";
         const ModPackage* active = find_selected(store.packages, id, s.version);
         if (active && is_legacy_package(*active)) {
             out += std::string("enabled = ") + (s.enabled ? "true" : "false") + "\n";
@@ -128,7 +104,7 @@ std::string state_text(const ModPackageManager& store) {
             bool enabled = fs.enabled;
             if (!fs.enabled_set && active)
                 if (const ModFeature* f = find_feature(*active, feature_id)) enabled = f->default_enabled;
-            out += "\n[[feature]]\npackage_id = " + quote_toml(id) + "\nid = " + quote_toml(feature_id) + "\n";
+            out += "\n[[feature]]\npackage_id = " + toml_quote(id) + "\nid = " + toml_quote(feature_id) + "\n";
             out += std::string("enabled = ") + (enabled ? "true" : "false") + "\n";
             if (!fs.values.empty()) append_table(out, "[feature.values]", fs.values);
             if (!fs.resources.empty()) append_table(out, "[feature.resources]", fs.resources);
