@@ -86,7 +86,7 @@ bool begin_grow_child(const char* id, bool border, float width) {
     const ImGuiID key = ImGui::GetID(id);
     const float h = s_grow_heights.GetFloat(key, kFirstFrameHeight);
     s_grow_stack.push_back(key);
-    return ImGui::BeginChild(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar);
+    return begin_child(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar);
 }
 
 void end_grow_child() {
