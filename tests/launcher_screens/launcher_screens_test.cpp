@@ -383,6 +383,25 @@ TEST_F(KeysFixture, TabGoesOnFromWhereTheArrowsLeftTheFocus) {
     EXPECT_EQ(g_focus, want);
 }
 
+// The wheel over the right column of Settings, one notch a frame: the page
+// moves down and never back, reaches its end and shows the last HOTKEYS row.
+// The window is low enough that the audio panel at the column's top leaves
+// the view wholly on the way.
+TEST_F(KeysFixture, TheWheelScrollsSettingsOneWayToItsLastRow) {
+    std::string script = "size:1000x500;wait:2;view:settings;wait:2;";
+    for (int i = 0; i < 24; ++i) script += "key:wheel:750,300;";
+    EXPECT_EQ(run(script + "wait:2;quit", disc.c_str()), VESKAR_LAUNCHER_CLOSED);
+    ASSERT_GT(g_body_scroll.size(), 24u);
+    const float end = g_body_scroll.back().end;
+    ASSERT_GT(end, 0.0f) << "the page runs past the view";
+    for (size_t i = 1; i < g_body_scroll.size(); ++i) EXPECT_GE(g_body_scroll[i].at, g_body_scroll[i - 1].at) << i;
+    EXPECT_EQ(g_body_scroll.back().at, end);
+    const std::string last_row = last_hotkey_row();
+    ASSERT_FALSE(last_row.empty());
+    EXPECT_FALSE(g_first_visible[last_row]);
+    EXPECT_TRUE(g_last_visible[last_row]);
+}
+
 }  // namespace
 
 namespace {
