@@ -11,6 +11,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/ui/launcher_ui_keys.h"
 
 namespace lui {
 

@@ -117,7 +117,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
         const float fh = ImGui::GetFrameHeight();
         ImGui::SetCursorScreenPos(ImVec2(line.x, row_y + (kRowH - fh) / 2));
         bool skip = m->settings.skip_launcher != 0;
-        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
+        const bool clicked = ImGui::Checkbox(tr("Skip launcher on boot"), &skip);
+        note_item("Skip launcher on boot");
+        if (clicked) launcher_model_request_skip_toggle(m);
     }
     if (m->view == LAUNCHER_VIEW_NETPLAY) {
         draw_netplay_footer(m, t, w);
@@ -141,6 +143,7 @@ void draw_footer(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SetCursorScreenPos(ImVec2(play_x, row_y));
     const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
     if (focus_next && !netplay) ImGui::SetKeyboardFocusHere();
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) keys_refocus_here();  // PLAY, the window's default focus item
     bool focused = false;
     const bool clicked = play_button(t, enabled, &focused);
     ImGui::SetItemDefaultFocus();

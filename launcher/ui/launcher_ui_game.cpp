@@ -123,7 +123,9 @@ void browse_button(LauncherModel* m) {
         std::snprintf(label, sizeof label, "%s %s", tr("Browse For"), noun(m));
         std::snprintf(title, sizeof title, "%s %s", tr("Select"), noun(m));
     }
-    if (!ImGui::Button(label, ImVec2(-FLT_MIN, 34))) return;
+    const bool pressed = ImGui::Button(label, ImVec2(-FLT_MIN, 34));
+    note_item(label);
+    if (!pressed) return;
     const LauncherSystemProfile* p = m->profile;
     const bool filter = p && p->file_pattern_count > 0;
     request_file_picker(m, kPickGame, title, filter ? p->file_patterns : nullptr, filter ? p->file_pattern_count : 0,
@@ -245,7 +247,7 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width) {
 }
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* t) {
-    const bool open = g_game_fill_h ? ImGui::BeginChild("game", ImVec2(0, 0), true) : begin_grow_child("game", true);
+    const bool open = g_game_fill_h ? begin_child("game", ImVec2(0, 0), true) : begin_grow_child("game", true);
     if (open) {
         draw_cover(m, t);
         if (verdict_style(m))

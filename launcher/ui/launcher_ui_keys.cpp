@@ -1,5 +1,6 @@
-// Return, keypad Enter, Tab and Shift+Tab for the launcher, and a start
-// focus that takes keys at once (see launcher_ui_keys.h).
+// Return, keypad Enter, Tab and Shift+Tab for the launcher, a start focus
+// that takes keys at once, and a focus that follows its page when the view
+// changes under it (see launcher_ui_keys.h).
 //
 // Presses are latched from the events rather than read from the library's
 // key state: a press and its release often arrive between two frames (a
@@ -27,6 +28,18 @@ int s_tab_skipped = 0;
 // Tab passes over disabled items one frame each; a window with nothing but
 // disabled items stops somewhere.
 constexpr int kMaxTabSkips = 64;
+// Set for a frame in which a Tab move or a refocus is being found: the
+// child regions then open flattened, so that the library takes their items
+// for the enclosing page's (and does not skip a region out of view).
+bool s_flatten = false;
+// Flags the move being made adds to the library's tabbing (it keeps the
+// highlight hidden for a mouse user).
+ImGuiNavMoveFlags s_move_extra = 0;
+// The child region a Tab move starts from when the focus is on the region's
+// own stop; 0 otherwise.
+ImGuiID s_origin_region = 0;
+// The focus has lost its item; this frame's refocus point takes it.
+bool s_refocus_wanted = false;
 // Until the library has given its start focus (PLAY) and that focus is
 // live, or the mouse is used first.
 bool s_start_pending = true;
@@ -71,20 +84,97 @@ void feed_enter(ImGuiIO& io) {
     s_enter_pressed = false;
 }
 
-// A tabbing request of the library's own kind, but over every item of the
-// focused window instead of its text fields only. Landing on a text field
-// starts its edit, as the library's Tab does. Without a focus yet, Tab
-// takes the first item and Shift+Tab the last.
+// The window whose items a Tab move goes through: the focused window's
+// root (the launcher's page, or an open dialog), never a page under an
+// open prompt.
+ImGuiWindow* tab_root(const ImGuiContext& g) {
+    ImGuiWindow* root = g.NavWindow->RootWindow;
+    ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+    return modal && !(root->Flags & ImGuiWindowFlags_Popup) ? modal : root;
+}
+
+// The child region whose own stop has the focus (the arrow keys and Escape
+// stop on regions), or 0.
+ImGuiID focused_region(const ImGuiContext& g) {
+    if (g.NavId == 0) return 0;
+    for (const ImGuiWindow* w : g.Windows)
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) && w->ChildId == g.NavId && w->ParentWindow == g.NavWindow)
+            return g.NavId;
+    return 0;
+}
+
+// A tabbing request of the library's own kind, but over every item (its
+// own visits text fields only) of root and of the child regions inside it,
+// which this frame opens flattened. dir +1 next, -1 previous, 0 first.
+// Landing on a text field starts its edit, as the library's Tab does.
+void submit_move(ImGuiContext& g, ImGuiWindow* root, int dir, ImGuiNavMoveFlags extra) {
+    // The move starts from the root: its own items come before the regions'.
+    g.NavWindow = root;
+    const ImGuiScrollFlags scroll = ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY;
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, dir < 0 ? ImGuiDir_Up : ImGuiDir_Down,
+                                ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi | extra, scroll);
+    g.NavTabbingDir = dir;
+    g.NavTabbingResultFirst.Clear();
+    g.NavTabbingCounter = -1;
+    s_move_extra = extra;
+    s_flatten = true;
+}
+
+// Without a focus yet, Tab takes the first item and Shift+Tab the last.
 bool submit_tab(ImGuiContext& g, int dir) {
     ImGuiWindow* window = g.NavWindow;
     if (!window || g.NavWindowingTarget || (window->Flags & ImGuiWindowFlags_NoNavInputs)) return false;
-    const ImGuiScrollFlags scroll = ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY;
-    ImGui::NavMoveRequestSubmit(ImGuiDir_None, dir < 0 ? ImGuiDir_Up : ImGuiDir_Down,
-                                ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi, scroll);
-    g.NavTabbingDir = dir < 0 ? -1 : g.NavId == 0 ? 0 : +1;
-    g.NavTabbingResultFirst.Clear();
-    g.NavTabbingCounter = -1;
+    s_origin_region = focused_region(g);
+    submit_move(g, tab_root(g), dir < 0 ? -1 : g.NavId == 0 ? 0 : +1, s_move_extra);
     return true;
+}
+
+// A Tab move that starts on a region's own stop reaches the region here:
+// forward, the region's first item comes next; backward, the item before
+// the region stands (with none before it, the move goes on to the last).
+void tab_from_region_start(ImGuiContext& g) {
+    s_origin_region = 0;
+    if (!g.NavMoveScoringItems || !(g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing)) return;
+    if (g.NavTabbingDir > 0) {
+        g.NavTabbingCounter = 1;
+    } else if (g.NavTabbingDir < 0 && g.NavMoveResultLocal.ID != 0) {
+        g.NavMoveScoringItems = false;
+        g.NavAnyRequest = g.NavInitRequest;
+    }
+}
+
+// Whether the focused item went undrawn in the last frame because it is
+// gone: not because a move is about to replace it, nor because its region
+// was scrolled out of view (the library then skips the region's items).
+bool focus_lost(const ImGuiContext& g) {
+    if (s_flatten || g.NavId == 0 || g.NavIdIsAlive || !g.NavWindow) return false;
+    if (g.NavMoveSubmitted || g.NavMoveForwardToNextFrame || g.NavInitRequest || g.NavInitResultId != 0) return false;
+    for (const ImGuiWindow* w = g.NavWindow; w; w = w->ParentWindow)
+        if (w->Active && w->SkipItems) return false;
+    return true;
+}
+
+// A refocus that lands on a disabled item carries on as a Tab does.
+void refocus_moving() {
+    s_tab_moving = +1;
+    s_tab_origin = 0;
+    s_tab_skipped = 0;
+}
+
+// A focus that lost its item: inside a dialog the dialog's first item takes
+// it at once, on the page the refocus point of this frame.
+void start_refocus(ImGuiContext& g) {
+    if (!g.NavWindow) return;
+    ImGuiWindow* root = tab_root(g);
+    // A mouse user's focus moves without showing.
+    s_move_extra = g.NavDisableHighlight ? ImGuiNavMoveFlags_DontSetNavHighlight : 0;
+    if (root->Flags & ImGuiWindowFlags_Popup) {
+        submit_move(g, root, 0, s_move_extra);
+        refocus_moving();
+        return;
+    }
+    s_refocus_wanted = true;
+    s_flatten = true;
 }
 
 // Whether the Tab move the library just finished landed on a disabled item
@@ -104,6 +194,7 @@ int next_tab_move(const ImGuiContext& g) {
     if (s_tab_dir != 0) {
         s_tab_origin = g.NavId;
         s_tab_skipped = 0;
+        s_move_extra = 0;
         return s_tab_dir;
     }
     if (moving && landed_on_disabled(g) && g.NavId != s_tab_origin && ++s_tab_skipped < kMaxTabSkips) return moving;
@@ -115,7 +206,9 @@ int next_tab_move(const ImGuiContext& g) {
 void keys_reset() {
     s_enter_pressed = s_enter_held = false;
     s_tab_dir = s_tab_moving = s_tab_skipped = 0;
-    s_tab_origin = 0;
+    s_tab_origin = s_origin_region = 0;
+    s_move_extra = 0;
+    s_flatten = s_refocus_wanted = false;
     s_start_pending = true;
 }
 
@@ -146,10 +239,36 @@ void keys_new_frame() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     hand_over_start_focus(g);
     feed_enter(ImGui::GetIO());
+    const bool lost = focus_lost(g);  // read before the library clears it
     ImGui::NewFrame();
+    s_flatten = s_refocus_wanted = false;
+    s_origin_region = 0;
+    if (lost) {
+        // A Tab pressed meanwhile moves on from the new focus, next frame.
+        s_tab_moving = 0;
+        start_refocus(g);
+        return;
+    }
     const int dir = next_tab_move(g);
     s_tab_dir = 0;
     if (dir != 0 && submit_tab(g, dir)) s_tab_moving = dir;
+}
+
+bool begin_child(const char* id, const ImVec2& size, bool border, ImGuiWindowFlags flags) {
+    if (s_flatten) {
+        flags |= ImGuiWindowFlags_NavFlattened;
+        if (s_origin_region != 0 && ImGui::GetID(id) == s_origin_region) tab_from_region_start(*GImGui);
+    }
+    return ImGui::BeginChild(id, size, border, flags);
+}
+
+void keys_refocus_here() {
+    if (!s_refocus_wanted) return;
+    s_refocus_wanted = false;
+    ImGuiContext& g = *GImGui;
+    submit_move(g, g.CurrentWindow, +1, s_move_extra);
+    g.NavTabbingCounter = 1;  // the next item drawn
+    refocus_moving();
 }
 
 }  // namespace lui

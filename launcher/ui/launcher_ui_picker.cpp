@@ -206,7 +206,7 @@ void draw_listing(BuiltinRomPicker& r) {
     bool opened = false;
     const std::vector<PickerEntry> entries = picker_list(r.directory, &opened);
     if (!opened && !r.error[0]) copy(r.error, tr("Unable to open this folder."));
-    if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(-FLT_MIN, 300), true)) {
+    if (begin_child("##builtin_picker_entries", ImVec2(-FLT_MIN, 300), true)) {
         for (const PickerEntry& e : entries) {
             const std::string label =
                 (e.folder ? std::string(tr("[Folder] ")) : std::string()) + base_name(e.path) + "##" + e.path;

@@ -157,7 +157,7 @@ void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme* t, const char*
     const int discs = launcher_model_disc_count(m);
     const ImGuiStyle& st = ImGui::GetStyle();
     const float h = discs * ImGui::GetFrameHeightWithSpacing() + 2 * st.WindowPadding.y;
-    ImGui::BeginChild("##setup_discs", ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar);
+    begin_child("##setup_discs", ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar);
     for (int i = 0; i < discs; ++i) disc_row(m, t, i, patterns, count, title_format, description);
     ImGui::EndChild();
     find_other_discs(m);

@@ -154,11 +154,11 @@ void dashboard(LauncherModel* m, const LauncherTheme* t, float window_width) {
     const bool full_height = !save && !tpak;
     g_game_fill_h = full_height;
     if (full_height) {
-        if (ImGui::BeginChild("dash_l", ImVec2(kDashLeftW, 0), false)) draw_panel(game, m, t);
+        if (begin_child("dash_l", ImVec2(kDashLeftW, 0), false)) draw_panel(game, m, t);
         ImGui::EndChild();
         g_game_fill_h = false;
         ImGui::SameLine(0, gap);
-        if (ImGui::BeginChild("dash_r", ImVec2(0, 0), false)) {
+        if (begin_child("dash_r", ImVec2(0, 0), false)) {
             draw_panel(ctrl, m, t);
             if (ident) ImGui::Dummy(ImVec2(0, gap));
             draw_panel(ident, m, t);
@@ -173,9 +173,9 @@ void dashboard(LauncherModel* m, const LauncherTheme* t, float window_width) {
         const bool many = save && launcher_model_visible_player_count(m) >= 3;
         if (many) {
             const float full = std::max(ImGui::GetContentRegionAvail().y, kBodyMinH);
-            if (ImGui::BeginChild("dash_r", ImVec2(0, full), false, ImGuiWindowFlags_NoScrollbar)) {
+            if (begin_child("dash_r", ImVec2(0, full), false, ImGuiWindowFlags_NoScrollbar)) {
                 const float h = std::max(ImGui::GetContentRegionAvail().y - 300 - gap, 100.0f);
-                if (ImGui::BeginChild("dash_ctrl", ImVec2(0, h), false)) draw_panel(ctrl, m, t);
+                if (begin_child("dash_ctrl", ImVec2(0, h), false)) draw_panel(ctrl, m, t);
                 ImGui::EndChild();
                 if (ident) {
                     ImGui::Dummy(ImVec2(0, gap));
@@ -219,7 +219,7 @@ void settings_view(LauncherModel* m, const LauncherTheme* t) {
     float left_bottom = origin.y, right_bottom = origin.y;
     if (video) {
         if (panel_has_optional_rows(video, m) ? begin_grow_child("set_l", true, colw)
-                                               : ImGui::BeginChild("set_l", ImVec2(colw, 240), true))
+                                               : begin_child("set_l", ImVec2(colw, 240), true))
             draw_panel(video, m, t);
         panel_has_optional_rows(video, m) ? end_grow_child() : ImGui::EndChild();
         left_bottom = ImGui::GetItemRectMax().y;
@@ -229,7 +229,7 @@ void settings_view(LauncherModel* m, const LauncherTheme* t) {
     if (audio) {
         ImGui::SetCursorScreenPos(ImVec2(right_x, origin.y));
         if (panel_has_optional_rows(audio, m) ? begin_grow_child("set_r", true, colw)
-                                               : ImGui::BeginChild("set_r", ImVec2(colw, 240), true))
+                                               : begin_child("set_r", ImVec2(colw, 240), true))
             draw_panel(audio, m, t);
         panel_has_optional_rows(audio, m) ? end_grow_child() : ImGui::EndChild();
         right_bottom = ImGui::GetItemRectMax().y;
@@ -263,7 +263,10 @@ void draw_body(LauncherModel* m, const LauncherTheme* t, float window_width) {
     // The body and the layout columns are transparent; panels inside them
     // take the panel colour again.
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    const bool open = ImGui::BeginChild("body", ImVec2(ImGui::GetContentRegionAvail().x, h), false);
+    // A focus whose item went with the last view lands on the page's first
+    // item below the header; on the Dashboard it goes to PLAY instead.
+    if (m->view != LAUNCHER_VIEW_DASHBOARD) keys_refocus_here();
+    const bool open = begin_child("body", ImVec2(ImGui::GetContentRegionAvail().x, h), false);
     ImGui::PopStyleColor();
     if (open) {
         switch (m->view) {

@@ -75,9 +75,14 @@ namespace lui {
 namespace {
 
 // Heights of the growing children as measured at the end of their last
-// frame, and the ids of those now open (they can nest).
+// drawn frame, and those now open (they can nest) with whether the library
+// draws them this frame.
 ImGuiStorage s_grow_heights;
-std::vector<ImGuiID> s_grow_stack;
+struct OpenGrowChild {
+    ImGuiID key;
+    bool drawn;
+};
+std::vector<OpenGrowChild> s_grow_stack;
 constexpr float kFirstFrameHeight = 1.0f;
 
 }  // namespace
@@ -85,17 +90,20 @@ constexpr float kFirstFrameHeight = 1.0f;
 bool begin_grow_child(const char* id, bool border, float width) {
     const ImGuiID key = ImGui::GetID(id);
     const float h = s_grow_heights.GetFloat(key, kFirstFrameHeight);
-    s_grow_stack.push_back(key);
-    return ImGui::BeginChild(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar);
+    const bool drawn = begin_child(id, ImVec2(width, h), border, ImGuiWindowFlags_NoScrollbar);
+    s_grow_stack.push_back({key, drawn});
+    return drawn;
 }
 
 void end_grow_child() {
-    const ImGuiID key = s_grow_stack.back();
+    const OpenGrowChild open = s_grow_stack.back();
     s_grow_stack.pop_back();
     // The content ends at the cursor; the child's own bottom padding follows.
     const float used = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
-    s_grow_heights.SetFloat(key, used);
+    // A child scrolled wholly out of view is skipped with nothing in it: it
+    // keeps its height, or the page around it would shrink and scroll back.
+    if (open.drawn) s_grow_heights.SetFloat(open.key, used);
 }
 
 }  // namespace lui

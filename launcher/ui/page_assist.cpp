@@ -117,7 +117,7 @@ void draw_credits_view(LauncherModel* m, const LauncherTheme* t) {
 
 void draw_rom_patch_box(LauncherModel* m, const LauncherTheme* t) {
     if (!m->host.offer_rom_patch) return;
-    if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true)) {
+    if (begin_child("##rom_patch", ImVec2(0, 170), true)) {
         eyebrow("ROM PATCH");
         bool on = m->settings.rom_patch_enabled != 0;
         if (ImGui::Checkbox(tr("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);

@@ -379,10 +379,10 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme* t) {
     int count = 0;
     draw_header_row(m, t);
     const std::vector<ModFeatureListItem> rows = mod_feature_list(m, &count);
-    if (ImGui::BeginChild("##mod_feature_list", ImVec2(kListW, 0), true)) draw_feature_list(m, t, rows, count);
+    if (begin_child("##mod_feature_list", ImVec2(kListW, 0), true)) draw_feature_list(m, t, rows, count);
     ImGui::EndChild();
     ImGui::SameLine();
-    if (ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true)) draw_feature_detail(m, t, count);
+    if (begin_child("##mod_feature_detail", ImVec2(0, 0), true)) draw_feature_detail(m, t, count);
     ImGui::EndChild();
 }
 

@@ -184,10 +184,10 @@ void draw_packages_tab(LauncherModel* m, const LauncherTheme* t, bool features) 
         ImGui::TextColored(col(t, kWarn), "%s", m->mod_status);
     }
     ImGui::Spacing();
-    if (ImGui::BeginChild("##mod_list", ImVec2(kListW, 0), true)) draw_package_list(m, t, features);
+    if (begin_child("##mod_list", ImVec2(kListW, 0), true)) draw_package_list(m, t, features);
     ImGui::EndChild();
     ImGui::SameLine();
-    if (ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true)) draw_package_detail(m, t, features);
+    if (begin_child("##mod_detail", ImVec2(0, 0), true)) draw_package_detail(m, t, features);
     ImGui::EndChild();
 }
 

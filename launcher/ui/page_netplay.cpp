@@ -546,7 +546,7 @@ void draw_netplay_view(LauncherModel* m, const LauncherTheme* th) {
     if (connected && says_connecting) s.status[0] = '\0';
     if (!connected && !connecting && m->np_refreshed && says_connecting)
         put(s.status, tr("Could not reach lobby server."));
-    if (ImGui::BeginChild("netplay_lobbies", ImVec2(0, 0), false)) {
+    if (begin_child("netplay_lobbies", ImVec2(0, 0), false)) {
         ImGui::TextColored(col(th, kHighlight), "%s", tr("LOBBIES"));
         if (s.status[0]) {
             ImGui::TextColored(col(th, kWarn), "%s", s.status);
@@ -579,7 +579,7 @@ void draw_netplay_footer(LauncherModel* m, const LauncherTheme* th, float width)
     if (width < 708) {
         if (ImGui::Button(tr("Actions##np_footer"), ImVec2(160, 46))) ImGui::OpenPopup("##netplay_footer_menu");
         if (ImGui::BeginPopup("##netplay_footer_menu")) {
-            if (ImGui::BeginChild("##np_footer_items", ImVec2(220, 168))) {
+            if (begin_child("##np_footer_items", ImVec2(220, 168))) {
                 if (ImGui::Selectable(tr("Host Lobby"))) np_host_action(m);
                 if (ImGui::Selectable(tr("Network Settings"))) network();
                 if (ImGui::Selectable(tr("Refresh"))) refresh();

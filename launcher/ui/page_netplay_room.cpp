@@ -352,7 +352,7 @@ static_assert(sizeof(ModPlanEntry) == 300 && offsetof(ModPlanEntry, name) == 128
 void draw_guest_mods(Room& r) {
     const int count = ask(r.tab, 57, 0), missing = ask(r.tab, 59, 0);
     bool other_dump = false;
-    if (ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true)) {
+    if (begin_child("##lobby_plan_list", ImVec2(520, 260), true)) {
         using EntryFn = int (*)(void*, int, ModPlanEntry*);
         const EntryFn get = slot<EntryFn>(r.tab, 58);
         for (int i = 0; get && i < count; ++i) {
@@ -396,7 +396,7 @@ void draw_host_mods(Room& r) {
     const VeskarLauncherCModProvider* p = m->mod_provider;
     const int n = p->feature_count ? p->feature_count(p->user) : 0;
     int listed = 0;
-    if (ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true)) {
+    if (begin_child("##lobby_mod_list", ImVec2(520, 300), true)) {
         for (int i = 0; p->feature_get && i < n; ++i) {
             VeskarLauncherCModFeature f{};
             if (!p->feature_get(p->user, i, &f) || (f.hidden && !f.enabled)) continue;

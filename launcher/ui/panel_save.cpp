@@ -55,13 +55,13 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int u, float ti
     std::snprintf(id, sizeof id, "mcc%d", u);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     if (fill)
-        ImGui::BeginChild(id, ImVec2(tile_w, avail_h), false, ImGuiWindowFlags_NoScrollbar);
+        begin_child(id, ImVec2(tile_w, avail_h), false, ImGuiWindowFlags_NoScrollbar);
     else
         begin_grow_child(id, false, tile_w);
     ImGui::PopStyleColor();
     std::snprintf(id, sizeof id, "mcp%d", u);
     if (fill)
-        ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
+        begin_child(id, ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar);
     else
         begin_grow_child(id, true);
 

@@ -256,7 +256,7 @@ void panel_video_draw(LauncherModel* m, const LauncherTheme* t) {
         end_grow_child();
         return;
     }
-    ImGui::BeginChild("disp", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    begin_child("disp", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     draw_display_controls(m, t);
     ImGui::EndChild();
 }
@@ -421,7 +421,7 @@ void panel_audio_draw(LauncherModel* m, const LauncherTheme* t) {
         end_grow_child();
         return;
     }
-    ImGui::BeginChild("audio", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    begin_child("audio", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     draw_audio_controls(m, t);
     ImGui::EndChild();
 }

@@ -1,13 +1,15 @@
 // The launcher's screens for real: the frame loop under the automation
-// script, pictures of the views checked by probes, PLAY, and the launcher
-// used by keyboard alone.
+// script, pictures of the views checked by probes, PLAY, the launcher used
+// by keyboard alone, and the Settings page under the mouse wheel.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,13 +170,29 @@ TEST_F(WizardFixture, WalksToPlay) {
 
 namespace {
 
-// The launcher by keyboard alone. The script's keys go through the test's
+// The launcher by keyboard alone, and its page under the wheel. The script's keys go through the test's
 // own key op, which also knows Shift+Tab ("shift+tab"), a key's press and
-// release in separate frames ("down:return", "up:return") and typed text
-// ("text:abc"); the item probe logs which of the controls that report
-// themselves has the keyboard focus, one entry each time it changes.
+// release in separate frames ("down:return", "up:return"), typed text
+// ("text:abc") and the mouse wheel turned one notch down with the pointer
+// at a place ("wheel:750,300"); the item probe logs which of the controls
+// that report themselves has the keyboard focus, one entry each time it
+// changes.
 std::vector<std::string> g_focus;
 std::set<std::string> g_drawn;
+// Whether each control stood wholly inside its visible region the first
+// time it was drawn, the last time it had the focus and the last time it
+// was drawn; and the page's scroll and where it ends, once a frame.
+std::map<std::string, bool> g_first_visible, g_focused_visible, g_last_visible;
+struct Scroll {
+    float at, end;
+};
+std::vector<Scroll> g_body_scroll;
+
+const ImGuiWindow* body_window() {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::strstr(w->Name, "/body_")) return w;
+    return nullptr;
+}
 
 void push_key(LauncherPlatform* p, Uint32 type, SDL_Keycode key, Uint16 mod) {
     SDL_Event e{};
@@ -189,6 +207,16 @@ void push_key(LauncherPlatform* p, Uint32 type, SDL_Keycode key, Uint16 mod) {
 
 int test_key(LauncherPlatform* p, const char* name) {
     const std::string n = name;
+    int x = 0, y = 0;
+    if (std::sscanf(name, "wheel:%d,%d", &x, &y) == 2) {
+        SDL_WarpMouseInWindow(p->window, x, y);
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(p->window);
+        e.wheel.y = -1;
+        SDL_PushEvent(&e);
+        return 1;
+    }
     if (n.rfind("text:", 0) == 0) {
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;
@@ -214,9 +242,21 @@ struct KeysFixture : ScreensFixture {
         launcher_debug_set_ops(&ops);
         g_focus.clear();
         g_drawn.clear();
-        lui::g_item_probe = [](const char* label, ImVec2, ImVec2, bool) {
+        g_first_visible.clear();
+        g_focused_visible.clear();
+        g_last_visible.clear();
+        g_body_scroll.clear();
+        lui::g_item_probe = [](const char* label, ImVec2 min, ImVec2 max, bool) {
             g_drawn.insert(label);
-            if (ImGui::IsItemFocused() && (g_focus.empty() || g_focus.back() != label)) g_focus.emplace_back(label);
+            const ImRect& clip = GImGui->CurrentWindow->ClipRect;
+            const bool visible = min.y >= clip.Min.y && max.y <= clip.Max.y;
+            g_first_visible.emplace(label, visible);
+            g_last_visible[label] = visible;
+            if (const ImGuiWindow* body = body_window(); body && std::strcmp(label, "PLAY") == 0)
+                g_body_scroll.push_back({body->Scroll.y, body->ScrollMax.y});
+            if (!ImGui::IsItemFocused()) return;
+            g_focused_visible[label] = visible;
+            if (g_focus.empty() || g_focus.back() != label) g_focus.emplace_back(label);
         };
         cfg.credits_text = "Made by the team";  // a second navigation button
         g_verdict = 1;                          // a verified disc: PLAY enabled
@@ -239,16 +279,127 @@ TEST_F(KeysFixture, ReturnAtStartPressesPlay) {
 
 // Tab goes from PLAY, the last item, round to the first navigation button
 // and on to the next; Shift+Tab comes back the same way. Return presses
-// the button the focus reached.
+// the button the focus reached, and the focus moves to the page it opened:
+// the Credits page has no item of its own, so PLAY takes it.
 TEST_F(KeysFixture, TabAndShiftTabMoveTheFocus) {
     EXPECT_EQ(run(kSize + "key:tab;wait:1;key:tab;wait:1;key:shift+tab;wait:1;key:shift+tab;wait:1;key:tab;wait:1;"
                           "key:tab;wait:1;key:return;wait:2;quit",
                   disc.c_str()),
               VESKAR_LAUNCHER_CLOSED);
-    const std::vector<std::string> want = {"PLAY", "Settings", "Credits", "Settings", "PLAY", "Settings", "Credits"};
+    const std::vector<std::string> want = {"PLAY",     "Settings", "Credits", "Settings",
+                                           "PLAY",     "Settings", "Credits", "PLAY"};
     EXPECT_EQ(g_focus, want);
     // Credits pressed: the Back button stands where the navigation was.
     EXPECT_TRUE(g_drawn.count("< Back"));
+}
+
+// One Tab a frame, all the way round the Dashboard and back: every control
+// of the header, of the panels inside the body's columns and of the footer
+// is one stop, in drawing order, and Shift+Tab visits them in reverse.
+TEST_F(KeysFixture, TabGoesRoundEveryItemOfTheDashboard) {
+    // The navigation (2), Browse For Disc, each player's two modes, source
+    // and Configure (8), each card's Enabled, Browse and New (6), the skip
+    // box and PLAY.
+    constexpr int kStops = 19;
+    std::string script = kSize;
+    for (int i = 0; i < kStops; ++i) script += "key:tab;";
+    script += "wait:1;";
+    for (int i = 0; i < kStops; ++i) script += "key:shift+tab;";
+    EXPECT_EQ(run(script + "wait:1;quit", disc.c_str()), VESKAR_LAUNCHER_CLOSED);
+    ASSERT_EQ(g_focus.size(), 2u * kStops + 1);
+    const std::vector<std::string> forward(g_focus.begin(), g_focus.begin() + kStops + 1);
+    const std::vector<std::string> backward(g_focus.begin() + kStops, g_focus.end());
+    EXPECT_EQ(forward.front(), "PLAY");
+    EXPECT_EQ(forward.back(), "PLAY");
+    EXPECT_EQ(std::set<std::string>(forward.begin(), forward.end()).size(), size_t(kStops)) << "each stop once";
+    size_t at = 0;
+    for (const char* want : {"Settings", "Credits", "Browse For Disc", "Configure##cfg0", "Configure##cfg1",
+                             "Enabled##card0", "Browse##card0", "New##card0", "Enabled##card1", "Browse##card1",
+                             "New##card1", "Skip launcher on boot"}) {
+        while (at < forward.size() && forward[at] != want) ++at;
+        EXPECT_LT(at, forward.size()) << want << " in its place";
+    }
+    EXPECT_EQ(backward, std::vector<std::string>(forward.rbegin(), forward.rend()));
+}
+
+// Return on Settings opens the page with the focus on its first item below
+// the header, live: one Tab and Return press the page's second item (the
+// renderer's button, whose label then names the other renderer). Back on
+// the Dashboard, the focus is PLAY's, and Return starts the game.
+TEST_F(KeysFixture, AnOpenedPageTakesTheFocus) {
+    EXPECT_EQ(run(kSize + "key:tab;wait:1;key:return;wait:2;key:tab;wait:1;key:return;wait:2;key:shift+tab;"
+                          "key:shift+tab;wait:1;key:return;wait:2;key:return;wait:2",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_PLAY);
+    std::vector<std::string> ids;  // the focus by control, whatever its label says
+    for (const std::string& f : g_focus) {
+        const size_t at = f.rfind("##");
+        const std::string id = at == std::string::npos ? f : f.substr(at + 2);
+        if (ids.empty() || ids.back() != id) ids.push_back(id);
+    }
+    const std::vector<std::string> want = {"PLAY", "Settings", "window_size", "renderer", "window_size", "< Back",
+                                           "PLAY"};
+    EXPECT_EQ(ids, want);
+    int renderer_labels = 0;
+    for (const std::string& d : g_drawn) renderer_labels += d.ends_with("##renderer");
+    EXPECT_EQ(renderer_labels, 2) << "Return pressed the renderer's button";
+}
+
+// The HOTKEYS row drawn with the highest number: the page's last row.
+std::string last_hotkey_row() {
+    std::string last;
+    int highest = -1;
+    for (const std::string& d : g_drawn) {
+        const size_t at = d.rfind("##hk");
+        if (at == std::string::npos || std::stoi(d.substr(at + 4)) <= highest) continue;
+        highest = std::stoi(d.substr(at + 4));
+        last = d;
+    }
+    return last;
+}
+
+// The last HOTKEYS row stands below the fold of the Settings page; Shift+Tab
+// from PLAY lands on it and the page scrolls it into view.
+TEST_F(KeysFixture, TabScrollsTheItemItLandsOnIntoView) {
+    EXPECT_EQ(run(kSize + "view:settings;wait:2;key:shift+tab;wait:2;quit", disc.c_str()), VESKAR_LAUNCHER_CLOSED);
+    const std::string last_row = last_hotkey_row();
+    ASSERT_FALSE(last_row.empty());
+    ASSERT_FALSE(g_focus.empty());
+    EXPECT_EQ(g_focus.back(), last_row);
+    EXPECT_FALSE(g_first_visible[last_row]) << "out of view at first";
+    EXPECT_TRUE(g_focused_visible[last_row]) << "in view once focused";
+}
+
+// Up from PLAY stops on the body itself, as the library's arrow keys do;
+// Tab goes on from there into the body, at its first item. Down moves
+// inside the panel Tab reached, Escape leads out of it onto the panel's own
+// stop, and Shift+Tab goes on from there to the item before the panel.
+TEST_F(KeysFixture, TabGoesOnFromWhereTheArrowsLeftTheFocus) {
+    EXPECT_EQ(run(kSize + "key:down:up;wait:1;key:up:up;wait:1;key:tab;wait:1;key:tab;wait:1;key:down:down;wait:1;"
+                          "key:up:down;wait:1;key:down:escape;wait:1;key:up:escape;wait:1;key:shift+tab;wait:1;quit",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_CLOSED);
+    const std::vector<std::string> want = {"PLAY", "Browse For Disc", "Analog##mode0_0", "##src0", "Browse For Disc"};
+    EXPECT_EQ(g_focus, want);
+}
+
+// The wheel over the right column of Settings, one notch a frame: the page
+// moves down and never back, reaches its end and shows the last HOTKEYS row.
+// The window is low enough that the audio panel at the column's top leaves
+// the view wholly on the way.
+TEST_F(KeysFixture, TheWheelScrollsSettingsOneWayToItsLastRow) {
+    std::string script = "size:1000x500;wait:2;view:settings;wait:2;";
+    for (int i = 0; i < 24; ++i) script += "key:wheel:750,300;";
+    EXPECT_EQ(run(script + "wait:2;quit", disc.c_str()), VESKAR_LAUNCHER_CLOSED);
+    ASSERT_GT(g_body_scroll.size(), 24u);
+    const float end = g_body_scroll.back().end;
+    ASSERT_GT(end, 0.0f) << "the page runs past the view";
+    for (size_t i = 1; i < g_body_scroll.size(); ++i) EXPECT_GE(g_body_scroll[i].at, g_body_scroll[i - 1].at) << i;
+    EXPECT_EQ(g_body_scroll.back().at, end);
+    const std::string last_row = last_hotkey_row();
+    ASSERT_FALSE(last_row.empty());
+    EXPECT_FALSE(g_first_visible[last_row]);
+    EXPECT_TRUE(g_last_visible[last_row]);
 }
 
 }  // namespace
@@ -296,3 +447,4 @@ TEST_F(KeysWizardFixture, ReturnInATextFieldEditsAndPressesNothing) {
 }
 
 }  // namespace
+
