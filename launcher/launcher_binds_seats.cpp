@@ -42,6 +42,15 @@ void set_name(LauncherModel* m, int s, const std::string& name) {
 
 int clamp_pct(int v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 
+// Whether input.ini holds a profile for the GUID.
+bool profile_stored(const std::string& guid) {
+    char known[64], name[8];
+    const i32 count = vui_psx_pad_binds_known_count(ini());
+    for (i32 i = 0; i < count; ++i)
+        if (vui_psx_pad_binds_known_at(ini(), i, known, sizeof known, name, sizeof name) && guid == known) return true;
+    return false;
+}
+
 const LauncherGamepadInfo* pad_with_guid(const LauncherGamepadInfo* pads, int count, const char* guid) {
     for (int i = 0; i < count; ++i)
         if (guid[0] && std::strcmp(pads[i].guid, guid) == 0) return &pads[i];
@@ -204,7 +213,10 @@ void launcher_binds_delete_psx_gamepad(LauncherModel* m, i32 player) {
     const int s = seat_of_player(m, player);
     if (s < 0 || !seat_guid(m, s)[0]) return;
     const std::string guid = seat_guid(m, s);
-    if (!vui_psx_pad_binds_delete(ini(), guid.c_str())) return;
+    // The store answers 0 both when it holds no profile for the GUID and when
+    // the deletion could not be written; only the second keeps the seats (the
+    // store kept the profile and named the file).
+    if (profile_stored(guid) && !vui_psx_pad_binds_delete(ini(), guid.c_str())) return;
     for (int e = 0; e < kSeats; ++e)
         if (gamepad_seat(m, e) && guid == seat_guid(m, e)) launcher_model_set_source(m, e, 1, 0, nullptr, nullptr);
     launcher_binds_refresh(m);

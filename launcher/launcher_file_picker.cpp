@@ -1,11 +1,13 @@
 // Native file pickers through zenity or kdialog. The programs are looked up
 // on PATH and the desktop preference read again for every dialog; a program
 // runs through posix_spawn with an argument list, never through a shell, and
-// its first line of standard output is the answer.
+// its first line of standard output is the answer. A quit signal closes an
+// open dialog and cancels the pick.
 #include "launcher/launcher_file_picker.h"
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "diag/debug_server.h"
+#include "launcher/launcher_job_children_cpp.h"
 #include "launcher/launcher_testing_cpp.h"
 
 extern char** environ;
@@ -62,9 +66,48 @@ bool prefers_kdialog() {
     return strcasestr(desktop, "KDE") || strcasestr(desktop, "plasma") || strcasestr(desktop, "LXQt");
 }
 
-// Runs program with args; the first line of its output goes to out.
+// How long a read of the dialog's answer waits before the quit flag is
+// looked at again.
+constexpr int kAnswerPollMs = 100;
+
+enum class Answer { Read, Quit };
+
+// Reads the dialog's output to its end, keeping the first line in out (empty
+// when the pipe fails). The rest is read and dropped: closing the pipe early
+// would kill a program that is still writing (SIGPIPE). A quit signal ends
+// the read at once.
+Answer read_answer(int fd, char* out, size_t out_size) {
+    size_t len = 0;
+    bool line_done = false;
+    for (;;) {
+        if (psx_crash_trace_quit_requested()) return Answer::Quit;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kAnswerPollMs);
+        if (ready < 0 && errno != EINTR) {
+            len = 0;
+            break;
+        }
+        if (ready <= 0) continue;
+        char chunk[256];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) len = 0;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && !line_done; ++i) {
+            line_done = chunk[i] == '\n' || chunk[i] == '\r' || len + 1 >= out_size;
+            if (!line_done) out[len++] = chunk[i];
+        }
+    }
+    out[len] = '\0';
+    return Answer::Read;
+}
+
+// Runs program with args; the first line of its output goes to out. The
+// dialog is a job child (a process group of its own, stopped with the
+// launcher), so a quit signal closes it: the pick then counts as cancelled.
 int run_dialog(const std::string& program, const std::vector<std::string>& args, char* out, size_t out_size) {
     out[0] = '\0';
+    if (psx_crash_trace_quit_requested()) return 0;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -75,41 +118,23 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = launcher_job_spawn(&pid, program.c_str(), &actions, argv.data(), environ, false);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
         return -1;
     }
-    size_t len = 0;
-    bool read_failed = false;
-    while (len + 1 < out_size) {
-        char c;
-        const ssize_t n = ::read(fds[0], &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) read_failed = true;
-        if (n <= 0 || c == '\n' || c == '\r') break;
-        out[len++] = c;
-    }
-    out[read_failed ? 0 : len] = '\0';
-    // The rest of the output is read and dropped: closing the pipe early
-    // would kill a program that is still writing (SIGPIPE).
-    char rest[256];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], rest, sizeof rest);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-    }
+    const Answer answer = read_answer(fds[0], out, out_size);
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            out[0] = '\0';
-            return -1;
-        }
+    // On a quit the wait stops the dialog's group (SIGTERM, then SIGKILL).
+    const bool reaped = launcher_job_wait(pid, &status) == pid;
+    if (answer == Answer::Quit || psx_crash_trace_quit_requested()) {
+        out[0] = '\0';
+        return 0;
     }
-    if (WIFSIGNALED(status)) {
+    if (!reaped || WIFSIGNALED(status)) {
         out[0] = '\0';
         return -1;
     }

@@ -225,7 +225,8 @@ bool write_derived_cue(const fs::path& disc_cue, const fs::path& image, const fs
     if (!psx_ifstream_open_regular(in, disc_cue)) return fail(&error, "cannot open disc CUE: " + disc_cue.native());
     std::string text, line;
     bool first = true;
-    while (std::getline(in, line)) {
+    for (bool first_line = true; std::getline(in, line); first_line = false) {
+        if (first_line) skip_cue_byte_order_mark(line);
         size_t s = 0, e = 0;
         if (cue_file_name(line, s, e)) {
             const fs::path named = first ? image : (disc_cue.parent_path() / line.substr(s, e - s)).lexically_normal();
@@ -395,7 +396,8 @@ fs::path raw_image_path(const fs::path& disc, std::string& error) {
         return fs::path();
     }
     std::string line;
-    while (std::getline(in, line)) {
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first) skip_cue_byte_order_mark(line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t s = 0, e = 0;
         if (cue_file_name(line, s, e) && e > s) return (disc.parent_path() / line.substr(s, e - s)).lexically_normal();

@@ -110,7 +110,8 @@ class Disc:
 
 def _cue_first_track(cue):
     try:
-        with open(cue, encoding="utf-8", errors="replace") as f:
+        # utf-8-sig skips the byte-order mark that some editors write first
+        with open(cue, encoding="utf-8-sig", errors="replace") as f:
             for line in f:
                 s = line.strip()
                 if s.upper().startswith("FILE "):

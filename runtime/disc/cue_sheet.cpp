@@ -116,6 +116,11 @@ private:
 
 }  // namespace
 
+void skip_cue_byte_order_mark(std::string& line) {
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    if (line.compare(0, sizeof kMark - 1, kMark) == 0) line.erase(0, sizeof kMark - 1);
+}
+
 fs::path resolve_cue_relative_file(const fs::path& base_dir, const std::string& name) {
     NameResolver resolver;
     return resolver.resolve(base_dir, name);
@@ -138,7 +143,8 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     bool has_index00 = false;
 
     std::string line;
-    while (std::getline(in, line)) {
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first) skip_cue_byte_order_mark(line);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper_ascii(line);
 

@@ -45,7 +45,12 @@ struct CueSheet {
     size_t data_file_index() const;
 };
 
-// Reads a cue sheet; never throws for bad content.
+// Drops the UTF-8 byte-order mark that editors on some systems write at the
+// start of a sheet; line is the sheet's first line.
+void skip_cue_byte_order_mark(std::string& line);
+
+// Reads a cue sheet (a leading byte-order mark skipped); never throws for bad
+// content.
 CueSheet parse_cue_sheet(const std::filesystem::path& cue_path);
 
 // The file to open for a name written in a sheet that lives in base_dir:

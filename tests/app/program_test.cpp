@@ -426,6 +426,20 @@ TEST_F(ProgramWithBios, ClosedStandardOutputDoesNotEndTheGame) {
     EXPECT_NE(report.find("\"exit_origin\": \"quit_signal\""), std::string::npos) << report.substr(0, 300);
 }
 
+// Editors on other systems begin a cue sheet with a UTF-8 byte-order mark
+// and end its lines with CR LF: the disc plays all the same.
+TEST_F(ProgramWithBios, ACueSheetThatBeginsWithAByteOrderMarkPlays) {
+    const std::string bin = fs::path(DEMO_CUE).replace_extension(".bin").string();
+    write_file(root / "marked.cue", "\xEF\xBB\xBF" "FILE \"" + bin +
+                                        "\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+    ProgramRun r = run({"--headless", "--disc", (root / "marked.cue").string()},
+                       "quorvane runtime: executing from PC=0xBFC00000");
+    EXPECT_EQ(r.code(), 0) << r.err;
+    EXPECT_NE(r.out.find("quorvane: text image guard armed (" + demo_text_window() + ", disc slus_900.01)\n"),
+              std::string::npos)
+        << r.out << r.err;
+}
+
 // Game option values: written from guest RAM at exit, armed again and
 // rewritten by the next run; a game without options writes nothing.
 TEST_F(ProgramWithBios, GameOptionValuesSurviveARestart) {

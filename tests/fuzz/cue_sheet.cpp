@@ -43,6 +43,8 @@ void fuzz_seeds(const FuzzSeedSink& sink) {
     sink("one_file.cue", fuzz::bytes_of("REM a comment\r\nTITLE \"FILE game\"\r\nFILE data\\ track.bin binary\r\n"
                                         "  TRACK 1 MODE2/2352\r\n    INDEX 1 0:0:0\r\n"
                                         "  TRACK 2 AUDIO\r\n    INDEX 1 0:10:0\r\n"));
+    sink("byte_order_mark.cue", fuzz::bytes_of("\xEF\xBB\xBF" "FILE \"Data Track.bin\" BINARY\r\n"
+                                                "  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"));
     sink("missing.cue", fuzz::bytes_of("FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                        "FILE \"song.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n"));
 }

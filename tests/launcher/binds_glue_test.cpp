@@ -185,16 +185,45 @@ TEST_F(SeatTest, NamesFollowPadsAndUserChoices) {
     EXPECT_EQ(m->seat_pad_id[0], 0u);
 }
 
+// Every seat of the pad goes to the keyboard, whether input.ini held a
+// profile for it or not.
 TEST_F(SeatTest, DeletingAProfileSwitchesItsSeatsToTheKeyboard) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "a stored profile" : "no stored profile");
+        launcher_model_set_source(m.get(), 0, 2, 1, "P", "shared-guid-0001");
+        launcher_model_set_source(m.get(), 2, 2, 1, "P", "shared-guid-0001");
+        launcher_model_set_source(m.get(), 1, 2, 2, "Q", "other-guid-00002");
+        if (stored) launcher_binds_save_psx_gamepad(m.get(), 1);
+        ASSERT_EQ(launcher_binds_psx_known_count(), stored ? 1 : 0);
+        launcher_binds_delete_psx_gamepad(m.get(), 1);
+        EXPECT_EQ(m->settings.seat_source[0], 1);
+        EXPECT_EQ(m->settings.seat_source[2], 1);
+        EXPECT_EQ(guid(2), "");
+        EXPECT_EQ(m->settings.seat_source[1], 2);
+        EXPECT_EQ(launcher_binds_psx_known_count(), 0);
+    }
+}
+
+// A deletion that cannot be written leaves the profile in the store, which
+// names the file; the seats stay on the pad.
+TEST_F(SeatTest, ADeletionThatCannotBeWrittenKeepsTheProfileAndTheSeats) {
+    fs::create_directories(dir / "sub");
+    launcher_binds_load(m.get(), nullptr, (dir / "sub/keybinds.ini").c_str());
     launcher_model_set_source(m.get(), 0, 2, 1, "P", "shared-guid-0001");
     launcher_model_set_source(m.get(), 2, 2, 1, "P", "shared-guid-0001");
-    launcher_model_set_source(m.get(), 1, 2, 2, "Q", "other-guid-00002");
     launcher_binds_save_psx_gamepad(m.get(), 1);
+    ASSERT_EQ(launcher_binds_psx_known_count(), 1);
+    fs::remove_all(dir / "sub");
+    write_bytes(dir / "sub", "a file where the folder was");  // no file can be made in it, even by root
+    testing::internal::CaptureStderr();
     launcher_binds_delete_psx_gamepad(m.get(), 1);
-    EXPECT_EQ(m->settings.seat_source[0], 1);
-    EXPECT_EQ(m->settings.seat_source[2], 1);
-    EXPECT_EQ(guid(2), "");
-    EXPECT_EQ(m->settings.seat_source[1], 2);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(dir / "sub/input.ini"), std::string::npos) << err;
+    EXPECT_EQ(launcher_binds_psx_known_count(), 1);
+    for (const int seat : {0, 2}) {
+        EXPECT_EQ(m->settings.seat_source[seat], 2) << seat;
+        EXPECT_EQ(guid(seat), "shared-guid-0001") << seat;
+    }
 }
 
 TEST_F(SeatTest, PrepareLaunchAssignsPadsAndSavesEveryGamepadSeat) {

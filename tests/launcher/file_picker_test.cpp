@@ -1,13 +1,20 @@
 // Native file pickers against fake zenity and kdialog programs on PATH that
 // record their arguments and answer as the test tells them: the argument
 // lists, the desktop preference and the order of tries, the extension check
-// with its warning, cancel, and no usable program.
+// with its warning, cancel, a quit signal while a dialog is open, and no
+// usable program.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/proc_stat.h"
+#include "diag/debug_server.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher_test_support.h"
 
@@ -207,6 +214,43 @@ TEST_F(PickerFixture, AnswersAndTheExtensionCheck) {
     EXPECT_EQ(launcher_try_pick_file("Pick", nullptr, 0, nullptr, out, 1), 0);
     EXPECT_EQ(launcher_try_pick_file("Pick", nullptr, 0, nullptr, nullptr, 16), -1);
     EXPECT_FALSE(launcher_pick_folder("x", out, 0));
+}
+
+// A quit signal (Ctrl+C, SIGTERM) while the dialog is open closes it with
+// what it started, and the pick counts as cancelled: no other program is
+// tried. The stand-in dialog starts a sleep, asks its parent to quit and
+// waits. The pick runs in a child process of the test, as the quit flag
+// never clears; an alarm ends a pick that never comes back.
+TEST_F(PickerFixture, AQuitSignalClosesTheDialogAndCancelsThePick) {
+    const std::string zenity = dir / "bin/zenity";
+    write_bytes(zenity, "#!/bin/sh\nPATH=/usr/bin:/bin\necho zenity >> \"$FAKE_LOG_DIR/order\"\nsleep 60 &\n"
+                        "echo $$ $! > \"$FAKE_LOG_DIR/pids\"\nkill -TERM $PPID\nwait\n");
+    ::chmod(zenity.c_str(), 0755);
+    install("kdialog");
+    answer("kdialog", "/k/a.cue");
+    std::fflush(nullptr);
+    const pid_t picker = fork();
+    ASSERT_GE(picker, 0);
+    if (picker == 0) {
+        alarm(20);
+        psx_crash_trace_install_handlers();
+        char out[512] = "stale";
+        const int r = launcher_try_pick_file("Select disc", kDiscPatterns, 2, "Disc images", out, sizeof out);
+        _exit(r == 0 && !out[0] ? 0 : 10 + r);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(picker, &status, 0), picker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "the pick never came back" : "the pick answered ") << WEXITSTATUS(status) - 10;
+    EXPECT_EQ(order(), std::vector<std::string>{"zenity"});
+    std::istringstream pids(read_bytes(dir / "pids"));
+    pid_t dialog = 0, sleeper = 0;
+    ASSERT_TRUE(pids >> dialog >> sleeper) << "the dialog never started";
+    for (int i = 0; i < 200 && process_running(sleeper); ++i) usleep(10000);  // reaped by init
+    EXPECT_FALSE(process_running(dialog));
+    EXPECT_FALSE(process_running(sleeper)) << "the dialog's sleep outlived the pick";
+    for (const pid_t left : {dialog, sleeper})
+        if (process_running(left)) kill(left, SIGKILL);
 }
 
 TEST_F(PickerFixture, NoUsableProgram) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/proc_stat.h"
 #include "codegen_test_support.h"
 #include "diag/debug_server.h"
 #include "launcher/launcher_job_children_cpp.h"
@@ -425,28 +426,6 @@ TEST_F(JobFixture, ShutdownJoinsARunningJob) {
     EXPECT_STREQ(m->prepared_dir, "");
 }
 
-
-// Processes of the group that have not ended (zombies waiting for their
-// parent to reap them have ended).
-std::vector<pid_t> live_members(pid_t group) {
-    std::vector<pid_t> alive;
-    DIR* d = opendir("/proc");
-    while (dirent* e = readdir(d)) {
-        const pid_t pid = (pid_t)std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::string stat = read_bytes("/proc/" + std::string(e->d_name) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0, pgrp = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
-            state != 'Z' && state != 'X')
-            alive.push_back(pid);
-    }
-    closedir(d);
-    return alive;
-}
-
 // A build that would run for a minute, started as the setup host starts the
 // recompiler: a shell (the group's leader) waiting for a child of its own.
 std::string g_pid_file;
@@ -469,9 +448,9 @@ TEST_F(JobFixture, ClosingDuringABuildStopsItsProcessGroupAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GT(group, 0) << "the build never started";
-    for (int i = 0; i < 2000 && live_members(group).size() < 2; ++i)
+    for (int i = 0; i < 2000 && live_group_members(group).size() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(live_members(group).size(), 2u) << "the shell and its sleep";
+    ASSERT_EQ(live_group_members(group).size(), 2u) << "the shell and its sleep";
 
     const auto start = std::chrono::steady_clock::now();
     launcher_jobs_shutdown();
@@ -479,10 +458,10 @@ TEST_F(JobFixture, ClosingDuringABuildStopsItsProcessGroupAtOnce) {
     EXPECT_LT(took, std::chrono::seconds(2));
     EXPECT_EQ(settled_thread_count(threads_before), threads_before) << "the job thread ended with its build";
     EXPECT_EQ(launcher_job_children_count(), 0);
-    std::vector<pid_t> left = live_members(group);
+    std::vector<pid_t> left = live_group_members(group);
     for (int i = 0; i < 400 && !left.empty(); ++i) {  // a signal is delivered asynchronously
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        left = live_members(group);
+        left = live_group_members(group);
     }
     EXPECT_TRUE(left.empty()) << left.size() << " processes of the build still run";
     launcher_job_children_reset();

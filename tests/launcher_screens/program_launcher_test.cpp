@@ -1,7 +1,8 @@
 // The program under a virtual X server as a user meets it: the launcher
 // opens first; PLAY (clicked by the launcher's automation script) starts the
 // game in the same process and writes the settings beside the executable;
-// closing the launcher, or one quit signal at it, ends the program;
+// closing the launcher, or one quit signal at it (a file dialog open or
+// not), ends the program;
 // --no-launcher and the skip setting go straight to the game.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include <stb/stb_image.h>
 
+#include "../support/proc_stat.h"
 #include "../tools/program_runner.h"
 
 namespace fs = std::filesystem;
@@ -53,8 +55,9 @@ struct Program : testing::Test {
         if (!root.empty()) fs::remove_all(root, ec);
     }
     std::string out() const { return read_file(root / "stdout.txt"); }
-    // Starts the program with its own directory (APPIMAGE) in the tree.
-    void start(std::vector<std::string> args, const char* script) {
+    // Starts the program with its own directory (APPIMAGE) in the tree; env
+    // entries are applied last, as ProgramRun's are.
+    void start(std::vector<std::string> args, const char* script, const std::vector<std::string>& env = {}) {
         args.insert(args.begin(), PROGRAM);
         progtest::ProgramRun run{args, root / "work", root / "stdout.txt", root / "stderr.txt",
                                  (root / "app/Orrinvale.AppImage").string(),
@@ -63,6 +66,7 @@ struct Program : testing::Test {
         // The scripts picture the launcher's own file browser; a zenity or
         // kdialog installed on the machine would open in its place.
         run.env.push_back("TESSUI_BUILTIN_FILE_PICKER=1");
+        run.env.insert(run.env.end(), env.begin(), env.end());
         pid = progtest::start_program(run);
     }
     // Waits up to 90 s for the text on standard output or the program's end.
@@ -274,6 +278,40 @@ TEST_F(Program, OneQuitSignalAtTheLauncherEndsTheProgram) {
         EXPECT_NE(out().find("quorvane: launcher closed; exiting.\n"), std::string::npos) << out();
         EXPECT_EQ(out().find(kRunning), std::string::npos);
     }
+}
+
+// One quit signal while a file dialog is open closes the dialog and then the
+// launcher, with status 0, and nothing the dialog started outlives the
+// program. The stand-in dialog first on PATH starts a sleep and waits for it.
+TEST_F(Program, OneQuitSignalWithAFileDialogOpenEndsTheDialogAndTheProgram) {
+    const fs::path bin = root / "bin", pids = root / "dialog.pids";
+    fs::create_directories(bin);
+    std::ofstream(bin / "zenity") << "#!/bin/sh\nsleep 60 &\necho $$ $! > '" << pids.string() << "'\nwait\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all, fs::perm_options::add);
+    const char* path = std::getenv("PATH");  // the host's search path, after the stand-in
+    // Browse For Disc on the dashboard opens the dialog.
+    start({"--launcher", "--game", GAME_TOML, "--disc", DEMO_CUE}, "wait:20;click:223,550;wait:100000",
+          {"TESSUI_BUILTIN_FILE_PICKER", "PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin")});
+    pid_t dialog = 0, sleeper = 0;
+    for (int i = 0; i < 900 && pid > 0; ++i) {
+        std::istringstream in(read_file(pids));
+        if (in >> dialog >> sleeper) break;
+        if (waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+        usleep(100000);
+    }
+    ASSERT_GT(sleeper, 0) << "the dialog did not open\n" << read_file(root / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    const bool ended = wait_end(10);
+    for (int i = 0; i < 200 && (process_running(dialog) || process_running(sleeper)); ++i) usleep(10000);
+    const bool dialog_left = process_running(dialog), sleep_left = process_running(sleeper);
+    for (const pid_t left : {dialog, sleeper})
+        if (process_running(left)) kill(left, SIGKILL);
+    ASSERT_TRUE(ended) << "one signal left the launcher running\n" << read_file(root / "stderr.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(out().find("quorvane: launcher closed; exiting.\n"), std::string::npos) << out();
+    EXPECT_FALSE(dialog_left) << "the dialog outlived the program";
+    EXPECT_FALSE(sleep_left) << "the dialog's sleep outlived the program";
 }
 
 TEST_F(Program, NoLauncherAndTheSkipSettingGoStraightToTheGame) {

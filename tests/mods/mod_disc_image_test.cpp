@@ -354,10 +354,12 @@ TEST_F(Derived, DecoderArguments) {
     EXPECT_EQ(read_text(args), "-f\n-n\n-d\n-s\n./-source.bin\n/p/-patch\n./-out\n");
 }
 
+// The sheet begins with the byte-order mark some editors write; the derived
+// sheet names the derived image in its first FILE line all the same.
 TEST_F(Derived, CueSheetDiscsKeepTheirOtherTracks) {
     write_text(dir / "audio.bin", std::string(2352 * 3, '\x11'));
     write_text(dir / "game.cue",
-               "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+               "\xEF\xBB\xBF" "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
     package();
     start();

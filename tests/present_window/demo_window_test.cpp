@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include "../support/host_load.h"
 #include "../tools/program_runner.h"
 #include "../tools/x_window.h"
 
@@ -393,6 +396,12 @@ TEST_F(DemoWindow, KeysTurnTheCubeThroughTheKeyboardBindings) {
 
 namespace {
 
+// What a window at the console's rate takes of the host: about a core for
+// the program's threads (the X server's time counts among the other jobs'),
+// and no stop longer than three frames.
+constexpr double kCoresToReachTheRate = 1.5;
+constexpr double kLongestStallMs = 50;
+
 // The game frame rates the program reported on standard error so far.
 std::vector<double> reported_fps(const std::string& err) {
     std::vector<double> fps;
@@ -415,9 +424,13 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
                              (root / "app/Orrinvale.AppImage").string(),
                              {"PSX_HEADLESS", "PSX_NO_LAUNCHER=1", "PSX_FPS_TELEMETRY=1"}};
     pid = progtest::start_program(run);
+    const HostCpu cpu_before = host_cpu({pid});
+    const auto started = std::chrono::steady_clock::now();
+    StallWatch stalls;
     // One reading a second; the first three may include the start. The fault
     // guarded against is a window running unpaced, many times the console's
-    // rate: no reading may pass the rate, and the rate must be reached. A busy
+    // rate: no reading may pass the rate, and the rate must be reached where
+    // the host leaves the run room for it. A busy
     // host may fall below it for a while and reads a second of frames a little
     // late or early, so up to 15 readings are taken and one within 5% counts.
     const auto at_rate = [](double f) { return std::abs(f - 59.94) <= 59.94 * 0.05; };
@@ -432,6 +445,9 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
             << "the program ended (status " << status << ")\n" << read_file(root / "stderr.txt");
         fps = reported_fps(read_file(root / "stderr.txt"));
     }
+    const double longest_stall_ms = stalls.stop();
+    const HostCpu cpu_after = host_cpu({pid});  // while the program still runs: its time is the test's
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     stop();
     ASSERT_GE(fps.size(), 6u) << read_file(root / "stderr.txt");
     const std::string out = read_file(root / "stdout.txt");
@@ -441,9 +457,22 @@ TEST_F(DemoWindow, ADiscThatCannotBootIsPacedAtTheConsolesRate) {
     // A pacer that fell behind for a moment catches up in the next second, so
     // one reading may pass the rate a little, or by what the one before fell
     // short (53.1 then 67.0 on a loaded host); unpaced runs many times faster.
+    // This holds on any host.
     for (size_t i = 3; i < fps.size(); ++i) {
         const bool catching_up = (fps[i] + fps[i - 1]) / 2 <= 59.94 * 1.05;
         EXPECT_LE(fps[i], 59.94 * (catching_up ? 1.5 : 1.10)) << "reading " << i << ": " << seen;
     }
-    EXPECT_TRUE(reached(fps)) << "the console's rate was never reached: " << seen;
+    // Reaching the rate is judged only where other jobs left the run the cores
+    // it takes and the host never stopped the test for three frames.
+    const double others = other_jobs_cores(cpu_before, cpu_after, seconds);
+    const double room = host_cores() - others;
+    std::printf("other jobs kept %.1f of %d cores busy through the run; the host stopped the test for %.1f ms at "
+                "the longest\n", others, host_cores(), longest_stall_ms);
+    if (room >= kCoresToReachTheRate && longest_stall_ms < kLongestStallMs) {
+        EXPECT_TRUE(reached(fps)) << "the console's rate was never reached: " << seen;
+    } else {
+        std::printf("the console's rate was not judged: the host left the run too little room (%s)\n",
+                    seen.c_str());
+    }
+    std::fflush(stdout);
 }

@@ -99,6 +99,16 @@ class Generate(unittest.TestCase):
             f.write(make_iso({"SYSTEM.CNF": cnf, "SLUS_123.45": self.exe}, raw=True))
         return path
 
+    def test_a_cue_sheet_that_begins_with_a_byte_order_mark_names_the_disc(self):
+        self.good_disc()
+        cue = os.path.join(self.tmp, "game.cue")
+        with open(cue, "wb") as f:
+            f.write(b'\xef\xbb\xbfFILE "game.bin" BINARY\r\n  TRACK 01 MODE2/2352\r\n'
+                    b'    INDEX 01 00:00:00\r\n')
+        status, out, err = self.generate(cue)
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual(self.events(out)[-1]["phase"], "done")
+
     def test_generate_replaces_its_earlier_layer_and_names_the_disc(self):
         gen = os.path.join(self.root, "generated")
         os.makedirs(gen)

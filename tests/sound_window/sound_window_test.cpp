@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/host_load.h"
 #include "app/attach.h"
 #include "app/runtime_paths_cpp.h"
 #include "app/startup_cpp.h"
@@ -685,83 +686,6 @@ private:
     fs::path dir_;
     pid_t server_ = 0, recorder_ = 0;
 };
-
-}  // namespace
-
-namespace {
-
-// CPU seconds a process has run, from /proc/PID/stat (0 when it is gone).
-double process_cpu_seconds(const std::string& pid) {
-    std::ifstream f("/proc/" + pid + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t name_end = text.rfind(')');
-    if (name_end == std::string::npos) return 0;
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {  // fields 14 and 15: user and system time
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
-}
-
-// How busy the host is apart from this test: the CPU seconds every core has
-// spent busy (including time the hypervisor gave to other machines), and the
-// part of them spent by this process and the sound server's.
-struct HostCpu {
-    double busy = 0, ours = 0;
-};
-
-HostCpu host_cpu(const std::vector<pid_t>& helpers) {
-    HostCpu c;
-    std::ifstream f("/proc/stat");
-    std::string cpu;
-    unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-    f >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
-    c.busy = (double)(user + nice + system + irq + softirq + steal) / (double)sysconf(_SC_CLK_TCK);
-    c.ours = process_cpu_seconds("self");
-    for (pid_t pid : helpers) c.ours += process_cpu_seconds(std::to_string(pid));
-    return c;
-}
-
-// The longest time a thread that asks to sleep 1 ms stays asleep past it,
-// while it runs: a host that stops this process (a virtual machine whose
-// cores the hypervisor takes away, which no load figure shows) stops the
-// sound server with it, and the recording has a gap the program did not make.
-class StallWatch {
-public:
-    StallWatch() : thread_([this] { run(); }) {}
-    ~StallWatch() { stop(); }
-    StallWatch(const StallWatch&) = delete;
-    StallWatch& operator=(const StallWatch&) = delete;
-    // Stops the watch; the longest stall in milliseconds.
-    double stop() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-        return longest_ms_;
-    }
-
-private:
-    void run() {
-        while (!done_) {
-            const auto asked = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
-            std::this_thread::sleep_until(asked);
-            const double late =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
-            longest_ms_ = std::max(longest_ms_, late);
-        }
-    }
-    std::atomic<bool> done_{false};
-    double longest_ms_ = 0;
-    std::thread thread_;
-};
-
-// The cores other jobs kept busy on average between two readings.
-double other_jobs_cores(const HostCpu& from, const HostCpu& to, double seconds) {
-    const double others = (to.busy - from.busy) - (to.ours - from.ours);
-    return seconds > 0 ? std::max(0.0, others) / seconds : 0;
-}
 
 }  // namespace
 

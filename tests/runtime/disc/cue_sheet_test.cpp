@@ -25,6 +25,7 @@ TEST(CueSheet, FileLines) {
         {"FILE \"Game (Track 1).bin\" BINARY", "Game (Track 1).bin", true},
         {"FILE game.bin binary", "game.bin", true},
         {"  file \"game.bin\" Binary\r", "game.bin", true},
+        {"\xEF\xBB\xBF" "FILE \"game.bin\" BINARY\r", "game.bin", true},  // a byte-order mark first
         {"FILE \"music.wav\" WAVE", "music.wav", false},
         {"FILE \"game.bin\" BINARYX", "game.bin", false},
         {"FILE \"\" BINARY", nullptr, false},
