@@ -64,6 +64,9 @@ namespace lui {
 // Small drawing pieces every panel uses.
 void eyebrow(const char* text);
 void state_mark(bool ok, const LauncherTheme* t);
+// A text link opening url (http and https only) when clicked or pressed
+// from the keyboard; t null draws it in the text colour.
+void text_link(const char* label, const char* url, const LauncherTheme* t);
 void image_fit_centered(const LauncherTexture& tex, float max_w, float max_h, float avail_w);
 // A button with a fixed size; false while disabled.
 bool button(const char* label, float w, float h, bool enabled = true);

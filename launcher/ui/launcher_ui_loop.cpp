@@ -274,6 +274,10 @@ int run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* t) {
     io.IniFilename = nullptr;  // no layout file on disk
     launcher_ui_reset_pad_nav();
     keys_reset();
+    // Each run starts with the built-in browser closed, whatever an earlier
+    // run in this process left open.
+    g_rom_picker = BuiltinRomPicker{};
+    g_disc_slot_target = -1;
     s_nav_always = psx_env_on(ENV_LNG_NAV_ALWAYS);
     g_th = t;
     ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);

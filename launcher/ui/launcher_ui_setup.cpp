@@ -137,19 +137,7 @@ bool open_url(const char* url) {
     return true;
 }
 
-void setup_url_link(const char* label, const char* url) {
-    const LauncherTheme* t = g_th;
-    ImGui::PushStyleColor(ImGuiCol_Text, t ? col(t, kAccent) : ImGui::GetStyleColorVec4(ImGuiCol_Text));
-    ImGui::TextUnformatted(tr(label));
-    ImGui::PopStyleColor();
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    if (ImGui::IsItemHovered()) {
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(ImGuiCol_Text));
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", url);
-    }
-    if (ImGui::IsItemClicked()) open_url(url);
-}
+void setup_url_link(const char* label, const char* url) { text_link(tr(label), url, g_th); }
 
 void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme* t, const char* const* patterns, int count,
                            const char* title_format, const char* description) {

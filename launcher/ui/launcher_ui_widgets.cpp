@@ -1,8 +1,10 @@
 // The small drawing pieces every launcher panel uses: the letter-spaced
-// section heading, the tick/cross mark, pictures fitted into a box, and
-// fixed-size buttons that can be shown disabled.
+// section heading, the tick/cross mark, text links, pictures fitted into a
+// box, and fixed-size buttons that can be shown disabled.
 #include <algorithm>
 #include <vector>
+
+#include <imgui_internal.h>
 
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
@@ -29,6 +31,37 @@ void eyebrow(const char* text) {
     }
     ImGui::Dummy(ImVec2(x - p.x, h));
     note_item(shown, false);
+}
+
+// Drawn as text in the accent colour, but an item of its own, so that the
+// keyboard reaches it: Tab stops on it and Return opens it, as a click does.
+// It never takes a window's first focus, which stays on the window's
+// buttons (Return at once must not open a browser).
+void text_link(const char* label, const char* url, const LauncherTheme* t) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 size = ImGui::CalcTextSize(label, nullptr, true);
+    // On the text line of the widgets beside it, as plain text stands.
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    const ImGuiID id = window->GetID(label);
+    ImGui::ItemSize(size, 0.0f);
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNavDefaultFocus, true);
+    const bool shown = ImGui::ItemAdd(bb, id);
+    ImGui::PopItemFlag();
+    if (!shown) return;
+    bool hovered = false, held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    ImGui::RenderNavHighlight(bb, id);
+    const ImU32 c = t ? col32(t, kAccent) : ImGui::GetColorU32(ImGuiCol_Text);
+    window->DrawList->AddText(pos, c, label, ImGui::FindRenderedTextEnd(label));
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        window->DrawList->AddLine(ImVec2(bb.Min.x, bb.Max.y - 1), ImVec2(bb.Max.x, bb.Max.y - 1), c);
+        ImGui::SetTooltip("%s", url);
+    }
+    note_item(label);
+    if (pressed) open_url(url);
 }
 
 void state_mark(bool ok, const LauncherTheme* t) {

@@ -286,20 +286,6 @@ void draw_linkified_mod_author(const char* author, const VeskarLauncherCModAutho
     }
 }
 
-void text_link(const char* label, const char* url, const LauncherTheme* t) {
-    const ImVec4 c = col(t, kAccent);
-    ImGui::PushStyleColor(ImGuiCol_Text, c);
-    ImGui::TextUnformatted(label);
-    ImGui::PopStyleColor();
-    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    if (ImGui::IsItemHovered()) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y - 1), ImVec2(b.x, b.y - 1), ImGui::GetColorU32(c));
-        ImGui::SetTooltip("%s", url);
-    }
-    if (ImGui::IsItemClicked()) open_url(url);
-}
-
 void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
     const VeskarLauncherCModProvider* p = m->mod_provider;
     if (m->host.offer_rom_patch) {

@@ -40,8 +40,6 @@ std::vector<AuthorPiece> mod_author_pieces(const char* author, const VeskarLaunc
                                            int link_count);
 void draw_linkified_mod_author(const char* author, const VeskarLauncherCModAuthorLink* links, int link_count,
                                const LauncherTheme* t);
-// A text link opening url (http and https only) when clicked.
-void text_link(const char* label, const char* url, const LauncherTheme* t);
 
 // ---- Features tab ----
 struct ModFeatureListItem {

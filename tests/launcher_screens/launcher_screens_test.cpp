@@ -418,26 +418,47 @@ struct KeysWizardFixture : KeysFixture {
 };
 
 // The wizard's Browse has the focus at start; Tab goes round Back and Quit
-// (passing over the disabled "Continue to launcher") back to it, and
-// Return opens the built-in browser inside the wizard.
+// (passing over the disabled "Continue to launcher") and the disc-dumping
+// guide's link back to it, and Return opens the built-in browser inside the
+// wizard.
 TEST_F(KeysWizardFixture, ReturnPressesTheFocusedBrowseButton) {
     const std::string before = dir / "before.png", browse = dir / "browse.png";
-    EXPECT_EQ(run(kSize + "shot:" + before + ";key:tab;wait:1;key:tab;wait:1;key:tab;wait:1;key:return;wait:2;shot:" +
-                  browse + ";quit"),
+    EXPECT_EQ(run(kSize + "shot:" + before + ";key:tab;wait:1;key:tab;wait:1;key:tab;wait:1;key:tab;wait:1;"
+                  "key:return;wait:2;shot:" + browse + ";quit"),
               VESKAR_LAUNCHER_CLOSED);
+    EXPECT_EQ(g_focus, std::vector<std::string>{"Redump (disc dumping guide)"}) << "the link is one stop";
     Picture a(before), b(browse);
     ASSERT_TRUE(a.px && b.px);
     EXPECT_LT(a.count(160, 85, 440, 105, color(7), 40), 5);
     EXPECT_GT(b.count(160, 85, 440, 105, color(7), 40), 40) << "the browser's title";
 }
 
-// In the browser the Folder field has the focus; Return starts its edit,
-// the typed text replaces the folder, and Return, down in one frame and up
-// in the next, ends the edit (the field reports the folder missing) and
-// presses nothing: the browser stays open and the launcher never starts.
+// A text link is a stop of its own: Return on it opens its address, as a
+// click does.
+TEST_F(KeysWizardFixture, ReturnOnALinkOpensIt) {
+    const std::string opened = dir / "opened.txt";
+    write_bytes(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + opened + ".tmp\"\nmv \"" + opened +
+                                      ".tmp\" \"" + opened + "\"\n");
+    chmod((dir / "xdg-open").c_str(), 0755);
+    EnvVar path("PATH", dir.path.string() + ":/usr/bin:/bin");
+    // Back, Quit, then round to the link (wrapping takes a frame more).
+    EXPECT_EQ(run(kSize + "key:tab;wait:1;key:tab;wait:1;key:tab;wait:2;key:return;wait:2;quit"),
+              VESKAR_LAUNCHER_CLOSED);
+    EXPECT_EQ(g_focus, std::vector<std::string>{"Redump (disc dumping guide)"});
+    for (int i = 0; i < 200 && !exists(opened); ++i) SDL_Delay(10);
+    EXPECT_EQ(read_bytes(opened), "https://www.redump.org/\n");
+}
+
+// Return opens the browser with the File field's edit started; Shift+Tab
+// back past the list, Home and Up lands on the Folder field and starts its
+// edit, the typed text replaces the folder, and Return, down in one frame
+// and up in the next, ends the edit (the field reports the folder missing)
+// and presses nothing: the browser stays open and the launcher never starts.
 TEST_F(KeysWizardFixture, ReturnInATextFieldEditsAndPressesNothing) {
     const std::string edited = dir / "edited.png";
-    EXPECT_EQ(run(kSize + "key:return;wait:2;key:return;wait:1;key:text:/no/such/folder;wait:1;key:down:return;wait:1;"
+    std::string back_to_folder;
+    for (int i = 0; i < 5; ++i) back_to_folder += "key:shift+tab;wait:1;";
+    EXPECT_EQ(run(kSize + "key:return;wait:3;" + back_to_folder + "key:text:/no/such/folder;wait:1;key:down:return;wait:1;"
                           "key:up:return;wait:2;shot:" + edited + ";quit"),
               VESKAR_LAUNCHER_CLOSED);
     Picture p(edited);
