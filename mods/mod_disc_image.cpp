@@ -223,10 +223,10 @@ bool cue_file_name(const std::string& line, size_t& start, size_t& end) {
 bool write_derived_cue(const fs::path& disc_cue, const fs::path& image, const fs::path& out, std::string& error) {
     std::ifstream in;
     if (!psx_ifstream_open_regular(in, disc_cue)) return fail(&error, "cannot open disc CUE: " + disc_cue.native());
+    skip_cue_byte_order_mark(in);
     std::string text, line;
     bool first = true;
-    for (bool first_line = true; std::getline(in, line); first_line = false) {
-        if (first_line) skip_cue_byte_order_mark(line);
+    while (std::getline(in, line)) {
         size_t s = 0, e = 0;
         if (cue_file_name(line, s, e)) {
             const fs::path named = first ? image : (disc_cue.parent_path() / line.substr(s, e - s)).lexically_normal();
@@ -395,9 +395,9 @@ fs::path raw_image_path(const fs::path& disc, std::string& error) {
         error = "cannot open disc CUE: " + disc.native();
         return fs::path();
     }
+    skip_cue_byte_order_mark(in);
     std::string line;
-    for (bool first = true; std::getline(in, line); first = false) {
-        if (first) skip_cue_byte_order_mark(line);
+    while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t s = 0, e = 0;
         if (cue_file_name(line, s, e) && e > s) return (disc.parent_path() / line.substr(s, e - s)).lexically_normal();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
@@ -116,9 +117,14 @@ private:
 
 }  // namespace
 
-void skip_cue_byte_order_mark(std::string& line) {
+void skip_cue_byte_order_mark(std::istream& in) {
     static constexpr char kMark[] = "\xEF\xBB\xBF";
-    if (line.compare(0, sizeof kMark - 1, kMark) == 0) line.erase(0, sizeof kMark - 1);
+    constexpr std::streamsize kLen = sizeof kMark - 1;
+    char head[kLen];
+    const std::istream::pos_type start = in.tellg();
+    if (in.read(head, kLen) && std::memcmp(head, kMark, kLen) == 0) return;
+    in.clear();
+    in.seekg(start);
 }
 
 fs::path resolve_cue_relative_file(const fs::path& base_dir, const std::string& name) {
@@ -142,9 +148,9 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     int32_t pending_index00 = 0;
     bool has_index00 = false;
 
+    skip_cue_byte_order_mark(in);
     std::string line;
-    for (bool first = true; std::getline(in, line); first = false) {
-        if (first) skip_cue_byte_order_mark(line);
+    while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper_ascii(line);
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,9 @@ struct CueSheet {
     size_t data_file_index() const;
 };
 
-// Drops the UTF-8 byte-order mark that editors on some systems write at the
-// start of a sheet; line is the sheet's first line.
-void skip_cue_byte_order_mark(std::string& line);
+// Reads past the UTF-8 byte-order mark that editors on some systems write at
+// the start of a sheet, when in (just opened) begins with one.
+void skip_cue_byte_order_mark(std::istream& in);
 
 // Reads a cue sheet (a leading byte-order mark skipped); never throws for bad
 // content.
