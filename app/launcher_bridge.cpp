@@ -24,6 +24,7 @@
 #include "app/runtime_paths_cpp.h"
 #include "launcher/launcher_job_children_cpp.h"
 #include "runtime/core/hash.h"
+#include "runtime/disc/cue_sheet.h"
 #include "runtime/disc/disc_identity.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/input/memcard.h"
@@ -82,6 +83,19 @@ void verify_bios_file(const char* path, VeskarLauncherCBiosVerify* out) {
         put(out->message, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use "
                           "OpenBIOS).");
     }
+}
+
+// For a cue sheet that names track files which are not there, a text that
+// names them (the verdict alone cannot tell a missing file from a wrong
+// disc); empty for anything else.
+std::string missing_track_message(const char* path) {
+    if (!QuorvaneV4::path_has_extension_ci(path, ".cue")) return "";
+    const QuorvaneV4::CueSheet sheet = QuorvaneV4::parse_cue_sheet(path);
+    size_t missing = 0;
+    for (const QuorvaneV4::CueFileRef& f : sheet.files) missing += f.exists ? 0 : 1;
+    if (missing == 0) return "";
+    return std::string(missing == 1 ? "Track file not found: " : "Track files not found: ") +
+           sheet.missing_files_text() + " (named by " + fs::path(path).filename().string() + ").";
 }
 
 int s_prepare_seconds = kPrepareDiscSeconds;
@@ -160,6 +174,7 @@ extern "C" int zb_disc_verify(const char* path, VeskarLauncherCDiscVerify* out) 
     put(out->region, id.region);
     out->recognised = id.iso_header_found ? 1 : 0;
     out->netplay_ok = 1;
+    put(out->message, missing_track_message(path));
     // Session start works the fingerprint out again for the new choice.
     psx_lobby_set_disc_fp("");
     if (!id.opened || !id.iso_header_found || (id.serial_check_requested && !id.serial_ok))

@@ -13,6 +13,7 @@
 
 #include "config/config_files_cpp.h"
 #include "runtime/core/file_read.h"
+#include "runtime/core/json_writer_cpp.h"
 #include "runtime/core/text_lines_cpp.h"
 #include "runtime/core/memory.h"
 
@@ -149,23 +150,19 @@ extern "C" int game_options_debug_json(char* buf, size_t cap) {
     std::string path = g_path;
     for (char& c : path)
         if (c == '\\') c = '/';
-    char head[kPathMax + 256];
-    std::snprintf(head, sizeof head,
-                  "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
-                  "\"format_version\":%d,\"path\":\"%s\",\"fields\":[",
-                  g_count, g_have_file, g_dbg_fopen, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad,
-                  GAME_OPTIONS_FORMAT_VERSION, path.c_str());
-    std::string out = head;
-    for (int i = 0; i < g_count && (cap == 0 || out.size() < cap); ++i) {
-        char field[kNameMax + 160];
-        std::snprintf(field, sizeof field,
-                      "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,"
-                      "\"valid\":%d,\"cur\":%u}",
-                      i ? "," : "", g_name[i], g_addr[i], g_size[i], g_vmin[i], g_vmax[i], g_loaded[i],
-                      g_loaded_valid[i], guest_value(i));
-        out += field;
+    // Through the JSON writer: the path and the field names are outside text
+    // and may hold quotes or control characters.
+    psx::JsonWriter w(buf, cap);
+    w.begin_object();
+    w.key("count").sint(g_count).key("have_file").uint(g_have_file).key("fopen").uint(g_dbg_fopen);
+    w.key("matched").sint(g_dbg_matched).key("rejected").sint(g_dbg_rejected).key("version_rejected").uint(g_dbg_ver_bad);
+    w.key("format_version").uint(GAME_OPTIONS_FORMAT_VERSION).key("path").string(path.c_str());
+    w.key("fields").begin_array();
+    for (int i = 0; i < g_count; ++i) {
+        w.begin_object().key("name").string(g_name[i]).key("addr").hex(g_addr[i]).key("size").uint(g_size[i]);
+        w.key("min").sint(g_vmin[i]).key("max").sint(g_vmax[i]).key("loaded").uint(g_loaded[i]);
+        w.key("valid").uint(g_loaded_valid[i]).key("cur").uint(guest_value(i)).end_object();
     }
-    out += "]}";
-    if (buf && cap > 0) std::snprintf(buf, cap, "%s", out.c_str());
-    return (int)out.size();
+    w.end_array().end_object();
+    return (int)w.wanted();
 }

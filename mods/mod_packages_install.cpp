@@ -28,9 +28,17 @@ constexpr size_t kEndBytes = 22;
 constexpr size_t kCentralBytes = 46;
 constexpr size_t kLocalBytes = 30;
 constexpr size_t kMaxComment = 65535;
+// An end record whose 16-bit count is 0xFFFF leaves the count to the ZIP64
+// end record, found through the locator right before the end record.
+constexpr uint16_t kCountInZip64 = 0xFFFF;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50u;
+constexpr uint32_t kZip64EndSignature = 0x06064B50u;
+constexpr size_t kZip64LocatorBytes = 20;
+constexpr size_t kZip64EndBytes = 56;
 
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint64_t le64(const uint8_t* p) { return (uint64_t)le32(p) | (uint64_t)le32(p + 4) << 32; }
 
 bool fail_with(std::string* error, const std::string& message) {
     if (error) *error = message;
@@ -53,6 +61,29 @@ bool find_end_record(const std::vector<uint8_t>& a, size_t& at) {
         }
     }
     return false;
+}
+
+// The entry count the ZIP64 end record gives in full; false when the
+// archive has no such record where its locator says.
+bool zip64_entry_count(const std::vector<uint8_t>& a, size_t end, uint64_t& count) {
+    if (end < kZip64LocatorBytes) return false;
+    const uint8_t* locator = &a[end - kZip64LocatorBytes];
+    if (le32(locator) != kZip64LocatorSignature) return false;
+    const uint64_t at = le64(locator + 8);
+    if (at > a.size() || a.size() - at < kZip64EndBytes || le32(&a[at]) != kZip64EndSignature) return false;
+    count = le64(&a[at + 32]);
+    return true;
+}
+
+// The refusal of an archive whose end record counts 0xFFFF entries: with the
+// count of its ZIP64 record when it has one, never the 0xFFFF itself.
+bool refuse_zip64_count(const std::vector<uint8_t>& a, size_t end, std::string* error) {
+    const std::string bound = std::to_string(kMaxZipRecords);
+    uint64_t count = 0;
+    if (!zip64_entry_count(a, end, count)) return fail_with(error, "the package has more than " + bound + " entries");
+    if (count > kMaxZipRecords)
+        return fail_with(error, "the package has " + std::to_string(count) + " entries, more than " + bound);
+    return fail_with(error, "ZIP64 archives are not supported");
 }
 
 // The first file entry that lands where an earlier one does. Unzip tools
@@ -88,6 +119,7 @@ bool zip_read_entries(const std::vector<uint8_t>& a, std::vector<ZipEntry>& entr
     size_t end = 0;
     if (!find_end_record(a, end)) return fail_with(error, "ZIP end record is missing");
     const uint16_t total = le16(&a[end + 10]);
+    if (total == kCountInZip64) return refuse_zip64_count(a, end, error);
     const uint64_t cd_size = le32(&a[end + 12]);
     const uint64_t cd_offset = le32(&a[end + 16]);
     // A sound archive past the bound is refused as such, not as damage.

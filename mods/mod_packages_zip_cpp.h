@@ -13,7 +13,8 @@
 namespace QuorvaneV4::modpkg {
 
 // Central directory records are walked up to this count; an archive of more
-// entries is refused with its count.
+// entries is refused with its count (that of the ZIP64 end record when the
+// end record's 16-bit field cannot hold it, none when neither gives it).
 constexpr uint32_t kMaxZipRecords = 4096;
 
 struct ZipEntry {

@@ -238,8 +238,10 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* t, float width) {
     ImGui::TextColored(look.color, "%s", text);
     if (launcher_model_disc_count(m) >= 2) disc_selection(m, t, width);
     checklist(m, t, disc);
+    // The host's message says what the verdict cannot: a missing track file,
+    // or a track layout that netplay refuses.
     const VeskarLauncherCDiscVerify& d = m->disc_check;
-    if (disc && m->netplay_available && d.message[0] && !d.netplay_ok) {
+    if (disc && d.message[0]) {
         ImGui::PushTextWrapPos(x0 + width);
         ImGui::TextColored(col(t, kWarn), "%s", d.message);
         ImGui::PopTextWrapPos();

@@ -116,7 +116,14 @@ def _cue_first_track(cue):
                 s = line.strip()
                 if s.upper().startswith("FILE "):
                     q = s.find('"')
-                    name = s[q + 1:s.find('"', q + 1)] if q >= 0 else s.split()[1]
+                    if q >= 0:
+                        close = s.find('"', q + 1)
+                        if close < 0:
+                            raise DiscError("%s: FILE line has an opening quote and no closing "
+                                            "one: %s" % (cue, s))
+                        name = s[q + 1:close]
+                    else:
+                        name = s.split()[1]
                     if os.path.isabs(name) or ".." in name.replace("\\", "/").split("/"):
                         raise DiscError("%s: track file %s lies outside the sheet's folder"
                                         % (cue, name))

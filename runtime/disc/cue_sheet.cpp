@@ -67,6 +67,16 @@ size_t CueSheet::data_file_index() const {
     return 0;
 }
 
+std::string CueSheet::missing_files_text() const {
+    std::string missing;
+    for (const CueFileRef& f : files) {
+        if (f.exists) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += "\"" + f.name + "\"";
+    }
+    return missing;
+}
+
 bool path_has_extension_ci(const fs::path& path, const char* ext) {
     std::string have = path.extension().string();
     std::string want = ext ? ext : "";

@@ -44,6 +44,9 @@ struct CueSheet {
     bool has_non_binary_file() const;
     // File index of the first data track that names a valid file; 0 if none.
     size_t data_file_index() const;
+    // The names, as written, of the files that do not exist, each in double
+    // quotes and joined by ", "; empty when every file is there.
+    std::string missing_files_text() const;
 };
 
 // Reads past the UTF-8 byte-order mark that editors on some systems write at

@@ -141,14 +141,8 @@ DiscPathResolution resolve_disc_path(const fs::path& chosen) {
                      "\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
                      "geometry and cannot be mounted.";
         } else if (!sheet.files.empty()) {
-            std::string missing;
-            for (const CueFileRef& f : sheet.files) {
-                if (f.exists) continue;
-                if (!missing.empty()) missing += ", ";
-                missing += "\"" + f.name + "\"";
-            }
             r.note = "The cue sheet \"" + file_name(cue) + "\" references files that are not next to it: " +
-                     missing + ".";
+                     sheet.missing_files_text() + ".";
         } else {
             r.note = "The cue sheet \"" + file_name(cue) + "\" names no FILE.";
         }

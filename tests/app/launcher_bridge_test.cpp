@@ -123,6 +123,38 @@ TEST_F(Bridge, DiscVerdicts) {
     EXPECT_EQ(zb_disc_verify((dir / "good.iso").c_str(), nullptr), 0);
 }
 
+// A cue sheet whose track files are missing says which ones: a missing data
+// track fails the disc, missing audio tracks leave it playable without them.
+TEST_F(Bridge, MissingTrackFilesAreNamed) {
+    write_file(dir / "data.bin", disc_image(true, "SLUS_123.45"));
+    write_file(dir / "track02.bin", std::string(2352, '\0'));
+    const std::string data = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    auto audio = [](const char* file, int n) {
+        return std::string("FILE \"") + file + "\" BINARY\n  TRACK 0" + std::to_string(n) +
+               " AUDIO\n    INDEX 01 00:00:00\n";
+    };
+    const struct {
+        const char* cue;
+        std::string sheet;
+        int verdict;
+        const char* message;
+    } cases[] = {
+        {"lost.cue", "FILE \"Game (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", 3,
+         "Track file not found: \"Game (Track 1).bin\" (named by lost.cue)."},
+        {"audio.cue", data + audio("track02.bin", 2) + audio("track03.bin", 3) + audio("Track04.bin", 4), 1,
+         "Track files not found: \"track03.bin\", \"Track04.bin\" (named by audio.cue)."},
+        {"whole.cue", data + audio("track02.bin", 2), 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cue);
+        write_file(dir / c.cue, c.sheet);
+        VeskarLauncherCDiscVerify r;
+        ASSERT_EQ(zb_disc_verify((dir / c.cue).c_str(), &r), 1);
+        EXPECT_EQ(r.verdict, c.verdict);
+        EXPECT_STREQ(r.message, c.message);
+    }
+}
+
 TEST_F(Bridge, MemoryCardSummary) {
     VeskarLauncherCMemcard r;
     std::memset(&r, 0x7f, sizeof r);

@@ -1,7 +1,10 @@
 // game_options.toml and the persisted option values: the table, the values
 // file read at start-up and written from guest RAM at exit.
+#include <algorithm>
 #include <climits>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "config/game_options.h"
 #include "config/game_options_store.h"
@@ -104,6 +107,33 @@ TEST_F(Options, ValuesFileLoading) {
     EXPECT_EQ(psx_game_option_store(0x80000010u, 5), 5u);
     EXPECT_NE(json().find("\"have_file\":0,\"fopen\":1,\"matched\":0,\"rejected\":0,\"version_rejected\":1"),
               std::string::npos);
+}
+
+// The path and the names are outside text: quotes, backslashes and control
+// characters in them still give a reply that parses, with the texts as they
+// are (the path's backslashes as slashes).
+TEST_F(Options, DebugReplyParsesWhateverThePathHolds) {
+    const fs::path folder = dir / "say \"hi\"\tnow\\x\x01";
+    fs::create_directories(folder);
+    write_text(folder / "g.options", "so\"und=3\n");
+    arm(folder / "g.options", {"so\"und", "v\x7f\x1f"});
+    const std::string text = json();
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << text;
+    std::string path = (folder / "g.options").string();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    EXPECT_EQ(j["path"], path);
+    ASSERT_EQ(j["fields"].size(), 2u);
+    EXPECT_EQ(j["fields"][0]["name"], "so\"und");
+    EXPECT_EQ(j["fields"][0]["loaded"], 3);
+    EXPECT_EQ(j["fields"][0]["addr"], "0x80000010");
+    EXPECT_EQ(j["fields"][1]["name"], "v\x7f\x1f");
+    EXPECT_EQ(j["have_file"], 1);
+
+    // A short buffer keeps a prefix and the return says what the whole needs.
+    char small[16];
+    EXPECT_EQ(game_options_debug_json(small, sizeof small), (int)text.size());
+    EXPECT_EQ(std::string(small), text.substr(0, sizeof small - 1));
 }
 
 TEST_F(Options, AtMostThirtyTwoFields) {

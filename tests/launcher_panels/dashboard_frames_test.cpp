@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../launcher/launcher_test_support.h"
+#include "app/launcher_bridge_cpp.h"
 #include "panel_driver.h"
 
 namespace {
@@ -52,6 +53,20 @@ TEST_F(Dashboard, GamePanelDrawsTheSaveRowWhenTheHostKeepsOne) {
             EXPECT_NE(ui.text().find("no save yet"), std::string::npos);
         }
     }
+}
+
+// A cue sheet whose track file is missing: the verdict block names the file
+// (netplay is not offered here), so the failure is not taken for a bad disc.
+TEST_F(Dashboard, VerdictNamesTheMissingTrackFile) {
+    cfg.disc_verify = zb_disc_verify;
+    init();
+    const std::string cue = dir / "game.cue";
+    write_bytes(cue, "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    launcher_model_set_rom(&m, cue.c_str());
+    PanelDriver ui([&] { lui::panel_game_draw(&m, &ui.theme); });
+    const std::string text = ui.text();
+    EXPECT_NE(text.find("Disc verification failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Track file not found: \"game.bin\" (named by game.cue)."), std::string::npos) << text;
 }
 
 // A click on the disabled PLAY (no disc) opens the wizard again when the

@@ -171,6 +171,40 @@ TEST_F(InstallRoot, EndRecordSearchAndRecordLimit) {
     EXPECT_EQ(install(dir / "limit.vellpak"), "");  // 4,096 records are allowed
 }
 
+// Past 65,534 entries the end record's 16-bit count reads 0xFFFF and the
+// count itself is in the ZIP64 end record: the refusal gives that count, or
+// none when the archive holds no such record, never 65535.
+TEST_F(InstallRoot, EntryCountBeyondTheEndRecord) {
+    std::vector<ArchiveEntry> entries = {{"manifest.toml", feature_manifest()}};
+    for (int i = 1; i < 70001; ++i) entries.push_back({"d/" + std::to_string(i), "", "stored", 0});
+    const fs::path big = archive("big.vellpak", entries);
+    EXPECT_EQ(install(big), "the package has 70001 entries, more than 4096");
+    expect_clean("70,001 entries");
+
+    const std::string bytes = read_text(big);
+    const size_t locator = bytes.rfind(std::string("PK\x06\x07", 4));
+    const size_t record = bytes.rfind(std::string("PK\x06\x06", 4));
+    ASSERT_NE(locator, std::string::npos);
+    ASSERT_NE(record, std::string::npos);
+    std::string no_locator = bytes;
+    no_locator[locator + 3] = 'x';
+    std::string few = bytes;
+    few.replace(record + 32, 8, std::string("\x0a\0\0\0\0\0\0\0", 8));  // counts 10 entries
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* expected;
+    } cases[] = {
+        {"no locator", no_locator, "the package has more than 4096 entries"},
+        {"few in ZIP64", few, "ZIP64 archives are not supported"},
+    };
+    for (const auto& c : cases) {
+        write_text(dir / "edited.vellpak", c.bytes);
+        EXPECT_EQ(install(dir / "edited.vellpak"), c.expected) << c.name;
+        expect_clean(c.name);
+    }
+}
+
 TEST_F(InstallRoot, InstallTwiceAndStaleStaging) {
     const fs::path a = archive("a.vellpak", {{"manifest.toml", feature_manifest()}, {"x.bin", kData}});
     // A staging directory left by a killed install of the same archive is

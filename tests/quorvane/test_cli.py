@@ -175,8 +175,14 @@ class Generate(unittest.TestCase):
 
     def test_failures_exit_1_with_an_error_line(self):
         good = self.disc({"SYSTEM.CNF": b"BOOT=cdrom:SLUS_123.45\n", "SLUS_123.45": self.exe})
+        # The name runs to the end of the line: no name is taken from it.
+        unclosed = os.path.join(self.tmp, "unclosed.cue")
+        with open(unclosed, "w") as f:
+            f.write('FILE "game.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
         cases = [
             (lambda: None, [os.path.join(self.tmp, "missing.bin")], "cannot open"),
+            (lambda: None, [unclosed], "unclosed.cue: FILE line has an opening quote and no closing one: "
+                                       "FILE 'game.bin BINARY"),
             (lambda: None, [good, "--bios", "/x/retail.bin"], "needs its own generated backend"),
             (lambda: self.write_toml(GAME_TOML), [good], "missing [recompiler] block"),
             (lambda: self.write_toml(GAME_TOML + '[recompiler]\nseeds = "none.txt"\n'), [good],
