@@ -246,6 +246,86 @@ TEST_F(Program, LabelsFitTheirButtonsAndDashesAreDrawn) {
     expect_label_inside_button(s, "Browse", 965, 466);
 }
 
+// A picture the build drew, laid over the background colour and shown at
+// half its size, as the controller panel shows it: each pixel the mean of
+// a 2 x 2 block.
+Shot halved_over(const char* name, uint32_t background) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* rgba = stbi_load((fs::path(LAUNCHER_ART) / name).c_str(), &w, &h, &n, 4);
+    if (!rgba) return Shot{};
+    Shot s;
+    s.w = w / 2, s.h = h / 2;
+    s.px.resize((size_t)s.w * s.h);
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            for (int sh = 16, c = 0; c < 3; sh -= 8, ++c) {
+                const int under = background >> sh & 0xFF;
+                int sum = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const unsigned char* p = rgba + ((size_t)(2 * y + k / 2) * w + 2 * x + k % 2) * 4;
+                    sum += (p[c] * p[3] + under * (255 - p[3])) / 255;
+                }
+                s.px[(size_t)y * s.w + x] |= (uint32_t)(sum / 4) << sh;
+            }
+    stbi_image_free(rgba);
+    return s;
+}
+
+// The smallest mean difference per pixel (over the three channels) between
+// the picture and the shot, the picture's top left anywhere in the box.
+double best_match(const Shot& s, const Shot& pic, int x0, int y0, int x1, int y1) {
+    double best = 1e9;
+    for (int oy = y0; oy <= y1; ++oy)
+        for (int ox = x0; ox <= x1; ++ox) {
+            long total = 0;
+            for (int y = 0; y < pic.h; ++y)
+                for (int x = 0; x < pic.w; ++x) total += channel_distance(s.at(ox + x, oy + y), pic.at(x, y));
+            best = std::min(best, (double)total / std::max(1, pic.w * pic.h));
+        }
+    return best;
+}
+
+int pixels_near(const Shot& s, int x0, int y0, int x1, int y1, uint32_t colour) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) n += channel_distance(s.at(x, y), colour) <= 60;
+    return n;
+}
+
+// The pictures the build draws beside the program, on the dashboard: the
+// controller in PLAYER 1's panel (the digital pad, as the keyboard drives
+// one), each memory card's picture beside its Enabled box, the verdict's
+// icon and the brand mark before the title.
+TEST_F(Program, TheDashboardShowsThePicturesTheBuildDraws) {
+    const std::string dash_png = (root / "dash.png").string();
+    start({"--launcher", "--game", GAME_TOML, "--disc", DEMO_CUE}, ("wait:20;shot:" + dash_png + ";quit").c_str());
+    ASSERT_TRUE(wait_end(120)) << out();
+    const Shot s = load_shot(dash_png);
+    ASSERT_EQ(s.w, 1100) << read_file(root / "stderr.txt");
+    const uint32_t panel = s.at(470, 175);
+    const Ink pad = ink_in(s, 450, 168, 1065, 255, panel);
+    ASSERT_TRUE(pad.any()) << "PLAYER 1 shows no controller";
+    EXPECT_GE(pad.bottom - pad.top, 60) << "the controller picture is not its 120 x 78 size";
+    const Shot digital = halved_over("pad_digital.tga", panel), analog = halved_over("pad_analog.tga", panel);
+    ASSERT_EQ(digital.w, 120) << LAUNCHER_ART;
+    ASSERT_EQ(digital.h, 78);
+    // The picture's transparent margin lies above and left of its ink.
+    const double shown = best_match(s, digital, pad.left - 12, pad.top - 8, pad.left, pad.top);
+    EXPECT_LT(shown, 6.0) << "the panel does not show the digital pad's picture";
+    EXPECT_GT(best_match(s, analog, pad.left - 12, pad.top - 8, pad.left, pad.top), shown + 8)
+        << "the analog pad's picture is the digital one's";
+    // Each card's picture fills the place left of its Enabled box.
+    for (const int x0 : {462, 770}) {
+        const Ink card = ink_in(s, x0, 470, x0 + 108, 595, panel);
+        EXPECT_GE(card.right - card.left, 70) << "no card picture at " << x0;
+        EXPECT_GE(card.bottom - card.top, 90) << "no card picture at " << x0;
+    }
+    // A verified disc's icon is a filled green disc, more than the tick
+    // drawn when there is no icon.
+    EXPECT_GT(pixels_near(s, 160, 398, 196, 428, 0x46E39B), 200) << "no verdict icon";
+    EXPECT_GT(pixels_near(s, 18, 24, 64, 70, 0x2E7DFF), 100) << "no brand mark";
+}
+
 TEST_F(Program, ClosingTheLauncherEndsTheProgram) {
     start({"--game", GAME_TOML, "--disc", DEMO_CUE}, "wait:5;quit");
     EXPECT_TRUE(wait_for("quorvane: launcher closed; exiting.\n")) << out();
