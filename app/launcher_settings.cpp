@@ -30,9 +30,32 @@ constexpr int32_t kDefaultRewindDepth = 50, kDefaultRewindInterval = 15;
 constexpr int32_t kMaxDeadzone = 32767;
 constexpr int kLauncherPlayers = 2;  // the players start-up hands over
 
+// A path (or a gamepad GUID) into a field of the block. A cut one would
+// name another file, and PLAY stores what the field holds, so one that does
+// not fit is not copied: the field stays empty, and PLAY keeps the stored
+// value (take_bios; an empty card or GUID field keeps it anyway).
 template <size_t N>
-void copy_text(char (&dst)[N], const std::string& text) {
-    std::snprintf(dst, N, "%s", text.c_str());
+void copy_whole(char (&dst)[N], const std::string& text, const char* what) {
+    if (text.size() < N) {
+        std::memcpy(dst, text.c_str(), text.size() + 1);
+        return;
+    }
+    dst[0] = '\0';
+    std::fprintf(stderr,
+                 "quorvane: %s does not fit the launcher's %zu bytes; it is not shown there, and PLAY keeps it: %s\n",
+                 what, N - 1, text.c_str());
+}
+
+// A name into a field of the block, cut where it does not fit, but only
+// between two characters: half a character is not UTF-8, and settings.toml
+// can hold only UTF-8.
+template <size_t N>
+void copy_name(char (&dst)[N], const std::string& text) {
+    size_t len = std::min(text.size(), N - 1);
+    if (len < text.size())
+        while (len > 0 && ((unsigned char)text[len] & 0xC0) == 0x80) --len;  // text[len] continues a character
+    std::memcpy(dst, text.data(), len);
+    dst[len] = '\0';
 }
 
 // A device text that names one particular gamepad (its GUID).
@@ -129,6 +152,9 @@ void take_video_and_audio(const VeskarLauncherCSettings& b, UserSettings& us) {
 }
 
 void take_bios(const VeskarLauncherCSettings& b, const PlayContext& ctx, UserSettings& us) {
+    // A stored path too long for the field was never shown: it stays.
+    const bool unshown = us.has_bios_path && us.bios_path.native().size() >= sizeof b.bios_path;
+    if (!b.bios_path[0] && ctx.bios_selectable && unshown) return;
     if (b.bios_path[0] && ctx.bios_selectable) {
         const fs::path resolved = resolve_bios_path(b.bios_path, ctx.argv0);
         std::error_code ec;
@@ -320,7 +346,9 @@ void fill_launcher_settings_block(const UserSettings& us, const StartupConfig& s
         b.seat_source[p] = kind;
         b.seat_deadzone[p] = (us.pad_deadzone[p] * 100 + 16383) / kMaxDeadzone;
         b.pad_mode[p] = kind == 1 ? 2 : us.pad_mode[p];
-        if (names_specific_gamepad(us.pad_device[p])) copy_text(b.seat_guid[p], normalize_launcher_device(us.pad_device[p]));
+        if (names_specific_gamepad(us.pad_device[p]))
+            copy_whole(b.seat_guid[p], normalize_launcher_device(us.pad_device[p]),
+                       p == 0 ? "[controller] p1_device" : "[controller] p2_device");
     }
     b.skip_launcher = us.skip_launcher;
     b.aspect = aspect_kind(us.aspect_num, us.aspect_den);
@@ -340,16 +368,17 @@ void fill_launcher_settings_block(const UserSettings& us, const StartupConfig& s
     b.turbo_loads = us.turbo_loads;
     for (size_t i = 0; i < sc.languages.size(); ++i)
         if (sc.languages[i].code == us.language) b.language = (i32)i;
-    if (us.has_bios_path) copy_text(b.bios_path, us.bios_path.string());
+    if (us.has_bios_path) copy_whole(b.bios_path, us.bios_path.string(), "[bios] path");
     // A card without a configured path lives in the writable-state
     // directory; the launcher gets (and Play stores) its full path there, so
     // the card does not follow the working directory of a later run.
     const fs::path card_dir = default_card_directory(us, sc);
     const fs::path cards[2] = {us.has_card1 ? us.card1 : card_dir / "card1.mcd",
                                us.has_card2 ? us.card2 : card_dir / "card2.mcd"};
-    for (int c = 0; c < 2; ++c) copy_text(b.memcard_path[c], cards[c].string());
+    static const char* const kCardKeys[2] = {"[memcard] card1", "[memcard] card2"};
+    for (int c = 0; c < 2; ++c) copy_whole(b.memcard_path[c], cards[c].string(), kCardKeys[c]);
     b.memcard_enabled[0] = us.enable1, b.memcard_enabled[1] = us.enable2;
-    copy_text(b.netplay_name, us.player_name);
+    copy_name(b.netplay_name, us.player_name);
     b.geometry_correction = us.geometry_correction;
     b.perspective_texturing = us.perspective_texturing;
     b.multitap = us.multitap;

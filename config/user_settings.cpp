@@ -222,16 +222,18 @@ struct Writer {
     void header(const char* name) { text += std::string("\n[") + name + "]\n"; }
 };
 
-// Whether a path is written: TOML holds only UTF-8 text, and a file with
-// other bytes would be refused whole when read. Such a path is left out
+// Whether a text is written: TOML holds only UTF-8 text, and a file with
+// other bytes would be refused whole when read. Such a text is left out
 // and named (key as "[section] key"); the running program keeps using it.
-bool path_saved(bool has, const char* key, const fs::path& v) {
+bool text_saved(bool has, const char* key, const std::string& v) {
     if (!has) return false;
-    if (toml_read::utf8_error_offset(v.native()) < 0) return true;
+    if (toml_read::utf8_error_offset(v) < 0) return true;
     std::fprintf(stderr, "quorvane: %s is not UTF-8 text and is not saved: %s\n", key,
-                 toml_read::utf8_shown(v.native()).c_str());
+                 toml_read::utf8_shown(v).c_str());
     return false;
 }
+
+bool path_saved(bool has, const char* key, const fs::path& v) { return text_saved(has, key, v.native()); }
 
 // Six significant digits that read back as a TOML float (1 is "1.0").
 std::string float_text(double v) {
@@ -290,7 +292,9 @@ void write_controller(Writer& w, const UserSettings& s) {
     w.header("controller");
     for (int p = 0; p < kSettingsPlayers; ++p) {
         const std::string n = "p" + std::to_string(p + 1) + "_";
-        w.quoted(s.has_pad_device[p], (n + "device = ").c_str(), s.pad_device[p]);
+        const std::string device_key = "[controller] " + n + "device";
+        w.quoted(text_saved(s.has_pad_device[p], device_key.c_str(), s.pad_device[p]), (n + "device = ").c_str(),
+                 s.pad_device[p]);
         if (s.has_pad_mode[p]) w.line((n + "mode   = ").c_str(), toml_quote(pad_mode_to_string(s.pad_mode[p])));
         w.number(s.has_pad_deadzone[p], (n + "deadzone = ").c_str(), s.pad_deadzone[p]);
     }
@@ -317,7 +321,8 @@ std::string settings_text(const UserSettings& s) {
         w.header("launcher");
         w.flag(true, "skip_launcher = ", s.skip_launcher);
     }
-    const bool name = s.has_player_name && !s.player_name.empty(), lobby = s.has_lobby_url && !s.lobby_url.empty();
+    const bool name = text_saved(s.has_player_name && !s.player_name.empty(), "[netplay] player_name", s.player_name);
+    const bool lobby = text_saved(s.has_lobby_url && !s.lobby_url.empty(), "[netplay] lobby_url", s.lobby_url);
     if (name || lobby) {
         w.header("netplay");
         w.quoted(name, "player_name = ", s.player_name);
@@ -345,13 +350,14 @@ std::string settings_text(const UserSettings& s) {
         w.flag(s.has_enable2, "enable2 = ", s.enable2);
     }
     write_controller(w, s);
-    if (s.has_language) {
+    if (text_saved(s.has_language, "[localization] language", s.language)) {
         w.header("localization");
         w.quoted(true, "language = ", s.language);
     }
-    if (s.has_timing_mode || s.has_extra_early || s.has_extra_late) {
+    const bool mode = text_saved(s.has_timing_mode, "[velmora_timing] mode", s.timing_mode);
+    if (mode || s.has_extra_early || s.has_extra_late) {
         w.header("velmora_timing");
-        w.quoted(s.has_timing_mode, "mode = ", s.timing_mode);
+        w.quoted(mode, "mode = ", s.timing_mode);
         w.number(s.has_extra_early, "extra_early = ", s.extra_early);
         w.number(s.has_extra_late, "extra_late = ", s.extra_late);
     }

@@ -167,6 +167,9 @@ typedef struct LauncherModel {
     i32 card_valid[2];
     i32 card_inspected[2];
     i32 card_new[2];
+    /* Why the slot's last Browse or New was refused (the tile shows it);
+     * empty once a card is chosen. */
+    char card_message[2][640];
 
     VeskarLauncherCTpakInfo tpak_info[VESKAR_LAUNCHER_MAX_TPAKS];
     i32 tpak_valid[VESKAR_LAUNCHER_MAX_TPAKS];

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/toml_checked_cpp.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model_internal_cpp.h"
@@ -171,11 +172,42 @@ bool write_password_record(const LauncherModel* m, const u8 digits[12]) {
     return ok;
 }
 
+// Why the slot's card choice was refused: on the slot's tile and, as
+// before, in the launcher's error line.
+void show_card_refusal(LauncherModel* m, i32 slot) { copy_text(m->error_text, m->card_message[slot]); }
+
+// Whether path may become the slot's card. The path is stored in the
+// settings block, then in settings.toml at PLAY: one cut to fit the block
+// would name another file, and settings.toml holds only UTF-8 text (a card
+// left out of it would be replaced by the default card at the next start,
+// its saves seemingly gone).
+bool card_path_usable(LauncherModel* m, i32 slot, const char* path) {
+    char* message = m->card_message[slot];
+    const size_t size = sizeof m->card_message[slot];
+    const std::string text = path;
+    if (QuorvaneV4::toml_read::utf8_error_offset(text) >= 0) {
+        std::snprintf(message, size,
+                      "Could not use the memory card %s: its path is not UTF-8 text, which settings.toml cannot hold.",
+                      QuorvaneV4::toml_read::utf8_shown(text).c_str());
+        show_card_refusal(m, slot);
+        return false;
+    }
+    if (text.size() >= sizeof m->settings.memcard_path[slot]) {
+        std::snprintf(message, size, "Could not use the memory card %s: its path is longer than %zu bytes.",
+                      lm::file_name_of(path), sizeof m->settings.memcard_path[slot] - 1);
+        show_card_refusal(m, slot);
+        return false;
+    }
+    message[0] = '\0';
+    return true;
+}
+
 // Formats a new card for slot at path; a file already there stays as it is.
 void format_card(LauncherModel* m, i32 slot, const char* path) {
     if (tessui_memcard_format_file(path) != 0) {
-        std::snprintf(m->error_text, sizeof m->error_text, "Could not create the memory card %s: %s", path,
-                      std::strerror(errno));
+        std::snprintf(m->card_message[slot], sizeof m->card_message[slot], "Could not create the memory card %s: %s",
+                      path, std::strerror(errno));
+        show_card_refusal(m, slot);
         return;
     }
     copy_text(m->settings.memcard_path[slot], sizeof m->settings.memcard_path[slot], path);
@@ -191,7 +223,7 @@ extern "C" {
 // ---- Memory cards and the multitap ----
 
 void launcher_model_set_memcard_path(LauncherModel* m, i32 slot, const char* path) {
-    if (!m || !valid_slot(slot)) return;
+    if (!m || !valid_slot(slot) || !card_path_usable(m, slot, path ? path : "")) return;
     copy_text(m->settings.memcard_path[slot], sizeof m->settings.memcard_path[slot], path);
     m->card_new[slot] = 0;
     lm_inspect_memcard(m, slot);
@@ -202,7 +234,7 @@ void launcher_model_toggle_memcard(LauncherModel* m, i32 slot) {
 }
 
 void launcher_model_new_memcard(LauncherModel* m, i32 slot, const char* path) {
-    if (!m || !valid_slot(slot) || empty(path)) return;
+    if (!m || !valid_slot(slot) || empty(path) || !card_path_usable(m, slot, path)) return;
     format_card(m, slot, path);
 }
 

@@ -104,6 +104,11 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme* t, int u, float ti
         dl->AddRect(a, b, col32(t, kBorder, alpha), 3);
     }
     ImGui::Dummy(ImVec2(kBlocks * sq + (kBlocks - 1) * 4, sq));
+    if (m->card_message[u][0]) {  // why the last Browse or New was refused
+        ImGui::PushStyleColor(ImGuiCol_Text, col(t, kWarn));
+        ImGui::TextWrapped("%s", m->card_message[u]);
+        ImGui::PopStyleColor();
+    }
     const float bw = (ImGui::GetContentRegionAvail().x - metric(t, kSpacingY)) / 2;
     if (fill) {
         const float foot = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y - 32;

@@ -262,6 +262,69 @@ TEST_F(Handover, DefaultCardsAreFullPathsInTheWritableStateDirectory) {
     EXPECT_EQ(sc.card1, dir / "app/card1.mcd");
 }
 
+// The netplay name's field holds 63 bytes: a longer name is cut between two
+// characters, never inside one.
+TEST_F(Handover, NamesAreCutBetweenCharacters) {
+    const std::string a60(60, 'a');
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {a60 + "aa\xC3\xA9", a60 + "aa"},                // 2-byte character at bytes 62..63
+        {a60 + "a\xE2\x82\xAC", a60 + "a"},              // 3-byte character at 61..63
+        {a60 + "\xE2\x82\xAC", a60 + "\xE2\x82\xAC"},    // 63 bytes: fits whole
+        {a60 + "\xF0\x9F\x98\x80", a60},                 // 4-byte character at 60..63
+        {std::string(70, 'b'), std::string(63, 'b')},
+    };
+    for (const auto& c : cases) {
+        UserSettings us;
+        us.has_player_name = true, us.player_name = c.name;
+        VeskarLauncherCSettings block;
+        fill_launcher_settings_block(us, StartupConfig{}, block);
+        EXPECT_EQ(std::string(block.netplay_name), c.shown) << c.name;
+    }
+
+    // The name cut and stored by PLAY leaves a file the next start reads whole.
+    const UserSettings file =
+        start(kGame, "[video]\nsupersampling = 3\n[netplay]\nplayer_name = \"" + a60 + "aa\xC3\xA9\"\n");
+    const UserSettings back = play(file, [](VeskarLauncherCSettings&) {});
+    EXPECT_FALSE(back.syntax_error) << back.error;
+    EXPECT_EQ(back.player_name, a60 + "aa");
+    EXPECT_EQ(back.supersampling, 3);
+}
+
+// A path (or a gamepad's GUID) too long for its field is not cut to fit:
+// the field stays empty and PLAY keeps the stored one.
+TEST_F(Handover, TextsTooLongForTheBlockStayAsStored) {
+    const std::string bios = (dir / "bios" / std::string(600, 'x')).string() + ".bin";
+    const std::string card = (dir / "cards" / std::string(600, 'y')).string() + ".mcd";
+    const std::string guid = std::string(48, 'f');
+    const UserSettings file = start(kGame, "[bios]\npath = \"" + bios + "\"\n[memcard]\ncard1 = \"" + card +
+                                               "\"\n[controller]\np1_device = \"" + guid + "\"\n");
+    ctx.bios_selectable = true;
+    testing::internal::CaptureStderr();
+    const UserSettings back = play(file, [](VeskarLauncherCSettings& b) {
+        EXPECT_STREQ(b.bios_path, "");
+        EXPECT_STREQ(b.memcard_path[0], "");
+        EXPECT_STREQ(b.seat_guid[0], "");
+        EXPECT_EQ(b.seat_source[0], 2);
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string& line :
+         {"quorvane: [controller] p1_device does not fit the launcher's 39 bytes; it is not shown there, and PLAY "
+          "keeps it: " + guid + "\n",
+          "quorvane: [bios] path does not fit the launcher's 511 bytes; it is not shown there, and PLAY keeps it: " +
+              bios + "\n",
+          "quorvane: [memcard] card1 does not fit the launcher's 511 bytes; it is not shown there, and PLAY keeps "
+          "it: " + card + "\n"})
+        EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+    EXPECT_FALSE(back.syntax_error) << back.error;
+    EXPECT_EQ(back.bios_path, bios);
+    EXPECT_EQ(back.card1, card);
+    EXPECT_EQ(back.pad_device[0], guid);
+    EXPECT_EQ(v.bios_path, bios);
+    EXPECT_EQ(sc.card1, card);
+}
+
 TEST_F(Handover, UnwritableSettingsFileIsReported) {
     const UserSettings file = start(kGame, "");
     ctx.settings_path = dir / "game.toml" / "settings.toml";  // its parent is a file

@@ -195,6 +195,48 @@ TEST_F(Settings, PathsThatAreNotUtf8AreLeftOut) {
     EXPECT_EQ(r.renderer, 1);
 }
 
+// Texts are checked as paths are: each one that is not UTF-8 is left out
+// and named, and the file still reads back whole.
+TEST_F(Settings, TextsThatAreNotUtf8AreLeftOut) {
+    UserSettings s;
+    s.has_player_name = true, s.player_name = std::string(62, 'a') + "\xC3";  // a character cut in two
+    s.has_lobby_url = true, s.lobby_url = "https://lobby.example/";
+    s.has_pad_device[0] = true, s.pad_device[0] = "pad\xFF";
+    s.has_pad_mode[0] = true, s.pad_mode[0] = 2;
+    s.has_pad_device[2] = true, s.pad_device[2] = "keyboard";
+    s.has_language = true, s.language = "fr\x80";
+    s.has_timing_mode = true, s.timing_mode = "\xE9" "asy";
+    s.has_extra_early = true, s.extra_early = 7;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_user_settings(dir / "settings.toml", s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quorvane: [netplay] player_name is not UTF-8 text and is not saved: " + std::string(62, 'a') +
+                  "\\xC3\n"
+                  "quorvane: [controller] p1_device is not UTF-8 text and is not saved: pad\\xFF\n"
+                  "quorvane: [localization] language is not UTF-8 text and is not saved: fr\\x80\n"
+                  "quorvane: [velmora_timing] mode is not UTF-8 text and is not saved: \\xE9asy\n");
+
+    const UserSettings r = load_user_settings(dir / "settings.toml");
+    EXPECT_FALSE(r.syntax_error) << r.error;
+    EXPECT_FALSE(r.has_player_name);
+    EXPECT_EQ(r.lobby_url, s.lobby_url);
+    EXPECT_FALSE(r.has_pad_device[0]);
+    EXPECT_EQ(r.pad_mode[0], 2);
+    EXPECT_EQ(r.pad_device[2], "keyboard");
+    EXPECT_FALSE(r.has_language);
+    EXPECT_FALSE(r.has_timing_mode);
+    EXPECT_EQ(r.extra_early, 7);
+
+    // Nothing else set in their sections: the sections are not written.
+    s.has_lobby_url = s.has_extra_early = false;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(save_user_settings(dir / "settings.toml", s));
+    testing::internal::GetCapturedStderr();
+    const std::string text = read_text(dir / "settings.toml");
+    for (const char* section : {"[netplay]", "[localization]", "[velmora_timing]"})
+        EXPECT_EQ(text.find(section), std::string::npos) << section << "\n" << text;
+}
+
 // The file is replaced whole: its mode is kept, and a write that cannot
 // happen leaves the old file as it was.
 TEST_F(Settings, ReplacedAtomically) {

@@ -80,6 +80,28 @@ TEST(MemoryCards, NewCardsNeverReplaceAFile) {
     EXPECT_EQ(m->card_valid[1], 0);
 }
 
+// A card path longer than the slot's 511 bytes would be stored cut, naming
+// another file: Browse and New refuse it, and New creates nothing.
+TEST(MemoryCards, PathsTooLongForTheSlotAreRefused) {
+    TempDir dir;
+    fs::path deep = dir.path;
+    while (deep.native().size() < 520) deep /= std::string(60, 'd');
+    fs::create_directories(deep);
+    const std::string card = deep / "card.mcd";
+    auto m = model(psx_setup());
+    const std::string kept = dir / "kept.mcd";
+    launcher_model_set_memcard_path(m.get(), 0, kept.c_str());
+    const std::string said = "Could not use the memory card card.mcd: its path is longer than 511 bytes.";
+    launcher_model_new_memcard(m.get(), 0, card.c_str());
+    EXPECT_FALSE(exists(card));
+    EXPECT_STREQ(m->settings.memcard_path[0], kept.c_str());
+    EXPECT_STREQ(m->card_message[0], said.c_str());
+    m->card_message[0][0] = '\0';
+    launcher_model_set_memcard_path(m.get(), 0, card.c_str());
+    EXPECT_STREQ(m->settings.memcard_path[0], kept.c_str());
+    EXPECT_STREQ(m->card_message[0], said.c_str());
+}
+
 TEST(Multitap, SeatsFollowTheTap) {
     TempDir dir;
     VeskarLauncherCConfig cfg = psx_setup();

@@ -1,7 +1,11 @@
 // Choices clicked in the launcher's panels reach settings.toml through Play
 // as the game reads them, and come back unchanged at the launcher's next
 // start: the dead zone in the runtime's 0..100 per seat (0 % included), the
-// rewind interval among the values start-up keeps.
+// rewind interval among the values start-up keeps, and the previous card
+// where the one chosen was refused.
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -141,6 +145,47 @@ TEST_F(NextStart, ADeadZoneOfZeroStaysZero) {
     launcher_model_init(again.get(), &second->block, &cfg, nullptr);
     EXPECT_EQ(again->settings.seat_deadzone[0], 0);
     play(again.get(), *second);
+}
+
+// A card file whose path is not UTF-8, chosen by Browse or New, is refused
+// on the page: settings.toml, which cannot hold such a path, keeps the
+// previous card for the next start rather than falling back to the default.
+TEST_F(NextStart, ARefusedCardLeavesThePreviousOneInTheSettings) {
+    const std::string old_card = dir / "cards/old.mcd";
+    write_bytes(ctx.settings_path, "[memcard]\ncard1 = \"" + old_card + "\"\n");
+    auto first = std::make_unique<Started>();
+    start(*first);
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &first->block, &cfg, nullptr);
+    ASSERT_STREQ(m->settings.memcard_path[0], old_card.c_str());
+
+    const std::string bad = dir / "cards/caf\xE9.mcd";
+    const std::string zenity = dir / "bin/zenity";
+    write_bytes(zenity, "#!/bin/sh\necho '" + bad + "'\n");
+    ::chmod(zenity.c_str(), 0755);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved_path = old_path ? old_path : "";
+    setenv("PATH", (dir / "bin").c_str(), 1);
+    LauncherModel* mp = m.get();
+    PanelDriver ui([&] { lui::panel_save_draw(mp, &ui.theme); });
+    for (const char* button : {"Browse##card0", "New##card0"}) EXPECT_TRUE(ui.click(button)) << button;
+    const std::string page = ui.text();
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_NE(page.find("its path is not UTF-8 text"), std::string::npos) << page;
+    EXPECT_FALSE(exists(bad));
+
+    VeskarLauncherCSettings played{};
+    std::memcpy(&played, &first->block, sizeof played);
+    launcher_model_commit(m.get(), &played);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(apply_play_settings(played, "", ctx, first->us, first->v, first->sc));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // nothing left out of settings.toml
+    const UserSettings next = QuorvaneV4::load_user_settings(ctx.settings_path);
+    EXPECT_FALSE(next.syntax_error) << next.error;
+    EXPECT_TRUE(next.has_card1);
+    EXPECT_EQ(next.card1, fs::path(old_card));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "../launcher/launcher_test_support.h"
@@ -69,6 +70,42 @@ TEST_F(SavePanel, BrowseShowsTheInspectedBlocks) {
     ui.click("Browse##card1");
     EXPECT_STREQ(m.settings.memcard_path[1], card.c_str());
     EXPECT_EQ(lui::memcard_shown_mask(&m, 1), 0x5u);
+}
+
+// settings.toml holds only UTF-8 text: a card whose path is not is refused
+// by Browse and by New (before New creates it), the tile says why, and the
+// slot keeps its card.
+TEST_F(SavePanel, CardPathsThatAreNotUtf8AreRefused) {
+    launcher_model_init(&m, &settings, &cfg, nullptr);
+    const std::string kept = dir / "kept.mcd";
+    launcher_model_set_memcard_path(&m, 0, kept.c_str());
+    launcher_model_set_memcard_path(&m, 1, kept.c_str());
+    PanelDriver ui([&] { lui::panel_save_draw(&m, &ui.theme); });
+    const std::string bad = dir / "caf\xE9.mcd";
+    pick_answers(bad);
+    const std::string said = "Could not use the memory card " + (dir / "caf") +
+                             "\\xE9.mcd: its path is not UTF-8 text, which settings.toml cannot hold.";
+    for (const char* button : {"Browse##card0", "New##card1"}) {
+        ASSERT_TRUE(ui.click(button));
+        const int slot = button[std::strlen(button) - 1] - '0';
+        EXPECT_STREQ(m.settings.memcard_path[slot], kept.c_str()) << button;
+        EXPECT_STREQ(m.card_message[slot], said.c_str()) << button;
+        EXPECT_NE(ui.text().find(said), std::string::npos) << button;
+    }
+    EXPECT_FALSE(exists(bad));
+
+    // A card that can be used clears the slot's message.
+    const std::string good = dir / "caf\xC3\xA9.mcd";
+    pick_answers(good);
+    ASSERT_TRUE(ui.click("New##card1"));
+    EXPECT_STREQ(m.settings.memcard_path[1], good.c_str());
+    EXPECT_EQ(fs::file_size(good), 131072u);
+    EXPECT_STREQ(m.card_message[1], "");
+    EXPECT_STREQ(m.card_message[0], said.c_str());  // the other slot's stays
+    const std::string shown = ui.text();
+    const size_t at = shown.find(said);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(shown.find(said, at + 1), std::string::npos) << shown;
 }
 
 TEST_F(SavePanel, NarrowWindowStacksTheCards) {
