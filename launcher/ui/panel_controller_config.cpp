@@ -245,7 +245,7 @@ void camera_card(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TableSetupColumn(tr("Action"));
         ImGui::TableSetupColumn(tr("Keyboard"));
         ImGui::TableSetupColumn(tr("Gamepad default"));
-        ImGui::TableHeadersRow();
+        plain_headers_row();
         for (int a = 0; a < LAUNCHER_CAMERA_ACTIONS; ++a) {
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
@@ -564,7 +564,7 @@ void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TableSetupColumn(tr("Action"));
         ImGui::TableSetupColumn(tr("Keyboard"));
         ImGui::TableSetupColumn(tr("Controller"));
-        ImGui::TableHeadersRow();
+        plain_headers_row();
         for (int r = 0; r < rows; ++r) {
             const bool this_row = m->capture_active && m->assist_capture && m->capture_slot == r;
             listening = listening || hotkey_capture_of(m, launcher_model_shortcut_hotkey(m, r));

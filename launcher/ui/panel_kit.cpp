@@ -46,6 +46,16 @@ bool pbegin_combo(const char* label, const char* preview, float width) {
     return open;
 }
 
+void plain_headers_row() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, ImGui::TableGetHeaderRowHeight());
+    const int columns = ImGui::TableGetColumnCount();
+    for (int c = 0; c < columns; ++c) {
+        if (!ImGui::TableSetColumnIndex(c)) continue;
+        const char* name = ImGui::TableGetColumnName(c);
+        ImGui::TextUnformatted(name, ImGui::FindRenderedTextEnd(name));
+    }
+}
+
 namespace {
 // The item hovered since when, for the delayed tooltips.
 ImGuiID s_hover_key = 0;

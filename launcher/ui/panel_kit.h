@@ -30,6 +30,11 @@ bool pcheck(const char* label, bool value, bool enabled = true);
 bool pselectable(const char* label, bool selected, bool enabled = true);
 bool pbegin_combo(const char* label, const char* preview, float width);
 
+// The open table's header row: its column names as plain text. The
+// library's own headers are items that Tab stops on, and the launcher's
+// headers do nothing when pressed.
+void plain_headers_row();
+
 // A tooltip for the last item; delayed ones wait for the normal hover delay.
 // wrap > 0 wraps at that width.
 void tip(const char* text, bool delayed = false, float wrap = 0);

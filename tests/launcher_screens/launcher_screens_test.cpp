@@ -322,6 +322,27 @@ TEST_F(KeysFixture, TabGoesRoundEveryItemOfTheDashboard) {
     EXPECT_EQ(backward, std::vector<std::string>(forward.rbegin(), forward.rend()));
 }
 
+// A control's ID scope, whatever its label shows: what follows the label's
+// last "##" (the whole label when it has none).
+std::string id_of(const std::string& label) {
+    const size_t at = label.rfind("##");
+    return at == std::string::npos ? label : label.substr(at + 2);
+}
+
+// The focus by control, one entry each time it moved to another.
+std::vector<std::string> focus_ids() {
+    std::vector<std::string> ids;
+    for (const std::string& f : g_focus)
+        if (ids.empty() || ids.back() != id_of(f)) ids.push_back(id_of(f));
+    return ids;
+}
+
+std::string shift_tabs(int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "key:shift+tab;wait:1;";
+    return keys;
+}
+
 // Return on Settings opens the page with the focus on its first item below
 // the header, live: one Tab and Return press the page's second item (the
 // renderer's button, whose label then names the other renderer). Back on
@@ -331,18 +352,22 @@ TEST_F(KeysFixture, AnOpenedPageTakesTheFocus) {
                           "key:shift+tab;wait:1;key:return;wait:2;key:return;wait:2",
                   disc.c_str()),
               VESKAR_LAUNCHER_PLAY);
-    std::vector<std::string> ids;  // the focus by control, whatever its label says
-    for (const std::string& f : g_focus) {
-        const size_t at = f.rfind("##");
-        const std::string id = at == std::string::npos ? f : f.substr(at + 2);
-        if (ids.empty() || ids.back() != id) ids.push_back(id);
-    }
     const std::vector<std::string> want = {"PLAY", "Settings", "window_size", "renderer", "window_size", "< Back",
                                            "PLAY"};
-    EXPECT_EQ(ids, want);
+    EXPECT_EQ(focus_ids(), want);
     int renderer_labels = 0;
     for (const std::string& d : g_drawn) renderer_labels += d.ends_with("##renderer");
     EXPECT_EQ(renderer_labels, 2) << "Return pressed the renderer's button";
+}
+
+// The HOST SHORTCUTS headers do nothing and are no stop: Shift+Tab from the
+// table's first row goes to Save Profile, the control before the table,
+// and Tab comes straight back.
+TEST_F(KeysFixture, TabPassesOverTheShortcutHeaders) {
+    EXPECT_EQ(run(kSize + "view:controller;wait:2;" + shift_tabs(5) + "key:tab;wait:1;quit", disc.c_str()),
+              VESKAR_LAUNCHER_CLOSED);
+    const std::vector<std::string> want = {"PLAY", "sp1", "sk1", "sp0", "sk0", "Save Profile", "sk0"};
+    EXPECT_EQ(focus_ids(), want);
 }
 
 // The HOTKEYS row drawn with the highest number: the page's last row.
