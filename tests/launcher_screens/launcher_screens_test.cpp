@@ -360,6 +360,51 @@ TEST_F(KeysFixture, AnOpenedPageTakesTheFocus) {
     EXPECT_EQ(renderer_labels, 2) << "Return pressed the renderer's button";
 }
 
+// Return on a button that shows its value changes the value, and the button
+// keeps the focus under its new label: Fullscreen pressed twice shows three
+// values, focused under each.
+TEST_F(KeysFixture, ReturnKeepsTheFocusOnAButtonWhoseValueItChanges) {
+    EXPECT_EQ(run(kSize + "key:tab;wait:1;key:return;wait:2;key:tab;wait:1;key:tab;wait:1;key:tab;wait:1;"
+                          "key:return;wait:2;key:return;wait:2;quit",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_CLOSED);
+    const std::vector<std::string> want = {"PLAY", "Settings", "window_size", "renderer", "supersampling",
+                                           "fullscreen"};
+    EXPECT_EQ(focus_ids(), want);
+    std::set<std::string> values;
+    for (const std::string& f : g_focus)
+        if (id_of(f) == "fullscreen") values.insert(f);
+    EXPECT_EQ(values.size(), 3u) << "each press changed the value";
+}
+
+// Return on a cell that takes a key starts its capture; the cell shows what
+// it waits for, then the key it took, with the focus on it throughout: a
+// binding cell (R-Stick Right, unbound at first) and a HOST SHORTCUTS cell
+// of the Controller view, a HOTKEYS cell of Settings.
+TEST_F(KeysFixture, ACellKeepsTheFocusThroughItsCapture) {
+    const struct {
+        const char* what;
+        std::string reach;
+        const char* key;
+        const char* waiting;
+        const char* taken;
+    } cases[] = {
+        {"binding", "view:controller;wait:2;" + shift_tabs(9), "k", "[ press a key... ]###key23", "K###key23"},
+        {"host shortcut", "view:controller;wait:2;" + shift_tabs(4), "f3", "[ key... ]###sk0", "F3###sk0"},
+        {"hotkey", "view:settings;wait:2;" + shift_tabs(1), "f2", "[ press... ]###hk15", "F2###hk15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_focus.clear();
+        EXPECT_EQ(run(kSize + c.reach + "key:return;wait:2;key:" + c.key + ";wait:2;quit", disc.c_str()),
+                  VESKAR_LAUNCHER_CLOSED);
+        ASSERT_GE(g_focus.size(), 3u);
+        EXPECT_EQ(g_focus[g_focus.size() - 2], c.waiting);
+        EXPECT_EQ(g_focus.back(), c.taken);
+        EXPECT_EQ(id_of(g_focus[g_focus.size() - 3]), id_of(c.taken)) << "reached before the capture";
+    }
+}
+
 // The HOST SHORTCUTS headers do nothing and are no stop: Shift+Tab from the
 // table's first row goes to Save Profile, the control before the table,
 // and Tab comes straight back.
