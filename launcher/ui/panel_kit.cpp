@@ -35,6 +35,7 @@ bool pcheck(const char* label, bool value, bool enabled) {
 
 bool pselectable(const char* label, bool selected, bool enabled) {
     const bool chosen = ImGui::Selectable(label, selected, enabled ? 0 : ImGuiSelectableFlags_Disabled);
+    if (selected) ImGui::SetItemDefaultFocus();  // a list opens on its current choice
     note_item(label, enabled);
     return chosen && enabled;
 }

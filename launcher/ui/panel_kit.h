@@ -24,7 +24,8 @@ void note_item(const char* label, bool enabled = true);
 
 // Controls that report themselves to the probe. pbutton is false while
 // disabled; pcheck returns true when clicked (the caller flips the value
-// through its model operation).
+// through its model operation); a selected pselectable has the focus when
+// its list opens.
 bool pbutton(const char* label, float w, float h, bool enabled = true);
 bool pcheck(const char* label, bool value, bool enabled = true);
 bool pselectable(const char* label, bool selected, bool enabled = true);

@@ -415,6 +415,37 @@ TEST_F(KeysFixture, TabPassesOverTheShortcutHeaders) {
     EXPECT_EQ(focus_ids(), want);
 }
 
+// The Input source list opens on the current choice, so Return, Return keeps
+// it; a list closed by a choice or by Escape leaves the focus on its combo,
+// where a further Return opens it again. PLAY then hands the choice over.
+TEST_F(KeysFixture, TheSourceListOpensOnItsChoiceAndGivesTheFocusBack) {
+    settings.seat_source[0] = 1;  // player 1 on the keyboard, whose Analog button is disabled
+    std::string to_source;        // the navigation, Browse For Disc, D-Pad and the source
+    for (int i = 0; i < 5; ++i) to_source += "key:tab;wait:1;";
+    EXPECT_EQ(run(kSize + to_source + "key:return;wait:2;key:return;wait:2;key:return;wait:2;key:down:escape;wait:1;"
+                          "key:up:escape;wait:2;key:down:backspace;wait:1;key:up:backspace;wait:1;key:return;wait:2",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_PLAY);
+    ASSERT_GE(g_focus.size(), 6u);
+    const std::vector<std::string> tail(g_focus.end() - 6, g_focus.end());
+    const std::vector<std::string> want = {"##src0", "Keyboard", "##src0", "Keyboard", "##src0", "PLAY"};
+    EXPECT_EQ(tail, want);
+    EXPECT_EQ(settings.seat_source[0], 1);
+}
+
+// "Skip the launcher on boot?" left by either button gives the focus back
+// to the box that opened it: Cancel keeps the setting, Skip on Boot sets it.
+TEST_F(KeysFixture, TheSkipPromptGivesTheFocusBackToItsBox) {
+    EXPECT_EQ(run(kSize + "key:shift+tab;wait:1;key:return;wait:2;key:return;wait:2;key:return;wait:2;key:tab;wait:1;"
+                          "key:return;wait:2;key:down:backspace;wait:1;key:up:backspace;wait:1;key:return;wait:2",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_PLAY);
+    const std::vector<std::string> want = {"PLAY",   "Skip launcher on boot", "Cancel", "Skip launcher on boot",
+                                           "Cancel", "Skip on Boot",          "Skip launcher on boot", "PLAY"};
+    EXPECT_EQ(g_focus, want);
+    EXPECT_EQ(settings.skip_launcher, 1);
+}
+
 // The HOTKEYS row drawn with the highest number: the page's last row.
 std::string last_hotkey_row() {
     std::string last;
