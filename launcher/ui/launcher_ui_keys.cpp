@@ -43,6 +43,9 @@ bool s_refocus_wanted = false;
 // Until the library has given its start focus (PLAY) and that focus is
 // live, or the mouse is used first.
 bool s_start_pending = true;
+// How many popups (lists, prompts, dialogs) were open as the last frame
+// began.
+int s_popups_open = 0;
 
 bool is_enter(SDL_Keycode k) { return k == SDLK_RETURN || k == SDLK_KP_ENTER; }
 
@@ -143,6 +146,15 @@ void tab_from_region_start(ImGuiContext& g) {
     }
 }
 
+// Whether the last frame closed a popup. The library then gave the focus
+// back to the control that opened it, which that frame had drawn already:
+// its item has not been seen since, but it is there.
+bool popup_closed(const ImGuiContext& g) {
+    const bool closed = g.OpenPopupStack.Size < s_popups_open;
+    s_popups_open = g.OpenPopupStack.Size;
+    return closed;
+}
+
 // Whether the focused item went undrawn in the last frame because it is
 // gone: not because a move is about to replace it, nor because its region
 // was scrolled out of view (the library then skips the region's items).
@@ -210,6 +222,7 @@ void keys_reset() {
     s_move_extra = 0;
     s_flatten = s_refocus_wanted = false;
     s_start_pending = true;
+    s_popups_open = 0;
 }
 
 bool keys_event(const SDL_Event& e) {
@@ -239,7 +252,8 @@ void keys_new_frame() {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     hand_over_start_focus(g);
     feed_enter(ImGui::GetIO());
-    const bool lost = focus_lost(g);  // read before the library clears it
+    const bool closed = popup_closed(g);
+    const bool lost = !closed && focus_lost(g);  // read before the library clears it
     ImGui::NewFrame();
     s_flatten = s_refocus_wanted = false;
     s_origin_region = 0;

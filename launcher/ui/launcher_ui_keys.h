@@ -7,7 +7,8 @@
 // through every item of the page in drawing order, into and out of its
 // child regions (begin_child), and the start focus takes keys at once. A
 // focus whose item has gone (the view changed under it) moves at once to
-// the page's refocus point (keys_refocus_here).
+// the page's refocus point (keys_refocus_here); a list or dialog that
+// closes leaves the focus on the control that opened it.
 #pragma once
 
 #include <SDL2/SDL.h>

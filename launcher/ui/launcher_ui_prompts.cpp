@@ -6,6 +6,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/ui/launcher_ui_cpp.h"
 #include "launcher/ui/launcher_ui_panels.h"
+#include "launcher/ui/panel_kit.h"
 
 namespace lui {
 
@@ -50,7 +51,7 @@ bool generate_button(const LauncherModel* m) {
     ImGui::Dummy(ImVec2(0, 12));
     const bool callbacks = m->host.prepare_generate || m->host.prepare_disc;
     const bool enabled = launcher_model_rom_path(m)[0] && callbacks;
-    const bool pressed = button(tr("Generate & rebuild\xE2\x80\xA6"), 0, 32, enabled);
+    const bool pressed = pbutton(tr("Generate & rebuild\xE2\x80\xA6"), 0, 32, enabled);
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", tr(callbacks ? "Select a disc image first"
                                              : "Generate is unavailable (project/SDK not found).\nLaunch from "
@@ -80,12 +81,12 @@ void draw_switch_bios_prompt(LauncherModel* m, const LauncherTheme* t) {
     bios_lines(t, "Selected:", m->bios_pending_path, m->bios_message, 420);
     if (generate_button(m)) launcher_model_bios_confirm_accept(m);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32))) {
+    if (pbutton(tr("Use OpenBIOS"), 130, 32)) {
         launcher_model_bios_confirm_cancel(m);
         launcher_model_request_bios_path(m, "");
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+    if (pbutton(tr("Cancel"), 100, 32)) launcher_model_bios_confirm_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -99,9 +100,9 @@ void bios_not_ready(LauncherModel* m, const LauncherTheme* t) {
     bios_lines(t, "Current selection:", m->settings.bios_path, m->bios_message, 440);
     if (generate_button(m)) launcher_model_bios_play_generate(m);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
+    if (pbutton(tr("Use OpenBIOS"), 130, 32)) launcher_model_bios_play_use_openbios(m);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+    if (pbutton(tr("Cancel"), 100, 32)) launcher_model_bios_play_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -117,9 +118,9 @@ void optimize_fmv(LauncherModel* m, const LauncherTheme* t) {
                     460);
     colored_wrapped(t, kTextDim, "Each peer may run this independently for rollback netplay. Digests must still match.",
                     460);
-    if (ImGui::Button(tr("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+    if (pbutton(tr("Start training"), 160, 32)) launcher_model_pgo_confirm_accept(m);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+    if (pbutton(tr("Cancel"), 100, 32)) launcher_model_pgo_confirm_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -133,9 +134,9 @@ void fmv_timing(LauncherModel* m, const LauncherTheme* t) {
                     460);
     colored_wrapped(t, kTextDim, "Both peers need the same load_charge_batch setting for matching rollback digests.",
                     460);
-    if (ImGui::Button(tr("Generate & rebuild"), ImVec2(180, 32))) launcher_model_fmv_timing_confirm_accept(m);
+    if (pbutton(tr("Generate & rebuild"), 180, 32)) launcher_model_fmv_timing_confirm_accept(m);
     ImGui::SameLine();
-    if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+    if (pbutton(tr("Cancel"), 100, 32)) launcher_model_fmv_timing_confirm_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -161,12 +162,12 @@ void skip_launcher(LauncherModel* m) {
     wrapped("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
             "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back.",
             kPlainPromptWrap);
-    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
+    if (pbutton(tr("Cancel"), 120, 0)) {
         launcher_model_skip_cancel(m);
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Skip on Boot"), ImVec2(140, 0))) {
+    if (pbutton(tr("Skip on Boot"), 140, 0)) {
         launcher_model_skip_confirm(m);
         ImGui::CloseCurrentPopup();
     }
@@ -178,12 +179,12 @@ void restore_defaults(LauncherModel* m) {
     wrapped("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states "
             "are not changed.",
             kPlainPromptWrap);
-    if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) {
+    if (pbutton(tr("Cancel"), 120, 0)) {
         launcher_model_cancel_restore_defaults(m);
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button(tr("Restore Defaults"), ImVec2(150, 0))) {
+    if (pbutton(tr("Restore Defaults"), 150, 0)) {
         launcher_model_restore_defaults(m);
         ImGui::CloseCurrentPopup();
     }

@@ -70,7 +70,7 @@ void header_buttons(LauncherModel* m, float right, float top) {
         ImGui::SetCursorScreenPos(ImVec2(x - kNavGap - kNetplayW, top));
         // One id whatever the name says.
         char label[96];
-        std::snprintf(label, sizeof label, "%s##np_player_name",
+        std::snprintf(label, sizeof label, "%s###np_player_name",
                       m->np_player_name[0] ? m->np_player_name : tr("Set player name"));
         if (pbutton(label, kNetplayW, kNavButtonH)) np_open_name_dialog(m);
     }

@@ -43,7 +43,7 @@ void draw_shortcuts(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TableSetupColumn(tr("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
         ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
         ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
-        ImGui::TableHeadersRow();
+        plain_headers_row();
         for (int i = 0; i < n; ++i) {
             ImGui::PushID(i);
             ImGui::TableNextRow();
@@ -57,14 +57,14 @@ void draw_shortcuts(LauncherModel* m, const LauncherTheme* t) {
                 std::snprintf(label, sizeof label, "%s", tr("[ press a key... ]"));
             else
                 key_label(m->settings.shortcut_keys[i], label, sizeof label);
-            std::strncat(label, "##key", sizeof label - std::strlen(label) - 1);
+            std::strncat(label, "###key", sizeof label - std::strlen(label) - 1);
             if (pbutton(label, 170, 0)) launcher_model_begin_assist_capture(m, i, 0);
             ImGui::TableNextColumn();
             if (capturing && m->capture_pad)
                 std::snprintf(label, sizeof label, "%s", tr("[ press a button... ]"));
             else
                 settings_pad_label(m->settings.shortcut_pads[i], label, sizeof label);
-            std::strncat(label, "##pad", sizeof label - std::strlen(label) - 1);
+            std::strncat(label, "###pad", sizeof label - std::strlen(label) - 1);
             if (pbutton(label, 170, 0)) launcher_model_begin_assist_capture(m, i, 1);
             ImGui::PopID();
         }

@@ -245,7 +245,7 @@ void camera_card(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TableSetupColumn(tr("Action"));
         ImGui::TableSetupColumn(tr("Keyboard"));
         ImGui::TableSetupColumn(tr("Gamepad default"));
-        ImGui::TableHeadersRow();
+        plain_headers_row();
         for (int a = 0; a < LAUNCHER_CAMERA_ACTIONS; ++a) {
             ImGui::TableNextColumn();
             ImGui::AlignTextToFramePadding();
@@ -254,7 +254,7 @@ void camera_card(LauncherModel* m, const LauncherTheme* t) {
             const bool waiting = m->camera_capture && m->camera_index == a;
             const char* name = m->camera_labels[a];
             char id[96];
-            std::snprintf(id, sizeof id, "%s##cam%d",
+            std::snprintf(id, sizeof id, "%s###cam%d",
                           waiting ? tr("[ press a key... ]") : name[0] ? name : tr("(unbound)"), a);
             if (waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t, kAccent));
             if (pbutton(id, -1, 0)) launcher_model_begin_camera_capture(m, a);
@@ -298,9 +298,11 @@ void arm_wait_release(LauncherModel* m, int player) {
     if (m->capture_active && pad != 0 && !launcher_input_gamepad_at_rest(pad)) m->capture_wait_release = 1;
 }
 
+// The cell's ID leaves its text out: the focus stays on the cell while its
+// capture runs and after it stored the new input.
 bool cell_button(const LauncherTheme* t, const CellLook& look, int button, const char* table) {
     char id[96];
-    std::snprintf(id, sizeof id, "%s##%s%d", look.text, table, button);
+    std::snprintf(id, sizeof id, "%s###%s%d", look.text, table, button);
     if (look.waiting) ImGui::PushStyleColor(ImGuiCol_Button, col(t, kAccent));
     const bool pressed = pbutton(id, kBindButtonW, 0);
     if (look.waiting) ImGui::PopStyleColor();
@@ -543,7 +545,7 @@ const char* shortcut_key_text(const LauncherModel* m, int row, int hotkey) {
 void shortcut_key_cell(LauncherModel* m, int row) {
     const int hotkey = launcher_model_shortcut_hotkey(m, row);
     char id[96];
-    std::snprintf(id, sizeof id, "%s##sk%d", shortcut_key_text(m, row, hotkey), row);
+    std::snprintf(id, sizeof id, "%s###sk%d", shortcut_key_text(m, row, hotkey), row);
     if (!pbutton(id, -1, 0)) return;
     if (hotkey >= 0)
         launcher_model_begin_hk_capture(m, hotkey);
@@ -564,7 +566,7 @@ void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TableSetupColumn(tr("Action"));
         ImGui::TableSetupColumn(tr("Keyboard"));
         ImGui::TableSetupColumn(tr("Controller"));
-        ImGui::TableHeadersRow();
+        plain_headers_row();
         for (int r = 0; r < rows; ++r) {
             const bool this_row = m->capture_active && m->assist_capture && m->capture_slot == r;
             listening = listening || hotkey_capture_of(m, launcher_model_shortcut_hotkey(m, r));
@@ -579,7 +581,7 @@ void shortcut_card(LauncherModel* m, const LauncherTheme* t) {
                 std::snprintf(text, sizeof text, "%s", tr("[ button... ]"));
             else
                 settings_pad_label(m->settings.shortcut_pads[r], text, sizeof text);
-            std::snprintf(id, sizeof id, "%s##sp%d", text, r);
+            std::snprintf(id, sizeof id, "%s###sp%d", text, r);
             if (pbutton(id, -1, 0)) launcher_model_begin_assist_capture(m, r, 1);
         }
         ImGui::EndTable();

@@ -35,6 +35,7 @@ bool pcheck(const char* label, bool value, bool enabled) {
 
 bool pselectable(const char* label, bool selected, bool enabled) {
     const bool chosen = ImGui::Selectable(label, selected, enabled ? 0 : ImGuiSelectableFlags_Disabled);
+    if (selected) ImGui::SetItemDefaultFocus();  // a list opens on its current choice
     note_item(label, enabled);
     return chosen && enabled;
 }
@@ -44,6 +45,16 @@ bool pbegin_combo(const char* label, const char* preview, float width) {
     const bool open = ImGui::BeginCombo(label, preview);
     note_item(label);
     return open;
+}
+
+void plain_headers_row() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, ImGui::TableGetHeaderRowHeight());
+    const int columns = ImGui::TableGetColumnCount();
+    for (int c = 0; c < columns; ++c) {
+        if (!ImGui::TableSetColumnIndex(c)) continue;
+        const char* name = ImGui::TableGetColumnName(c);
+        ImGui::TextUnformatted(name, ImGui::FindRenderedTextEnd(name));
+    }
 }
 
 namespace {

@@ -24,11 +24,17 @@ void note_item(const char* label, bool enabled = true);
 
 // Controls that report themselves to the probe. pbutton is false while
 // disabled; pcheck returns true when clicked (the caller flips the value
-// through its model operation).
+// through its model operation); a selected pselectable has the focus when
+// its list opens.
 bool pbutton(const char* label, float w, float h, bool enabled = true);
 bool pcheck(const char* label, bool value, bool enabled = true);
 bool pselectable(const char* label, bool selected, bool enabled = true);
 bool pbegin_combo(const char* label, const char* preview, float width);
+
+// The open table's header row: its column names as plain text. The
+// library's own headers are items that Tab stops on, and the launcher's
+// headers do nothing when pressed.
+void plain_headers_row();
 
 // A tooltip for the last item; delayed ones wait for the normal hover delay.
 // wrap > 0 wraps at that width.

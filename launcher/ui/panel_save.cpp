@@ -297,7 +297,7 @@ void draw_tpak_tile(LauncherModel* m, const LauncherTheme* t, int i) {
     ImGui::TextColored(col(t, rom[0] ? kText : kTextDim), "%s", name);
     ImGui::Dummy(ImVec2(0, 4));
     char id[32];
-    std::snprintf(id, sizeof id, "%s##tpak%d", rom[0] ? tr("Configure") : tr("Insert..."), i);
+    std::snprintf(id, sizeof id, "%s###tpak%d", rom[0] ? tr("Configure") : tr("Insert..."), i);  // one ID for both
     if (pbutton(id, w, 28)) g_tpak_open_req = i;
 }
 

@@ -35,13 +35,15 @@ void row_label(const LauncherTheme* t, const char* label, float column = 0) {
         ImGui::SameLine(0, metric(t, kSpacingX));
 }
 
-// A labelled button row: pressing it calls op.
+// A labelled button row: pressing it calls op. The button's ID is its
+// scope alone, not the value it shows, so that the focus stays on it when a
+// press changes the value.
 void button_row(LauncherModel* m, const LauncherTheme* t, const char* label, const char* scope, float w,
                 const char* value, void (*op)(LauncherModel*), float column = 0, bool enabled = true) {
     row_label(t, label, column);
     ImGui::PushID(scope);
     char id[192];
-    std::snprintf(id, sizeof id, "%s##%s", value, scope);
+    std::snprintf(id, sizeof id, "%s###%s", value, scope);
     if (pbutton(id, w, 30, enabled)) op(m);
     ImGui::PopID();
 }
@@ -563,8 +565,8 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* t) {
             ImGui::SetCursorPosX(x + name_w + 16);
             const bool capturing = m->hotkey_capture && m->hotkey_index == i;
             const char* key = m->hotkey_labels[i][0] ? m->hotkey_labels[i] : tr("(unbound)");
-            char id[64];
-            std::snprintf(id, sizeof id, "%s##hk%d", capturing ? tr("[ press... ]") : key, i);
+            char id[64];  // one ID whatever the key (or the capture) shows
+            std::snprintf(id, sizeof id, "%s###hk%d", capturing ? tr("[ press... ]") : key, i);
             if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, col(t, kAccent));
             if (pbutton(id, 130, 0)) launcher_model_begin_hk_capture(m, i);
             if (capturing) ImGui::PopStyleColor();
@@ -629,10 +631,13 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme* t) {
     ImGui::SameLine();
     align_right(96 * 2 + metric(t, kSpacingY));
     const bool fixed = s.solar_source == 1;
-    if (pbutton(fixed ? "Live##solar" : "Live \xE2\x9C\x93##solar", 96, 28)) launcher_model_set_solar_source(m, 0);
+    // The tick moves between the buttons; their IDs stay.
+    if (pbutton(fixed ? "Live###solar_live" : "Live \xE2\x9C\x93###solar_live", 96, 28))
+        launcher_model_set_solar_source(m, 0);
     tip("Read the current sunlight where you are.");
     ImGui::SameLine(0, metric(t, kSpacingY));
-    if (pbutton(fixed ? "Fixed \xE2\x9C\x93##solar" : "Fixed##solar", 96, 28)) launcher_model_set_solar_source(m, 1);
+    if (pbutton(fixed ? "Fixed \xE2\x9C\x93###solar_fixed" : "Fixed###solar_fixed", 96, 28))
+        launcher_model_set_solar_source(m, 1);
     tip("Hold a chosen level. Makes no network request.");
     if (fixed) {
         ImGui::AlignTextToFramePadding();

@@ -30,14 +30,14 @@ TEST_F(AssistTools, ShortcutButtonsNameTheirPadCodesAsTheControllerViewDoes) {
     m.settings.shortcut_pads[0] = 1;                       // button 0
     m.settings.shortcut_pads[1] = 1000 + (1 << 0 | 1 << 1);  // a chord of buttons 0 and 1
     PanelDriver ui([&] { lui::draw_assist_tools_view(&m, &ui.theme); });
-    EXPECT_NE(ui.find("F5##key"), nullptr);
-    EXPECT_NE(ui.find("a##pad"), nullptr);
-    EXPECT_NE(ui.find("a + b##pad"), nullptr);
+    EXPECT_NE(ui.find("F5###key"), nullptr);
+    EXPECT_NE(ui.find("a###pad"), nullptr);
+    EXPECT_NE(ui.find("a + b###pad"), nullptr);
 
-    ui.click("a + b##pad");
+    ui.click("a + b###pad");
     EXPECT_TRUE(m.capture_active && m.assist_capture && m.capture_pad);
     EXPECT_EQ(m.capture_slot, 1);
-    EXPECT_NE(ui.find("[ press a button... ]##pad"), nullptr);
+    EXPECT_NE(ui.find("[ press a button... ]###pad"), nullptr);
 }
 
 // The host's description of a cartridge: a title for every image but
@@ -85,7 +85,7 @@ TEST_F(TransferPak, TheTileOpensItsSlotAndTheDialogFillsIt) {
         lui::draw_tpak_dialog(&m, &ui.theme);
     });
     EXPECT_EQ(ui.find("Done"), nullptr);
-    ui.click("Insert...##tpak1");
+    ui.click("Insert...###tpak1");
     ASSERT_NE(ui.find("TRANSFER PAK  \xC2\xB7  PORT 2"), nullptr);
     EXPECT_NE(ui.find("No cartridge inserted"), nullptr);
     EXPECT_EQ(ui.find("Remove cartridge"), nullptr);
@@ -134,8 +134,8 @@ TEST_F(TransferPak, TheControllerViewsCardOpensItsSeatsSlot) {
         lui::draw_controller_config_view(&m, &ui.theme);
         lui::draw_tpak_dialog(&m, &ui.theme);
     });
-    EXPECT_EQ(ui.find("Insert...##tpak0"), nullptr);  // only the focused seat's card
-    ui.click("Insert...##tpak1");
+    EXPECT_EQ(ui.find("Insert...###tpak0"), nullptr);  // only the focused seat's card
+    ui.click("Insert...###tpak1");
     ASSERT_NE(ui.find("TRANSFER PAK  \xC2\xB7  PORT 2"), nullptr);
     const std::string rom = dir / "carts/red.gb";
     pick_answers(rom);
@@ -143,12 +143,12 @@ TEST_F(TransferPak, TheControllerViewsCardOpensItsSeatsSlot) {
     EXPECT_STREQ(m.settings.tpak_rom[1], rom.c_str());
     EXPECT_STREQ(m.settings.tpak_rom[0], "");
     ui.click("Done");
-    EXPECT_NE(ui.find("Configure##tpak1"), nullptr);  // the card now shows the cartridge
+    EXPECT_NE(ui.find("Configure###tpak1"), nullptr);  // the card now shows the cartridge
 
     m.player_focus = 2;  // a seat without a slot has no card
     ui.frame();
-    EXPECT_EQ(ui.find("Configure##tpak1"), nullptr);
-    EXPECT_EQ(ui.find("Insert...##tpak2"), nullptr);
+    EXPECT_EQ(ui.find("Configure###tpak1"), nullptr);
+    EXPECT_EQ(ui.find("Insert...###tpak2"), nullptr);
 }
 
 // The launcher's whole frame draws the dialog: the Dashboard of this console

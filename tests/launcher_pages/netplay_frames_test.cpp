@@ -99,7 +99,7 @@ TEST_F(NetplayFrames, NameButtonOpensTheDialogWithTheName) {
     launcher_model_set_view(&m, LAUNCHER_VIEW_NETPLAY);
     PanelDriver ui([&] { lui::draw_ui(&m, &ui.theme, 1280); }, ImVec2(1280, 800), false);
     EXPECT_FALSE(window_active("Player Name"));
-    EXPECT_EQ(ui.label_of("np_player_name"), "Ann##np_player_name");
+    EXPECT_EQ(ui.label_of("np_player_name"), "Ann###np_player_name");
     ASSERT_TRUE(ui.click("np_player_name"));
     EXPECT_TRUE(window_active("Player Name"));
     EXPECT_STREQ(s.name_edit, "Ann");

@@ -98,7 +98,7 @@ TEST_F(ControllerView, KeyboardMapAllWalksAllTwentyFourAndTheGameReadsThem) {
         EXPECT_EQ(m.capture_slot, kPsxGamepadBindOrder[step]);
         if (step == 0) {
             ui.frame();
-            EXPECT_EQ(ui.label_of("key0"), "[ press a key... ]##key0");
+            EXPECT_EQ(ui.label_of("key0"), "[ press a key... ]###key0");
         }
         key(static_cast<SDL_Scancode>(SDL_SCANCODE_A + step));
     }
@@ -121,7 +121,7 @@ TEST_F(ControllerView, RightClickBindsTheAlternate) {
     ASSERT_TRUE(m.capture_active);
     EXPECT_EQ(m.capture_alternate, 1);
     ui.frame();
-    EXPECT_EQ(ui.label_of("key6"), "[ press an alt... ]##key6");
+    EXPECT_EQ(ui.label_of("key6"), "[ press an alt... ]###key6");
     key(SDL_SCANCODE_K);
     psx_keybinds_init((dir / "exe").c_str());
     EXPECT_EQ(psx_keybinds_get_button_alt(1, runtime_row(6)), SDL_SCANCODE_K);
@@ -138,13 +138,13 @@ TEST_F(ControllerView, HostShortcutKeysAreTheRewindAndSaveStateHotkeys) {
         lui::draw_controller_config_view(&m, &ui.theme);
         lui::panel_hotkeys_draw(&m, &ui.theme);
     });
-    EXPECT_EQ(ui.label_of("sk0"), "F8##sk0");
-    EXPECT_EQ(ui.label_of("sk1"), "F7##sk1");
+    EXPECT_EQ(ui.label_of("sk0"), "F8###sk0");
+    EXPECT_EQ(ui.label_of("sk1"), "F7###sk1");
 
     ASSERT_TRUE(ui.click("sk1"));
     EXPECT_TRUE(m.hotkey_capture);
     EXPECT_EQ(m.hotkey_index, LAUNCHER_HOTKEY_SAVE_STATE_MENU);
-    EXPECT_EQ(ui.label_of("sk1"), "[ key... ]##sk1");
+    EXPECT_EQ(ui.label_of("sk1"), "[ key... ]###sk1");
     EXPECT_NE(ui.text().find("Listening... (Esc cancels)"), std::string::npos);
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -154,9 +154,9 @@ TEST_F(ControllerView, HostShortcutKeysAreTheRewindAndSaveStateHotkeys) {
     launcher_ui_route_event(&platform, &m, &e);
     EXPECT_FALSE(m.hotkey_capture);
     ui.frame();
-    EXPECT_EQ(ui.label_of("sk1"), "Shift+F6##sk1");
-    EXPECT_EQ(ui.label_of("hk15"), "Shift+F6##hk15");
-    EXPECT_EQ(ui.label_of("sk0"), "F8##sk0");
+    EXPECT_EQ(ui.label_of("sk1"), "Shift+F6###sk1");
+    EXPECT_EQ(ui.label_of("hk15"), "Shift+F6###hk15");
+    EXPECT_EQ(ui.label_of("sk0"), "F8###sk0");
     EXPECT_EQ(m.settings.shortcut_keys[1], 0) << "the settings copy keeps no key of its own";
     EXPECT_NE(read_bytes(config).find("[KeyMap]\nSaveStateMenu = Shift+F6"), std::string::npos) << read_bytes(config);
     host_keymap_load(config.c_str());
@@ -166,7 +166,7 @@ TEST_F(ControllerView, HostShortcutKeysAreTheRewindAndSaveStateHotkeys) {
     ASSERT_TRUE(ui.click("sp0"));
     EXPECT_TRUE(m.capture_active && m.assist_capture && m.capture_pad);
     EXPECT_FALSE(m.hotkey_capture);
-    EXPECT_EQ(ui.label_of("sp0"), "[ button... ]##sp0");
+    EXPECT_EQ(ui.label_of("sp0"), "[ button... ]###sp0");
 }
 
 TEST_F(ControllerView, GamepadMapAllWaitsForReleaseAndReachesInputIni) {
@@ -222,7 +222,7 @@ TEST_F(ControllerView, GamepadMapAllWaitsForReleaseAndReachesInputIni) {
             // another press meanwhile binds nothing.
             EXPECT_EQ(m.capture_wait_release, 1);
             ui.frame();
-            EXPECT_EQ(ui.label_of("pad1"), "[ release button... ]##pad1");
+            EXPECT_EQ(ui.label_of("pad1"), "[ release button... ]###pad1");
             SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_DPAD_DOWN, 1);
             pump();
             EXPECT_EQ(m.capture_slot, kPsxGamepadBindOrder[1]);
@@ -489,7 +489,7 @@ TEST_F(ControllerView, CameraCardFollowsAnEnabledCameraFeature) {
     ui.click("cam3");
     ASSERT_TRUE(m.camera_capture);
     EXPECT_EQ(m.camera_index, 3);
-    EXPECT_EQ(ui.label_of("cam3"), "[ press a key... ]##cam3");
+    EXPECT_EQ(ui.label_of("cam3"), "[ press a key... ]###cam3");
     EXPECT_NE(ui.text().find("Listening... (Esc cancels)"), std::string::npos);
     key(SDL_SCANCODE_J);
     EXPECT_FALSE(m.camera_capture);
@@ -519,9 +519,9 @@ TEST_F(ControllerView, OtherConsoleCardKeepsItsOwnCodes) {
     PanelDriver ui([&] { lui::draw_controller_config_view(&m, &ui.theme); });
 
     EXPECT_NE(ui.text().find("INPUT BINDINGS - PLAYER 1"), std::string::npos);
-    EXPECT_EQ(ui.label_of("bind_key4"), "Q##bind_key4");
-    EXPECT_EQ(ui.label_of("bind_pad4"), "leftx+##bind_pad4");
-    EXPECT_EQ(ui.label_of("bind_key0"), "(unbound)##bind_key0");
+    EXPECT_EQ(ui.label_of("bind_key4"), "Q###bind_key4");
+    EXPECT_EQ(ui.label_of("bind_pad4"), "leftx+###bind_pad4");
+    EXPECT_EQ(ui.label_of("bind_key0"), "(unbound)###bind_key0");
     EXPECT_NE(ui.find("bind_key11"), nullptr);  // the profile's twelve buttons
     EXPECT_EQ(ui.find("bind_key12"), nullptr);
     EXPECT_EQ(ui.find("bind_alt0"), nullptr);
@@ -530,22 +530,22 @@ TEST_F(ControllerView, OtherConsoleCardKeepsItsOwnCodes) {
     ASSERT_TRUE(m.capture_active);
     EXPECT_EQ(m.capture_slot, 4);
     EXPECT_EQ(m.capture_pad, 0);
-    EXPECT_EQ(ui.label_of("bind_key4"), "[ press a key... ]##bind_key4");
+    EXPECT_EQ(ui.label_of("bind_key4"), "[ press a key... ]###bind_key4");
     EXPECT_NE(ui.text().find("Listening... (Esc cancels)"), std::string::npos);
     ui.click("bind_pad7");
     ASSERT_TRUE(m.capture_active);
     EXPECT_EQ(m.capture_slot, 7);
     EXPECT_EQ(m.capture_pad, 1);
-    EXPECT_EQ(ui.label_of("bind_pad7"), "[ press a button... ]##bind_pad7");
-    EXPECT_EQ(ui.label_of("bind_key4"), "Q##bind_key4");
+    EXPECT_EQ(ui.label_of("bind_pad7"), "[ press a button... ]###bind_pad7");
+    EXPECT_EQ(ui.label_of("bind_key4"), "Q###bind_key4");
     key(SDL_SCANCODE_ESCAPE);
 
     ui.click("Reset to Defaults");
     EXPECT_EQ(m.settings.key_binds[0][4], SDL_SCANCODE_X);
     EXPECT_EQ(m.settings.pad_binds[0][4], 2);
     ui.frame();
-    EXPECT_EQ(ui.label_of("bind_key4"), "X##bind_key4");
-    EXPECT_EQ(ui.label_of("bind_pad4"), std::string(settings_pad_button_label(1)) + "##bind_pad4");
+    EXPECT_EQ(ui.label_of("bind_key4"), "X###bind_key4");
+    EXPECT_EQ(ui.label_of("bind_pad4"), std::string(settings_pad_button_label(1)) + "###bind_pad4");
 }
 
 // A console whose binding store keeps a primary and an alternate per row:
@@ -576,15 +576,15 @@ TEST_F(ControllerView, OtherConsoleCardShowsItsStoreWithAlternates) {
     ASSERT_TRUE(m.capture_active);
     EXPECT_EQ(m.capture_slot, 2);
     EXPECT_EQ(m.capture_alternate, 1);
-    EXPECT_EQ(ui.label_of("bind_alt2"), "[ press a key... ]##bind_alt2");
+    EXPECT_EQ(ui.label_of("bind_alt2"), "[ press a key... ]###bind_alt2");
     key(SDL_SCANCODE_K);
     ui.frame();
-    EXPECT_EQ(ui.label_of("bind_alt2"), key_label(SDL_SCANCODE_K) + "##bind_alt2");
+    EXPECT_EQ(ui.label_of("bind_alt2"), key_label(SDL_SCANCODE_K) + "###bind_alt2");
 
     // A change made in the store shows on the next frame.
     vui_n64_binds_set(store.c_str(), 0, 5, 0, 1, SDL_SCANCODE_M);
     ui.frame();
-    EXPECT_EQ(ui.label_of("bind_key5"), key_label(SDL_SCANCODE_M) + "##bind_key5");
+    EXPECT_EQ(ui.label_of("bind_key5"), key_label(SDL_SCANCODE_M) + "###bind_key5");
 
     ui.click("Reset to Defaults");
     EXPECT_EQ(ui.label_of("bind_alt2"), alt_default);
@@ -594,7 +594,7 @@ TEST_F(ControllerView, OtherConsoleCardShowsItsStoreWithAlternates) {
     EXPECT_NE(text.find("CONTROLLER BINDINGS"), std::string::npos);
     EXPECT_EQ(text.find("KEYBOARD BINDINGS"), std::string::npos);
     ui.click("bind_key1");
-    EXPECT_EQ(ui.label_of("bind_key1"), "[ press a key / pad... ]##bind_key1");
+    EXPECT_EQ(ui.label_of("bind_key1"), "[ press a key / pad... ]###bind_key1");
 }
 
 TEST(PadLabels, CodesBecomeShortTexts) {

@@ -37,9 +37,9 @@ TEST_F(SettingsPanels, EveryDisplayRowCallsItsOperation) {
     // off: its two rows are disabled but still show their values.
     ASSERT_NE(ui.find("fmv_filter"), nullptr);
     EXPECT_FALSE(ui.find("fmv_filter")->enabled);
-    EXPECT_EQ(ui.label_of("fmv_filter"), "Nearest##fmv_filter");
+    EXPECT_EQ(ui.label_of("fmv_filter"), "Nearest###fmv_filter");
     EXPECT_FALSE(ui.find("rewind_depth")->enabled);
-    EXPECT_EQ(ui.label_of("rewind_interval"), std::string(launcher_model_rewind_interval_label(&m)) + "##rewind_interval");
+    EXPECT_EQ(ui.label_of("rewind_interval"), std::string(launcher_model_rewind_interval_label(&m)) + "###rewind_interval");
     const int interval = m.settings.rewind_interval;
     ui.click("rewind_interval");
     EXPECT_EQ(m.settings.rewind_interval, interval);
@@ -68,7 +68,7 @@ TEST_F(SettingsPanels, EveryDisplayRowCallsItsOperation) {
         ASSERT_TRUE(ui.click(r.control));
         EXPECT_NE(r.field(m.settings), before);
     }
-    EXPECT_EQ(ui.label_of("fmv_filter"), std::string(launcher_model_fmv_filter_label(&m)) + "##fmv_filter");
+    EXPECT_EQ(ui.label_of("fmv_filter"), std::string(launcher_model_fmv_filter_label(&m)) + "###fmv_filter");
     // Rows the host does not offer are not drawn.
     for (const char* absent : {"intscale", "fi", "skipfmv", "affine_filter", "shader_preset"})
         EXPECT_EQ(ui.find(absent), nullptr) << absent;
@@ -201,7 +201,7 @@ TEST_F(SettingsPanels, HotkeyListFollowsTheProfileMask) {
     ui.click("hk14");
     EXPECT_TRUE(m.hotkey_capture);
     EXPECT_EQ(m.hotkey_index, 14);
-    EXPECT_EQ(ui.label_of("hk14"), "[ press... ]##hk14");
+    EXPECT_EQ(ui.label_of("hk14"), "[ press... ]###hk14");
 
     cfg.offer_solar = 1;
     init();
@@ -224,7 +224,7 @@ TEST_F(SettingsPanels, SolarRowsEditTheSensorSettings) {
     ui.type("de");
     ui.click("Save##cc");
     EXPECT_STREQ(m.settings.solar_country, "de");
-    ui.click("Fixed##solar");
+    ui.click("Fixed###solar_fixed");
     EXPECT_EQ(m.settings.solar_source, 1);
     EXPECT_NE(ui.find("##solarlevel"), nullptr);
 }

@@ -322,6 +322,27 @@ TEST_F(KeysFixture, TabGoesRoundEveryItemOfTheDashboard) {
     EXPECT_EQ(backward, std::vector<std::string>(forward.rbegin(), forward.rend()));
 }
 
+// A control's ID scope, whatever its label shows: what follows the label's
+// last "##" (the whole label when it has none).
+std::string id_of(const std::string& label) {
+    const size_t at = label.rfind("##");
+    return at == std::string::npos ? label : label.substr(at + 2);
+}
+
+// The focus by control, one entry each time it moved to another.
+std::vector<std::string> focus_ids() {
+    std::vector<std::string> ids;
+    for (const std::string& f : g_focus)
+        if (ids.empty() || ids.back() != id_of(f)) ids.push_back(id_of(f));
+    return ids;
+}
+
+std::string shift_tabs(int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += "key:shift+tab;wait:1;";
+    return keys;
+}
+
 // Return on Settings opens the page with the focus on its first item below
 // the header, live: one Tab and Return press the page's second item (the
 // renderer's button, whose label then names the other renderer). Back on
@@ -331,18 +352,98 @@ TEST_F(KeysFixture, AnOpenedPageTakesTheFocus) {
                           "key:shift+tab;wait:1;key:return;wait:2;key:return;wait:2",
                   disc.c_str()),
               VESKAR_LAUNCHER_PLAY);
-    std::vector<std::string> ids;  // the focus by control, whatever its label says
-    for (const std::string& f : g_focus) {
-        const size_t at = f.rfind("##");
-        const std::string id = at == std::string::npos ? f : f.substr(at + 2);
-        if (ids.empty() || ids.back() != id) ids.push_back(id);
-    }
     const std::vector<std::string> want = {"PLAY", "Settings", "window_size", "renderer", "window_size", "< Back",
                                            "PLAY"};
-    EXPECT_EQ(ids, want);
+    EXPECT_EQ(focus_ids(), want);
     int renderer_labels = 0;
     for (const std::string& d : g_drawn) renderer_labels += d.ends_with("##renderer");
     EXPECT_EQ(renderer_labels, 2) << "Return pressed the renderer's button";
+}
+
+// Return on a button that shows its value changes the value, and the button
+// keeps the focus under its new label: Fullscreen pressed twice shows three
+// values, focused under each.
+TEST_F(KeysFixture, ReturnKeepsTheFocusOnAButtonWhoseValueItChanges) {
+    EXPECT_EQ(run(kSize + "key:tab;wait:1;key:return;wait:2;key:tab;wait:1;key:tab;wait:1;key:tab;wait:1;"
+                          "key:return;wait:2;key:return;wait:2;quit",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_CLOSED);
+    const std::vector<std::string> want = {"PLAY", "Settings", "window_size", "renderer", "supersampling",
+                                           "fullscreen"};
+    EXPECT_EQ(focus_ids(), want);
+    std::set<std::string> values;
+    for (const std::string& f : g_focus)
+        if (id_of(f) == "fullscreen") values.insert(f);
+    EXPECT_EQ(values.size(), 3u) << "each press changed the value";
+}
+
+// Return on a cell that takes a key starts its capture; the cell shows what
+// it waits for, then the key it took, with the focus on it throughout: a
+// binding cell (R-Stick Right, unbound at first) and a HOST SHORTCUTS cell
+// of the Controller view, a HOTKEYS cell of Settings.
+TEST_F(KeysFixture, ACellKeepsTheFocusThroughItsCapture) {
+    const struct {
+        const char* what;
+        std::string reach;
+        const char* key;
+        const char* waiting;
+        const char* taken;
+    } cases[] = {
+        {"binding", "view:controller;wait:2;" + shift_tabs(9), "k", "[ press a key... ]###key23", "K###key23"},
+        {"host shortcut", "view:controller;wait:2;" + shift_tabs(4), "f3", "[ key... ]###sk0", "F3###sk0"},
+        {"hotkey", "view:settings;wait:2;" + shift_tabs(1), "f2", "[ press... ]###hk15", "F2###hk15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_focus.clear();
+        EXPECT_EQ(run(kSize + c.reach + "key:return;wait:2;key:" + c.key + ";wait:2;quit", disc.c_str()),
+                  VESKAR_LAUNCHER_CLOSED);
+        ASSERT_GE(g_focus.size(), 3u);
+        EXPECT_EQ(g_focus[g_focus.size() - 2], c.waiting);
+        EXPECT_EQ(g_focus.back(), c.taken);
+        EXPECT_EQ(id_of(g_focus[g_focus.size() - 3]), id_of(c.taken)) << "reached before the capture";
+    }
+}
+
+// The HOST SHORTCUTS headers do nothing and are no stop: Shift+Tab from the
+// table's first row goes to Save Profile, the control before the table,
+// and Tab comes straight back.
+TEST_F(KeysFixture, TabPassesOverTheShortcutHeaders) {
+    EXPECT_EQ(run(kSize + "view:controller;wait:2;" + shift_tabs(5) + "key:tab;wait:1;quit", disc.c_str()),
+              VESKAR_LAUNCHER_CLOSED);
+    const std::vector<std::string> want = {"PLAY", "sp1", "sk1", "sp0", "sk0", "Save Profile", "sk0"};
+    EXPECT_EQ(focus_ids(), want);
+}
+
+// The Input source list opens on the current choice, so Return, Return keeps
+// it; a list closed by a choice or by Escape leaves the focus on its combo,
+// where a further Return opens it again. PLAY then hands the choice over.
+TEST_F(KeysFixture, TheSourceListOpensOnItsChoiceAndGivesTheFocusBack) {
+    settings.seat_source[0] = 1;  // player 1 on the keyboard, whose Analog button is disabled
+    std::string to_source;        // the navigation, Browse For Disc, D-Pad and the source
+    for (int i = 0; i < 5; ++i) to_source += "key:tab;wait:1;";
+    EXPECT_EQ(run(kSize + to_source + "key:return;wait:2;key:return;wait:2;key:return;wait:2;key:down:escape;wait:1;"
+                          "key:up:escape;wait:2;key:down:backspace;wait:1;key:up:backspace;wait:1;key:return;wait:2",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_PLAY);
+    ASSERT_GE(g_focus.size(), 6u);
+    const std::vector<std::string> tail(g_focus.end() - 6, g_focus.end());
+    const std::vector<std::string> want = {"##src0", "Keyboard", "##src0", "Keyboard", "##src0", "PLAY"};
+    EXPECT_EQ(tail, want);
+    EXPECT_EQ(settings.seat_source[0], 1);
+}
+
+// "Skip the launcher on boot?" left by either button gives the focus back
+// to the box that opened it: Cancel keeps the setting, Skip on Boot sets it.
+TEST_F(KeysFixture, TheSkipPromptGivesTheFocusBackToItsBox) {
+    EXPECT_EQ(run(kSize + "key:shift+tab;wait:1;key:return;wait:2;key:return;wait:2;key:return;wait:2;key:tab;wait:1;"
+                          "key:return;wait:2;key:down:backspace;wait:1;key:up:backspace;wait:1;key:return;wait:2",
+                  disc.c_str()),
+              VESKAR_LAUNCHER_PLAY);
+    const std::vector<std::string> want = {"PLAY",   "Skip launcher on boot", "Cancel", "Skip launcher on boot",
+                                           "Cancel", "Skip on Boot",          "Skip launcher on boot", "PLAY"};
+    EXPECT_EQ(g_focus, want);
+    EXPECT_EQ(settings.skip_launcher, 1);
 }
 
 // The HOTKEYS row drawn with the highest number: the page's last row.
