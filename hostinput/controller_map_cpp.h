@@ -50,7 +50,8 @@ extern ControllerMapsByGuid controller_maps_by_guid;
 inline constexpr int32_t kDefaultPlayerDeadzone = 3277;
 // The stick dead zone (0..32767) of the gamepads that are no player's own
 // (the developer input's extra gamepads). input.ini's [controller] deadzone
-// sets it; start-up then replaces it with player 1's dead zone.
+// sets it; start-up (filling the players) and the window's bring-up (after
+// reading input.ini) replace it with player 1's dead zone.
 extern int32_t controller_deadzone;
 // The stick anti-dead zone (0..32767), from the game configuration.
 extern int32_t controller_anti_deadzone;

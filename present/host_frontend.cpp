@@ -179,8 +179,12 @@ int host_frontend_bring_up(void) {
     }
 
     // The gamepad and keyboard bindings beside the executable, then the
-    // players' gamepads.
+    // players' gamepads. input.ini's dead zone gives way to player 1's
+    // (start-up filled the players before the window came up): the gamepads
+    // that are no player's own use it, and input.ini's value never reaches
+    // play.
     load_input_ini(host_exe_dir());
+    controller_deadzone = player_deadzone(g_players[0]);
     refresh_player_devices();
 
     // Audio: the device and its ring (or none: the session then runs

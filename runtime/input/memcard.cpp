@@ -2,6 +2,7 @@
 // writes, so it keeps to plain buffers and POSIX calls (no objects with
 // destructors on a path that may be left by longjmp).
 #include "runtime/input/memcard.h"
+#include "runtime/input/memcard_testing_cpp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +36,10 @@ constexpr u8 kBlockFree = 0xA0;
 struct CardLocks {
     int lock_fd = -1;
     int card_fd = -1;
+    // The file system's reason (ENOLCK, EOPNOTSUPP) when it cannot lock at
+    // all, else 0. The descriptors are kept all the same, to know the card's
+    // files by, but they guard nothing.
+    int no_lock_error = 0;
 };
 
 struct Slot {
@@ -64,7 +69,7 @@ PsxMemcardHooks s_installed;
 // MEMCARD_NOTICE_MAX characters of it: "Card 2 unreadable: left empty".
 
 enum class Notice { kInUse, kSameFile, kNotLocked, kNotCreated, kTooShort, kUnreadable, kTooLong, kNotSaved,
-                    kSavedAgain, kHardLinked };
+                    kSavedAgain, kHardLinked, kNoLocks };
 
 // What a notice says after "Card N " (one), after "Cards 1 and 2 " (both,
 // null when the same words do), and after "Card N " beside the other card's
@@ -86,6 +91,7 @@ constexpr NoticeText kNotices[] = {
     {"not saved: kept in memory", nullptr, "not saved"},
     {"saved again", nullptr, "saved again"},
     {"is hard-linked: a save splits it", "hard-linked: saves split", "hard-linked"},
+    {"not locked: sharing unchecked", "used without locks", "no lock"},
 };
 
 constexpr char kOneCard[] = "Card %d %s";
@@ -258,12 +264,23 @@ void clear_slot(Slot& s) {
 //   lock to the new file (no other name leads to that file yet); while the
 //   card's file does not exist, the lock file alone guards it.
 // Both are opened close-on-exec, so a relaunched program or a spawned tool
-// does not inherit them. A program that finds either lock taken runs with
-// that card absent.
+// does not inherit them, and for writing where this user may: NFS carries
+// flock out with a byte-range lock, and an exclusive one needs a descriptor
+// open for writing. A program that finds either lock taken runs with that
+// card absent. Where the file system cannot lock at all, the card is used
+// without the locks, and says so: another program on it goes unnoticed.
 
 constexpr size_t kLockPathMax = PATH_MAX + 8;
 
-enum class Lock { kTaken, kReadOnlyPlace, kInUse, kSameAsOtherSlot, kFailed };
+enum class Lock { kTaken, kReadOnlyPlace, kNoLocks, kInUse, kSameAsOtherSlot, kFailed };
+
+int system_flock(int fd, int operation) { return ::flock(fd, operation); }
+// Takes the locks (a test puts in one that locks as another file system
+// does, or fails as one without locks does).
+int (*s_flock)(int fd, int operation) = system_flock;
+
+// Whether a failed flock says that the file system has no locks at all.
+bool file_system_has_no_locks(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP; }
 
 // The card's real path (links, "." and ".." resolved), so that two
 // spellings of one card name one lock file; the path as given when the card
@@ -280,9 +297,14 @@ bool same_file(int a, int b) {
 }
 
 // Opens (creating it when missing) the regular file at path without
-// following a link at path or blocking: a descriptor, or -1 with errno.
+// following a link at path or blocking: a descriptor, or -1 with errno. It
+// is open for writing unless this user may only read the file (or the file
+// system is read-only); such a descriptor still locks where flock is a lock
+// of its own (local file systems).
 int open_lock_file(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+    constexpr int kFlags = O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    int fd = ::open(path, O_RDWR | kFlags, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path, O_RDONLY | kFlags, 0644);
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
@@ -305,32 +327,54 @@ bool in_read_only_place(const char* path, int open_error) {
     return ::access(dir, W_OK) != 0;
 }
 
-// Locks fd (open on a lock file or on the card) into *held for slot n. A
+// Opens the regular file of the card at path for its lock: for writing
+// where this user may (see open_lock_file), else for reading. Only a file
+// found regular is opened for writing. -1 with errno when none opens.
+int open_card_for_lock(const char* path) {
+    const int fd = psx_file_open_regular(path);
+    if (fd < 0) return -1;
+    const int writable = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (writable < 0) return fd;
+    // The file checked is the one kept, whatever took its name meanwhile.
+    const bool same = same_file(fd, writable);
+    ::close(same ? fd : writable);
+    return same ? writable : fd;
+}
+
+// Locks fd (open on a lock file or on the card) into slot n's field. A
 // flock lock belongs to one open file description, so a lock this program
 // already holds on the same file, among spare (the descriptors of bindings
 // being replaced, picked by field), is kept and taken out of spare rather
 // than asked for again: a new open of the file would find it held by this
-// very program. The other slot holding the file refuses it.
+// very program. The other slot holding the file refuses it. A file system
+// that cannot lock keeps fd in the slot unlocked (kNoLocks).
 Lock lock_into(int n, int fd, int CardLocks::*field, CardLocks spare[2]) {
     if (same_file(fd, s_cards[1 - n].locks.*field)) {
         ::close(fd);
         return Lock::kSameAsOtherSlot;
     }
-    int* held = &(s_cards[n].locks.*field);
+    CardLocks& locks = s_cards[n].locks;
     for (int i = 0; i < 2; ++i) {
         if (!same_file(fd, spare[i].*field)) continue;
         ::close(fd);
-        *held = spare[i].*field;
+        locks.*field = spare[i].*field;
         spare[i].*field = -1;
-        return Lock::kTaken;
+        if (spare[i].no_lock_error == 0) return Lock::kTaken;
+        locks.no_lock_error = spare[i].no_lock_error;
+        return Lock::kNoLocks;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (s_flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
+        if (file_system_has_no_locks(err)) {
+            locks.*field = fd;
+            locks.no_lock_error = err;
+            return Lock::kNoLocks;
+        }
         ::close(fd);
         errno = err;
         return err == EWOULDBLOCK ? Lock::kInUse : Lock::kFailed;
     }
-    *held = fd;
+    locks.*field = fd;
     return Lock::kTaken;
 }
 
@@ -351,7 +395,7 @@ Lock take_lock_file(int n, CardLocks spare[2], char* lock_path) {
 // file that does not open is not locked here: a missing one is locked once
 // created, and the load reports one it cannot read.
 Lock take_card_file_lock(int n, CardLocks spare[2]) {
-    const int fd = psx_file_open_regular(s_cards[n].path);
+    const int fd = open_card_for_lock(s_cards[n].path);
     if (fd < 0) return Lock::kTaken;
     return lock_into(n, fd, &CardLocks::card_fd, spare);
 }
@@ -373,22 +417,29 @@ void release_locks(CardLocks& locks) {
 
 // Locks the card just bound to slot n, or says why not and leaves the slot
 // empty (nothing of the card is read or written then). A card with other
-// hard links is named: its first save gives this name a file of its own.
+// hard links is named: its first save gives this name a file of its own. A
+// card on a file system that cannot lock is used unlocked, and named too.
 bool lock_bound(int n, CardLocks spare[2]) {
     Slot& s = s_cards[n];
     char lock_path[kLockPathMax];
     const Lock by_name = take_lock_file(n, spare, lock_path);
-    const bool named = by_name == Lock::kTaken || by_name == Lock::kReadOnlyPlace;
+    const bool named = by_name == Lock::kTaken || by_name == Lock::kReadOnlyPlace || by_name == Lock::kNoLocks;
     const Lock got = named ? take_card_file_lock(n, spare) : by_name;
     const char* locked = named ? s.path : lock_path;
     switch (got) {
     case Lock::kTaken:
+    case Lock::kNoLocks:
     case Lock::kReadOnlyPlace:  // read as it is; its saves fail with their own message
-        if (const unsigned long others = other_hard_links(n); others > 0 && by_name == Lock::kTaken)
+        if (const unsigned long others = other_hard_links(n); others > 0 && by_name != Lock::kReadOnlyPlace)
             report(n, Notice::kHardLinked,
                    "%s is one of %lu hard links to the same file; card %d's first save makes this name a file "
                    "of its own, apart from the other%s",
                    s.path, others + 1, n + 1, others == 1 ? "" : "s");
+        if (s.locks.no_lock_error != 0)
+            report(n, Notice::kNoLocks,
+                   "cannot lock %s (%s): its file system has no locks; card %d is used without them, and another "
+                   "program using the same card would go unnoticed",
+                   s.path, psx_file_error_text(s.locks.no_lock_error), n + 1);
         return true;
     case Lock::kInUse:
         report(n, Notice::kInUse, "%s is in use by another program; card %d stays empty", s.path, n + 1);
@@ -418,9 +469,14 @@ void close_spare(CardLocks spare[2]) {
 // is then kept.
 void follow_card_file(int n) {
     Slot& s = s_cards[n];
-    const int fd = psx_file_open_regular(s.path);
+    const int fd = open_card_for_lock(s.path);
     if (fd < 0) return;
-    if (same_file(fd, s.locks.card_fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Without locks the descriptor moves all the same: it tells the card's
+    // file apart from the other slot's and from the card's other links.
+    const bool moves = !same_file(fd, s.locks.card_fd) &&
+                       (s_flock(fd, LOCK_EX | LOCK_NB) == 0 ||
+                        (s.locks.no_lock_error != 0 && file_system_has_no_locks(errno)));
+    if (!moves) {
         ::close(fd);
         return;
     }
@@ -503,6 +559,8 @@ bool valid_frame(u32 slot, u32 frame) {
 }
 
 }  // namespace
+
+void memcard_set_flock_for_test(int (*lock)(int fd, int operation)) { s_flock = lock ? lock : system_flock; }
 
 extern "C" {
 

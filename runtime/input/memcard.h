@@ -9,7 +9,8 @@
  * hard links share; close-on-exec) until it is bound elsewhere or cleared,
  * so that two programs never both write one card, whatever name each uses:
  * a card whose lock another program holds stays absent, with a message
- * naming it. */
+ * naming it. On a file system that cannot lock at all the card is used
+ * without the locks, with a message saying so. */
 #ifndef PSX_MEMCARD_H
 #define PSX_MEMCARD_H
 

@@ -18,6 +18,7 @@
 #include "../../support/card_layout.h"
 #include "../../support/fifo_guard.h"
 #include "runtime/core/file_write.h"
+#include "runtime/input/memcard_testing_cpp.h"
 #include "sio_harness.h"
 
 namespace {
@@ -151,6 +152,41 @@ std::vector<int> descriptors_on(const std::string& path) {
     }
     return fds;
 }
+
+// flock as NFS carries it out: a whole-file byte-range lock (one per open
+// file description, like flock's), which a descriptor open only for reading
+// cannot take exclusively (EBADF).
+int byte_range_flock(int fd, int operation) {
+    struct flock range = {};
+    range.l_type = (operation & LOCK_UN) ? F_UNLCK : (operation & LOCK_EX) ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    if (::fcntl(fd, (operation & LOCK_NB) ? F_OFD_SETLK : F_OFD_SETLKW, &range) == 0) return 0;
+    if (errno == EACCES) errno = EWOULDBLOCK;
+    return -1;
+}
+
+// True when another open file description holds the byte-range lock at path.
+bool byte_range_held(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = byte_range_flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// flock on a file system that has no locks at all: every call fails with
+// s_no_lock_error.
+int s_no_lock_error = ENOLCK;
+int refuse_every_lock(int, int) {
+    errno = s_no_lock_error;
+    return -1;
+}
+
+// While it lives, the cards lock through lock in place of flock.
+struct FlockStandIn {
+    explicit FlockStandIn(int (*lock)(int, int)) { memcard_set_flock_for_test(lock); }
+    ~FlockStandIn() { memcard_set_flock_for_test(nullptr); }
+};
 
 // Standard error of this process and of its children, sent into a pipe
 // (where the file size limit of a test does not reach) and read back.
@@ -355,6 +391,45 @@ TEST_F(Memcard, FailedWriteIsReportedAndRetried) {
     EXPECT_EQ(temporary_files(dir.path), 0u);
     EXPECT_EQ(console(), std::vector<std::string>{card(1) + " written again"});
     EXPECT_EQ(s_notices.back(), "Card 1 saved again");
+}
+
+// A lock file and a card this user may only read are locked through
+// descriptors that read (enough where flock is a lock of its own, as on a
+// local file system), and the card is used: its saves replace the file, as
+// the directory allows. Run as a user the files refuse: root drops to
+// "nobody" in a child.
+TEST_F(Memcard, FilesThisUserMayOnlyReadStillLock) {
+    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
+    ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+    const MemcardSlotConfig none[2] = {{nullptr, 0}, {nullptr, 0}};
+    memcard_init_slots(nullptr, none);
+    ASSERT_EQ(::chmod(card(1).c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(lock_of(card(1)).c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(90);
+        s_notices.clear();
+        if (memcard_init_slots(dir.path.c_str(), one) != 1) _exit(1);
+        if (!lock_held(lock_of(card(1)))) _exit(2);
+        u8 frame[128];
+        std::memset(frame, 0x6D, sizeof frame);
+        i32 dirty = 1;
+        memcard_write_sector(0, 64, frame);
+        memcard_flush(0);
+        memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+        if (dirty != 0) _exit(3);
+        if (!s_notices.empty()) _exit(4);
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(dir.path.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: card absent, 2: not locked, 3: not saved, 4: a notice";
+    EXPECT_EQ(console(), std::vector<std::string>{});
+    EXPECT_EQ(frame_of(file_bytes(card(1)), 64), std::vector<u8>(128, 0x6D));
 }
 
 // No program can replace a card in a directory that refuses new files, so
@@ -619,6 +694,87 @@ TEST_F(Memcard, LockFollowsTheBinding) {
         EXPECT_FALSE(lock_held(lock_of(moved + "/card1.mcd")));
         EXPECT_EQ(console(),
                   std::vector<std::string>{taken + "/card1.mcd is in use by another program; card 1 stays empty"});
+    }
+}
+
+// Where flock is carried out with byte-range locks (NFS), both of a card's
+// locks are taken through descriptors open for writing, so a second program
+// is kept off the card, and the locks stay held across a save.
+TEST_F(Memcard, CardsLockWhereFlockLocksByteRanges) {
+    const FlockStandIn nfs(byte_range_flock);
+    ASSERT_EQ(memcard_format_file(card(1).c_str()), 0);
+    const int reader = ::open(card(1).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(byte_range_flock(reader, LOCK_EX | LOCK_NB), -1);
+    EXPECT_EQ(errno, EBADF) << "a descriptor that only reads cannot take the lock";
+    ::close(reader);
+
+    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
+    {
+        OtherProgram first(dir.path, one);
+        ASSERT_EQ(first.present, 1);
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), one), 0);
+        EXPECT_EQ(console(), std::vector<std::string>{card(1) + " is in use by another program; card 1 stays empty"});
+        ASSERT_TRUE(first.finish());
+    }
+
+    s_notices.clear();
+    const MemcardSlotConfig both[2] = {{nullptr, 1}, {nullptr, 1}};
+    ASSERT_EQ(memcard_init_slots(dir.path.c_str(), both), 2);
+    EXPECT_EQ(console(), std::vector<std::string>{});
+    EXPECT_EQ(s_notices, std::vector<std::string>{});
+    const u8 frame[128] = {0x4E};
+    ASSERT_EQ(memcard_write_sector(0, 64, frame), 0);
+    memcard_flush(0);
+    EXPECT_EQ(file_bytes(card(1))[64 * 128], 0x4E);
+    for (const std::string& locked : {lock_of(card(1)), card(1), lock_of(card(2)), card(2)})
+        EXPECT_TRUE(byte_range_held(locked)) << locked;
+}
+
+// Where the file system cannot lock at all, the card is used without the
+// locks: standard error and the window say so at every binding (one card,
+// both, or beside the other card's own notice), and saves reach the file.
+TEST_F(Memcard, ACardOnAFileSystemWithoutLocksIsUsedUnlocked) {
+    const MemcardSlotConfig one[2] = {{nullptr, 1}, {nullptr, 0}};
+    const MemcardSlotConfig both[2] = {{nullptr, 1}, {nullptr, 1}};
+    const MemcardSlotConfig none[2] = {{nullptr, 0}, {nullptr, 0}};
+    for (const int err : {ENOLCK, EOPNOTSUPP}) {
+        SCOPED_TRACE(std::strerror(err));
+        s_no_lock_error = err;
+        const FlockStandIn no_locks(refuse_every_lock);
+        const auto unlocked = [&](int n) {
+            return "cannot lock " + card(n) + " (" + std::strerror(err) + "): its file system has no locks; card " +
+                   std::to_string(n) + " is used without them, and another program using the same card would go "
+                   "unnoticed";
+        };
+        memcard_init_slots(nullptr, none);
+        fs::remove(card(1));
+        fs::remove(card(2));
+        console();
+        s_notices.clear();
+
+        ASSERT_EQ(memcard_init_slots(dir.path.c_str(), one), 1);
+        EXPECT_EQ(console(), std::vector<std::string>{unlocked(1)});
+        EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 not locked: sharing unchecked"});
+        u8 frame[128];
+        std::memset(frame, 0x5A, sizeof frame);
+        ASSERT_EQ(memcard_write_sector(0, 64, frame), 0);
+        memcard_flush(0);
+        EXPECT_EQ(frame_of(file_bytes(card(1)), 64), std::vector<u8>(128, 0x5A));
+        EXPECT_EQ(console(), std::vector<std::string>{});
+        EXPECT_EQ(descriptors_on(card(1)).size(), 1u) << "the descriptor moved to the saved file";
+
+        // Bound again (card 1 kept from the last binding), and beside card 2.
+        s_notices.clear();
+        ASSERT_EQ(memcard_init_slots(dir.path.c_str(), both), 2);
+        EXPECT_EQ(console(), (std::vector<std::string>{unlocked(1), unlocked(2)}));
+        EXPECT_EQ(s_notices, std::vector<std::string>{"Cards 1 and 2 used without locks"});
+
+        write_file(card(2), std::vector<u8>(1000, 0x22));
+        s_notices.clear();
+        EXPECT_EQ(memcard_init_slots(dir.path.c_str(), both), 1);
+        EXPECT_EQ(s_notices, std::vector<std::string>{"Card 1 no lock, card 2 too short"});
+        EXPECT_EQ(console().size(), 3u) << "both unlocked, and card 2 too short";
     }
 }
 
