@@ -288,6 +288,7 @@ void configure_save_states(const SessionPlan& plan) {
     psx_rewind_set_enabled(plan.rewind ? 1 : 0);
     psx_rewind_set_depth((u32)std::max(plan.rewind_depth, 0));
     psx_rewind_set_interval((u32)std::max(plan.rewind_interval, 0));
+    psx_rewind_set_pad_hotkey(g_hotkey_pad_rewind);
     // Captures are taken by the window's frame work and browsed in it (a
     // window that could not be opened left the session headless too).
     const bool headless = g_headless != 0;

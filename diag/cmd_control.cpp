@@ -164,20 +164,21 @@ void cmd_input_route_status(int id, const char*) {
 }
 
 void cmd_savestate(int id, const char* line) {
-    const int slot = json_get_int(line, "slot", -1);
+    constexpr const char* kRefused =
+        "savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)";
+    // The slot is judged as sent: cut to 32 bits, 4294967296 would be slot 0.
+    const long slot = json_get_long(line, "slot", -1);
     if (slot < 0) return send_error(id, "missing slot");
     char op[16];
     if (!arg_text(line, "op", op, sizeof op)) return send_error(id, "missing op");
     const bool save = std::strcmp(op, "save") == 0;
     if (!save && std::strcmp(op, "load") != 0) return send_error(id, "op must be save|load");
+    if (slot >= SAVESTATE_SLOTS) return send_error(id, kRefused);
     // During netplay the host's request goes to the session, which takes it
     // on both sides at the same tick; a guest's is refused.
-    const SavestateRequestOutcome outcome = savestate_request_user(save, slot);
+    const SavestateRequestOutcome outcome = savestate_request_user(save, (int)slot);
     if (outcome == SAVESTATE_REQUEST_GUEST) return send_error(id, "savestate refused (netplay guest; host-only)");
-    if (outcome != SAVESTATE_REQUEST_TAKEN)
-        return send_error(id,
-                          "savestate request refused (LLE run cannot load states; check slot / configuration / "
-                          "netplay host)");
+    if (outcome != SAVESTATE_REQUEST_TAKEN) return send_error(id, kRefused);
     Reply r(id);
     r.w().key("op").string(op).key("slot").sint(slot);
     r.send();

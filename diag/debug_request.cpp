@@ -161,26 +161,28 @@ const char* json_get_str(const char* req, const char* name, char* out, size_t si
     return out;
 }
 
-int json_get_int(const char* req, const char* name, int def) {
+long json_get_long(const char* req, const char* name, long def) {
     json v;
     if (!field(req, name, &v)) return def;
     if (v.is_number_unsigned()) {
         u64 u = v.get<u64>();
-        return truncate_long(u > (u64)LONG_MAX ? LONG_MAX : (long)u);
+        return u > (u64)LONG_MAX ? LONG_MAX : (long)u;
     }
-    if (v.is_number_integer()) return truncate_long((long)v.get<i64>());
+    if (v.is_number_integer()) return (long)v.get<i64>();
     if (v.is_number_float()) {
         double d = v.get<double>();
-        if (d >= (double)LONG_MAX) return truncate_long(LONG_MAX);
-        if (d <= (double)LONG_MIN) return truncate_long(LONG_MIN);
-        return truncate_long((long)d);
+        if (d >= (double)LONG_MAX) return LONG_MAX;
+        if (d <= (double)LONG_MIN) return LONG_MIN;
+        return (long)d;
     }
     if (v.is_string()) {
         const std::string& s = v.get_ref<const std::string&>();
         if (s.empty() || !(s[0] == '-' || std::isdigit((unsigned char)s[0]))) return def;
-        return truncate_long(std::strtol(s.c_str(), nullptr, 0));
+        return std::strtol(s.c_str(), nullptr, 0);
     }
     return def;
 }
+
+int json_get_int(const char* req, const char* name, int def) { return truncate_long(json_get_long(req, name, def)); }
 
 }  // extern "C"

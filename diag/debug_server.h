@@ -108,6 +108,9 @@ const char* json_get_str(const char* req, const char* name, char* out, size_t si
 /* An integer field: a number, or a string beginning with '-' or a digit read
  * with strtol base 0, truncated to 32 bits; def otherwise. */
 int json_get_int(const char* req, const char* name, int def);
+/* The same field before the cut to 32 bits (held to the range of long), for
+ * a command that must refuse a value the cut would turn into a valid one. */
+long json_get_long(const char* req, const char* name, long def);
 
 /* Runs one request line on the calling thread exactly as a poll would run it
  * and returns the reply (NUL-terminated; *len gets its length when len is

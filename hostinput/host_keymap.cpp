@@ -168,6 +168,22 @@ void append(char* buffer, size_t size, const char* text, bool shown) {
     buffer[n] = 0;
 }
 
+// The gamepad's buttons (SDL3 indices) and axis directions by the names of
+// this console's pad.
+constexpr int kPadButtons = 26, kPadBack = 4;
+constexpr const char* kPadButtonNames[kPadButtons] = {
+    "Cross", "Circle", "Square", "Triangle", "Select",  "PS",      "Start",   "L3",    "R3",
+    "L1",    "R1",     "Up",     "Down",     "Left",    "Right",   "Misc1",   "Paddle1", "Paddle2",
+    "Paddle3", "Paddle4", "Touchpad", "Misc2", "Misc3", "Misc4", "Misc5", "Misc6"};
+constexpr const char* kPadAxisNames[6][2] = {{"LS Left", "LS Right"}, {"LS Up", "LS Down"}, {"RS Left", "RS Right"},
+                                             {"RS Up", "RS Down"},     {"L2-", "L2"},         {"R2-", "R2"}};
+constexpr i32 kPadButtonCodeLast = 26, kPadAxisCodeFirst = 100, kPadAxisCodeLast = 111, kPadChordBase = 1000;
+
+void append_part(char* buffer, size_t size, const char* part) {
+    if (buffer[0]) append(buffer, size, "+", false);
+    append(buffer, size, part, false);
+}
+
 }  // namespace
 
 extern "C" {
@@ -235,6 +251,24 @@ const char* host_keymap_label(u32 action, char* buffer, size_t size) {
     if (!name || !name[0]) name = "?";
     const char* word = name[1] == 0 ? word_for(name[0]) : nullptr;
     append(buffer, size, word ? word : name, true);
+    return buffer;
+}
+
+const char* host_keymap_pad_label(i32 code, char* buffer, size_t size) {
+    if (!buffer || size == 0) return "";
+    buffer[0] = 0;
+    if (code >= 1 && code <= kPadButtonCodeLast) {
+        // Select held with one more button (Select alone when that is Select).
+        append_part(buffer, size, kPadButtonNames[kPadBack]);
+        if (code - 1 != kPadBack) append_part(buffer, size, kPadButtonNames[code - 1]);
+    } else if (code >= kPadAxisCodeFirst && code <= kPadAxisCodeLast) {
+        append_part(buffer, size, kPadButtonNames[kPadBack]);
+        append_part(buffer, size, kPadAxisNames[(code - kPadAxisCodeFirst) / 2][code & 1]);
+    } else if (code > kPadChordBase) {
+        const u32 mask = (u32)(code - kPadChordBase);
+        for (int b = 0; b < kPadButtons; ++b)
+            if (mask >> b & 1u) append_part(buffer, size, kPadButtonNames[b]);
+    }
     return buffer;
 }
 

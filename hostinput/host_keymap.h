@@ -44,6 +44,14 @@ int host_keymap_down(u32 action, const u8* keyboard_state, u32 modifiers);
  * name upper-cased, one-character names as words), cut to size. Returns
  * buffer, or an empty constant text for no buffer or size 0. */
 const char* host_keymap_label(u32 action, char* buffer, size_t size);
+/* The label of a gamepad hotkey code in the forms the pad sampling reads
+ * (hotkey_pad_binding_down): "Select+" and a button or a stick or trigger
+ * direction for 1..26 and 100..111, the chord's buttons joined by "+" for
+ * 1001 and above ("Select+R3" for 1272); buttons carry the console's names
+ * (Cross, L1, R3, Up, ...). Empty for a code that is never held (0, 27..99,
+ * 112..1000, a chord of no button). Cut to size; returns buffer, or an
+ * empty constant text for no buffer or size 0. */
+const char* host_keymap_pad_label(i32 code, char* buffer, size_t size);
 /* The action's bindings (count returned; out may be null). */
 int host_keymap_bindings(u32 action, HostKeyBinding out[HOST_KEYMAP_MAX_BINDINGS]);
 

@@ -35,6 +35,7 @@ constexpr int kMdecRecentHundredths = 8;
 constexpr u32 kSlideMs = 180;
 constexpr u32 kFirstRepeatMs = 280, kRepeatMs = 70;
 constexpr u32 kActRewind = 5;
+constexpr i32 kDefaultPadHotkey = 1272;  // Select with R3
 constexpr u32 kBadResume1 = 0xBFC00180u, kBadResume2 = 0x80000000u, kBadResume3 = 0x80000080u;
 
 struct RewindThumb {
@@ -49,6 +50,7 @@ int s_depth_pref = -1;
 u32 s_interval = kDefaultInterval;
 int s_interval_pref = -1;
 u32 s_fmv_interval = kDefaultFmvInterval;
+i32 s_pad_hotkey = kDefaultPadHotkey;
 
 // ---- history ----
 RbeSnapRing* s_ring = nullptr;
@@ -315,6 +317,8 @@ void psx_rewind_set_interval(u32 interval) {
     if (s_enabled >= 0) s_interval = (u32)s_interval_pref;
 }
 
+void psx_rewind_set_pad_hotkey(i32 code) { s_pad_hotkey = code; }
+
 int psx_rewind_configure(u32 bios_checksum, u32 entry_pc) {
     if (!rewind_wanted()) return 0;
     release_history();
@@ -337,8 +341,11 @@ int psx_rewind_configure(u32 bios_checksum, u32 entry_pc) {
     s_capture_due = 0;
     s_count = 0;
     s_sel = 0;
-    std::fprintf(stderr, "quorvane: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) \xE2\x80\x94 F8 / View / L3\n", s_interval,
-                 s_fmv_interval, s_depth, (double)s_depth * s_interval / 60.0);
+    char key[48], pad[48];
+    host_keymap_label(kActRewind, key, sizeof key);
+    host_keymap_pad_label(s_pad_hotkey, pad, sizeof pad);
+    std::fprintf(stderr, "quorvane: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) \xE2\x80\x94 %s%s%s\n", s_interval,
+                 s_fmv_interval, s_depth, (double)s_depth * s_interval / 60.0, key, pad[0] ? " / " : "", pad);
     return 1;
 }
 
@@ -487,6 +494,7 @@ void psx_rewind_reset_for_tests(void) {
     s_interval = kDefaultInterval;
     s_interval_pref = -1;
     s_fmv_interval = kDefaultFmvInterval;
+    s_pad_hotkey = kDefaultPadHotkey;
     s_frame = 0;
     s_last_capture_frame = 0xFFFFFFFFu;
 }

@@ -22,6 +22,9 @@ void psx_rewind_set_enabled(int on);
 void psx_rewind_set_depth(u32 depth);
 /* Snapped to the nearest of 1, 4, 8, 12, 15 (ties to the smaller). */
 void psx_rewind_set_interval(u32 interval);
+/* The gamepad hotkey code that opens the browser (1272, Select+R3, until
+ * set), named with the bound key when rewind comes on. */
+void psx_rewind_set_pad_hotkey(i32 code);
 /* Allocates the history; 1 when rewind is on and ready. */
 int psx_rewind_configure(u32 bios_checksum, u32 entry_pc);
 void psx_rewind_shutdown(void);

@@ -241,13 +241,19 @@ bool in_translatable_region(u32 pc) {
 
 // Writes the thumbnail of a slot just saved; false, with the file and the
 // reason on standard error, when it could not be written (the slot stays).
+// The previous save's thumbnail goes first: a slot whose new picture is not
+// written (a failed write, or a kill before it) then shows none rather than
+// one of another moment.
 bool write_thumb_after_save(int slot) {
+    char path[kPathMax * 2];
+    if (!slot_file(slot, ".thumb", path, sizeof path)) path[0] = 0;
+    // Nothing there, or a directory in the way: no older picture to drop.
+    const int kept = path[0] && ::unlink(path) != 0 && errno != ENOENT && errno != EISDIR ? errno : 0;
     errno = 0;
     if (savestate_capture_thumb(slot)) return true;
     const int reason = errno;
-    char path[kPathMax * 2];
-    if (!slot_file(slot, ".thumb", path, sizeof path)) path[0] = 0;
     std::fprintf(stderr, "savestate: cannot write %s: %s\n", path, reason ? std::strerror(reason) : "unknown error");
+    if (kept) std::fprintf(stderr, "savestate: cannot remove %s: %s\n", path, std::strerror(kept));
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "hostinput/host_keymap.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_file_picker.h"
 #include "launcher/ui/launcher_ui_cpp.h"
@@ -127,13 +128,30 @@ void draw_compact(LauncherModel* m, const LauncherTheme* t) {
     if (h.offer_hd_pack) hdpack_compact_row(m, t, column);
 }
 
+// The key and gamepad chord bound to Rewind now ("F9, or Select+R3"). A
+// keyboard binding left empty is F8 all the same: the running program keeps
+// an action's default key when config.ini gives it none.
+const char* rewind_bindings_text(const LauncherModel* m, char* out, size_t size) {
+    const char* key = m->hotkey_labels[LAUNCHER_HOTKEY_REWIND];
+    if (!key[0] || std::strcmp(key, "(unbound)") == 0) key = "F8";
+    char pad[48] = "";
+    for (int r = 0; r < std::min(m->host.shortcut_count, VESKAR_LAUNCHER_MAX_SHORTCUTS); ++r)
+        if (launcher_model_shortcut_hotkey(m, r) == LAUNCHER_HOTKEY_REWIND)
+            host_keymap_pad_label(m->settings.shortcut_pads[r], pad, sizeof pad);
+    std::snprintf(out, size, "%s%s%s", key, pad[0] ? ", or " : "", pad);
+    return out;
+}
+
 void rewind_rows(LauncherModel* m, const LauncherTheme* t) {
     check_row(m, t, "Rewind", "##rewind_enabled", m->settings.rewind_enabled != 0,
               launcher_model_toggle_rewind_enabled);
-    tip("Rewind the last few seconds of play (F8, or Select+R3).\nOff by default: it keeps whole-machine snapshots "
-        "in memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that "
-        "immediately.",
-        true);
+    char bindings[128], text[512];
+    std::snprintf(text, sizeof text,
+                  "Rewind the last few seconds of play (%s).\nOff by default: it keeps whole-machine snapshots in "
+                  "memory,\nwhich costs hundreds of MB and a capture every few frames.\nTurning it off frees that "
+                  "immediately.",
+                  rewind_bindings_text(m, bindings, sizeof bindings));
+    tip(text, true);
     const bool on = m->settings.rewind_enabled != 0;
     button_row(m, t, "Rewind buffer", "rewind_depth", 100, launcher_model_rewind_depth_label(m),
                launcher_model_cycle_rewind_depth, 0, on);

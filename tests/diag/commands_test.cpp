@@ -3,6 +3,7 @@
 // attached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,51 @@ TEST_F(Commands, SaveStateTurboAndDirtyBreak) {
     EXPECT_EQ(b["paused"], false);
     J(R"({"cmd":"dirty_break_clear"})");
     EXPECT_EQ(J(R"({"cmd":"dirty_break_state"})")["active"], false);
+}
+
+// A slot is judged as sent, before any cut to 32 bits: 4294967296 is no
+// slot 0 and 4294967307 no slot 11. Refused requests queue nothing, so a
+// check point afterwards leaves every slot file as it was.
+TEST_F(Commands, SaveStateSlotsOutsideTheTwelveAreRefusedWhateverTheirLowBits) {
+    savestate_configure(dir.c_str(), 0x1234u, 0x80010000u, "openbios", 0x1234u);
+    for (int slot : {0, 11}) ASSERT_EQ(savestate_write_slot(slot, "kept", 4), 1);
+    auto slot_files = [&] {
+        std::vector<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) {
+                std::ifstream in(e.path(), std::ios::binary);
+                files.push_back(e.path().string() + "=" + std::string(std::istreambuf_iterator<char>(in), {}));
+            }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> before = slot_files();
+    const std::string refused =
+        R"J({"id":3,"ok":false,"error":"savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)"})J";
+    const std::string missing = R"J({"id":3,"ok":false,"error":"missing slot"})J";
+    const struct {
+        const char* slot;
+        const std::string& reply;
+    } cases[] = {
+        {"12", refused},          {"4294967296", refused},   {"4294967307", refused}, {"\"4294967296\"", refused},
+        {"\"0x10000000B\"", refused}, {"4294967295", refused},  {"1e10", refused},
+        {"99999999999999999999", refused}, {"-4294967295", missing}, {"-1", missing},
+    };
+    for (const auto& c : cases)
+        for (const char* op : {"save", "load"}) {
+            const std::string request =
+                std::string(R"({"id":3,"cmd":"savestate","slot":)") + c.slot + R"(,"op":")" + op + "\"}";
+            EXPECT_EQ(debug_reply(request), c.reply + "\n") << request;
+            EXPECT_EQ(savestate_pending(), 0) << request;
+            savestate_poll(&cpu, cpu.pc);
+        }
+    EXPECT_EQ(slot_files(), before);
+    // The slots themselves take their requests.
+    EXPECT_EQ(debug_reply(R"({"id":3,"cmd":"savestate","slot":11,"op":"save"})"),
+              R"J({"id":3,"ok":true,"op":"save","slot":11})J"
+              "\n");
+    EXPECT_EQ(savestate_pending(), 1);
+    savestate_reset_for_tests();
 }
 
 // During netplay a guest's savestate is refused and the host's goes to the

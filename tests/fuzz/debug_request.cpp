@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* key : {"cmd", "id", "addr", "len", "val", "op"}) {
         json_get_str(line, key, out, sizeof out);
         json_get_int(line, key, -1);
+        json_get_long(line, key, -1);
     }
     json_get_str(line, "cmd", out, 1);
     psx_diag::request_is_ping(line);

@@ -137,6 +137,46 @@ TEST(HostKeymap, LabelsForTheMenus) {
     EXPECT_EQ(label(8), "");
 }
 
+// Gamepad hotkey codes are named as they are held: Select with one more
+// button or axis direction, or every button of a chord; a code that is never
+// held has no name.
+TEST(HostKeymap, PadHotkeyLabels) {
+    const struct {
+        i32 code;
+        size_t size;
+        const char* want;
+    } cases[] = {
+        {1272, 48, "Select+R3"},          // the rewind default
+        {2040, 48, "Select+R1"},          // the save-state menu default
+        {1000 + (1 << 0) + (1 << 9) + (1 << 14), 48, "Cross+L1+Right"},
+        {1016, 48, "Select"},             // a chord of Select alone
+        {4, 48, "Select+Triangle"},       // button 3 with Select
+        {1, 48, "Select+Cross"},
+        {5, 48, "Select"},                // Select with Select: Select alone
+        {26, 48, "Select+Misc6"},
+        {100, 48, "Select+LS Left"},
+        {101, 48, "Select+LS Right"},
+        {107, 48, "Select+RS Down"},
+        {111, 48, "Select+R2"},
+        {1272, 8, "Select+"},             // cut to the buffer
+        {0, 48, ""},
+        {27, 48, ""},
+        {99, 48, ""},
+        {112, 48, ""},
+        {1000, 48, ""},
+        {1000 + (1 << 26), 48, ""},       // a chord of no button
+        {-5, 48, ""},
+    };
+    for (const auto& c : cases) {
+        char buf[48] = "stale";
+        EXPECT_STREQ(host_keymap_pad_label(c.code, buf, c.size), c.want) << c.code;
+    }
+    char buf[4] = "xyz";
+    EXPECT_STREQ(host_keymap_pad_label(1272, buf, 0), "");
+    EXPECT_STREQ(buf, "xyz");
+    EXPECT_STREQ(host_keymap_pad_label(1272, nullptr, 8), "");
+}
+
 // Lines are read whole: the end of a long comment does not rebind a
 // hotkey, and a line past 4,096 bytes is skipped with its file and line
 // named.

@@ -9,9 +9,11 @@
 #include <string>
 #include <thread>
 
+#include <SDL2/SDL.h>
 #include <imgui_internal.h>
 
 #include "../launcher/launcher_test_support.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/ui/launcher_ui_panels.h"
 #include "panel_driver.h"
 
@@ -89,6 +91,41 @@ TEST_F(SettingsPanels, RewindIntervalOffersOnlyValuesThatSurviveARestart) {
         launcher_model_init(&again, &stored, &cfg, nullptr);
         EXPECT_EQ(again.settings.rewind_interval, want);
     }
+}
+
+// The Rewind row's tooltip names the key and gamepad chord bound now, as
+// the host shortcuts rebind them. The frame is logged to the clipboard: a
+// tooltip, a window of its own, ends the log when it closes and so hands
+// everything logged up to it, its own text included, to the clipboard.
+TEST_F(SettingsPanels, RewindTooltipNamesTheBoundKeyAndChord) {
+    init();
+    launcher_binds_load(&m, (dir / "config.ini").c_str(), nullptr);
+    m.settings.shortcut_pads[0] = 1272;  // the settings' default
+    static std::string s_logged;
+    PanelDriver ui([&] {
+        ImGui::LogToClipboard();
+        lui::panel_video_draw(&m, &ui.theme);
+        if (GImGui->LogEnabled) ImGui::LogFinish();
+    });
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { s_logged = text; };
+    ASSERT_NE(ui.find("rewind_enabled"), nullptr);
+    const PanelDriver::Item row = *ui.find("rewind_enabled");
+    ImGui::GetIO().MousePos = ImVec2((row.min.x + row.max.x) / 2, (row.min.y + row.max.y) / 2);
+    auto tooltip_says = [&](const std::string& bindings) {
+        ui.frames(40);  // past the hover delay
+        return s_logged.find("Rewind the last few seconds of play (" + bindings + ").") != std::string::npos
+                   ? testing::AssertionSuccess()
+                   : testing::AssertionFailure() << s_logged;
+    };
+    EXPECT_TRUE(tooltip_says("F8, or Select+R3"));
+    launcher_binds_set_hotkey(&m, LAUNCHER_HOTKEY_REWIND, SDLK_F9, 0);
+    launcher_model_begin_assist_capture(&m, 0, 1);
+    launcher_model_set_captured_pad(&m, 1000 + (1 << 4) + (1 << 9));  // Select with L1
+    EXPECT_TRUE(tooltip_says("F9, or Select+L1"));
+    m.settings.shortcut_pads[0] = 0;
+    EXPECT_TRUE(tooltip_says("F9"));
+    launcher_binds_set_hotkey(&m, LAUNCHER_HOTKEY_REWIND, 0, 0);  // the program keeps F8
+    EXPECT_TRUE(tooltip_says("F8"));
 }
 
 TEST_F(SettingsPanels, AudioInputAndSystemRows) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "hostinput/host_keymap.h"
 #include "runtime/core/memory.h"
 #include "runtime/exec/irq_entry.h"
 #include "runtime/exec/scheduler.h"
@@ -117,6 +119,36 @@ TEST_F(Rewind, SettingsSnapToTheirSteps) {
     psx_rewind_set_enabled(1);
     EXPECT_EQ(psx_rewind_enabled(), 0) << "PSX_REWIND=0 wins over the setting";
     unsetenv("PSX_REWIND");
+}
+
+// Coming on, rewind names the key and gamepad chord that open it as they are
+// bound now, the defaults (F8, Select+R3) until something else is.
+TEST_F(Rewind, ComingOnNamesTheBoundKeyAndPadChord) {
+    const std::string dir = temp_dir("rewind_keys");
+    const struct {
+        const char* keymap;  // null: no config.ini
+        i32 pad;             // -1: not set
+        const char* bindings;
+    } cases[] = {
+        {nullptr, -1, "F8 / Select+R3"},
+        {"Rewind = F9", 1000 + (1 << 4) + (1 << 9), "F9 / Select+L1"},
+        {"Rewind = Ctrl+F9", 4, "Ctrl+F9 / Select+Triangle"},
+        {"Rewind = F9", 0, "F9"},  // no pad hotkey
+    };
+    for (const auto& c : cases) {
+        psx_rewind_reset_for_tests();
+        std::ofstream(dir + "/config.ini") << "[KeyMap]\n" << (c.keymap ? c.keymap : "") << "\n";
+        host_keymap_load(c.keymap ? (dir + "/config.ini").c_str() : nullptr);
+        if (c.pad >= 0) psx_rewind_set_pad_hotkey(c.pad);
+        psx_rewind_set_enabled(1);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(psx_rewind_configure(kBios, kEntry), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("quorvane: rewind on (interval=15 fmv=4 depth=50 ~12.5s) \xE2\x80\x94 ") + c.bindings + "\n")
+            << (c.keymap ? c.keymap : "no config.ini");
+    }
+    host_keymap_load(nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Rewind, CapturesComeEveryIntervalAndEveryFourFramesDuringMovies) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <setjmp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -11,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/audio/spu.h"
+#include "runtime/core/memory.h"
 #include "runtime/exec/irq_entry.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_backend.h"
 #include "runtime/exec/scheduler.h"
 #include "state/boot_state.h"
 #include "state/savestate.h"
@@ -39,6 +45,26 @@ void on_loaded() { ++g_loaded_calls; }
 
 double g_now = 0;
 double fake_clock() { return g_now; }
+
+// Files this process writes may not grow past bytes while it lives; a write
+// beyond fails with EFBIG instead of raising SIGXFSZ.
+struct FileSizeLimit {
+    rlimit saved{};
+    struct sigaction old_action{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action);
+        rlimit low = saved;
+        low.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &low);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old_action, nullptr);
+    }
+};
 
 struct Savestate : testing::Test {
     std::string root;
@@ -223,6 +249,45 @@ TEST_F(Savestate, AThumbnailThatCannotBeWrittenIsNamedAndTheSlotStays) {
     char json[160];
     savestate_status_json(json, sizeof json);
     EXPECT_NE(std::string(json).find("\"last_ok\":1"), std::string::npos) << json;
+}
+
+// A slot saved anew whose picture cannot be written keeps no picture of the
+// save before: the menu shows the new state without one, never with the old.
+// The files may grow to one byte short of a thumbnail (a full disk or quota
+// between the two writes), and a blank machine's state is smaller than that.
+TEST_F(Savestate, AThumbnailThatCannotBeWrittenLeavesNoOlderOne) {
+    configure();
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    std::memset(spu_get_ram_ptr(), 0, spu_get_ram_bytes());
+    const std::vector<u16> black(GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT);
+    gr_vram_transfer_in(0, 0, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, black.data());
+    std::string thumb = slot_path(5);
+    thumb.replace(thumb.size() - 4, 4, ".thumb");
+    ASSERT_EQ(savestate_request_save(5), 1);
+    testing::internal::CaptureStdout();
+    poll_in_run_loop(0x80010040u);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(fs::exists(thumb));
+    const std::vector<u8> before = file_bytes(slot_path(5));
+    ASSERT_LT(before.size(), (size_t)SAVESTATE_THUMB_BYTES - 1) << "the state must fit under the limit below";
+
+    std::memset(memory_get_ram_ptr(), 0x5A, 64);  // the new save differs
+    ASSERT_EQ(savestate_request_save(5), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit limit(SAVESTATE_THUMB_BYTES - 1);
+        poll_in_run_loop(0x80010040u);
+    }
+    const std::string err = testing::internal::GetCapturedStderr(), out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("savestate: SAVED slot 5 @ pc=0x80010040 -> " + slot_path(5)), std::string::npos) << out;
+    EXPECT_NE(err.find("savestate: cannot write " + thumb + ": File too large"), std::string::npos) << err;
+    EXPECT_NE(file_bytes(slot_path(5)), before) << "the new state is the slot";
+    EXPECT_FALSE(fs::exists(thumb)) << "the older picture is gone";
+    std::vector<u32> px(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    EXPECT_EQ(savestate_read_thumb(5, px.data(), SAVESTATE_THUMB_W, SAVESTATE_THUMB_H), 0);
+    ASSERT_EQ(g_notices.size(), 2u);
+    EXPECT_EQ(g_notices[1].ok, SAVESTATE_SAVED_NO_THUMB);
 }
 
 TEST_F(Savestate, AStateOfAnotherBiosIsRefusedWithTheMachineUntouched) {
