@@ -106,9 +106,12 @@ bool run_lines(const std::vector<std::string>& argv, const std::function<void(co
 
 // ---- project ------------------------------------------------------------------
 bool find_project_root(std::string* root);
-// The game.toml of a project root: its own, else the one the build of the
-// running program installed beside the program inside it.
-std::string project_game_toml(const std::string& root);
+// The game.toml of a project root: its own, else the one in the build
+// directory (the file the rebuilt program reads), else the one the build of
+// the running program installed beside the program inside it.
+std::string project_game_toml(const std::string& root, const std::string& build_dir);
+// The game.toml in a build directory, whether it exists or not; "" for none.
+std::string build_game_toml(const std::string& build_dir);
 std::string resolve_cli_script(const std::string& root);
 bool sources_missing_under(const std::string& root);
 std::vector<std::string> read_disc_list(const std::string& toml_path, const std::string& root);

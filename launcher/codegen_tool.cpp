@@ -6,13 +6,18 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "launcher/codegen_host_cpp.h"
+#include "runtime/core/file_read_cpp.h"
+#include "runtime/core/file_write.h"
 #include "runtime/disc/disc_path.h"
 
 namespace qvh {
@@ -251,6 +256,26 @@ bool ensure_python(char* err, size_t err_size, bool may_install) {
     return false;
 }
 
+// The game.toml of the tree the rebuild builds, which its program reads at
+// start-up. A tree that has none yet is given the project's, when that is a
+// build tree's copy (its relative paths name files that every build tree
+// holds): it carries the disc Generate recorded, and configuring keeps a
+// game.toml it finds in place. A project's own game.toml is not copied, as
+// its relative paths resolve against the project root.
+std::string rebuild_game_toml() {
+    const HostState& h = host();
+    const std::string toml = build_game_toml(h.build_dir);
+    if (exists_or_link(toml) || h.game_toml == join(h.root, table_slot(6, "game.toml"))) return toml;
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, h.game_toml)) return toml;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!mkdir_p(h.build_dir) ||
+        psx_file_write_atomic(toml.c_str(), text.data(), text.size(), PSX_FILE_KEEP_EXISTING) != 0)
+        std::fprintf(stderr, "quorvane-codegen: could not copy %s to %s: %s\n", h.game_toml.c_str(), toml.c_str(),
+                     std::strerror(errno));
+    return toml;
+}
+
 int run_rebuild(const char* disc, char* out, size_t out_size, char* err, size_t err_size,
                 VeskarLauncherCProgressFn progress, void* user, bool pgo) {
     HostState& h = host();
@@ -276,9 +301,9 @@ int run_rebuild(const char* disc, char* out, size_t out_size, char* err, size_t 
         return 0;
     }
     report(progress, user, pgo ? "Starting FMV PGO optimize\xE2\x80\xA6" : "Starting rebuild (cmake)\xE2\x80\xA6", 0.05f);
-    std::vector<std::string> argv{h.python,      h.cli_path, "rebuild",  "--project-root", h.root,
-                                  "--config",    h.game_toml, "--build-dir", h.build_dir, "--target",
-                                  h.target,      "--exe-basename", h.exe_base};
+    std::vector<std::string> argv{h.python,    h.cli_path,     "rebuild",   "--project-root", h.root,
+                                  "--config",  rebuild_game_toml(), "--build-dir", h.build_dir, "--target",
+                                  h.target,    "--exe-basename", h.exe_base};
     if (disc && disc[0]) argv.insert(argv.end(), {"--disc", disc});
     if (pgo)
         argv.insert(argv.end(), {"--force-pgo", "--pgo-video"});

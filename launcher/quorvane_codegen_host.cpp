@@ -11,9 +11,13 @@
 // A project root holds the recompiler's command-line script and a game.toml:
 // its own, or, for the source tree the running program was built in (a
 // build directory inside the tree holds the program), the game.toml that
-// build installed beside the program. That file is then the project's
-// game.toml: the tool reads it and records the generated disc in it, and the
+// build installed beside the program. Without one of its own, the project's
+// game.toml is the one of the build directory the rebuild builds, when that
+// has one: the tool reads it and records the generated disc in it, and the
 // rebuilt program reads it at start-up.
+//
+// The build directory is the running program's own build tree when it is
+// one of this project (whatever its name), else one of the usual names.
 #include "launcher/quorvane_codegen_host.h"
 
 #include <unistd.h>
@@ -106,11 +110,17 @@ bool find_project_root(std::string* root) {
     return false;
 }
 
-std::string project_game_toml(const std::string& root) {
+std::string project_game_toml(const std::string& root, const std::string& build_dir) {
     const std::string own = join(root, table_slot(6, "game.toml"));
     if (is_regular(own)) return own;
+    const std::string built = build_game_toml(build_dir);
+    if (is_regular(built)) return built;
     const std::string installed = installed_game_toml(root);
     return installed.empty() ? own : installed;
+}
+
+std::string build_game_toml(const std::string& build_dir) {
+    return build_dir.empty() ? "" : join(build_dir, table_slot(6, "game.toml"));
 }
 
 std::string resolve_cli_script(const std::string& root) {
@@ -187,9 +197,41 @@ std::vector<std::string> read_disc_list(const std::string& toml_path, const std:
 
 namespace {
 
+// The value of an entry ("NAME:TYPE=value") of a CMakeCache.txt; "" when
+// the file or the entry is missing.
+std::string cmake_cache_value(const std::string& cache, const std::string& name) {
+    std::ifstream in;
+    if (!psx_ifstream_open_regular(in, cache)) return "";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() <= name.size() || line[name.size()] != ':' || line.compare(0, name.size(), name) != 0)
+            continue;
+        const size_t eq = line.find('=', name.size());
+        if (eq == std::string::npos) continue;
+        std::string value = line.substr(eq + 1);
+        while (!value.empty() && value.back() == '\r') value.pop_back();
+        return value;
+    }
+    return "";
+}
+
+// The build tree the running program is the program of: its directory, when
+// the CMakeCache.txt there was configured from the sources of root; "" else.
+std::string running_build_tree(const std::string& root) {
+    const std::string exe_dir = executable_dir();
+    if (exe_dir.empty()) return "";
+    const std::string source = real_path(cmake_cache_value(join(exe_dir, "CMakeCache.txt"), "CMAKE_HOME_DIRECTORY"));
+    return !source.empty() && source == real_path(root) ? exe_dir : "";
+}
+
 std::string build_directory(const std::string& root) {
     const std::string from_env = env_get(table_slot(2, "QUORVANE_BUILD_DIR"));
     if (!from_env.empty()) return from_env;
+    // A program built in a tree of its own name (make's BUILD=...) rebuilds
+    // that tree: the fixed names below would build another one, or a new
+    // one, and restart the user there.
+    const std::string own_tree = running_build_tree(root);
+    if (!own_tree.empty()) return own_tree;
     const char* first = table_slot(8, "build");
     for (const char* name : {first, "build-release", "build", "build-ci"}) {
         const std::string c = join(root, name);
@@ -312,7 +354,9 @@ extern "C" void quorvane_codegen_host_apply(VeskarLauncherCConfig* r, const char
         if (forced || sources_missing_under(root)) require_setup(r);
         return;
     }
-    h.game_toml = project_game_toml(root);
+    const std::string build = build_directory(root);
+    const bool build_fits = build.size() <= kPathMax;
+    h.game_toml = project_game_toml(root, build_fits ? build : "");
     if (h.game_toml.size() > kPathMax || !is_regular(h.game_toml)) return;
 
     h.ready = true;
@@ -327,8 +371,7 @@ extern "C" void quorvane_codegen_host_apply(VeskarLauncherCConfig* r, const char
     r->generating_text = "Generating BIOS + game sources\xE2\x80\xA6";
     r->sources_ready_text = "Sources ready \xE2\x80\x94 building\xE2\x80\xA6";
 
-    const std::string build = build_directory(root);
-    if (build.size() <= kPathMax) {
+    if (build_fits) {
         h.build_dir = build;
         const std::string exe = join(build, executable_name(build));
         if (exe.size() <= kPathMax) h.exe_path = exe;

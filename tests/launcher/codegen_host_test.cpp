@@ -214,6 +214,52 @@ TEST_F(HostTest, HelpTextNamesTheResolvedBuildDirectory) {
     }
 }
 
+// A program built in a build tree of any name (make's BUILD=mybuild) is the
+// program of that tree when the CMakeCache.txt beside it was configured from
+// the project's sources: the rebuild builds that tree, though build/ is
+// there too, and the help text says so. A cache of other sources, or none,
+// leaves the usual names; the environment comes first still.
+TEST_F(HostTest, AProgramInABuildTreeOfTheProjectRebuildsThatTree) {
+    const std::string src = dir / "src";
+    write_script(src + "/quorvane/quorvane_cli.py", "exit 0\n");
+    for (const char* tree : {"/build", "/mybuild"}) {
+        write_bytes(src + tree + "/game.toml", "[game]\nname = \"T\"\n");
+        write_bytes(src + tree + "/Orrinvale_Recompiled", "");
+    }
+    env.set("APPIMAGE", src + "/mybuild/Orrinvale_Recompiled");
+    const struct {
+        const char* what;
+        std::string cache, from_env, build;
+    } cases[] = {
+        {"configured from the project", "CMAKE_HOME_DIRECTORY:INTERNAL=" + src + "\r\n", "", src + "/mybuild"},
+        {"the project through another path", "CMAKE_HOME_DIRECTORY:INTERNAL=" + src + "/quorvane/..\n", "",
+         src + "/mybuild"},
+        {"configured from other sources", "CMAKE_HOME_DIRECTORY:INTERNAL=" + (dir / "other") + "\n", "",
+         src + "/build"},
+        {"another entry of a longer name", "CMAKE_HOME_DIRECTORY_OLD:INTERNAL=" + src + "\n", "", src + "/build"},
+        {"no cache", "", "", src + "/build"},
+        {"the environment first", "CMAKE_HOME_DIRECTORY:INTERNAL=" + src + "\n", src + "/build", src + "/build"},
+    };
+    fs::create_directories(dir / "other");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(src + "/mybuild/CMakeCache.txt");
+        if (!c.cache.empty())
+            write_bytes(src + "/mybuild/CMakeCache.txt", "# This is the CMakeCache file.\n" + c.cache + "X:BOOL=ON\n");
+        if (c.from_env.empty())
+            env.unset("ORRINVALEVESKAR_BUILD_DIR");
+        else
+            env.set("ORRINVALEVESKAR_BUILD_DIR", c.from_env);
+        const VeskarLauncherCConfig r = applied_record();
+        EXPECT_EQ(qvh::host().root, src);
+        EXPECT_EQ(qvh::host().build_dir, c.build);
+        EXPECT_EQ(qvh::host().exe_path, c.build + "/Orrinvale_Recompiled");
+        EXPECT_EQ(qvh::host().game_toml, c.build + "/game.toml");
+        ASSERT_NE(r.setup_action_help, nullptr);
+        EXPECT_EQ(r.setup_action_help, rebuild_help(qvh::base_name(c.build) + "/"));
+    }
+}
+
 TEST_F(HostTest, ApplyWithoutAUsableBuildDirectoryIsManualMode) {
     const std::string root = make_project(dir / "p");
     env.set("ORRINVALEVESKAR_PROJECT_ROOT", root);
@@ -386,6 +432,57 @@ TEST_F(HostTest, RebuildNeedsAProjectAndReportsAMissingBinary) {
     make_generated(root, true, true);
     EXPECT_EQ(host_pgo_optimize((dir / "none.cue").c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr), 0);
     EXPECT_STREQ(err, "Select a playable disc image before optimizing FMV.");
+}
+
+// The rebuild is given the game.toml of the tree it builds, the file the
+// rebuilt program reads. A tree that holds no build yet gets a copy of the
+// running tree's, with the disc Generate recorded in it; a tree that has one
+// keeps it, and Generate is given that file too. A project's own game.toml
+// at its top (relative paths of its own) is not copied.
+TEST_F(HostTest, RebuildIsGivenTheGameTomlOfTheTreeItBuilds) {
+    const std::string src = dir / "src", fresh = dir / "fresh";
+    write_script(src + "/quorvane/quorvane_cli.py",
+                 "printf '%s\\n' \"$@\" > \"" + (dir / "args.txt") + "\"\n: > \"" + fresh +
+                     "/Orrinvale_Recompiled\"\n");
+    const std::string running = "[game]\nname = \"T\"\ndisc = \"/discs/generated.cue\"\n";
+    write_bytes(src + "/build/game.toml", running);
+    write_bytes(src + "/build/Orrinvale_Recompiled", "");
+    env.set("APPIMAGE", src + "/build/Orrinvale_Recompiled");
+    for (const std::string tool : {"cmake", "clang", "ld.lld"}) write_script(dir / ("pack/bin/" + tool), "exit 0\n");
+    env.set("BRINMOOR_TOOLCHAIN_DIR", dir / "pack");
+    env.set("BRINMOOR_TOOLCHAIN_MIN_VERSION", "0");
+    env.set("BRINMOOR_PYTHON", "/bin/sh");
+    fs::create_directories(fresh);
+    env.set("ORRINVALEVESKAR_BUILD_DIR", fresh);
+    const VeskarLauncherCConfig r = applied_record();
+    EXPECT_EQ(qvh::host().game_toml, src + "/build/game.toml");
+    EXPECT_EQ(r.setup_action_help, rebuild_help(fresh + "/"));
+
+    char out[512] = "", err[512] = "";
+    ASSERT_EQ(host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    EXPECT_EQ(std::string(out), fresh + "/Orrinvale_Recompiled");
+    const std::string args = read_bytes(dir / "args.txt");
+    EXPECT_NE(args.find("--config\n" + fresh + "/game.toml\n--build-dir\n" + fresh + "\n"), std::string::npos)
+        << args;
+    EXPECT_EQ(read_bytes(fresh + "/game.toml"), running);
+
+    // The tree has a game.toml now: Generate and the rebuild use it, and it
+    // is not written over.
+    write_bytes(src + "/build/game.toml", "[game]\nname = \"Changed\"\n");
+    applied_record();
+    EXPECT_EQ(qvh::host().game_toml, fresh + "/game.toml");
+    ASSERT_EQ(host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    EXPECT_EQ(read_bytes(fresh + "/game.toml"), running);
+
+    // The project's own game.toml stays where it is.
+    write_bytes(src + "/game.toml", "[game]\nname = \"Own\"\n");
+    fs::remove_all(fresh);
+    fs::create_directories(fresh);
+    applied_record();
+    EXPECT_EQ(qvh::host().game_toml, src + "/game.toml");
+    ASSERT_EQ(host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr), 1) << err;
+    EXPECT_NE(read_bytes(dir / "args.txt").find("--config\n" + fresh + "/game.toml\n"), std::string::npos);
+    EXPECT_FALSE(exists(fresh + "/game.toml"));
 }
 
 // ---- sidecars, BIOS choice, relaunch ----------------------------------------------
