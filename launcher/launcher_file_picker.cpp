@@ -33,6 +33,10 @@ constexpr char kWrongType[] =
     "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
     "discs, select the .cue sheet).";
 
+constexpr char kTooLong[] =
+    "The chosen path is longer than %zu bytes, more than this field can hold.\nPlease choose a file with a "
+    "shorter path.";
+
 void show_warning_box(const char* title, const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
 }
@@ -70,15 +74,16 @@ bool prefers_kdialog() {
 // looked at again.
 constexpr int kAnswerPollMs = 100;
 
-enum class Answer { Read, Quit };
+enum class Answer { Read, TooLong, Quit };
 
 // Reads the dialog's output to its end, keeping the first line in out (empty
 // when the pipe fails). The rest is read and dropped: closing the pipe early
 // would kill a program that is still writing (SIGPIPE). A quit signal ends
-// the read at once.
+// the read at once. A first line that out cannot hold whole is TooLong: cut,
+// it would name another file.
 Answer read_answer(int fd, char* out, size_t out_size) {
     size_t len = 0;
-    bool line_done = false;
+    bool line_done = false, too_long = false;
     for (;;) {
         if (psx_crash_trace_quit_requested()) return Answer::Quit;
         pollfd p{fd, POLLIN, 0};
@@ -94,18 +99,21 @@ Answer read_answer(int fd, char* out, size_t out_size) {
         if (n < 0) len = 0;
         if (n <= 0) break;
         for (ssize_t i = 0; i < n && !line_done; ++i) {
-            line_done = chunk[i] == '\n' || chunk[i] == '\r' || len + 1 >= out_size;
+            line_done = chunk[i] == '\n' || chunk[i] == '\r';
+            too_long = !line_done && len + 1 >= out_size;
+            line_done = line_done || too_long;
             if (!line_done) out[len++] = chunk[i];
         }
     }
     out[len] = '\0';
-    return Answer::Read;
+    return too_long ? Answer::TooLong : Answer::Read;
 }
 
 // Runs program with args; the first line of its output goes to out. The
 // dialog is a job child (a process group of its own, stopped with the
 // launcher), so a quit signal closes it: the pick then counts as cancelled.
-int run_dialog(const std::string& program, const std::vector<std::string>& args, char* out, size_t out_size) {
+int run_dialog(const std::string& program, const std::vector<std::string>& args, const std::string& title, char* out,
+               size_t out_size) {
     out[0] = '\0';
     if (psx_crash_trace_quit_requested()) return 0;
     int fds[2];
@@ -138,7 +146,15 @@ int run_dialog(const std::string& program, const std::vector<std::string>& args,
         out[0] = '\0';
         return -1;
     }
-    if (out[0] && WIFEXITED(status) && WEXITSTATUS(status) == 0) return 1;
+    const bool answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (answered && answer == Answer::TooLong) {
+        out[0] = '\0';
+        char text[160];
+        std::snprintf(text, sizeof text, kTooLong, out_size - 1);
+        s_warning(title.c_str(), text);
+        return 0;
+    }
+    if (answered && out[0]) return 1;
     out[0] = '\0';
     return 0;
 }
@@ -215,15 +231,15 @@ int pick(const Request& r, char* out, size_t out_size) {
     const bool have_zenity = find_program("zenity", zenity);
     const bool kdialog_first = have_kdialog && prefers_kdialog();
     if (kdialog_first) {
-        const int res = run_dialog(kdialog, kdialog_args(r, title, joined), out, out_size);
+        const int res = run_dialog(kdialog, kdialog_args(r, title, joined), title, out, out_size);
         if (res >= 0) return res;
     }
     if (have_zenity) {
-        const int res = run_dialog(zenity, zenity_args(r, title, joined), out, out_size);
+        const int res = run_dialog(zenity, zenity_args(r, title, joined), title, out, out_size);
         if (res >= 0) return res;
     }
     if (have_kdialog && !kdialog_first) {
-        const int res = run_dialog(kdialog, kdialog_args(r, title, joined), out, out_size);
+        const int res = run_dialog(kdialog, kdialog_args(r, title, joined), title, out, out_size);
         if (res >= 0) return res;
     }
     out[0] = '\0';

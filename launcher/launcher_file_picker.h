@@ -3,8 +3,9 @@
  * standard output is the chosen path.
  *
  * Open and save dialogs answer 1 (a path was chosen and written to out), 0
- * (cancelled, nothing printed or a non-zero exit: out is empty) or -1 (no
- * dialog program could be run). Every function empties out first. Main
+ * (cancelled, nothing printed or a non-zero exit, or a path longer than out
+ * can hold, refused with a warning: out is empty) or -1 (no dialog program
+ * could be run). Every function empties out first. Main
  * thread; each dialog blocks until its program exits. */
 #ifndef PSX_LAUNCHER_FILE_PICKER_H
 #define PSX_LAUNCHER_FILE_PICKER_H

@@ -209,6 +209,21 @@ TEST_F(PickerFixture, AnswersAndTheExtensionCheck) {
                       "(for PlayStation discs, select the .cue sheet).");
         }
     }
+    // A path the buffer cannot hold whole is refused with a warning, never
+    // cut into the name of another file; one that just fits is taken.
+    const std::string fits = "/g/" + std::string(sizeof out - 1 - 7, 'a') + ".cue";
+    for (const std::string& path : {fits, fits + "x"}) {
+        answer("zenity", (path + "\\n").c_str());
+        g_warnings.clear();
+        const bool whole = path.size() < sizeof out;
+        EXPECT_EQ(launcher_try_pick_file("Pick", nullptr, 0, nullptr, out, sizeof out), whole ? 1 : 0);
+        EXPECT_STREQ(out, whole ? path.c_str() : "");
+        ASSERT_EQ(g_warnings.size(), whole ? 0u : 1u);
+        if (!whole) {
+            EXPECT_EQ(g_warnings[0], "Pick|The chosen path is longer than 511 bytes, more than this field can hold.\n"
+                                     "Please choose a file with a shorter path.");
+        }
+    }
     // A one-byte buffer can hold no answer.
     answer("zenity", "/g/a.cue");
     EXPECT_EQ(launcher_try_pick_file("Pick", nullptr, 0, nullptr, out, 1), 0);
