@@ -97,8 +97,8 @@ struct VirtualPad {
 };
 
 // SDL's gamepads up, both players without a device, both pads plugged in
-// and released, the maps and keyboard bindings at their defaults (read from
-// a fresh directory), no policy, no guard, no hooks.
+// and released, the maps at their defaults (read from a fresh directory),
+// the keyboard bindings at their defaults, no policy, no guard, no hooks.
 struct HostPads : ::testing::Test {
     TempDir dir;
     void SetUp() override {
@@ -109,6 +109,7 @@ struct HostPads : ::testing::Test {
         for (ControllerPresentationPolicy& p : g_mod_controller_policy) p = ControllerPresentationPolicy{};
         g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
         g_offline_pad_count = 2;
+        for (int p = 1; p <= PSX_KEYBINDS_PLAYERS; ++p) psx_keybinds_reset_player(p);
         controller_deadzone = 3277;
         controller_anti_deadzone = 0;
         psx_pad_hooks_install(nullptr);
