@@ -57,6 +57,7 @@ void reset(CPUState& cpu) {
     psx_machine_attach_devices();
     install_observers();
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    dirty_ram_reset_for_memory_init();  // no page is changed code yet, as after memory_init
     std::memset(&cpu, 0, sizeof cpu);
     cpu.ld_which = 32;
     cpu.read_fudge = 32;
