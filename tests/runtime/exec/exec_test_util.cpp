@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -99,6 +100,18 @@ std::string enter_temp_dir() {
     const char* d = mkdtemp(tmpl);
     if (!d || chdir(d) != 0) return "";
     return d;
+}
+
+TempWorkDir::TempWorkDir() {
+    std::error_code ec;
+    saved = std::filesystem::current_path(ec).string();
+    path = enter_temp_dir();
+}
+
+TempWorkDir::~TempWorkDir() {
+    std::error_code ec;
+    if (!saved.empty()) std::filesystem::current_path(saved, ec);
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
 }
 
 }  // namespace exectest
