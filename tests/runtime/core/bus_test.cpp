@@ -67,8 +67,7 @@ TEST_F(CoreTest, MisalignedAccessAtArrayEndsStaysInside) {
 }
 
 TEST_F(CoreTest, ModArenaAllocationAndFallThrough) {
-    // Arena counts survive memory_init (the fixture empties the arenas), so
-    // this test works from whatever is used.
+    // Arena counts survive memory_init, so this test works from whatever is used.
     const u32 a = psx_mod_memory_alloc(8, 4096);
     ASSERT_NE(a, 0u);
     EXPECT_EQ(a & 0xFFF, 0u);

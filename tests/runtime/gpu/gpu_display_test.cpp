@@ -170,7 +170,7 @@ TEST_F(GpuDisplay, VblankTickPublishesThenPresents) {
     EXPECT_EQ(seen.calls, 2);
     EXPECT_EQ(i_stat & 1u, 1u);
     i_stat = 0;
-    // Power-on forgets them, and an E5 not yet published with them.
+    // Power-on forgets the published statistics and the frame's E5 count.
     rec::gp0({0xE5000000u});
     gpu_init();
     gpu_set_vblank_callback(on_vblank);
