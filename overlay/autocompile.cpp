@@ -11,6 +11,7 @@
 
 #include "overlay/overlay_host.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "runtime/core/file_read.h"
 
 namespace {
@@ -111,3 +112,8 @@ int code_provider_init(const char* backend, int gcc_available) {
 const CodeProvider* code_provider_active(void) { return &k_gcc_provider; }
 
 }  // extern "C"
+
+void autocompile_reset_for_test() {
+    s_command[0] = s_working_dir[0] = s_cache_root[0] = s_capture_path[0] = s_degraded[0] = '\0';
+    s_toolchain = -1;
+}

@@ -17,6 +17,10 @@ bool overlay_loader_lazy_miss_holds(unsigned guest_address);
 void overlay_capture_reset_for_test();
 void overlay_autocapture_reset_for_test();
 
+// Puts autocompile back to its state at start-up: nothing stored, and the
+// compiler probe not run yet (its next call reads PATH again).
+void autocompile_reset_for_test();
+
 // Holds the capture commit lock while the returned lock lives: a writer
 // thread then stops at its commit and can be looked at while it runs.
 std::unique_lock<std::mutex> overlay_capture_hold_commits_for_test();

@@ -11,3 +11,5 @@ void psx_core_reset_switches_for_test() {
     dma_switch_reset();
     g_idle_skip_enabled = -1;
 }
+
+void psx_core_empty_mod_arenas_for_test() { memory_mod_arenas_reset(); }

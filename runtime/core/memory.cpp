@@ -632,6 +632,11 @@ i32 memory_poll_proof_cycles() {
     return g_psx_poll_proof;
 }
 
+void memory_mod_arenas_reset() {
+    mod_memory_used = 0;
+    mod_gpu_dma_memory_used = 0;
+}
+
 void memory_switches_reset() {
     s_mmio_wait = -1;
     g_psx_poll_proof = -1;

@@ -15,6 +15,8 @@ bool memory_mmio_wait_on();
 i32 memory_poll_proof_cycles();
 // Sets every read-once switch of the guest machine core back to unread.
 void memory_switches_reset();
+// Both mod arenas back to empty (nothing allocated).
+void memory_mod_arenas_reset();
 
 // Read-once switches of the other core files, back to unread.
 void icache_switch_reset();

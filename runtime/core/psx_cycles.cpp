@@ -307,6 +307,11 @@ void psx_cycles_reset_for_boot(void) {
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     psx_timeline::reset(0);
+    // The idle-loop tracker's snapshot and cycle stamps belong to the old
+    // timeline: a loop is recognised afresh from the first visit.
+    idle_forget();
+    idle_clear_pattern();
+    s_idle_last_cycle = 0;
 }
 
 void psx_cycles_resync_after_restore(CPUState *cpu) {

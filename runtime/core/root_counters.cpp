@@ -153,6 +153,7 @@ extern "C" {
 void timers_init(void) {
     std::memset(timers, 0, sizeof timers);
     std::memset(timer_frac, 0, sizeof timer_frac);
+    std::memset(g_timer_irq_fired, 0, sizeof g_timer_irq_fired);  // counted from power-on
     psx_device_restart(PSX_CLOCK_TIMERS);
 }
 

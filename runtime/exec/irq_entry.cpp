@@ -54,7 +54,8 @@
     X(u32, s_last_interrupt_check_pc, 0, BOTH)          \
     X(u64, s_last_interrupt_check_cycle, ~0ull, BOTH)   \
     X(u32, s_defer_switch_from, 0, BOTH)                \
-    X(u32, s_defer_switch_target, 0, BOTH)
+    X(u32, s_defer_switch_target, 0, BOTH)              \
+    X(u16, s_last_outcome, 0, BOOT)
 
 // Other modules' state that the exception entry restarts with it:
 // X(name, reset value, when).
@@ -103,7 +104,6 @@ IRQ_ENTRY_LOCAL_STATE(PSX_STATE_DEFINE)
 u64 s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
 u64 s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0,
     s_skip_nested = 0;
-u16 s_last_outcome = 0;
 u32 s_last_istat_seen = 0;
 
 // Switches, each read once.

@@ -275,6 +275,10 @@ void gpu_init(void) {
     std::memset(vram, 0, sizeof vram);
     gpu_vram_dirty_mark_all();
     gpu_reset_registers();
+    // The draw-offset statistics (E5 commands per frame) start with no frame seen.
+    g_doff_min_this = g_doff_min_last = 2147483647;
+    g_doff_max_this = g_doff_max_last = -2147483647;
+    g_doff_cnt_this = g_doff_cnt_last = 0;
 }
 
 void gpu_set_gp0_source(i32 addr) { gp0_next_source_addr = addr; }

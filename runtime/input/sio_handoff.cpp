@@ -135,6 +135,20 @@ void unstick_check() {
     ++s_pulses;
 }
 
+void handoff_power_on() {
+    s_armed = false;
+    std::memset(s_log, 0, sizeof s_log);
+    s_log_total = 0;
+    s_check_pending = false;
+    s_cooldown_until = 0;
+    s_pulses = 0;
+    s_hold_budget = -1;
+    s_thread_hold_until = 0;
+    s_present_episode = false;
+    s_present_seq = 0;
+    s_present_cycle = 0;
+}
+
 void handoff_reread_switch() { s_switch = -2; }
 
 }  // namespace sio

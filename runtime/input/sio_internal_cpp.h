@@ -237,6 +237,9 @@ void handoff_note_tx(u8 byte);
 void handoff_on_txn_close(u8 reason, u32 byte_count, u8 first, u8 second);
 void handoff_hold_thread_switch();
 void unstick_check();
+// sio_init: no hand-off seen yet (an empty log, nothing armed, held or
+// pending); the switch and the game-disc flag stay as they are.
+void handoff_power_on();
 // Forgets the cached PSX_ZIB_CARD_UNSTICK switch (tests).
 void handoff_reread_switch();
 

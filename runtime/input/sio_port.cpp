@@ -445,6 +445,7 @@ void sio_init(void) {
     g_sio_timing_active = 0;
     pad_power_on();
     card_power_on();
+    handoff_power_on();
     txn_forget_open();
     psx_device_restart(PSX_CLOCK_SIO);
 }

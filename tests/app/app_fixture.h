@@ -41,6 +41,14 @@ struct TempDir {
     fs::path operator/(const std::string& s) const { return path / s; }
 };
 
+// Changes the working directory for one test; declared after the test's
+// TempDir, it goes back before that directory is removed.
+struct WorkingDirectory {
+    fs::path saved = fs::current_path();
+    explicit WorkingDirectory(const fs::path& dir) { fs::current_path(dir); }
+    ~WorkingDirectory() { fs::current_path(saved); }
+};
+
 inline void write_file(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);

@@ -54,6 +54,7 @@ TEST(BiosNames, RomResolutionBesideTheNameAndInItsBiosFolder) {
 
 TEST(BiosNames, PathResolutionSearchesAboveTheExecutable) {
     TempDir dir;
+    WorkingDirectory cwd(dir.path);  // a bios/ folder where the test was started would be taken first
     unsetenv("APPIMAGE");
     write_file(dir / "proj/bios/scph1001.bin", "rom");
     write_file(dir / "proj/build/prog", "x");

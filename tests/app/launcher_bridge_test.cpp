@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/launcher_bridge_cpp.h"
+#include "app/startup_defaults_cpp.h"
 #include "app_fixture.h"
 #include "runtime/exec/bios_backend.h"
 #include "runtime/input/memcard.h"
@@ -45,6 +46,7 @@ struct Bridge : testing::Test {
         g_lnch_expected_serial.clear();
         g_lnch_has_crc = false;
         g_lnch_openbios_allowed = true;
+        g_disc_serials.clear();  // no game configuration's per-disc serials
     }
     ~Bridge() override {
         g_lnch_argv0 = nullptr;

@@ -361,6 +361,7 @@ struct NetPresent : testing::Test {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         g_gl_active = g_vk_active = 0;
         g_video_scale = 1;
+        psx_video_set_scanlines(0, g_video_scanline_strength);  // the pixels read back are the frame's own
     }
     void TearDown() override {
         host_frontend_release();
@@ -596,6 +597,7 @@ TEST_F(FrontEnd, ScanlinesKeepAStrengthOutOfRange) {
     EXPECT_EQ(psx_smooth_60fps_set(5), 1);
     EXPECT_EQ(g_smooth_60fps, 1);
     psx_smooth_60fps_set(0);
+    psx_video_set_scanlines(0, 0.5f);
 }
 
 u32 s_fake_ticks = 50000;

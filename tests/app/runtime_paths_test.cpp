@@ -121,13 +121,6 @@ TEST(RuntimePaths, FindUpwardAndRuntimeFileLookup) {
     EXPECT_EQ(resolve_existing_runtime_path(nullptr, exe.c_str()), fs::path());
 }
 
-// Changes the working directory for one test.
-struct WorkingDirectory {
-    fs::path saved = fs::current_path();
-    explicit WorkingDirectory(const fs::path& dir) { fs::current_path(dir); }
-    ~WorkingDirectory() { fs::current_path(saved); }
-};
-
 // The search for a runtime file stops at the project's root, and a file
 // lying in the directory the program was started from is not the program's:
 // never taken, not even before the one beside the program. An absolute name

@@ -141,6 +141,7 @@ TEST(Session, WideAspectIsEngagedAtGuestEntry) {
     ChildOutcome r = run_spinning_session(dir, true, fixture_reset_spin, nullptr, {}, [] {
         g_video_aspect_num = 16, g_video_aspect_den = 9;
         g_ws_hud_sprt = 1;
+        g_ws_native_wide = 0, g_ws_anchor_addr = 0;  // the GTE squash, whatever an earlier test chose
     });
     EXPECT_TRUE(r.exited(0)) << r.status;
     const std::string out = read_file(dir / "out.txt");

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/own_process.h"
 #include "../tools/loopback_client.h"
 #include "diag/debug_server.h"
 #include "runtime/audio/audio_trace.h"
@@ -60,31 +61,35 @@ std::string request(int port, const std::string& bytes, int recv_timeout_s = 20)
 
 nlohmann::json parsed(const std::string& reply) { return nlohmann::json::parse(reply, nullptr, false); }
 
-// Runs first: before any start in this process.
+// Before any start, which only a process of the test's own shows.
 TEST(DebugServerStatus, BeforeAnyStartAndOnBindFailure) {
-    debug_server_get_status(nullptr, nullptr, nullptr);
-    int listening = -1, port = -1, err = -1;
-    debug_server_get_status(&listening, &port, &err);
-    EXPECT_EQ(listening, 0);
-    EXPECT_EQ(port, 4370);
-    EXPECT_EQ(err, 0);
-    debug_server_poll();  // inert before a start
+    const auto body = [] {
+        debug_server_get_status(nullptr, nullptr, nullptr);
+        int listening = -1, port = -1, err = -1;
+        debug_server_get_status(&listening, &port, &err);
+        EXPECT_EQ(listening, 0);
+        EXPECT_EQ(port, 4370);
+        EXPECT_EQ(err, 0);
+        debug_server_poll();  // inert before a start
 
-    // A port someone else holds: no server, the error kept.
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(holder, 1);
-    socklen_t len = sizeof a;
-    getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
-    debug_server_init(ntohs(a.sin_port));
-    debug_server_get_status(&listening, &port, &err);
-    EXPECT_EQ(listening, 0);
-    EXPECT_EQ(port, ntohs(a.sin_port));
-    EXPECT_EQ(err, EADDRINUSE);
-    close(holder);
+        // A port someone else holds: no server, the error kept.
+        int holder = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        listen(holder, 1);
+        socklen_t len = sizeof a;
+        getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+        debug_server_init(ntohs(a.sin_port));
+        debug_server_get_status(&listening, &port, &err);
+        EXPECT_EQ(listening, 0);
+        EXPECT_EQ(port, ntohs(a.sin_port));
+        EXPECT_EQ(err, EADDRINUSE);
+        close(holder);
+    };
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(exit_with_checks(body), ::testing::ExitedWithCode(0), "");
 }
 
 class LoopbackServer : public ::testing::Test {

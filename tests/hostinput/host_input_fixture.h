@@ -26,14 +26,30 @@ namespace inputtest {
 
 namespace fs = std::filesystem;
 
-// A directory removed at the end of the test.
+// A directory removed at the end of the test. A threadsafe death test's
+// child runs the test again from the start and ends without removing
+// anything: it finds the parent's directory in the environment and works
+// there, so that what it writes goes with the parent's directory.
 struct TempDir {
+    static constexpr const char* kInheritedVar = "HOST_INPUT_TEST_TEMP_DIR";
     fs::path path;
+    bool owner = false;
     TempDir() {
+        if (const char* inherited = std::getenv(kInheritedVar)) {
+            path = inherited;
+            return;
+        }
         char tmpl[] = "/tmp/psx_input_test_XXXXXX";
         path = mkdtemp(tmpl);
+        owner = true;
+        setenv(kInheritedVar, path.c_str(), 1);
     }
-    ~TempDir() { fs::remove_all(path); }
+    ~TempDir() {
+        if (!owner) return;
+        unsetenv(kInheritedVar);
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
     fs::path operator/(const std::string& name) const { return path / name; }
 };
 
@@ -97,8 +113,8 @@ struct VirtualPad {
 };
 
 // SDL's gamepads up, both players without a device, both pads plugged in
-// and released, the maps and keyboard bindings at their defaults (read from
-// a fresh directory), no policy, no guard, no hooks.
+// and released, the maps at their defaults (read from a fresh directory),
+// the keyboard bindings at their defaults, no policy, no guard, no hooks.
 struct HostPads : ::testing::Test {
     TempDir dir;
     void SetUp() override {
@@ -109,6 +125,7 @@ struct HostPads : ::testing::Test {
         for (ControllerPresentationPolicy& p : g_mod_controller_policy) p = ControllerPresentationPolicy{};
         g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
         g_offline_pad_count = 2;
+        for (int p = 1; p <= PSX_KEYBINDS_PLAYERS; ++p) psx_keybinds_reset_player(p);
         controller_deadzone = 3277;
         controller_anti_deadzone = 0;
         psx_pad_hooks_install(nullptr);

@@ -2,6 +2,7 @@
 // with SDL virtual joysticks as the host's gamepads.
 #include <unistd.h>
 
+#include "../support/own_process.h"
 #include "host_input_fixture.h"
 
 namespace {
@@ -12,43 +13,50 @@ constexpr u16 kReleased = 0xFFFF;
 
 // ---- Devices --------------------------------------------------------------
 
+// SDL numbers joysticks for the life of the process, so instance id 0 is
+// only ever the first pad a process attaches: the test runs in a process of
+// its own.
 TEST_F(HostPads, PlayersTakeGamepadsInOrderStartingWithInstanceZero) {
-    VirtualPad a = VirtualPad::attach("Pad A", 0x0001);
-    VirtualPad b = VirtualPad::attach("Pad B", 0x0002);
-    ASSERT_EQ(a.id, 0);  // SDL2's first instance id is a real pad
-    gamepad_player(0);
-    gamepad_player(1, kPadModeDigital);
-    testing::internal::CaptureStdout();
-    refresh_player_devices();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "quorvane runtime: opened controller for slot: Pad A\n"
-              "quorvane runtime: opened controller for slot: Pad B\n");
-    EXPECT_EQ(g_players[0].joystick_id, a.id);
-    EXPECT_EQ(g_players[1].joystick_id, b.id);
-    EXPECT_STREQ(g_players[0].guid, a.guid);  // the opened pad's GUID becomes the player's
-    EXPECT_STREQ(g_players[1].guid, b.guid);
-    EXPECT_EQ(sio_get_pad_connected(0), 1);
-    EXPECT_EQ(sio_get_pad_analog(0), 1);
-    EXPECT_EQ(sio::g_pads.config_capable[0], 1);
-    EXPECT_EQ(sio_get_pad_analog(1), 0);
-    EXPECT_EQ(sio::g_pads.config_capable[1], 0);
+    const auto body = [] {
+        VirtualPad a = VirtualPad::attach("Pad A", 0x0001);
+        VirtualPad b = VirtualPad::attach("Pad B", 0x0002);
+        ASSERT_EQ(a.id, 0);  // SDL2's first instance id is a real pad
+        gamepad_player(0);
+        gamepad_player(1, kPadModeDigital);
+        testing::internal::CaptureStdout();
+        refresh_player_devices();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "quorvane runtime: opened controller for slot: Pad A\n"
+                  "quorvane runtime: opened controller for slot: Pad B\n");
+        EXPECT_EQ(g_players[0].joystick_id, a.id);
+        EXPECT_EQ(g_players[1].joystick_id, b.id);
+        EXPECT_STREQ(g_players[0].guid, a.guid);  // the opened pad's GUID becomes the player's
+        EXPECT_STREQ(g_players[1].guid, b.guid);
+        EXPECT_EQ(sio_get_pad_connected(0), 1);
+        EXPECT_EQ(sio_get_pad_analog(0), 1);
+        EXPECT_EQ(sio::g_pads.config_capable[0], 1);
+        EXPECT_EQ(sio_get_pad_analog(1), 0);
+        EXPECT_EQ(sio::g_pads.config_capable[1], 0);
 
-    // Sticky: refreshing again keeps the assignment.
-    refresh();
-    EXPECT_EQ(g_players[0].joystick_id, a.id);
-    EXPECT_EQ(g_players[1].joystick_id, b.id);
+        // Sticky: refreshing again keeps the assignment.
+        refresh();
+        EXPECT_EQ(g_players[0].joystick_id, a.id);
+        EXPECT_EQ(g_players[1].joystick_id, b.id);
 
-    // A player that stops being a gamepad player lets its pad go.
-    keyboard_player(1);
-    refresh();
-    EXPECT_EQ(g_players[1].gamepad, nullptr);
-    EXPECT_EQ(g_players[1].joystick_id, -1);
-    EXPECT_EQ(sio_get_pad_connected(1), 1);
-    EXPECT_EQ(sio_get_pad_analog(1), 0);  // the keyboard drives a digital pad
-    EXPECT_EQ(sio::g_pads.config_capable[1], 0);
-    g_players[1].device = kDeviceNone;
-    refresh();
-    EXPECT_EQ(sio_get_pad_connected(1), 0);
+        // A player that stops being a gamepad player lets its pad go.
+        keyboard_player(1);
+        refresh();
+        EXPECT_EQ(g_players[1].gamepad, nullptr);
+        EXPECT_EQ(g_players[1].joystick_id, -1);
+        EXPECT_EQ(sio_get_pad_connected(1), 1);
+        EXPECT_EQ(sio_get_pad_analog(1), 0);  // the keyboard drives a digital pad
+        EXPECT_EQ(sio::g_pads.config_capable[1], 0);
+        g_players[1].device = kDeviceNone;
+        refresh();
+        EXPECT_EQ(sio_get_pad_connected(1), 0);
+    };
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(exit_with_checks(body), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HostPads, SavedGuidWinsAndAHeldPadIsNeverShared) {

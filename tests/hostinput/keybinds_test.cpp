@@ -73,8 +73,8 @@ TEST(Keybinds, FileIsFoundBesideThePathGiven) {
         {d + "/a/input.ini", d + "/a/keybinds.ini"},  // a file: its directory
         {d + "/cfg", d + "/cfg/keybinds.ini"},        // no '.' in the last part: a directory
         {d + "/cfg/", d + "/cfg/keybinds.ini"},
-        {d + "\\", d + "\\keybinds.ini"},
-        {"input.ini", "keybinds.ini"},  // a bare file name: the working directory
+        {d + "/cfg\\", d + "/cfg\\keybinds.ini"},     // a trailing backslash ends one too
+        {"input.ini", "keybinds.ini"},                // a bare file name: the working directory
         {"", "keybinds.ini"},
     };
     testing::internal::CaptureStdout();

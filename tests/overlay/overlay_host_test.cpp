@@ -11,6 +11,7 @@
 #include "overlay/autocompile.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_host.h"
+#include "overlay/overlay_testing_cpp.h"
 #include "overlay_fixture.h"
 
 namespace {
@@ -201,7 +202,8 @@ TEST(Autocompile, ConfiguredStatusAndProvider) {
     EXPECT_EQ(p->busy(), 0);
 }
 
-// The probe in a child process: it reads PATH once per run.
+// The probe in a child process: it reads PATH once per run (the child starts
+// from a probe not run yet, whatever an earlier test ran).
 TEST(Autocompile, ToolchainProbe) {
     TempDir t;
     write_file(t.path + "/cc_only/cc", "");
@@ -219,6 +221,7 @@ TEST(Autocompile, ToolchainProbe) {
     for (const Case& c : cases) {
         const pid_t pid = fork();
         if (pid == 0) {
+            autocompile_reset_for_test();
             setenv("PATH", c.path.c_str(), 1);
             const int first = autocompile_toolchain_available();
             setenv("PATH", (t.path + "/cc_only").c_str(), 1);

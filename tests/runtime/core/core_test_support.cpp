@@ -120,6 +120,7 @@ void CoreTest::SetUp() {
                           "PSX_IDLE_SKIP", "PSX_SPU_SAMPLE_EVENTS"})
         unsetenv(v);
     psx_core_reset_switches_for_test();
+    psx_core_empty_mod_arenas_for_test();
     psx_device_ops_install(nullptr);
     psx_machine_attach_devices();
     rec() = Recorder{};

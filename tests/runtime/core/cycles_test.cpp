@@ -513,6 +513,20 @@ TEST_F(IdleTest, PollLoopIsSkippedOnTheSixthVisitToTheNextEvent) {
     EXPECT_LT(skipped, 100000u + 50);
 }
 
+// A boot starts a new timeline: a loop seen before it is recognised afresh.
+TEST_F(IdleTest, BootForgetsTheLoopSeenBefore) {
+    rec().to_vblank = 100000;
+    const u64 skips = g_idle_skip_count;
+    for (int i = 0; i < 5; ++i) visit(0x80010000u, 50);
+    psx_cycles_reset_for_boot();
+    service_point_in(0xFFFFFFFFu);
+    rec().to_vblank = 100000;
+    for (int i = 0; i < 5; ++i) visit(0x80010000u, 50);
+    EXPECT_EQ(g_idle_skip_count, skips);
+    visit(0x80010000u, 50);
+    EXPECT_EQ(g_idle_skip_count, skips + 1);
+}
+
 TEST_F(IdleTest, SkipBounds) {
     // Next event within one iteration: no skip.
     rec().to_vblank = 40;

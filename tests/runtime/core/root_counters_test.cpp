@@ -60,6 +60,8 @@ TEST_F(TimerTest, OneShotFiresOnceUntilModeIsWritten) {
     setup(0, 100, 1u << 4);
     timers_advance(100);
     EXPECT_EQ(g_timer_irq_fired[0], 2u);
+    timers_init();
+    EXPECT_EQ(g_timer_irq_fired[0], 0u) << "fires are counted from power-on";
 }
 
 TEST_F(TimerTest, ToggleModeRaisesEveryOtherEvent) {

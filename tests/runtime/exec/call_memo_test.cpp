@@ -188,7 +188,9 @@ TEST_F(Shards, ReturnOfAnotherFrameDoesNotFinish) {
 }
 
 TEST_F(Shards, FileRoundTripAndCorruptFiles) {
-    const std::string dir = exectest::enter_temp_dir();
+    const exectest::TempWorkDir work;
+    const std::string& dir = work.path;
+    ASSERT_FALSE(dir.empty());
     ds_init(dir.c_str(), "GAME");
     mkdir((dir + "/GAME").c_str(), 0755);
     mkdir((dir + "/GAME/datashards").c_str(), 0755);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -57,6 +58,7 @@ void reset(CPUState& cpu) {
     psx_machine_attach_devices();
     install_observers();
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    dirty_ram_reset_for_memory_init();  // no page is changed code yet, as after memory_init
     std::memset(&cpu, 0, sizeof cpu);
     cpu.ld_which = 32;
     cpu.read_fudge = 32;
@@ -98,6 +100,18 @@ std::string enter_temp_dir() {
     const char* d = mkdtemp(tmpl);
     if (!d || chdir(d) != 0) return "";
     return d;
+}
+
+TempWorkDir::TempWorkDir() {
+    std::error_code ec;
+    saved = std::filesystem::current_path(ec).string();
+    path = enter_temp_dir();
+}
+
+TempWorkDir::~TempWorkDir() {
+    std::error_code ec;
+    if (!saved.empty()) std::filesystem::current_path(saved, ec);
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
 }
 
 }  // namespace exectest

@@ -40,4 +40,13 @@ std::string read_file(const std::string& path);
 // Makes and enters a fresh temporary directory (for tests that write files).
 std::string enter_temp_dir();
 
+// A fresh temporary directory entered for one test: the working directory
+// goes back and the directory is removed when it ends.
+struct TempWorkDir {
+    std::string path;
+    std::string saved;
+    TempWorkDir();
+    ~TempWorkDir();
+};
+
 }  // namespace exectest

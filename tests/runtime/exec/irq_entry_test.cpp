@@ -80,6 +80,14 @@ TEST_F(IrqEntry, BlockedOutcomes) {
     psx_check_interrupts_at(&cpu, 0x80012340u);
     EXPECT_TRUE(trace().empty());
     EXPECT_EQ(psx_irq_last_outcome(), 0);
+    // A refusal the full check made stays the last outcome until a boot.
+    i_mask = 1;
+    post_exception_cooldown_until = psx_get_cycle_count() + 100000;
+    psx_check_interrupts_at(&cpu, 0x80012340u);
+    EXPECT_TRUE(trace().empty());
+    EXPECT_NE(psx_irq_last_outcome(), 0);
+    interrupts_init();
+    EXPECT_EQ(psx_irq_last_outcome(), 0);
 }
 
 TEST_F(IrqEntry, CooldownsAfterTheHandler) {

@@ -170,6 +170,13 @@ TEST_F(GpuDisplay, VblankTickPublishesThenPresents) {
     EXPECT_EQ(seen.calls, 2);
     EXPECT_EQ(i_stat & 1u, 1u);
     i_stat = 0;
+    // Power-on forgets the published statistics and the frame's E5 count.
+    rec::gp0({0xE5000000u});
+    gpu_init();
+    gpu_set_vblank_callback(on_vblank);
+    gpu_vblank_tick();
+    EXPECT_EQ(seen.doff_last_cnt, 0);
+    i_stat = 0;
 }
 
 TEST_F(GpuDisplay, DeferredPresentRunsUntilNotRearmed) {

@@ -83,6 +83,14 @@ TEST_F(SioHandoff, GameDiscTornReadHoldAndUnstickEpisode) {
     // Once the driver has finished, nothing is held.
     words(5, 0, 1);
     EXPECT_EQ(sio_card_should_hold_imask_bit7(), 0);
+
+    // Power-on starts without the episode: nothing armed, logged or held.
+    words(5, 1, 0);
+    sio_init();
+    EXPECT_EQ(sio_card_handoff_armed(), 0);
+    EXPECT_EQ(log_count(1), 0);
+    EXPECT_EQ(sio_should_defer_thread_switch(), 0);
+    EXPECT_EQ(clears_held(1), 0);
 }
 
 // Any other disc, or the switch at 0: nothing is held or pulsed.

@@ -248,12 +248,13 @@ TEST(InterpRun, NestedCompiledCallsGuardYieldAndRunEnd) {
 
     const u64 yields = g_dirty_ram_guard_yields;
     const u64 insns = g_dirty_ram_insns_run;
+    const int entries = g_func_entries, resumes = g_func_resumes;
     cpu.pc = kMain;
     psx_scheduler_run(&cpu);
 
     EXPECT_EQ(g_sched_escape.kind, (u32)PSX_SCHED_ESC_RUN_FINISHED);
-    EXPECT_EQ(g_func_entries, 1);
-    EXPECT_EQ(g_func_resumes, 1);
+    EXPECT_EQ(g_func_entries, entries + 1);
+    EXPECT_EQ(g_func_resumes, resumes + 1);
     EXPECT_EQ(cpu.gpr[s0], 142u);  // 2 * 21 + 100
     EXPECT_EQ(cpu.gpr[t1], 0u);
     EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);

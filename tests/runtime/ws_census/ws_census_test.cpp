@@ -1,8 +1,8 @@
 // The primitive census written out as CSV: nothing before the first
 // primitive, the documented columns and values, frame ranges, the ring's
 // oldest record dropped after 2,097,152 more, and the file confined to the
-// diagnostics directory and written whole or not at all. Its own program,
-// so that no primitive is drawn before the first test.
+// diagnostics directory and written whole or not at all. Each test starts
+// from the census as the program starts with it: no ring, nothing counted.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -37,6 +37,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         ASSERT_EQ(psx_diag_dir_set(dir_.c_str()), 1);
+        ws_census_reset();
     }
     void TearDown() override {
         psx_diag_dir_set(nullptr);
