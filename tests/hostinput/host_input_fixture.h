@@ -21,6 +21,7 @@
 #include "hostinput/pad_hooks.h"
 #include "runtime/input/sio.h"
 #include "runtime/input/sio_internal_cpp.h"
+#include "../support/virtual_gamepad.h"
 
 namespace inputtest {
 
@@ -74,28 +75,18 @@ struct VirtualPad {
     SDL_JoystickID id = -1;
     char guid[33] = {};
 
-    static VirtualPad attach(const char* name, Uint16 product, SDL_VirtualJoystickDesc* extra = nullptr) {
-        SDL_VirtualJoystickDesc d;
-        if (extra) d = *extra;
-        else SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.vendor_id = 0x1209;
-        d.product_id = product;
-        d.name = name;
+    static VirtualPad attach(const char* name, Uint16 product) {
+        return attach(standard_gamepad_desc(name, kVendor, product));
+    }
+    // A pad of a description of its own (rumble, say) from standard_gamepad_desc.
+    static VirtualPad attach(const SDL_VirtualJoystickDesc& d) {
         VirtualPad p;
-        p.index = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(p.index, 0) << SDL_GetError();
-        p.joystick = SDL_JoystickOpen(p.index);
-        EXPECT_NE(p.joystick, nullptr) << SDL_GetError();
+        p.joystick = attach_standard_gamepad(d, &p.index);
         p.id = SDL_JoystickInstanceID(p.joystick);
         SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(p.joystick), p.guid, sizeof p.guid);
-        p.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
-        p.axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
         return p;
     }
+    static constexpr Uint16 kVendor = 0x1209;
     void button(int b, bool down) {
         SDL_JoystickSetVirtualButton(joystick, b, down ? 1 : 0);
         SDL_GameControllerUpdate();

@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_platform.h"
 #include "launcher_test_support.h"
+#include "../support/virtual_gamepad.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ struct VirtualPads : testing::Test {
     }
     // Attaches a pad; the launcher's id of it (SDL's instance id plus one).
     u32 attach(const char* name) {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = name;
-        const int index = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        SDL_Joystick* j = SDL_JoystickOpen(index);
+        SDL_Joystick* j = attach_standard_gamepad(standard_gamepad_desc(name));
         held.push_back(j);
         return launcher_pad_id(SDL_JoystickInstanceID(j));
     }

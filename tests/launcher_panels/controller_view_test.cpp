@@ -21,6 +21,7 @@
 #include "launcher/ui/page_netplay.h"
 #include "mods/mod_provider.h"
 #include "panel_driver.h"
+#include "../support/virtual_gamepad.h"
 
 namespace {
 
@@ -63,18 +64,7 @@ struct ControllerView : testing::Test {
     // The first joystick SDL2 opens has instance id 0; the launcher knows it
     // as pad 1, since 0 means "no pad".
     u32 attach_pad() {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.name = "Virtual Pad";
-        const int index = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        joystick = SDL_JoystickOpen(index);
-        SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
-        SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+        joystick = attach_standard_gamepad(standard_gamepad_desc("Virtual Pad"));
         pump();
         return launcher_pad_id(SDL_JoystickInstanceID(joystick));
     }

@@ -86,17 +86,17 @@ std::vector<std::pair<int, int>> s_rumbles;
 
 TEST_F(FramePads, RumbleFollowsTheGuestsMotors) {
     s_rumbles.clear();  // what an earlier run of this test heard
-    SDL_VirtualJoystickDesc with_rumble;
-    SDL_zero(with_rumble);
+    SDL_VirtualJoystickDesc with_rumble = standard_gamepad_desc("Pad A", VirtualPad::kVendor, 0x0001);
     with_rumble.Rumble = [](void*, Uint16 low, Uint16 high) {
         s_rumbles.emplace_back(low, high);
         return 0;
     };
-    VirtualPad a = VirtualPad::attach("Pad A", 0x0001, &with_rumble);
+    VirtualPad a = VirtualPad::attach(with_rumble);
     VirtualPad b = VirtualPad::attach("Pad B", 0x0002);  // refuses rumble
     gamepad_player(0);
     gamepad_player(1);
     refresh();
+    ASSERT_EQ(g_players[0].joystick_id, a.id);
     ASSERT_EQ(g_players[1].joystick_id, b.id);
 
     using Sent = std::vector<std::pair<int, int>>;

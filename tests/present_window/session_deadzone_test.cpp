@@ -21,6 +21,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/input/sio.h"
+#include "../support/virtual_gamepad.h"
 
 namespace {
 
@@ -72,21 +73,8 @@ protected:
     // A virtual gamepad (standard layout, triggers released) with its left
     // stick pushed right by x.
     void attach_gamepad(int x) {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.vendor_id = 0x1209;
-        d.product_id = 0x0001;
-        d.name = "Developer pad";
-        const int index = SDL_JoystickAttachVirtualEx(&d);
-        ASSERT_GE(index, 0) << SDL_GetError();
-        joystick = SDL_JoystickOpen(index);
-        ASSERT_NE(joystick, nullptr) << SDL_GetError();
-        SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
-        SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+        joystick = attach_standard_gamepad(standard_gamepad_desc("Developer pad", 0x1209, 0x0001));
+        ASSERT_NE(joystick, nullptr);
         SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTX, (Sint16)x);
         SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_Y, 1);
         SDL_GameControllerUpdate();
