@@ -21,36 +21,16 @@
 #include "hostinput/pad_hooks.h"
 #include "runtime/input/sio.h"
 #include "runtime/input/sio_internal_cpp.h"
+#include "../support/inherited_temp_dir.h"
 #include "../support/virtual_gamepad.h"
 
 namespace inputtest {
 
 namespace fs = std::filesystem;
 
-// A directory removed at the end of the test. A threadsafe death test's
-// child runs the test again from the start and ends without removing
-// anything: it finds the parent's directory in the environment and works
-// there, so that what it writes goes with the parent's directory.
-struct TempDir {
-    static constexpr const char* kInheritedVar = "HOST_INPUT_TEST_TEMP_DIR";
-    fs::path path;
-    bool owner = false;
-    TempDir() {
-        if (const char* inherited = std::getenv(kInheritedVar)) {
-            path = inherited;
-            return;
-        }
-        char tmpl[] = "/tmp/psx_input_test_XXXXXX";
-        path = mkdtemp(tmpl);
-        owner = true;
-        setenv(kInheritedVar, path.c_str(), 1);
-    }
-    ~TempDir() {
-        if (!owner) return;
-        unsetenv(kInheritedVar);
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+// The test's temporary directory (shared with its death tests' children).
+struct TempDir : InheritedTempDir {
+    TempDir() : InheritedTempDir("HOST_INPUT_TEST_TEMP_DIR", "psx_input_test") {}
     fs::path operator/(const std::string& name) const { return path / name; }
 };
 

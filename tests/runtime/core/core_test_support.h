@@ -17,33 +17,13 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/root_counters.h"
+#include "../../support/inherited_temp_dir.h"
 
 namespace coretest {
 
-// A temporary directory removed at the end of the test. A threadsafe death
-// test's child runs the test again from the start: it finds the parent's
-// directory in the environment and works there, so that what it writes is
-// removed with the parent's directory instead of being left behind.
-struct TempDir {
-    static constexpr const char *kInheritedVar = "CORE_TEST_TEMP_DIR";
-    std::filesystem::path path;
-    bool owner = false;
-    TempDir() {
-        if (const char *inherited = std::getenv(kInheritedVar)) {
-            path = inherited;
-            return;
-        }
-        char tmpl[] = "/tmp/psx_core_test_XXXXXX";
-        path = mkdtemp(tmpl);
-        owner = true;
-        setenv(kInheritedVar, path.c_str(), 1);
-    }
-    ~TempDir() {
-        if (!owner) return;
-        unsetenv(kInheritedVar);
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+// The test's temporary directory (shared with its death tests' children).
+struct TempDir : InheritedTempDir {
+    TempDir() : InheritedTempDir("CORE_TEST_TEMP_DIR", "psx_core_test") {}
     std::string file(const std::string &name) const { return (path / name).string(); }
 };
 
