@@ -57,6 +57,23 @@ struct FileSizeLimit {
     }
 };
 
+// Runs child in a child process as a user other than root ("nobody" when
+// the test runs as root, since root passes every permission check) and
+// gives its result: the exit status, 90 when it could not drop to that user,
+// or -1 when the child did not exit.
+template <typename Child>
+int exit_status_as_nobody(Child child) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(90);
+        _exit(child());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The temporary files left in dir (there should never be any).
 size_t temporary_files(const std::string& dir) {
     size_t n = 0;
@@ -406,28 +423,22 @@ TEST_F(Memcard, FilesThisUserMayOnlyReadStillLock) {
     ASSERT_EQ(::chmod(card(1).c_str(), 0444), 0);
     ASSERT_EQ(::chmod(lock_of(card(1)).c_str(), 0444), 0);
     ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(90);
+    const int status = exit_status_as_nobody([&] {
         s_notices.clear();
-        if (memcard_init_slots(dir.path.c_str(), one) != 1) _exit(1);
-        if (!lock_held(lock_of(card(1)))) _exit(2);
+        if (memcard_init_slots(dir.path.c_str(), one) != 1) return 1;
+        if (!lock_held(lock_of(card(1)))) return 2;
         u8 frame[128];
         std::memset(frame, 0x6D, sizeof frame);
         i32 dirty = 1;
         memcard_write_sector(0, 64, frame);
         memcard_flush(0);
         memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
-        if (dirty != 0) _exit(3);
-        if (!s_notices.empty()) _exit(4);
-        _exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        if (dirty != 0) return 3;
+        if (!s_notices.empty()) return 4;
+        return 0;
+    });
     ::chmod(dir.path.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: card absent, 2: not locked, 3: not saved, 4: a notice";
+    EXPECT_EQ(status, 0) << "1: card absent, 2: not locked, 3: not saved, 4: a notice";
     EXPECT_EQ(console(), std::vector<std::string>{});
     EXPECT_EQ(frame_of(file_bytes(card(1)), 64), std::vector<u8>(128, 0x6D));
 }
@@ -445,24 +456,18 @@ TEST_F(Memcard, ACardInAReadOnlyDirectoryIsReadWithoutALock) {
     const std::vector<u8> before = file_bytes(card(1));
     ASSERT_EQ(::chmod(card(1).c_str(), 0644), 0);
     ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) _exit(90);
+    const int status = exit_status_as_nobody([&] {
         s_notices.clear();
-        if (memcard_init_slots(dir.path.c_str(), one) != 1) _exit(1);
+        if (memcard_init_slots(dir.path.c_str(), one) != 1) return 1;
         u8 frame[128];
         std::memset(frame, 0x5C, sizeof frame);
-        if (memcard_write_sector(0, 64, frame) != 0) _exit(2);
+        if (memcard_write_sector(0, 64, frame) != 0) return 2;
         memcard_flush(0);
-        if (s_notices != std::vector<std::string>{"Card 1 not saved: kept in memory"}) _exit(3);
-        _exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        if (s_notices != std::vector<std::string>{"Card 1 not saved: kept in memory"}) return 3;
+        return 0;
+    });
     ::chmod(dir.path.c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: card absent, 2: write refused, 3: no write failure reported";
+    EXPECT_EQ(status, 0) << "1: card absent, 2: write refused, 3: no write failure reported";
     const std::vector<std::string> lines = console();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("cannot write " + card(1), 0), 0u) << lines[0];
